@@ -1,0 +1,110 @@
+#include "ui_text.h"
+
+namespace {
+
+struct CatalogueRow {
+    const char* english;  // also the "ch" and "es" column
+    const char* korean;
+    const char* russian;
+};
+
+// Stored as UTF-8 so the texts come out as written on every system.
+const CatalogueRow catalogue[UiTextCount] = {
+    {u8"SETTING", u8"설정", u8"Параметр"},  // 0
+    {u8"Video & Sound", u8"영상/음성", u8"Видео и звук"},  // 1
+    {u8"Time", u8"시간", u8"Время"},  // 2
+    {u8"Functions", u8"기능", u8"Функции"},  // 3
+    {u8"Viewer (The below items will only affect the viewer display.)", u8"뷰어설정 (하기 설정은 뷰어 디스플레이 전용입니다.)", u8"Средство просмотра (эл-ты ниже влияют только на дисплей просмотра.)"},  // 4
+    {u8"Resolution", u8"해상도", u8"Разрешение"},  // 5
+    {u8"Video Quality", u8"화질", u8"Качество видео"},  // 6
+    {u8"Video Frame Rate", u8"초당 프레임 수", u8"Частота кадров"},  // 7
+    {u8"Sound Recording", u8"음성녹음", u8"Запись звука"},  // 8
+    {u8"Sound Volume", u8"스피커볼륨", u8"Громкость звука"},  // 9
+    {u8"Time Setting", u8"시간 설정", u8"Время"},  // 10
+    {u8"DST Setting", u8"일광절약시간", u8"DST"},  // 11
+    {u8"GMT Setting", u8"표준 시간대", u8"GMT"},  // 12
+    {u8"Get Current Time", u8"현재 시간 가져오기", u8"Получить время"},  // 13
+    {u8"Time Format", u8"시간 형식", u8"Формат времени"},  // 14
+    {u8"Shock Sensitivity", u8"충격민감도", u8"Вибростойкость"},  // 15
+    {u8"Motion Sensitivity", u8"움직임 민감도", u8"движения"},  // 16
+    {u8"Parking Watch", u8"주차감시모드", u8"Монитор парковки"},  // 17
+    {u8"Event Files", u8"이벤트 파일 개수", u8"Файлы событий"},  // 18
+    {u8"Battery Prevention", u8"배터리차단전압", u8"Батарея"},  // 19
+    {u8"Speed Unit", u8"속도단위", u8"Ед. изм. скорости"},  // 20
+    {u8"Photo Frame", u8"전자액자", u8"Photo Frame"},  // 21
+    {u8"Language", u8"언어", u8"Язык"},  // 22
+    {u8"OK", u8"확인", u8"OK"},  // 23
+    {u8"Cancel", u8"취소", u8"Cancel"},  // 24
+    {u8"apply", u8"적용", u8"apply"},  // 25
+    {u8"Low", u8"최저", u8"Низкое"},  // 26
+    {u8"Middle", u8"보통", u8"Среднее"},  // 27
+    {u8"High", u8"최고", u8"Высокое"},  // 28
+    {u8"Off", u8"해지", u8"Выкл"},  // 29
+    {u8"On", u8"설정", u8"вкл"},  // 30
+    {u8"Off", u8"상시", u8"Выкл"},  // 31
+    {u8"Shock", u8"충격", u8"Удар"},  // 32
+    {u8"Motion", u8"움직임", u8"Движение"},  // 33
+    {u8"0", u8"0개", u8"0"},  // 34
+    {u8"10", u8"10개", u8"10"},  // 35
+    {u8"20", u8"20개", u8"20"},  // 36
+    {u8"40", u8"40개", u8"40"},  // 37
+    {u8"Editor", u8"불러오기", u8"Editor"},  // 38
+    {u8"Korean (한글)", u8"한글 (Korean)", u8"Корейский"},  // 39
+    {u8"English (영어)", u8"영어 (English)", u8"Английский"},  // 40
+    {u8"Russian (Русский)", u8"러시아어 (Русский)", u8"Русский"},  // 41
+    {u8"Chinese", u8"중국어()", u8"Китайский"},  // 42
+    {u8"Spanish", u8"스페인어 (Spanish)", u8"Испанский"},  // 43
+    {u8"Off", u8"안함", u8"Выкл"},  // 44
+    {u8"Off", u8"무음", u8"Выкл"},  // 45
+    {u8"Drive", u8"펌웨어버전", u8"Диск"},  // 46
+    {u8"Model", u8"마이콤버전", u8"Модель"},  // 47
+    {u8"Play", u8"재생", u8"Play"},  // 48
+    {u8"Pause", u8"일시정지", u8"Pause"},  // 49
+    {u8"Stop", u8"정지", u8"Stop"},  // 50
+    {u8"Previous File", u8"이전 파일", u8"Previous File"},  // 51
+    {u8"Rewind 1 Frame", u8"한 프레임 뒤로", u8"Rewind 1 Frame"},  // 52
+    {u8"Forward 1 Frame", u8"한 프레임 앞으로", u8"Forward 1 Frame"},  // 53
+    {u8"Next File", u8"다음 파일", u8"Next File"},  // 54
+    {u8"Zoom-In", u8"확대", u8"Zoom-In"},  // 55
+    {u8"Zoom-Out", u8"축소", u8"Zoom-Out"},  // 56
+    {u8"Pan", u8"이동", u8"Pan"},  // 57
+    {u8"Rotate", u8"회전", u8"Rotate"},  // 58
+    {u8"Volume", u8"볼륨", u8"Volume"},  // 59
+    {u8"Setup", u8"설정", u8"Setup"},  // 60
+    {u8"Capture", u8"스크린샷", u8"Capture"},  // 61
+    {u8"Printer", u8"프린터", u8"Printer"},  // 62
+    {u8"× 1.0", u8"× 1.0", u8"x 1.0"},  // 63
+};
+
+QString& languageCode()
+{
+    static QString code;
+    return code;
+}
+
+} // namespace
+
+QString uiText(int id)
+{
+    if (id < 0 || id >= UiTextCount)
+        return QString();
+    const CatalogueRow& row = catalogue[id];
+    const QString& code = languageCode();
+    // Exact, case-sensitive comparison: any other code falls through to Korean.
+    const char* text = row.korean;
+    if (code == QLatin1String("ru"))
+        text = row.russian;
+    else if (code == QLatin1String("ch") || code == QLatin1String("es") || code == QLatin1String("en"))
+        text = row.english;
+    return QString::fromUtf8(text);
+}
+
+QString currentLanguage()
+{
+    return languageCode();
+}
+
+void setCurrentLanguage(const QString& code)
+{
+    languageCode() = code;
+}

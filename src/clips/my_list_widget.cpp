@@ -1,0 +1,38 @@
+#include "my_list_widget.h"
+
+#include <QCoreApplication>
+#include <QCursor>
+#include <QMouseEvent>
+
+MyListWidget::MyListWidget(QWidget* owner)
+    : QListWidget(owner)
+    , ownerWidget(owner)
+{
+    setDragEnabled(true);
+}
+
+void MyListWidget::mousePressEvent(QMouseEvent* event)
+{
+    if (busy)
+        return;
+    const QPoint cursor = QCursor::pos();
+    if (event->globalPosition().toPoint() == cursor) {
+        QListWidget::mousePressEvent(event);
+        return;
+    }
+    if (cursor.x() <= 0 || cursor.y() <= 0 || !ownerWidget)
+        return;
+    busy = true;
+    const QPointF local(100, 100);
+    const QPointF global = ownerWidget->mapToGlobal(local);
+    QCoreApplication::postEvent(ownerWidget,
+        new QMouseEvent(QEvent::MouseButtonPress, local, global, event->button(), event->buttons(), Qt::NoModifier));
+    QCoreApplication::postEvent(ownerWidget,
+        new QMouseEvent(QEvent::MouseButtonRelease, local, global, event->button(), event->buttons(), Qt::NoModifier));
+    busy = false;
+}
+
+void MyListWidget::dragEnterEvent(QDragEnterEvent*) { }
+void MyListWidget::dragMoveEvent(QDragMoveEvent*) { }
+void MyListWidget::dragLeaveEvent(QDragLeaveEvent*) { }
+void MyListWidget::dropEvent(QDropEvent*) { }

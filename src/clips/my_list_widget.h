@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QListWidget>
+
+// The viewer's clip list. A press that does not come from the real cursor
+// position (a synthesized or stale press) is handed to the owner window as a
+// press and release at (100, 100) instead of selecting a row. Drops are refused.
+class MyListWidget : public QListWidget {
+    Q_OBJECT
+public:
+    // Role under which each row keeps its clip's address (a full quintptr).
+    static constexpr int ClipRole = Qt::UserRole + 1;
+
+    explicit MyListWidget(QWidget* owner);
+
+    QWidget* owner() const { return ownerWidget; }
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dragLeaveEvent(QDragLeaveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+
+private:
+    QWidget* ownerWidget;
+    bool busy = false;
+};
