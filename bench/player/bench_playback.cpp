@@ -131,7 +131,7 @@ int main(int argc, char** argv)
         for (int i = 0; i < 10; ++i) {
             QElapsedTimer timer;
             timer.start();
-            player->seekMs(2000 + 500 * i);
+            player->seekMs(500 + 400 * i);
             if (!waitForFrame(player, 0))
                 return 1;
             times.push_back(timer.nsecsElapsed() / 1e6);

@@ -12,9 +12,10 @@ namespace {
 
 int processChannelCount = 0;
 
-// How long a command waits for the pipeline to settle (a seek while paused
-// takes some 30 ms; a broken file fails at once).
-constexpr int SettleTimeoutMs = 2000;
+// How long a command waits at most for the pipeline to settle: a seek while
+// paused takes some 30 ms, a broken file fails at once; only a wedged
+// pipeline (or a sanitizer build) comes near this bound.
+constexpr int SettleTimeoutMs = 5000;
 
 } // namespace
 

@@ -247,6 +247,7 @@ private slots:
         QCOMPARE(player.positionMs(), player.durationMs());
         QCOMPARE(player.positionUnits(), player.durationUnits());
         // A seek leaves the end again.
+        QVERIFY(player.pause());
         QVERIFY(player.seekMs(1000));
         QCOMPARE(player.positionMs(), 1000);
     }

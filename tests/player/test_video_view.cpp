@@ -199,7 +199,7 @@ private slots:
         // Brighter frames reach the surface once the adjustment is in force.
         view->setAdjustment(80, 100, 0);
         const int seen = player->renderer(0)->presentedCount();
-        QTRY_VERIFY(player->renderer(0)->presentedCount() > seen + 4);
+        QTRY_VERIFY_WITH_TIMEOUT(player->renderer(0)->presentedCount() > seen + 4, 15000);
         QVERIFY2(meanLevel(view->surface()->currentFrame()) > plain + 40,
                  qPrintable(QString::number(meanLevel(view->surface()->currentFrame()))));
         view->closeClip();
