@@ -67,6 +67,24 @@ const uint8_t* clampTable()
     return table.value - ClampLow;
 }
 
+// R, G, B of both pixels of one group. Always inlined: the loops stay
+// free of calls.
+struct PairRgb {
+    int r0, g0, b0, r1, g1, b1;
+};
+
+__attribute__((always_inline)) inline PairRgb pairRgb(const uint8_t* group, const LumaTable& luma,
+                                                      const ChromaTables& t, const uint8_t* clamp)
+{
+    const int l0 = luma.term[group[0]];
+    const int l1 = luma.term[group[2]];
+    const int r = t.rv[group[3]];
+    const int g = t.gu[group[1]] + t.gv[group[3]];
+    const int b = t.bu[group[1]];
+    return {clamp[(l0 + r) >> 8], clamp[(l0 + g) >> 8], clamp[(l0 + b) >> 8],
+            clamp[(l1 + r) >> 8], clamp[(l1 + g) >> 8], clamp[(l1 + b) >> 8]};
+}
+
 } // namespace
 
 void yuy2ToRgb24(uint8_t* __restrict destination, const uint8_t* __restrict source, int width, int height,
@@ -79,19 +97,14 @@ void yuy2ToRgb24(uint8_t* __restrict destination, const uint8_t* __restrict sour
     const uint8_t* clamp = clampTable();
     const long pairs = (static_cast<long>(width) * height) / 2;
     for (long i = 0; i < pairs; ++i) {
-        const uint8_t* s = source + 4 * i;
+        const PairRgb c = pairRgb(source + 4 * i, luma, t, clamp);
         uint8_t* d = destination + 6 * i;
-        const int l0 = luma.term[s[0]];
-        const int l1 = luma.term[s[2]];
-        const int r = t.rv[s[3]];
-        const int g = t.gu[s[1]] + t.gv[s[3]];
-        const int b = t.bu[s[1]];
-        d[0] = clamp[(l0 + r) >> 8];
-        d[1] = clamp[(l0 + g) >> 8];
-        d[2] = clamp[(l0 + b) >> 8];
-        d[3] = clamp[(l1 + r) >> 8];
-        d[4] = clamp[(l1 + g) >> 8];
-        d[5] = clamp[(l1 + b) >> 8];
+        d[0] = static_cast<uint8_t>(c.r0);
+        d[1] = static_cast<uint8_t>(c.g0);
+        d[2] = static_cast<uint8_t>(c.b0);
+        d[3] = static_cast<uint8_t>(c.r1);
+        d[4] = static_cast<uint8_t>(c.g1);
+        d[5] = static_cast<uint8_t>(c.b1);
     }
 }
 
@@ -105,13 +118,7 @@ void adjustYuy2(uint8_t* __restrict buffer, int length, int brightness, int cont
     const int groups = length / 4;
     for (int i = 0; i < groups; ++i) {
         uint8_t* p = buffer + 4 * i;
-        const int l0 = luma.term[p[0]];
-        const int l1 = luma.term[p[2]];
-        const int r = t.rv[p[3]];
-        const int g = t.gu[p[1]] + t.gv[p[3]];
-        const int b = t.bu[p[1]];
-        const int r0 = clamp[(l0 + r) >> 8], g0 = clamp[(l0 + g) >> 8], b0 = clamp[(l0 + b) >> 8];
-        const int r1 = clamp[(l1 + r) >> 8], g1 = clamp[(l1 + g) >> 8], b1 = clamp[(l1 + b) >> 8];
+        const auto [r0, g0, b0, r1, g1, b1] = pairRgb(p, luma, t, clamp);
         const int ra = (r0 + r1 + 1) >> 1, ga = (g0 + g1 + 1) >> 1, ba = (b0 + b1 + 1) >> 1;
         p[0] = static_cast<uint8_t>(((66 * r0 + 129 * g0 + 25 * b0 + 128) >> 8) + 16);
         p[2] = static_cast<uint8_t>(((66 * r1 + 129 * g1 + 25 * b1 + 128) >> 8) + 16);
