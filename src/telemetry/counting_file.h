@@ -19,6 +19,7 @@ public:
 
 private:
     std::unique_ptr<QIODevice> device;
+    int fd = -1; // a file's descriptor: positioned reads without a seek
     qint64 totalSize = 0;
     qint64 readTotal = 0;
 };
