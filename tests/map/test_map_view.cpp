@@ -40,6 +40,10 @@ const char kMapState[] =
     " markerX: kp.x, markerY: kp.y, width: s.x, height: s.y, moves: ORBITMAP.moves(),"
     " iconLoaded: !!icon && icon.complete && icon.naturalWidth > 0,"
     " tilesLoaded: document.querySelectorAll('.leaflet-tile-loaded').length,"
+    " maps: document.querySelectorAll('.leaflet-container').length,"
+    " markers: document.querySelectorAll('.leaflet-marker-icon').length,"
+    " tileLayers: document.querySelectorAll('.leaflet-tile-container').length,"
+    " sameMap: window.firstMap === undefined ? !!(window.firstMap = m) : window.firstMap === m,"
     " attribution: document.querySelector('.leaflet-control-attribution').textContent,"
     " background: getComputedStyle(m.getContainer()).backgroundColor }; })()";
 
@@ -133,6 +137,11 @@ void TestMapView::pageFollowsThePosition()
     // The marker stands in the middle of the map.
     QVERIFY(std::abs(s["markerX"].toDouble() - 160) <= 1);
     QVERIFY(std::abs(s["markerY"].toDouble() - 102.5) <= 1);
+    // go() initialised the map again: still the first map, one marker, one tile layer.
+    QVERIFY(s["sameMap"].toBool());
+    QCOMPARE(s["maps"].toInt(), 1);
+    QCOMPARE(s["markers"].toInt(), 1);
+    QCOMPARE(s["tileLayers"].toInt(), 1);
 
     const QString wanted = tilePath(37.5665, 126.9780, s["zoom"].toInt());
     QTRY_VERIFY_WITH_TIMEOUT(tiles.requests().contains(wanted), 10000);
@@ -199,7 +208,10 @@ void TestMapView::failedLoadKeepsThePlaceholder()
     QVERIFY(loaded.wait(20000));
     QCOMPARE(loaded.first().first().toBool(), false);
     QVERIFY(!map->webEngineView()->isVisible());
-    QVERIFY(shareOfColour(map->grab().toImage(), kTileColour) < 0.01);
+    const QImage shown = map->grab().toImage();
+    QVERIFY(shareOfColour(shown, kTileColour) < 0.01);
+    // The status strip along the bottom edge, under the placeholder's one-pixel frame.
+    QCOMPARE(QColor(shown.pixel(0, shown.height() - 1)), QColor(7, 7, 7));
 }
 
 void TestMapView::homePage()
