@@ -41,27 +41,26 @@ QQuickWindow* surfaceOf(QWebEngineView* view)
     return widgets.isEmpty() ? nullptr : widgets.first()->quickWindow();
 }
 
-// Resident kB of one process, from /proc/<pid>/status.
-qint64 residentKb(const QString& pid)
+// One field of /proc/<pid>/status ("VmRSS:", "PPid:"), empty when unknown.
+QByteArray statusField(const QString& pid, const QByteArray& name)
 {
     QFile f(QStringLiteral("/proc/%1/status").arg(pid));
     if (!f.open(QIODevice::ReadOnly))
-        return 0;
+        return QByteArray();
     for (const QByteArray& line : f.readAll().split('\n'))
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').first().toLongLong();
-    return 0;
+        if (line.startsWith(name))
+            return line.mid(name.size()).trimmed();
+    return QByteArray();
+}
+
+qint64 residentKb(const QString& pid)
+{
+    return statusField(pid, "VmRSS:").split(' ').first().toLongLong();
 }
 
 QString parentOf(const QString& pid)
 {
-    QFile f(QStringLiteral("/proc/%1/status").arg(pid));
-    if (!f.open(QIODevice::ReadOnly))
-        return QString();
-    for (const QByteArray& line : f.readAll().split('\n'))
-        if (line.startsWith("PPid:"))
-            return QString::fromLatin1(line.mid(5).trimmed());
-    return QString();
+    return QString::fromLatin1(statusField(pid, "PPid:"));
 }
 
 // Sum over the descendants of this process (the web engine's zygote and

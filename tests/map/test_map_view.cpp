@@ -9,6 +9,7 @@
 #include "tile_server.h"
 
 #include <QApplication>
+#include <QDesktopServices>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QWebEnginePage>
@@ -82,6 +83,7 @@ private slots:
     void positionBeforeLoadReachesThePage();
     void grabShowsTiles();
     void failedLoadKeepsThePlaceholder();
+    void creditLinkOpensInTheBrowser();
     void homePage();
     void withoutTileServerTheMapStillLoads();
 
@@ -212,6 +214,32 @@ void TestMapView::failedLoadKeepsThePlaceholder()
     QVERIFY(shareOfColour(shown, kTileColour) < 0.01);
     // The status strip along the bottom edge, under the placeholder's one-pixel frame.
     QCOMPARE(QColor(shown.pixel(0, shown.height() - 1)), QColor(7, 7, 7));
+}
+
+// Stands in for the desktop's browser: QDesktopServices hands it https addresses.
+class UrlCatcher : public QObject {
+    Q_OBJECT
+public:
+    QList<QUrl> opened;
+public slots:
+    void open(const QUrl& url) { opened << url; }
+};
+
+void TestMapView::creditLinkOpensInTheBrowser()
+{
+    auto map = loadedMap();
+    QVERIFY(map);
+    UrlCatcher browser;
+    QDesktopServices::setUrlHandler(QStringLiteral("https"), &browser, "open");
+    QWebEnginePage* page = map->webEngineView()->page();
+    page->runJavaScript(QStringLiteral(
+        "document.querySelector('.leaflet-control-attribution a[href*=\"openstreetmap\"]').click()"));
+    QTRY_COMPARE_WITH_TIMEOUT(browser.opened.size(), 1, 5000);
+    QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
+    QCOMPARE(browser.opened.first(), QUrl(QStringLiteral("https://www.openstreetmap.org/copyright")));
+    // The map is still there.
+    QTest::qWait(200);
+    QCOMPARE(evalJson(page, kMapState)["maps"].toInt(), 1);
 }
 
 void TestMapView::homePage()
