@@ -26,59 +26,49 @@ struct Dialog {
     std::map<QString, int*> fields;
 };
 
+// Takes ownership of `w`, a dialog whose value fields are `fields`.
+template <class W>
+Dialog own(W* w, std::map<QString, int*> fields)
+{
+    return {std::unique_ptr<OptionDialog>(w), std::move(fields)};
+}
+
 Dialog makeDialog(int n)
 {
-    Dialog d;
     switch (n) {
     case 0: {
         auto* w = new WindowBtn0(nullptr);
-        d.fields = {{"reversalvalue", &w->reversalvalue}, {"brightvalue", &w->brightvalue},
-                    {"sharpnessvalue", &w->sharpnessvalue}, {"contrastvalue", &w->contrastvalue}};
-        d.dialog.reset(w);
-        break;
+        return own(w, {{"reversalvalue", &w->reversalvalue}, {"brightvalue", &w->brightvalue},
+                       {"sharpnessvalue", &w->sharpnessvalue}, {"contrastvalue", &w->contrastvalue}});
     }
     case 1: {
         auto* w = new WindowBtn1(nullptr);
-        d.fields = {{"evtoverwritevalue", &w->evtoverwritevalue}, {"manuoverwritevalue", &w->manuoverwritevalue},
-                    {"motoverwritevalue", &w->motoverwritevalue}};
-        d.dialog.reset(w);
-        break;
+        return own(w, {{"evtoverwritevalue", &w->evtoverwritevalue}, {"manuoverwritevalue", &w->manuoverwritevalue},
+                       {"motoverwritevalue", &w->motoverwritevalue}});
     }
     case 2: {
         auto* w = new WindowBtn2(nullptr);
-        d.fields = {{"sensitivityvalue1", &w->sensitivityvalue1}, {"sensitivityvalue2", &w->sensitivityvalue2}};
-        d.dialog.reset(w);
-        break;
+        return own(w, {{"sensitivityvalue1", &w->sensitivityvalue1}, {"sensitivityvalue2", &w->sensitivityvalue2}});
     }
     case 3: {
         auto* w = new WindowBtn3(nullptr);
-        d.fields = {{"timeoffvalue", &w->timeoffvalue}};
-        d.dialog.reset(w);
-        break;
+        return own(w, {{"timeoffvalue", &w->timeoffvalue}});
     }
     case 4: {
         auto* w = new WindowBtn4(nullptr);
-        d.fields = {{"batteryvalue1", &w->batteryvalue1}};
-        d.dialog.reset(w);
-        break;
+        return own(w, {{"batteryvalue1", &w->batteryvalue1}});
     }
     case 5: {
         auto* w = new WindowBtn5(nullptr);
-        d.fields = {{"batteryvalue2", &w->batteryvalue2}};
-        d.dialog.reset(w);
-        break;
+        return own(w, {{"batteryvalue2", &w->batteryvalue2}});
     }
     case 6: {
         auto* w = new WindowBtn6(nullptr);
-        d.fields = {{"securityvalue", &w->securityvalue}};
-        d.dialog.reset(w);
-        break;
+        return own(w, {{"securityvalue", &w->securityvalue}});
     }
     default:
-        d.dialog = std::make_unique<WindowBtn7>(nullptr);
-        break;
+        return own(new WindowBtn7(nullptr), {});
     }
-    return d;
 }
 
 // A 14 x 14 mark centred on (cx, cy).
