@@ -1,0 +1,144 @@
+#include "settings/removable_drive.h"
+
+#include "settings/mount_info.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+
+#include <algorithm>
+
+namespace {
+
+// mountinfo of a busy container host is a few hundred kilobytes.
+constexpr qint64 maxMountInfoBytes = 16 * 1024 * 1024;
+
+QString envOr(const char* name, const char* fallback)
+{
+    const QString v = qEnvironmentVariable(name);
+    return v.isEmpty() ? QString::fromLatin1(fallback) : v;
+}
+
+QByteArray readSmallFile(const QString& path, qint64 limit)
+{
+    QFile f(path);
+    if (path.isEmpty() || !f.open(QIODevice::ReadOnly))
+        return QByteArray();
+    return f.read(limit);
+}
+
+// The sysfs folder of a block device ("/sys/devices/.../block/sdb/sdb1"), or
+// empty when the numbers name no block device (tmpfs, proc and the like).
+QString deviceFolder(const QString& sysfs, unsigned major, unsigned minor)
+{
+    return QFileInfo(sysfs + QStringLiteral("/dev/block/%1:%2").arg(major).arg(minor)).canonicalFilePath();
+}
+
+// The sysfs folder of the whole disk a device folder belongs to.
+QString diskFolder(const QString& dev)
+{
+    // A partition sits in its disk's folder and has a "partition" file.
+    if (QFileInfo::exists(dev + QLatin1String("/partition")))
+        return QFileInfo(dev).absolutePath();
+    return dev;
+}
+
+bool isRemovableDisk(const QString& disk)
+{
+    if (readSmallFile(disk + QLatin1String("/removable"), 16).trimmed() == "1")
+        return true;
+    // SD and MMC cards in a built-in reader report removable = 0.
+    if (QFileInfo(disk).fileName().startsWith(QLatin1String("mmcblk")))
+        return true;
+    const QString subsystem = QFileInfo(disk + QLatin1String("/device/subsystem")).canonicalFilePath();
+    return !subsystem.isEmpty() && QFileInfo(subsystem).fileName() == QLatin1String("mmc");
+}
+
+// Device name ("sdb1") -> label, from the by-label links.
+QHash<QString, QString> labelsByDevice(const QString& devDisk)
+{
+    QHash<QString, QString> labels;
+    const QDir dir(devDisk + QLatin1String("/by-label"));
+    const QFileInfoList links = dir.entryInfoList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+    for (const QFileInfo& link : links) {
+        if (!link.isSymLink())
+            continue;
+        const QString target = QFileInfo(link.symLinkTarget()).fileName();
+        if (!target.isEmpty())
+            labels.insert(target, decodeLabelLinkName(link.fileName()));
+    }
+    return labels;
+}
+
+int hexDigit(QChar c)
+{
+    const char l = c.toLatin1();
+    if (l >= '0' && l <= '9')
+        return l - '0';
+    if (l >= 'a' && l <= 'f')
+        return l - 'a' + 10;
+    if (l >= 'A' && l <= 'F')
+        return l - 'A' + 10;
+    return -1;
+}
+
+} // namespace
+
+QString cardPath(const QString& folder, const QString& name)
+{
+    if (folder.isEmpty())
+        return QString();
+    return folder.endsWith(QLatin1Char('/')) ? folder + name : folder + QLatin1Char('/') + name;
+}
+
+QString decodeLabelLinkName(const QString& linkName)
+{
+    // The link name came from the file system as UTF-8; its escapes are bytes.
+    const QByteArray in = linkName.toUtf8();
+    QByteArray out;
+    out.reserve(in.size());
+    for (qsizetype i = 0; i < in.size(); ++i) {
+        if (in[i] == '\\' && i + 3 < in.size() && in[i + 1] == 'x') {
+            const int hi = hexDigit(QLatin1Char(in[i + 2]));
+            const int lo = hexDigit(QLatin1Char(in[i + 3]));
+            if (hi >= 0 && lo >= 0) {
+                out.append(char(hi * 16 + lo));
+                i += 3;
+                continue;
+            }
+        }
+        out.append(in[i]);
+    }
+    return QString::fromUtf8(out);
+}
+
+QList<RemovableDrive> listRemovableDrives()
+{
+    return listRemovableDrives(envOr("QB731_MOUNTINFO", "/proc/self/mountinfo"), envOr("QB731_SYSFS", "/sys"),
+                               envOr("QB731_DEVDISK", "/dev/disk"));
+}
+
+QList<RemovableDrive> listRemovableDrives(const QString& mountInfoFile, const QString& sysfsFolder,
+                                          const QString& devDiskFolder)
+{
+    QList<RemovableDrive> drives;
+    QHash<QString, QString> labels;
+    bool labelsRead = false;
+    for (const MountEntry& m : parseMountInfo(readSmallFile(mountInfoFile, maxMountInfoBytes))) {
+        // A bind mount of a folder inside a card is not the card's root.
+        if (m.root != "/" || m.mountPoint.isEmpty())
+            continue;
+        const QString device = deviceFolder(sysfsFolder, m.major, m.minor);
+        if (device.isEmpty() || !isRemovableDisk(diskFolder(device)))
+            continue;
+        if (!labelsRead) {
+            labels = labelsByDevice(devDiskFolder);
+            labelsRead = true;
+        }
+        drives.append({m.mountPoint, labels.value(QFileInfo(device).fileName())});
+    }
+    std::stable_sort(drives.begin(), drives.end(),
+              [](const RemovableDrive& a, const RemovableDrive& b) { return a.root < b.root; });
+    return drives;
+}
