@@ -30,10 +30,22 @@ qint64 AviTrailer::windowStart(qint64 fileSize)
 
 qint64 AviTrailer::findMarker(const QByteArray& window)
 {
-    // memmem: several times faster than a generic search over the 33 KB window.
-    const void* hit = ::memmem(window.constData(), size_t(window.size()), marker, sizeof(marker) - 1);
-    const qint64 at = hit ? static_cast<const char*>(hit) - window.constData() : -1;
-    return at > 0 ? at : -1;
+    // memchr for the first letter, then compare: the window is mostly video
+    // data, where that letter is rare, and memchr scans it at memory speed.
+    constexpr size_t length = sizeof(marker) - 1;
+    const char* p = window.constData();
+    const char* const end = p + window.size();
+    while (size_t(end - p) >= length) {
+        p = static_cast<const char*>(std::memchr(p, marker[0], size_t(end - p) - length + 1));
+        if (!p)
+            return -1;
+        if (std::memcmp(p, marker, length) == 0) {
+            const qint64 at = p - window.constData();
+            return at > 0 ? at : -1;
+        }
+        ++p;
+    }
+    return -1;
 }
 
 TelemetrySample AviTrailer::parseRecord(QByteArrayView line)

@@ -29,12 +29,40 @@ bool CountingFile::openBytes(const QByteArray& bytes)
     return true;
 }
 
+void CountingFile::keep(qint64 offset, qint64 len)
+{
+    kept.clear();
+    if (offset < 0 || len <= 0 || offset >= totalSize)
+        return;
+    len = qMin(len, totalSize - offset);
+    QByteArray head = lastOffset == offset ? last.left(len) : QByteArray();
+    const QByteArray rest = readFromDevice(offset + head.size(), len - head.size());
+    readTotal += rest.size();
+    kept = head + rest;
+    keptOffset = offset;
+}
+
 QByteArray CountingFile::readAt(qint64 offset, qint64 len)
 {
     if (!device || offset < 0 || len <= 0 || offset >= totalSize)
         return QByteArray();
     len = qMin(len, totalSize - offset);
+    if (offset >= keptOffset && offset + len <= keptOffset + kept.size())
+        return kept.mid(offset - keptOffset, len);
+    QByteArray bytes = readFromDevice(offset, len);
+    readTotal += bytes.size();
+    if (bytes.size() <= 16) {
+        last = bytes;
+        lastOffset = offset;
+    }
+    return bytes;
+}
+
+QByteArray CountingFile::readFromDevice(qint64 offset, qint64 len)
+{
     QByteArray bytes;
+    if (len <= 0)
+        return bytes;
     if (fd >= 0) {
         bytes.resize(len);
         qint64 got = 0;
@@ -50,6 +78,5 @@ QByteArray CountingFile::readAt(qint64 offset, qint64 len)
     } else if (device->seek(offset)) {
         bytes = device->read(len);
     }
-    readTotal += bytes.size();
     return bytes;
 }

@@ -16,11 +16,17 @@ constexpr quint32 fourcc(const char (&s)[5])
 }
 
 constexpr qint64 chunkBytes = 64 * 1024;
+constexpr qint64 keepWholeBytes = 1024 * 1024;
 // NMEA sentences are at most 82 characters; with the time prefix and some slack
 // anything longer is not a sentence.
 constexpr int maxLineBytes = 256;
 constexpr qint64 defaultGpsIntervalMs = 1000;
 constexpr qint64 defaultAccIntervalMs = 100;
+
+bool isTelemetryChild(quint32 type)
+{
+    return type == fourcc("sttm") || type == fourcc("gps ") || type == fourcc("3gf ");
+}
 
 struct BoxHeader {
     qint64 size = 0;
@@ -192,8 +198,16 @@ void Mp4Telemetry::walkTopLevel()
     qint64 pos = 0;
     BoxHeader h;
     while (readHeader(file, pos, end, true, h)) {
-        if (h.type == fourcc("free"))
+        if (h.type == fourcc("free")) {
+            // A telemetry box of usual size is read in one go; a large one, or
+            // a free box that does not start with a telemetry child (padding),
+            // is walked piece by piece.
+            BoxHeader first;
+            if (h.size <= keepWholeBytes && readHeader(file, pos + h.headerBytes, pos + h.size, false, first)
+                && isTelemetryChild(first.type))
+                file.keep(pos + h.headerBytes, h.size - h.headerBytes);
             walkFree(pos + h.headerBytes, pos + h.size);
+        }
         pos += h.size;
     }
 }
