@@ -404,18 +404,20 @@ qint64 Mp4Telemetry::endMs() const
 
 bool Mp4Telemetry::gpsAt(ClipMs t, GpsRecord& out) const
 {
-    if (t.value < 0 || t.value > endMs())
-        return false;
-    const GpsRecord* r = newestAtOrBefore(gps, t.value, gpsHint);
-    out = r ? *r : GpsRecord();
-    return true;
+    return answer(gps, t, gpsHint, out);
 }
 
 bool Mp4Telemetry::accAt(ClipMs t, AccRecord& out) const
 {
+    return answer(acc, t, accHint, out);
+}
+
+template <typename Record>
+bool Mp4Telemetry::answer(const std::vector<Record>& records, ClipMs t, size_t& hint, Record& out) const
+{
     if (t.value < 0 || t.value > endMs())
         return false;
-    const AccRecord* r = newestAtOrBefore(acc, t.value, accHint);
-    out = r ? *r : AccRecord();
+    const Record* r = newestAtOrBefore(records, t.value, hint);
+    out = r ? *r : Record(); // before the first record: zeros
     return true;
 }

@@ -66,6 +66,8 @@ private:
     void readGps(qint64 begin, qint64 end);
     void readAcc(qint64 begin, qint64 end);
     void finish();
+    template <typename Record>
+    bool answer(const std::vector<Record>& records, ClipMs t, size_t& hint, Record& out) const;
 
     CountingFile file;
     std::optional<qint64> start;
