@@ -47,3 +47,11 @@ bool readLastFolder(QString& out) { return readPreference(QStringLiteral("storag
 void writeLanguage(const QString& value) { writePreference(QStringLiteral("global/language"), value); }
 void writeSpeedUnit(const QString& value) { writePreference(QStringLiteral("global/speedkm"), value); }
 void writeLastFolder(const QString& value) { writePreference(QStringLiteral("storage/lastfolder"), value); }
+
+bool speedUnitIsKm(const QString& unit) { return unit == QLatin1String("km"); }
+
+bool preferredSpeedIsKm()
+{
+    QString unit;
+    return !readSpeedUnit(unit) || speedUnitIsKm(unit);
+}

@@ -18,6 +18,12 @@ void writeLanguage(const QString& value);
 void writeSpeedUnit(const QString& value);
 void writeLastFolder(const QString& value);
 
+// The viewer shows km/h exactly when the stored unit is "km" (case-sensitive);
+// any other text means mph.
+bool speedUnitIsKm(const QString& unit);
+// The stored unit by that rule; km/h when none is stored.
+bool preferredSpeedIsKm();
+
 // Generic access for other groups of local.ini ("map/tileurl" and the like).
 bool readPreference(const QString& key, QString& out);
 void writePreference(const QString& key, const QString& value);

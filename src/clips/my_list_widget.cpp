@@ -1,5 +1,7 @@
 #include "my_list_widget.h"
 
+#include "clip.h"
+
 #include <QCoreApplication>
 #include <QCursor>
 #include <QMouseEvent>
@@ -36,3 +38,17 @@ void MyListWidget::dragEnterEvent(QDragEnterEvent*) { }
 void MyListWidget::dragMoveEvent(QDragMoveEvent*) { }
 void MyListWidget::dragLeaveEvent(QDragLeaveEvent*) { }
 void MyListWidget::dropEvent(QDropEvent*) { }
+
+void MyListWidget::appendClip(Clip* clip)
+{
+    auto* row = new QListWidgetItem(clip->fileInfo().fileName());
+    // The whole pointer: a 32-bit value would cut 64-bit addresses.
+    row->setData(ClipRole, QVariant::fromValue(quintptr(clip)));
+    addItem(row);
+}
+
+Clip* MyListWidget::clipAt(int row) const
+{
+    const QListWidgetItem* it = item(row);
+    return it ? reinterpret_cast<Clip*>(it->data(ClipRole).value<quintptr>()) : nullptr;
+}

@@ -2,6 +2,8 @@
 
 #include <QListWidget>
 
+class Clip;
+
 // The viewer's clip list. A press that does not come from the real cursor
 // position (a synthesized or stale press) is handed to the owner window as a
 // press and release at (100, 100) instead of selecting a row. Drops are refused.
@@ -14,6 +16,13 @@ public:
     explicit MyListWidget(QWidget* owner);
 
     QWidget* owner() const { return ownerWidget; }
+    // True only while a stale press is being handed to the owner.
+    bool isBusy() const { return busy; }
+
+    // Appends a row showing the clip's file name and keeping its address.
+    void appendClip(Clip* clip);
+    // The clip of `row`, or null for a row without one (or no such row).
+    Clip* clipAt(int row) const;
 
 protected:
     void mousePressEvent(QMouseEvent* event) override;

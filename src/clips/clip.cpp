@@ -1,0 +1,55 @@
+#include "clip.h"
+
+#include <memory>
+#include <vector>
+
+Clip::Clip(const QFileInfo& file)
+    : info(file)
+{
+    const QString name = info.fileName();
+    // The prefix test ignores case but the pattern's literals do not, so
+    // "rec_..." is a normal recording without a start time.
+    if (name.startsWith(QLatin1String("REC_"), Qt::CaseInsensitive)) {
+        kind = ClipNormal;
+        start = QDateTime::fromString(name, QStringLiteral("REC_yyyy_MM_dd_hh_mm_ss'.mp4'"));
+    } else if (name.startsWith(QLatin1String("EVS_"), Qt::CaseInsensitive)) {
+        kind = ClipEvent;
+        start = QDateTime::fromString(name, QStringLiteral("EVS_yyyy_MM_dd_hh_mm_ss'.mp4'"));
+    }
+    if (!start.isValid())
+        start = QDateTime();
+}
+
+QString clipDateText(const QString& fileName)
+{
+    QString text = fileName;
+    text.remove(QLatin1String("REC_"));
+    text.remove(QLatin1String("EVS_"));
+    text.remove(QLatin1String(".mp4"));
+    text.remove(QLatin1Char('_'));
+    text.insert(4, QLatin1Char('.'));
+    text.insert(7, QLatin1Char('.'));
+    return text.left(10);
+}
+
+namespace {
+// Function-local so it is built on first use and destroyed at exit: clips
+// outlive every folder and list, yet nothing is left for the leak checker.
+std::vector<std::unique_ptr<Clip>>& storedClips()
+{
+    static std::vector<std::unique_ptr<Clip>> clips;
+    return clips;
+}
+}
+
+Clip* ClipStore::make(const QFileInfo& file)
+{
+    auto& clips = storedClips();
+    clips.push_back(std::make_unique<Clip>(file));
+    return clips.back().get();
+}
+
+int ClipStore::count()
+{
+    return int(storedClips().size());
+}

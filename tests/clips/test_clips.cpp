@@ -1,0 +1,175 @@
+#include <QtTest>
+
+#include "clips/clip.h"
+#include "clips/clip_folder.h"
+#include "clips/list_step.h"
+
+#include <QTemporaryDir>
+
+class TestClips : public QObject {
+    Q_OBJECT
+private slots:
+    void naming_data();
+    void naming();
+    void dateText_data();
+    void dateText();
+    void scanOrderAndFilter();
+    void missingFolderIsEmpty();
+    void clipsOutliveTheirFolder();
+    void stepping_data();
+    void stepping();
+};
+
+void TestClips::naming_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<int>("type");
+    QTest::addColumn<QDateTime>("start");
+
+    const QDateTime none;
+    QTest::newRow("normal") << "REC_2013_03_25_14_05_09.mp4" << 1
+                            << QDateTime(QDate(2013, 3, 25), QTime(14, 5, 9));
+    QTest::newRow("event") << "EVS_2012_12_31_23_59_58.mp4" << 2
+                           << QDateTime(QDate(2012, 12, 31), QTime(23, 59, 58));
+    QTest::newRow("lower-case prefix") << "rec_2013_03_25_14_05_09.mp4" << 1 << none;
+    QTest::newRow("mixed-case event prefix") << "Evs_2013_03_25_14_05_09.mp4" << 2 << none;
+    QTest::newRow("avi ending") << "REC_2013_03_25_14_05_09.avi" << 1 << none;
+    QTest::newRow("extension in capitals") << "REC_2013_03_25_14_05_09.MP4" << 1 << none;
+    QTest::newRow("impossible month") << "EVS_2013_13_40_10_00_00.mp4" << 2 << none;
+    QTest::newRow("hour 24") << "REC_2013_03_25_24_00_00.mp4" << 1 << none;
+    QTest::newRow("no leap day") << "REC_2013_02_29_10_00_00.mp4" << 1 << none;
+    QTest::newRow("missing field") << "REC_2013_03_25_14_05.mp4" << 1 << none;
+    QTest::newRow("trailing text") << "REC_2013_03_25_14_05_09_1.mp4" << 1 << none;
+    QTest::newRow("other prefix") << "PARK_2013_03_25_14_05_09.mp4" << 0 << none;
+    QTest::newRow("plain name") << "Movie.MP4" << 0 << none;
+    QTest::newRow("prefix inside name") << "xREC_2013_03_25_14_05_09.mp4" << 0 << none;
+}
+
+void TestClips::naming()
+{
+    QFETCH(QString, name);
+    QFETCH(int, type);
+    QFETCH(QDateTime, start);
+    const QFileInfo file(QDir("/card/DCIM"), name);
+    const Clip clip(file);
+    QCOMPARE(int(clip.type()), type);
+    QCOMPARE(clip.startTime().isNull(), start.isNull());
+    if (!start.isNull())
+        QCOMPARE(clip.startTime(), start);
+    QCOMPARE(clip.fileInfo().absoluteFilePath(), file.absoluteFilePath());
+}
+
+void TestClips::dateText_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("text");
+
+    QTest::newRow("normal") << "REC_2013_03_25_14_05_09.mp4" << "2013.03.25";
+    QTest::newRow("event") << "EVS_2012_12_31_23_59_58.mp4" << "2012.12.31";
+    QTest::newRow("avi with long name") << "REC_2013_03_25_14_05_09.avi" << "2013.03.25";
+    // Removals are case-sensitive and nothing is checked.
+    QTest::newRow("lower-case prefix") << "rec_2013_03_25_14_05_09.mp4" << "rec2.01.30";
+    QTest::newRow("short avi") << "clip.avi" << "clip..a.vi";
+    QTest::newRow("every occurrence removed") << "REC_EVS_2013_01_02.mp4.mp4" << "2013.01.02";
+}
+
+void TestClips::dateText()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, text);
+    QCOMPARE(clipDateText(name), text);
+}
+
+static void writeFile(const QString& path, int bytes)
+{
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(QByteArray(bytes, 'x'));
+}
+
+void TestClips::scanOrderAndFilter()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QStringList clips = { "REC_2013_03_25_10_00_00.mp4", "EVS_2013_03_25_09_00_00.mp4", "clip.avi",
+        "Movie.MP4", "Zeta.AVI", "rec_2013_03_25_08_00_00.mp4", "REC_2013_03_25_09_30_00.mp4" };
+    for (const QString& name : clips)
+        writeFile(dir.filePath(name), 16);
+    writeFile(dir.filePath("empty.mp4"), 0);
+    writeFile(dir.filePath("notes.txt"), 16);
+    writeFile(dir.filePath("clip.mp4.part"), 16);
+    QVERIFY(QDir(dir.path()).mkdir("folder.mp4"));
+    writeFile(dir.filePath("folder.mp4/REC_2013_03_25_11_00_00.mp4"), 16);
+
+    const ClipFolder folder(dir.path());
+    QVERIFY(folder.hasClips());
+    QStringList names;
+    QList<int> types;
+    for (const Clip* clip : folder.values()) {
+        names << clip->fileInfo().fileName();
+        types << int(clip->type());
+        QCOMPARE(clip->fileInfo().absoluteFilePath(), dir.filePath(clip->fileInfo().fileName()));
+    }
+    const QStringList expected = { "EVS_2013_03_25_09_00_00.mp4", "Movie.MP4", "REC_2013_03_25_09_30_00.mp4",
+        "REC_2013_03_25_10_00_00.mp4", "Zeta.AVI", "clip.avi", "rec_2013_03_25_08_00_00.mp4" };
+    QCOMPARE(names, expected);
+    QCOMPARE(types, (QList<int> { 2, 0, 1, 1, 0, 0, 1 }));
+}
+
+void TestClips::missingFolderIsEmpty()
+{
+    QTemporaryDir dir;
+    writeFile(dir.filePath("empty.mp4"), 0);
+    for (const QString& path : { dir.filePath("absent"), dir.path(), dir.filePath("empty.mp4"), QString() }) {
+        const ClipFolder folder(path);
+        QVERIFY2(!folder.hasClips(), qPrintable(path));
+        QVERIFY(folder.values().isEmpty());
+    }
+}
+
+void TestClips::clipsOutliveTheirFolder()
+{
+    QTemporaryDir dir;
+    writeFile(dir.filePath("REC_2013_03_25_10_00_00.mp4"), 8);
+    const int before = ClipStore::count();
+    QList<Clip*> clips;
+    {
+        const ClipFolder folder(dir.path());
+        clips = folder.values();
+    }
+    QCOMPARE(ClipStore::count(), before + 1);
+    QCOMPARE(clips.size(), 1);
+    // Under ASan a freed clip would fail here.
+    QCOMPARE(clips.first()->fileInfo().fileName(), QString("REC_2013_03_25_10_00_00.mp4"));
+    QCOMPARE(clips.first()->startTime(), QDateTime(QDate(2013, 3, 25), QTime(10, 0)));
+}
+
+void TestClips::stepping_data()
+{
+    QTest::addColumn<int>("rows");
+    QTest::addColumn<int>("current");
+    QTest::addColumn<int>("previous");
+    QTest::addColumn<int>("next");
+
+    QTest::newRow("one row stays") << 1 << 0 << 0 << 0;
+    QTest::newRow("one row, none current") << 1 << -1 << -1 << -1;
+    QTest::newRow("no rows") << 0 << -1 << -1 << -1;
+    QTest::newRow("three rows, first") << 3 << 0 << 2 << 1;
+    QTest::newRow("three rows, middle") << 3 << 1 << 0 << 2;
+    QTest::newRow("three rows, last") << 3 << 2 << 1 << 0;
+    QTest::newRow("three rows, none current") << 3 << -1 << 2 << 0;
+    QTest::newRow("two rows") << 2 << 1 << 0 << 0;
+}
+
+void TestClips::stepping()
+{
+    QFETCH(int, rows);
+    QFETCH(int, current);
+    QFETCH(int, previous);
+    QFETCH(int, next);
+    QCOMPARE(steppedRow(rows, current, Step::Previous), previous);
+    QCOMPARE(steppedRow(rows, current, Step::Next), next);
+}
+
+QTEST_GUILESS_MAIN(TestClips)
+#include "test_clips.moc"
