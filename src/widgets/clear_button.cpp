@@ -3,14 +3,14 @@
 #include <QHelpEvent>
 #include <QToolTip>
 
-#include "widgets/button_fonts.h"
+#include "widgets/interface_font.h"
 
 ClearButton::ClearButton(QWidget* parent, const QString& normal, const QString& pressed, const QString& hover,
                          const QString& disabled, const QString& tipText)
     : PictureButtonBase(parent)
     , tipText(tipText)
 {
-    setFont(buttonFont(10, QFont::DemiBold));
+    setFont(interfaceFont(10, QFont::DemiBold));
     setPictures(normal, pressed, hover, disabled);
 }
 

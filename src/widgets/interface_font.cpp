@@ -1,8 +1,8 @@
-#include "widgets/button_fonts.h"
+#include "widgets/interface_font.h"
 
 #include <QStringList>
 
-QFont buttonFont(int points, QFont::Weight weight)
+QFont interfaceFont(int points, QFont::Weight weight)
 {
     QFont font;
     font.setFamilies({QStringLiteral("Segoe UI"), QStringLiteral("Gulim"), QStringLiteral("Noto Sans"),
