@@ -471,6 +471,20 @@ void TestConfigWindow::optionDialogRunsModally()
     w.OnSlotsBtn3();
     QCOMPARE(seen, QStringLiteral("WindowBtn3"));
     QCOMPARE(w.values().timeoffvalue, 6);
+
+    // The partition warning for real: its close button keeps the type, OK takes it.
+    for (const char* slot : {"OnSlotsCancel", "OnSlotsOK"}) {
+        seen.clear();
+        QTimer::singleShot(0, [&seen, slot] {
+            if (QWidget* modal = QApplication::activeModalWidget()) {
+                seen = QString::fromLatin1(modal->metaObject()->className());
+                QMetaObject::invokeMethod(modal, slot);
+            }
+        });
+        clickPage(&w, 270, 560);
+        QCOMPARE(seen, QStringLiteral("WindowBtn7"));
+        QCOMPARE(w.values().partitionvalue, slot == QByteArray("OnSlotsOK") ? 2 : 1);
+    }
 }
 
 void TestConfigWindow::okWritesCardFilesExactly()
