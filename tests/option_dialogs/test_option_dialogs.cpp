@@ -1,9 +1,11 @@
 #include <QtTest>
 
 #include <QLabel>
+#include <QPainter>
 #include <QTimer>
 #include <map>
 #include <memory>
+#include <tuple>
 
 #include "app/ui_text.h"
 #include "settings/window_btn0.h"
@@ -97,6 +99,7 @@ private slots:
     void closing_data();
     void closing();
     void markPainted();
+    void textsTakeTheInheritedTextColour();
 };
 
 void TestOptionDialogs::defaults_data()
@@ -392,21 +395,66 @@ void TestOptionDialogs::closing()
 
 void TestOptionDialogs::markPainted()
 {
-    if (QPixmap(QStringLiteral(":/gfx_r/2012/check.png")).isNull())
+    const QPixmap check(QStringLiteral(":/gfx_r/2012/check.png"));
+    if (check.isNull())
         QSKIP("the check mark picture is not built in");
     WindowBtn6 w(nullptr);
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
-    const QRect off(145, 93, 14, 14);
-    const QRect mode3(145, 177, 14, 14);
-    w.securityvalue = 0;
-    const QImage atOff = w.grab().toImage();
-    w.securityvalue = 3;
-    const QImage atMode3 = w.grab().toImage();
-    QVERIFY(atOff.copy(off) != atMode3.copy(off));
-    QVERIFY(atOff.copy(mode3) != atMode3.copy(mode3));
-    // The mark appears at the new place exactly as it stood at the old one.
-    QCOMPARE(atMode3.copy(mode3), atOff.copy(off));
+    const auto grabWith = [&w](int value) {
+        w.securityvalue = value;
+        return w.grab().toImage();
+    };
+    // Mode3, Off, and the place of a value without a position of its own.
+    const QRect offPlace(145, 93, 14, 14);
+    for (const auto& [value, other, place, otherPlace] :
+         {std::tuple{3, 0, QRect(145, 177, 14, 14), offPlace}, std::tuple{0, 3, offPlace, QRect(145, 177, 14, 14)},
+          std::tuple{9, 0, QRect(145, 68, 14, 14), offPlace}}) {
+        const QImage marked = grabWith(value);
+        const QImage unmarked = grabWith(other);
+        // The mark is the check picture drawn over the background at its place, and nothing
+        // else of the dialog depends on the value but the two marks.
+        QImage expected = unmarked.copy(place);
+        {
+            QPainter painter(&expected);
+            painter.drawPixmap(QRect(QPoint(0, 0), place.size()), check);
+        }
+        QVERIFY(expected != unmarked.copy(place));
+        QCOMPARE(marked.copy(place), expected);
+
+        const auto withoutMarks = [&](QImage image) {
+            QPainter painter(&image);
+            painter.fillRect(place, Qt::black);
+            painter.fillRect(otherPlace, Qt::black);
+            return image;
+        };
+        QCOMPARE(withoutMarks(marked), withoutMarks(unmarked));
+    }
+}
+
+void TestOptionDialogs::textsTakeTheInheritedTextColour()
+{
+    // The texts are drawn with the painter's default pen, which is the palette's text
+    // colour: the settings window's style sheet makes it light on the dark pictures.
+    QWidget parent;
+    parent.setStyleSheet(QStringLiteral("color: rgb(255, 0, 0);"));
+    WindowBtn6 w(&parent);
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    const QImage image = w.grab().toImage();
+    const auto reddest = [&image](const QRect& box) {
+        int best = 0;
+        for (int y = box.top(); y <= box.bottom(); ++y)
+            for (int x = box.left(); x <= box.right(); ++x) {
+                const QColor c = image.pixelColor(x, y);
+                best = qMax(best, c.red() - qMax(c.green(), c.blue()));
+            }
+        return best;
+    };
+    for (const QRect& box : {QRect(49, 88, 100, 24), QRect(49, 171, 100, 24)})
+        QVERIFY2(reddest(box) > 100, qPrintable(QString::number(reddest(box))));
+    // Where no text stands, nothing is red.
+    QVERIFY(reddest(QRect(10, 200, 60, 15)) < 30);
 }
 
 QTEST_MAIN(TestOptionDialogs)

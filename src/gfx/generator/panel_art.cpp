@@ -75,6 +75,17 @@ QImage segment(int index)
     return image;
 }
 
+// The round face and bezel shared by the three dials, centred in a square picture.
+void paintDialFace(QPainter& p, QPointF centre, qreal radius, const QColor& inner, const QColor& outer)
+{
+    QRadialGradient face(centre, radius);
+    face.setColorAt(0, inner);
+    face.setColorAt(1, outer);
+    p.setPen(QPen(QColor(46, 46, 46), 1.2));
+    p.setBrush(face);
+    p.drawEllipse(centre, radius - 1, radius - 1);
+}
+
 QImage speedMeter()
 {
     const Box& d = PanelSpeedMeter;
@@ -82,25 +93,19 @@ QImage speedMeter()
     QPainter p(&image);
     p.setRenderHint(QPainter::Antialiasing, true);
     p.translate(-d.x, -d.y);
-    QRadialGradient face(DialCentre, d.w / 2.0);
-    face.setColorAt(0, QColor(16, 16, 16));
-    face.setColorAt(0.85, QColor(12, 12, 12));
-    face.setColorAt(1, QColor(26, 26, 26));
-    p.setPen(QPen(QColor(46, 46, 46), 1.2));
-    p.setBrush(face);
-    p.drawEllipse(DialCentre, d.w / 2.0 - 1, d.h / 2.0 - 1);
+    paintDialFace(p, DialCentre, d.w / 2.0, QColor(16, 16, 16), QColor(20, 20, 20));
     // Unlit slots of every segment.
     for (int i = 0; i < PanelSpeedSegmentCount; ++i)
         p.fillPath(segmentPath(i), QColor(30, 30, 30));
     // Scale: a tick every 20, a number every 40.
-    p.setFont(look::latinFont(9));
+    p.setFont(look::latinFont(8));
     for (int v = 0; v <= 240; v += 20) {
         const qreal a = speedAngle(v);
         p.setPen(QPen(v % 40 == 0 ? look::TextDim : QColor(70, 70, 70), 1.2));
-        p.drawLine(polar(a, SegmentOuter + 3), polar(a, SegmentOuter + (v % 40 == 0 ? 8 : 6)));
+        p.drawLine(polar(a, SegmentOuter + 2), polar(a, SegmentOuter + (v % 40 == 0 ? 5 : 4)));
         if (v % 40 == 0) {
             // Side labels sit further out so their width clears the ticks.
-            const QPointF c = polar(a, SegmentOuter + 14 + 5 * qAbs(qSin(qDegreesToRadians(a))));
+            const QPointF c = polar(a, SegmentOuter + 12 + 4 * qAbs(qSin(qDegreesToRadians(a))));
             p.setPen(look::TextDim);
             p.drawText(QRectF(c.x() - 12, c.y() - 6, 24, 12), Qt::AlignCenter, QString::number(v));
         }
@@ -145,12 +150,7 @@ QImage shockGauge()
     QPainter p(&image);
     p.setRenderHint(QPainter::Antialiasing, true);
     const QPointF c(g.w / 2.0, g.h / 2.0);
-    QRadialGradient face(c, g.w / 2.0);
-    face.setColorAt(0, QColor(18, 18, 18));
-    face.setColorAt(1, QColor(10, 10, 10));
-    p.setPen(QPen(QColor(46, 46, 46), 1.2));
-    p.setBrush(face);
-    p.drawEllipse(c, g.w / 2.0 - 1, g.h / 2.0 - 1);
+    paintDialFace(p, c, g.w / 2.0, QColor(18, 18, 18), QColor(10, 10, 10));
     p.setBrush(Qt::NoBrush);
     p.setPen(QPen(QColor(34, 34, 34), 1));
     for (qreal r : {20.0, 38.0, 54.0})
@@ -179,9 +179,7 @@ QImage earth()
     QRadialGradient sea(c - QPointF(r / 3, r / 3), r * 1.4);
     sea.setColorAt(0, QColor(16, 40, 54));
     sea.setColorAt(1, QColor(6, 14, 20));
-    p.setPen(QPen(QColor(46, 46, 46), 1.2));
-    p.setBrush(QColor(12, 12, 12));
-    p.drawEllipse(c, e.w / 2.0 - 1, e.h / 2.0 - 1);
+    paintDialFace(p, c, e.w / 2.0, QColor(12, 12, 12), QColor(12, 12, 12));
     p.setPen(Qt::NoPen);
     p.setBrush(sea);
     p.drawEllipse(c, r, r);
