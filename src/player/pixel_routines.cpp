@@ -1,0 +1,121 @@
+#include "pixel_routines.h"
+
+#include <algorithm>
+
+// Per call, the luma term 298 * L of every possible Y is put in a table of
+// 256 entries (the only divisions, truncating toward zero as the formula
+// asks); the chroma terms come from constant tables, and the clamp to
+// 0..255 is one more lookup. The per-pixel work is lookups, adds and shifts:
+// no calls and no branches, so random pictures cost what flat ones do.
+//
+// L is limited to -256..512 in the table: beyond that every channel clamps
+// to 0 (or 255) whatever the chroma (|409 E|, |100 D + 208 E| and |516 D|
+// stay below 298 * 230), so the results are those of the plain formula and
+// the sums fit the clamp table.
+
+namespace {
+
+struct ChromaTables {
+    int rv[256], gu[256], gv[256], bu[256];
+    ChromaTables()
+    {
+        for (int i = 0; i < 256; ++i) {
+            const int c = i - 128;
+            rv[i] = 409 * c + 128;
+            gu[i] = -100 * c;
+            gv[i] = -208 * c + 128;
+            bu[i] = 516 * c + 128;
+        }
+    }
+};
+
+const ChromaTables& chroma()
+{
+    static const ChromaTables tables;
+    return tables;
+}
+
+constexpr int LumaMin = -256, LumaMax = 512;
+
+struct LumaTable {
+    int term[256];
+    LumaTable(int brightness, int contrast)
+    {
+        for (int y = 0; y < 256; ++y) {
+            const long long l = (static_cast<long long>(y - 16) * contrast) / 100 + brightness;
+            term[y] = 298 * static_cast<int>(std::clamp<long long>(l, LumaMin, LumaMax));
+        }
+    }
+};
+
+// (sum >> 8) for every reachable sum of a luma and a chroma term.
+constexpr int ClampLow = (298 * LumaMin - 66048 + 128) >> 8;
+constexpr int ClampHigh = (298 * LumaMax + 66048 + 128) >> 8;
+
+struct ClampTable {
+    uint8_t value[ClampHigh - ClampLow + 1];
+    ClampTable()
+    {
+        for (int i = ClampLow; i <= ClampHigh; ++i)
+            value[i - ClampLow] = static_cast<uint8_t>(std::clamp(i, 0, 255));
+    }
+};
+
+const uint8_t* clampTable()
+{
+    static const ClampTable table;
+    return table.value - ClampLow;
+}
+
+} // namespace
+
+void yuy2ToRgb24(uint8_t* __restrict destination, const uint8_t* __restrict source, int width, int height,
+                 int brightness, int contrast)
+{
+    if (width <= 0 || height <= 0)
+        return;
+    const LumaTable luma(brightness, contrast);
+    const ChromaTables& t = chroma();
+    const uint8_t* clamp = clampTable();
+    const long pairs = (static_cast<long>(width) * height) / 2;
+    for (long i = 0; i < pairs; ++i) {
+        const uint8_t* s = source + 4 * i;
+        uint8_t* d = destination + 6 * i;
+        const int l0 = luma.term[s[0]];
+        const int l1 = luma.term[s[2]];
+        const int r = t.rv[s[3]];
+        const int g = t.gu[s[1]] + t.gv[s[3]];
+        const int b = t.bu[s[1]];
+        d[0] = clamp[(l0 + r) >> 8];
+        d[1] = clamp[(l0 + g) >> 8];
+        d[2] = clamp[(l0 + b) >> 8];
+        d[3] = clamp[(l1 + r) >> 8];
+        d[4] = clamp[(l1 + g) >> 8];
+        d[5] = clamp[(l1 + b) >> 8];
+    }
+}
+
+void adjustYuy2(uint8_t* __restrict buffer, int length, int brightness, int contrast)
+{
+    if (length <= 0)
+        return;
+    const LumaTable luma(brightness, contrast);
+    const ChromaTables& t = chroma();
+    const uint8_t* clamp = clampTable();
+    const int groups = length / 4;
+    for (int i = 0; i < groups; ++i) {
+        uint8_t* p = buffer + 4 * i;
+        const int l0 = luma.term[p[0]];
+        const int l1 = luma.term[p[2]];
+        const int r = t.rv[p[3]];
+        const int g = t.gu[p[1]] + t.gv[p[3]];
+        const int b = t.bu[p[1]];
+        const int r0 = clamp[(l0 + r) >> 8], g0 = clamp[(l0 + g) >> 8], b0 = clamp[(l0 + b) >> 8];
+        const int r1 = clamp[(l1 + r) >> 8], g1 = clamp[(l1 + g) >> 8], b1 = clamp[(l1 + b) >> 8];
+        const int ra = (r0 + r1 + 1) >> 1, ga = (g0 + g1 + 1) >> 1, ba = (b0 + b1 + 1) >> 1;
+        p[0] = static_cast<uint8_t>(((66 * r0 + 129 * g0 + 25 * b0 + 128) >> 8) + 16);
+        p[2] = static_cast<uint8_t>(((66 * r1 + 129 * g1 + 25 * b1 + 128) >> 8) + 16);
+        p[1] = static_cast<uint8_t>(((-38 * ra - 74 * ga + 112 * ba + 128) >> 8) + 128);
+        p[3] = static_cast<uint8_t>(((112 * ra - 94 * ga - 18 * ba + 128) >> 8) + 128);
+    }
+}
