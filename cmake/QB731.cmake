@@ -39,6 +39,8 @@ function(qb731_add_fuzzer name)
         target_link_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined)
         target_link_libraries(${name} PRIVATE ${F_LIBS})
         target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/src)
+        # bench/fuzz.sh finds the seed corpus of each target here.
+        file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/${name}.corpus "${F_CORPUS}\n")
         return()
     endif()
     add_executable(${name}_seeds ${F_SOURCES} ${PROJECT_SOURCE_DIR}/tests/fuzz_replay_main.cpp)

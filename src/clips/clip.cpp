@@ -7,17 +7,25 @@ Clip::Clip(const QFileInfo& file)
     : info(file)
 {
     const QString name = info.fileName();
-    // The prefix test ignores case but the pattern's literals do not, so
-    // "rec_..." is a normal recording without a start time.
-    if (name.startsWith(QLatin1String("REC_"), Qt::CaseInsensitive)) {
+    if (name.startsWith(QLatin1String("REC_"), Qt::CaseInsensitive))
         kind = ClipNormal;
-        start = QDateTime::fromString(name, QStringLiteral("REC_yyyy_MM_dd_hh_mm_ss'.mp4'"));
-    } else if (name.startsWith(QLatin1String("EVS_"), Qt::CaseInsensitive)) {
+    else if (name.startsWith(QLatin1String("EVS_"), Qt::CaseInsensitive))
         kind = ClipEvent;
-        start = QDateTime::fromString(name, QStringLiteral("EVS_yyyy_MM_dd_hh_mm_ss'.mp4'"));
-    }
-    if (!start.isValid())
-        start = QDateTime();
+}
+
+const QDateTime& Clip::startTime() const
+{
+    std::call_once(parsed, [this] {
+        // The prefix test ignores case but the pattern's literals do not, so
+        // "rec_..." is a normal recording without a start time.
+        if (kind == ClipNormal)
+            start = QDateTime::fromString(info.fileName(), QStringLiteral("REC_yyyy_MM_dd_hh_mm_ss'.mp4'"));
+        else if (kind == ClipEvent)
+            start = QDateTime::fromString(info.fileName(), QStringLiteral("EVS_yyyy_MM_dd_hh_mm_ss'.mp4'"));
+        if (!start.isValid())
+            start = QDateTime();
+    });
+    return start;
 }
 
 QString clipDateText(const QString& fileName)

@@ -4,6 +4,8 @@
 #include <QFileInfo>
 #include <QString>
 
+#include <mutex>
+
 // Recording kind, encoded by the camera in the file name prefix.
 enum ClipType : int {
     ClipOther = 0,  // any other *.mp4 / *.avi file
@@ -17,16 +19,21 @@ enum ClipType : int {
 class Clip {
 public:
     explicit Clip(const QFileInfo& file);
+    Clip(const Clip&) = delete;
+    Clip& operator=(const Clip&) = delete;
 
     const QFileInfo& fileInfo() const { return info; }
     // Null when the name does not match the camera's pattern exactly.
-    const QDateTime& startTime() const { return start; }
+    // Parsed on first use: the date parser costs more than the whole rest of
+    // a folder scan. Safe from any thread.
+    const QDateTime& startTime() const;
     ClipType type() const { return kind; }
 
 private:
     QFileInfo info;
-    QDateTime start;
     ClipType kind = ClipOther;
+    mutable std::once_flag parsed;
+    mutable QDateTime start;
 };
 
 // The recording date shown on the instrument panel, "2013.03.25" for

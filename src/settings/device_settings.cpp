@@ -242,7 +242,11 @@ QString readVersionText(const QString& updateFolderPath)
     QFile file(cardPath(updateFolderPath, "version.txt"));
     if (!file.open(QIODevice::ReadOnly))
         return QString();
-    QByteArray bytes = file.read(maxVersionBytes);
+    return versionTextFromBytes(file.read(maxVersionBytes));
+}
+
+QString versionTextFromBytes(QByteArray bytes)
+{
     // A line end after the last line adds no empty line.
     if (bytes.endsWith('\n'))
         bytes.chop(1);

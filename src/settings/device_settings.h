@@ -95,6 +95,8 @@ QString currentClockText();
 // The update folder's version.txt: its lines joined with "\n" (no line end
 // after the last), or empty text when it cannot be opened.
 QString readVersionText(const QString& updateFolder);
+// The same over the file's bytes (Latin-1, "\r\n" or "\n" line ends).
+QString versionTextFromBytes(QByteArray bytes);
 
 // The fields of a version text: split at every single space, empty fields kept.
 QStringList splitVersionText(const QString& text);

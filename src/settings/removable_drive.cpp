@@ -23,7 +23,7 @@ QString envOr(const char* name, const char* fallback)
 QByteArray readSmallFile(const QString& path, qint64 limit)
 {
     QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
+    if (path.isEmpty() || !f.open(QIODevice::ReadOnly))
         return QByteArray();
     return f.read(limit);
 }

@@ -1,0 +1,371 @@
+#include <QtTest>
+
+#include "app/preferences.h"
+#include "app/single_instance.h"
+#include "app/startup.h"
+#include "app/ui_text.h"
+
+#include <QGuiApplication>
+#include <QLocalSocket>
+#include <QProcess>
+
+#include <cstring>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+// Exit codes of the child modes of this program (see main below).
+enum ChildExit { ChildViewer = 10, ChildSettings = 11, ChildFirst = 20, ChildAnotherRuns = 0, ChildUnavailable = 21 };
+
+class TestStartup : public QObject {
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+    void languageCodes_data();
+    void languageCodes();
+    void languageFromSystemIsStored_data();
+    void languageFromSystemIsStored();
+    void storedLanguageUsedUnchanged_data();
+    void storedLanguageUsedUnchanged();
+    void languageWithoutPreferenceFile();
+    void runMode_data();
+    void runMode();
+    void toolkitOptionsAreNoArgument_data();
+    void toolkitOptionsAreNoArgument();
+    void mediaFrameworkTakesItsOptions();
+    void secondStartHandsOverFocus();
+    void runModesDoNotBlockEachOther();
+    void staleSocketIsReplaced_data();
+    void staleSocketIsReplaced();
+    void strayRequestIsIgnored();
+    void longRuntimePathFallsBackToTempFolder();
+    void secondProcessEndsWithZero();
+
+private:
+    QString iniPath() const { return preferencesFilePath(); }
+    QString configHome;
+    QByteArray runtimeHome;
+};
+
+void TestStartup::init()
+{
+    configHome = qEnvironmentVariable("XDG_CONFIG_HOME");
+    runtimeHome = qgetenv("XDG_RUNTIME_DIR");
+    QFile::remove(iniPath());
+    setCurrentLanguage(QString());
+}
+
+void TestStartup::cleanup()
+{
+    qputenv("XDG_CONFIG_HOME", configHome.toLocal8Bit());
+    qputenv("XDG_RUNTIME_DIR", runtimeHome);
+}
+
+void TestStartup::languageCodes_data()
+{
+    QTest::addColumn<int>("language");
+    QTest::addColumn<QString>("code");
+    QTest::newRow("Korean") << int(QLocale::Korean) << "kr";
+    QTest::newRow("Russian") << int(QLocale::Russian) << "ru";
+    QTest::newRow("Kikuyu") << int(QLocale::Kikuyu) << "ru";
+    QTest::newRow("Chinese") << int(QLocale::Chinese) << "ch";
+    QTest::newRow("Spanish") << int(QLocale::Spanish) << "es";
+    QTest::newRow("English") << int(QLocale::English) << "en";
+    QTest::newRow("German") << int(QLocale::German) << "en";
+    QTest::newRow("Ukrainian") << int(QLocale::Ukrainian) << "en";
+    QTest::newRow("C") << int(QLocale::C) << "en";
+    // The old numbers of the original rule mean other languages now.
+    QTest::newRow("number 96") << 96 << "en";
+}
+
+void TestStartup::languageCodes()
+{
+    QFETCH(int, language);
+    QFETCH(QString, code);
+    QCOMPARE(languageCodeFor(QLocale::Language(language)), code);
+}
+
+void TestStartup::languageFromSystemIsStored_data()
+{
+    QTest::addColumn<QString>("locale");
+    QTest::addColumn<QString>("code");
+    QTest::newRow("ko_KR") << "ko_KR" << "kr";
+    QTest::newRow("ru_RU") << "ru_RU" << "ru";
+    QTest::newRow("ru_UA") << "ru_UA" << "ru";
+    QTest::newRow("ki_KE") << "ki_KE" << "ru";
+    QTest::newRow("zh_TW") << "zh_TW" << "ch";
+    QTest::newRow("es_MX") << "es_MX" << "es";
+    QTest::newRow("de_DE") << "de_DE" << "en";
+    QTest::newRow("en_US") << "en_US" << "en";
+    QTest::newRow("C") << "C" << "en";
+}
+
+void TestStartup::languageFromSystemIsStored()
+{
+    QFETCH(QString, locale);
+    QFETCH(QString, code);
+    QCOMPARE(chooseInterfaceLanguage(QLocale(locale)), code);
+    QCOMPARE(currentLanguage(), code);
+    QString stored;
+    QVERIFY(readLanguage(stored));
+    QCOMPARE(stored, code);
+
+    // The next start reads it back and no longer looks at the system.
+    setCurrentLanguage(QString());
+    const QLocale other = QLocale(code == "kr" ? "es_ES" : "ko_KR");
+    QCOMPARE(chooseInterfaceLanguage(other), code);
+    QCOMPARE(currentLanguage(), code);
+}
+
+void TestStartup::storedLanguageUsedUnchanged_data()
+{
+    QTest::addColumn<QByteArray>("ini");
+    QTest::addColumn<QString>("code");
+    QTest::newRow("German code") << QByteArray("[global]\nlanguage=de\n") << "de";
+    QTest::newRow("capitals") << QByteArray("[global]\nlanguage=RU\n") << "RU";
+    QTest::newRow("empty") << QByteArray("[global]\nlanguage=\n") << "";
+    QTest::newRow("spaced, other keys") << QByteArray("[storage]\nlastfolder=/x\n[global]\nlanguage = ru\n") << "ru";
+}
+
+void TestStartup::storedLanguageUsedUnchanged()
+{
+    QFETCH(QByteArray, ini);
+    QFETCH(QString, code);
+    QFile file(iniPath());
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(ini);
+    QVERIFY(file.flush());
+    // QSettings keeps parsed files by path and reparses one only when its size
+    // or millisecond time stamp changed: rows of equal size need distinct times.
+    static int row = 0;
+    QVERIFY(file.setFileTime(QDateTime::currentDateTime().addSecs(-60 * ++row), QFileDevice::FileModificationTime));
+    file.close();
+
+    QCOMPARE(chooseInterfaceLanguage(QLocale("ko_KR")), code);
+    QCOMPARE(currentLanguage(), code);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), ini); // not rewritten
+}
+
+void TestStartup::languageWithoutPreferenceFile()
+{
+    QTemporaryFile notAFolder;
+    QVERIFY(notAFolder.open());
+    qputenv("XDG_CONFIG_HOME", notAFolder.fileName().toLocal8Bit());
+    QCOMPARE(chooseInterfaceLanguage(QLocale("ru_RU")), QString("ru"));
+    QCOMPARE(chooseInterfaceLanguage(QLocale("es_ES")), QString("es"));
+    QCOMPARE(currentLanguage(), QString("es"));
+}
+
+void TestStartup::runMode_data()
+{
+    QTest::addColumn<int>("argc");
+    QTest::addColumn<int>("mode");
+    QTest::newRow("no argument") << 1 << int(RunMode::Viewer);
+    QTest::newRow("empty command line") << 0 << int(RunMode::Viewer);
+    QTest::newRow("one argument") << 2 << int(RunMode::Settings);
+    QTest::newRow("several") << 4 << int(RunMode::Settings);
+}
+
+void TestStartup::runMode()
+{
+    QFETCH(int, argc);
+    QFETCH(int, mode);
+    QCOMPARE(int(runModeFor(argc)), mode);
+    QCOMPARE(windowTitleFor(RunMode::Viewer), QString("QB731 Viewer"));
+    QCOMPARE(windowTitleFor(RunMode::Settings), QString("QB731 Setting"));
+}
+
+void TestStartup::toolkitOptionsAreNoArgument_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<int>("exitCode");
+    QTest::newRow("none") << QStringList() << int(ChildViewer);
+    QTest::newRow("toolkit options only") << QStringList { "-reverse", "-platform", "offscreen" } << int(ChildViewer);
+    QTest::newRow("media options only") << QStringList { "--gst-debug-level=0" } << int(ChildViewer);
+    QTest::newRow("toolkit option and argument") << QStringList { "-reverse", "x" } << int(ChildSettings);
+    QTest::newRow("empty argument") << QStringList { "" } << int(ChildSettings);
+}
+
+void TestStartup::toolkitOptionsAreNoArgument()
+{
+    QFETCH(QStringList, args);
+    QFETCH(int, exitCode);
+    QProcess child;
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    child.start(QCoreApplication::applicationFilePath(), QStringList { "--run-mode-probe" } + args);
+    QVERIFY(child.waitForFinished(20000));
+    QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(child.exitCode(), exitCode);
+}
+
+void TestStartup::mediaFrameworkTakesItsOptions()
+{
+    QByteArray program = "qb731", option = "--gst-debug-level=0", argument = "x";
+    char* args[] = { program.data(), option.data(), argument.data(), nullptr };
+    int argc = 3;
+    char** argv = args;
+    QVERIFY(initMediaFramework(&argc, &argv));
+    QCOMPARE(argc, 2);
+    QCOMPARE(QByteArray(argv[1]), QByteArray("x"));
+    QVERIFY(initMediaFramework(nullptr, nullptr));
+}
+
+void TestStartup::secondStartHandsOverFocus()
+{
+    auto first = std::make_unique<SingleInstance>("QB731 Viewer");
+    QSignalSpy focus(first.get(), &SingleInstance::focusRequested);
+    QCOMPARE(first->start(), SingleInstance::Outcome::First);
+    QVERIFY(first->socketName().contains("QB731 Viewer-" + QString::number(getuid())));
+
+    SingleInstance second("QB731 Viewer");
+    QCOMPARE(second.start(), SingleInstance::Outcome::AnotherRuns);
+    QVERIFY(focus.wait(5000));
+    SingleInstance third("QB731 Viewer");
+    QCOMPARE(third.start(), SingleInstance::Outcome::AnotherRuns);
+    QTRY_COMPARE(focus.size(), 2);
+
+    // Once the first ends, the name is free again.
+    first.reset();
+    SingleInstance next("QB731 Viewer");
+    QCOMPARE(next.start(), SingleInstance::Outcome::First);
+}
+
+void TestStartup::runModesDoNotBlockEachOther()
+{
+    SingleInstance viewer(windowTitleFor(RunMode::Viewer));
+    SingleInstance settings(windowTitleFor(RunMode::Settings));
+    QCOMPARE(viewer.start(), SingleInstance::Outcome::First);
+    QCOMPARE(settings.start(), SingleInstance::Outcome::First);
+    QVERIFY(viewer.socketName() != settings.socketName());
+}
+
+void TestStartup::staleSocketIsReplaced_data()
+{
+    QTest::addColumn<bool>("socket");
+    QTest::newRow("socket nobody listens on") << true;
+    QTest::newRow("plain file") << false;
+}
+
+void TestStartup::staleSocketIsReplaced()
+{
+    QFETCH(bool, socket);
+    const QString path = SingleInstance::socketNameFor("QB731 Setting");
+    QVERIFY(QDir::isAbsolutePath(path));
+    QFile::remove(path);
+    if (socket) {
+        // What a crashed instance leaves behind: a bound socket with no listener.
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        QVERIFY(fd >= 0);
+        sockaddr_un address {};
+        address.sun_family = AF_UNIX;
+        const QByteArray native = QFile::encodeName(path);
+        std::strncpy(address.sun_path, native.constData(), sizeof(address.sun_path) - 1);
+        QCOMPARE(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+        ::close(fd);
+    } else {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+    }
+    QVERIFY(QFileInfo::exists(path));
+
+    SingleInstance first("QB731 Setting");
+    QSignalSpy focus(&first, &SingleInstance::focusRequested);
+    QCOMPARE(first.start(), SingleInstance::Outcome::First);
+    SingleInstance second("QB731 Setting");
+    QCOMPARE(second.start(), SingleInstance::Outcome::AnotherRuns);
+    QVERIFY(focus.wait(5000));
+}
+
+void TestStartup::strayRequestIsIgnored()
+{
+    SingleInstance first("QB731 Viewer");
+    QSignalSpy focus(&first, &SingleInstance::focusRequested);
+    QCOMPARE(first.start(), SingleInstance::Outcome::First);
+
+    QLocalSocket stray;
+    stray.connectToServer(first.socketName());
+    QVERIFY(stray.waitForConnected(2000));
+    stray.write("raise window now\n");
+    QVERIFY(stray.waitForBytesWritten(2000));
+    // The running instance hangs up on anything but its one request.
+    QTRY_COMPARE(stray.state(), QLocalSocket::UnconnectedState);
+    QCOMPARE(focus.size(), 0);
+}
+
+void TestStartup::longRuntimePathFallsBackToTempFolder()
+{
+    QTemporaryDir tmp;
+    const QString deep = tmp.filePath(QString(120, QLatin1Char('r')));
+    QVERIFY(QDir().mkpath(deep));
+    QFile::setPermissions(deep, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(deep));
+    // The temporary folder is shared by every run on this machine: a title of its own.
+    const QString title = "QB731 Viewer " + QString::number(QCoreApplication::applicationPid());
+    {
+        SingleInstance first(title);
+        QVERIFY(!QDir::isAbsolutePath(first.socketName()));
+        QSignalSpy focus(&first, &SingleInstance::focusRequested);
+        QCOMPARE(first.start(), SingleInstance::Outcome::First);
+        SingleInstance second(title);
+        QCOMPARE(second.start(), SingleInstance::Outcome::AnotherRuns);
+        QVERIFY(focus.wait(5000));
+    }
+}
+
+void TestStartup::secondProcessEndsWithZero()
+{
+    SingleInstance first("QB731 Viewer");
+    QSignalSpy focus(&first, &SingleInstance::focusRequested);
+    QCOMPARE(first.start(), SingleInstance::Outcome::First);
+
+    QProcess child;
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    child.start(QCoreApplication::applicationFilePath(), { "--second-instance", "QB731 Viewer" });
+    // The child blocks in its own process; this one keeps its event loop running.
+    QTRY_COMPARE_WITH_TIMEOUT(child.state(), QProcess::NotRunning, 20000);
+    QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(child.exitCode(), int(ChildAnotherRuns));
+    QTRY_COMPARE(focus.size(), 1);
+
+    // The settings editor is not stopped by a running viewer.
+    child.start(QCoreApplication::applicationFilePath(), { "--second-instance", "QB731 Setting" });
+    QVERIFY(child.waitForFinished(20000));
+    QCOMPARE(child.exitCode(), int(ChildFirst));
+}
+
+// Child modes: "--run-mode-probe <args>" builds the application object from
+// <args> the way main() does and reports the run mode it sees;
+// "--second-instance <title>" starts once and reports the outcome.
+int main(int argc, char** argv)
+{
+    if (argc >= 2 && std::strcmp(argv[1], "--run-mode-probe") == 0) {
+        std::vector<char*> args { argv[0] };
+        args.insert(args.end(), argv + 2, argv + argc);
+        args.push_back(nullptr);
+        int count = argc - 1;
+        char** vector = args.data();
+        if (!initMediaFramework(&count, &vector))
+            return 1;
+        QGuiApplication app(count, vector);
+        return runModeFor(count) == RunMode::Viewer ? ChildViewer : ChildSettings;
+    }
+    if (argc == 3 && std::strcmp(argv[1], "--second-instance") == 0) {
+        QCoreApplication app(argc, argv);
+        SingleInstance instance(QString::fromLocal8Bit(argv[2]));
+        switch (instance.start()) {
+        case SingleInstance::Outcome::AnotherRuns:
+            return ChildAnotherRuns;
+        case SingleInstance::Outcome::First:
+            return ChildFirst;
+        case SingleInstance::Outcome::Unavailable:
+            return ChildUnavailable;
+        }
+    }
+    QCoreApplication app(argc, argv);
+    TestStartup test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "test_startup.moc"
