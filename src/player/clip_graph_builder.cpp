@@ -1,0 +1,340 @@
+#include "clip_graph_builder.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+
+#include <cstring>
+
+namespace {
+
+const char* const PadsReady = "qb731-pads-ready";
+
+bool pinNameMatches(const char* pad, const char* name)
+{
+    const size_t n = std::strlen(name);
+    if (g_ascii_strncasecmp(pad, name, n) != 0)
+        return false;
+    if (pad[n] == '\0')
+        return true;
+    if (pad[n] != '_' || pad[n + 1] == '\0')
+        return false;
+    for (const char* p = pad + n + 1; *p; ++p) {
+        if (!g_ascii_isdigit(*p))
+            return false;
+    }
+    return true;
+}
+
+// The highest-ranked decoder that takes these caps, or empty.
+ElementRef decoderFor(GstCaps* caps)
+{
+    if (!caps)
+        return ElementRef();
+    GList* all = gst_element_factory_list_get_elements(GST_ELEMENT_FACTORY_TYPE_DECODER, GST_RANK_MARGINAL);
+    GList* fitting = gst_element_factory_list_filter(all, caps, GST_PAD_SINK, FALSE);
+    fitting = g_list_sort(fitting, gst_plugin_feature_rank_compare_func);
+    ElementRef decoder;
+    for (GList* l = fitting; l && !decoder; l = l->next)
+        decoder = ElementRef::sink(gst_element_factory_create(GST_ELEMENT_FACTORY(l->data), nullptr));
+    gst_plugin_feature_list_free(fitting);
+    gst_plugin_feature_list_free(all);
+    return decoder;
+}
+
+bool isRaw(GstCaps* caps)
+{
+    if (!caps || gst_caps_get_size(caps) == 0)
+        return false;
+    const char* name = gst_structure_get_name(gst_caps_get_structure(caps, 0));
+    return g_str_has_prefix(name, "audio/x-raw") || g_str_has_prefix(name, "video/x-raw");
+}
+
+// The audio output: QB731_AUDIO_SINK names a sink description (tests use
+// "fakesink sync=true" so the clock still runs); otherwise autoaudiosink.
+ElementRef makeAudioSink()
+{
+    const QByteArray description = qgetenv("QB731_AUDIO_SINK");
+    if (description.isEmpty())
+        return makeElement("autoaudiosink");
+    GError* error = nullptr;
+    GstElement* bin = gst_parse_bin_from_description(description.constData(), TRUE, &error);
+    if (error) {
+        g_error_free(error);
+        if (bin)
+            gst_object_unref(bin);
+        return ElementRef();
+    }
+    return ElementRef::sink(bin);
+}
+
+bool addTo(GstPipeline* graph, const ElementRef& element)
+{
+    return element && gst_bin_add(GST_BIN(graph), GST_ELEMENT(gst_object_ref(element.get())));
+}
+
+// Links a chain of elements already in the graph and brings them to the
+// graph's state, last first, so no element pushes into one not yet ready.
+int linkChain(std::initializer_list<GstElement*> chain)
+{
+    GstElement* previous = nullptr;
+    for (GstElement* e : chain) {
+        if (previous && !gst_element_link(previous, e))
+            return ClipGraphBuilder::LinkFailed;
+        previous = e;
+    }
+    for (auto it = std::rbegin(chain); it != std::rend(chain); ++it)
+        gst_element_sync_state_with_parent(*it);
+    return ClipGraphBuilder::Ok;
+}
+
+int linkPad(GstPad* from, GstElement* to)
+{
+    PadRef sink(gst_element_get_static_pad(to, "sink"));
+    if (!sink || gst_pad_link(from, sink.get()) != GST_PAD_LINK_OK)
+        return ClipGraphBuilder::LinkFailed;
+    return ClipGraphBuilder::Ok;
+}
+
+QSize capsSize(GstPad* pad)
+{
+    CapsRef caps(gst_pad_get_current_caps(pad));
+    int width = 0, height = 0;
+    if (!caps || gst_caps_get_size(caps.get()) == 0)
+        return QSize(0, 0);
+    const GstStructure* s = gst_caps_get_structure(caps.get(), 0);
+    if (!gst_structure_get_int(s, "width", &width) || !gst_structure_get_int(s, "height", &height))
+        return QSize(0, 0);
+    return QSize(width, height);
+}
+
+} // namespace
+
+ClipGraphBuilder::ClipGraphBuilder() = default;
+
+ClipGraphBuilder::~ClipGraphBuilder()
+{
+    if (splitter)
+        g_signal_handlers_disconnect_by_data(splitter.get(), this);
+    releasePads();
+}
+
+bool ClipGraphBuilder::isMp4Layout(const QString& path)
+{
+    return QFileInfo(path).fileName().indexOf(QLatin1String(".mp4")) > 0;
+}
+
+PadRef ClipGraphBuilder::findPin(GstElement* element, const char* name, int n)
+{
+    if (!element || n < 0)
+        return PadRef();
+    PadRef found;
+    GstIterator* it = gst_element_iterate_pads(element);
+    GValue item = G_VALUE_INIT;
+    bool done = false;
+    while (!done) {
+        switch (gst_iterator_next(it, &item)) {
+        case GST_ITERATOR_OK: {
+            auto* pad = GST_PAD(g_value_get_object(&item));
+            gchar* padName = gst_pad_get_name(pad);
+            if (pinNameMatches(padName, name) && n-- == 0) {
+                found = PadRef::ref(pad);
+                done = true;
+            }
+            g_free(padName);
+            g_value_reset(&item);
+            break;
+        }
+        case GST_ITERATOR_RESYNC:
+            gst_iterator_resync(it);
+            break;
+        default:
+            done = true;
+        }
+    }
+    g_value_unset(&item);
+    gst_iterator_free(it);
+    return found;
+}
+
+int ClipGraphBuilder::countPins(GstElement* element, const char* name)
+{
+    int count = 0;
+    while (findPin(element, name, count))
+        ++count;
+    return count;
+}
+
+std::unique_ptr<SampleGrabber> ClipGraphBuilder::takeGrabber(int i)
+{
+    return i >= 0 && i < MaxChannels ? std::move(grabbers[i]) : nullptr;
+}
+
+std::unique_ptr<VideoRenderer> ClipGraphBuilder::takeRenderer(int i)
+{
+    return i >= 0 && i < MaxChannels ? std::move(renderers[i]) : nullptr;
+}
+
+QSize ClipGraphBuilder::videoSize(int i) const
+{
+    return i >= 0 && i < MaxChannels ? sizes[i] : QSize(0, 0);
+}
+
+int ClipGraphBuilder::addElement(GstPipeline* graph, ElementRef& field, const char* factory)
+{
+    field = makeElement(factory);
+    return addTo(graph, field) ? Ok : NoComponent;
+}
+
+int ClipGraphBuilder::addDecoder(GstPipeline* graph, ElementRef& field, GstPad* from)
+{
+    CapsRef caps(gst_pad_get_current_caps(from));
+    field = isRaw(caps.get()) ? makeElement("identity") : decoderFor(caps.get());
+    return addTo(graph, field) ? Ok : NoComponent;
+}
+
+void ClipGraphBuilder::onPadAdded(GstElement*, GstPad* pad, gpointer self)
+{
+    // Streaming thread: hold the pad's data back until the build links it.
+    auto* builder = static_cast<ClipGraphBuilder*>(self);
+    const gulong id = gst_pad_add_probe(
+        pad, GstPadProbeType(GST_PAD_PROBE_TYPE_BLOCK | GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST),
+        [](GstPad*, GstPadProbeInfo*, gpointer) { return GST_PAD_PROBE_OK; }, nullptr, nullptr);
+    std::lock_guard<std::mutex> lock(builder->heldMutex);
+    builder->held.emplace_back(PadRef::ref(pad), id);
+}
+
+void ClipGraphBuilder::onNoMorePads(GstElement* element, gpointer)
+{
+    // Streaming thread: only post; the GUI thread waits for this message.
+    gst_element_post_message(element, gst_message_new_application(
+                                          GST_OBJECT(element), gst_structure_new_empty(PadsReady)));
+}
+
+void ClipGraphBuilder::releasePads()
+{
+    std::vector<std::pair<PadRef, gulong>> pads;
+    {
+        std::lock_guard<std::mutex> lock(heldMutex);
+        pads.swap(held);
+    }
+    for (auto& [pad, id] : pads)
+        gst_pad_remove_probe(pad.get(), id);
+}
+
+int ClipGraphBuilder::startDemuxer(GstPipeline* graph, const QString& path, const char* demuxer)
+{
+    if (int r = addElement(graph, source, "filesrc"); r < 0)
+        return r;
+    g_object_set(source.get(), "location", QFile::encodeName(path).constData(), nullptr);
+    if (int r = addElement(graph, splitter, demuxer); r < 0)
+        return r;
+    if (!gst_element_link(source.get(), splitter.get()))
+        return LinkFailed;
+    g_signal_connect(splitter.get(), "pad-added", G_CALLBACK(&ClipGraphBuilder::onPadAdded), this);
+    g_signal_connect(splitter.get(), "no-more-pads", G_CALLBACK(&ClipGraphBuilder::onNoMorePads), this);
+    if (gst_element_set_state(GST_ELEMENT(graph), GST_STATE_PAUSED) == GST_STATE_CHANGE_FAILURE)
+        return LoadFailed;
+    return waitForPads(graph);
+}
+
+int ClipGraphBuilder::waitForPads(GstPipeline* graph)
+{
+    BusRef bus(gst_pipeline_get_bus(graph));
+    QElapsedTimer timer;
+    timer.start();
+    for (;;) {
+        const qint64 left = PadTimeoutMs - timer.elapsed();
+        if (left <= 0)
+            return TimedOut;
+        MessageRef message(gst_bus_timed_pop_filtered(
+            bus.get(), GstClockTime(left) * GST_MSECOND,
+            GstMessageType(GST_MESSAGE_ERROR | GST_MESSAGE_APPLICATION)));
+        if (!message)
+            return TimedOut;
+        if (GST_MESSAGE_TYPE(message.get()) == GST_MESSAGE_ERROR)
+            return LoadFailed;
+        const GstStructure* s = gst_message_get_structure(message.get());
+        if (s && gst_structure_has_name(s, PadsReady))
+            return Ok;
+    }
+}
+
+int ClipGraphBuilder::buildVideoChannel(GstPipeline* graph, int channel, int pin)
+{
+    PadRef pad = findPin(splitter.get(), "video", pin);
+    if (!pad)
+        return NoPin;
+    sizes[channel] = capsSize(pad.get());
+    if (int r = addElement(graph, videoQueues[channel], "queue"); r < 0)
+        return r;
+    if (int r = addDecoder(graph, videoDecoders[channel], pad.get()); r < 0)
+        return r;
+    if (int r = addElement(graph, converters[channel], "videoconvert"); r < 0)
+        return r;
+    grabbers[channel] = std::make_unique<SampleGrabber>();
+    renderers[channel] = std::make_unique<VideoRenderer>();
+    if (!addTo(graph, ElementRef::ref(grabbers[channel]->element()))
+        || !addTo(graph, ElementRef::ref(renderers[channel]->element())))
+        return NoComponent;
+    if (int r = linkChain({videoQueues[channel].get(), videoDecoders[channel].get(), converters[channel].get(),
+                           grabbers[channel]->element(), renderers[channel]->element()});
+        r < 0)
+        return r;
+    return linkPad(pad.get(), videoQueues[channel].get());
+}
+
+int ClipGraphBuilder::buildAudio(GstPipeline* graph)
+{
+    PadRef pad = findPin(splitter.get(), "audio", 0);
+    if (!pad)
+        return NoPin;
+    for (auto [field, factory] : {std::pair{&audioQueue, "queue"}, {&audioConvert, "audioconvert"},
+                                  {&audioResample, "audioresample"}, {&volume, "volume"}}) {
+        if (int r = addElement(graph, *field, factory); r < 0)
+            return r;
+    }
+    if (int r = addDecoder(graph, audioDecoder, pad.get()); r < 0)
+        return r;
+    audioRenderer = makeAudioSink();
+    if (!addTo(graph, audioRenderer))
+        return NoComponent;
+    if (int r = linkChain({audioQueue.get(), audioDecoder.get(), audioConvert.get(), audioResample.get(),
+                           volume.get(), audioRenderer.get()});
+        r < 0)
+        return r;
+    return linkPad(pad.get(), audioQueue.get());
+}
+
+int ClipGraphBuilder::buildMp4Graph(GstPipeline* graph, const QString& path)
+{
+    if (!graph)
+        return Failed;
+    if (int r = startDemuxer(graph, path, "qtdemux"); r < 0)
+        return r;
+    videoPins = countPins(splitter.get(), "video");
+    if (videoPins == 0)
+        return Failed;
+    if (int r = buildAudio(graph); r < 0)
+        return r;
+    for (int i = 0; i < std::min(videoPins, int(MaxChannels)); ++i) {
+        if (int r = buildVideoChannel(graph, i, i); r < 0)
+            return r;
+    }
+    releasePads();
+    return Ok;
+}
+
+int ClipGraphBuilder::buildAviGraph(GstPipeline* graph, const QString& path)
+{
+    if (!graph)
+        return Failed;
+    if (int r = startDemuxer(graph, path, "avidemux"); r < 0)
+        return r;
+    int result = buildVideoChannel(graph, 0, 0);
+    // Sound is optional in an AVI clip: its failure is reported, the video plays on.
+    if (result == Ok)
+        result = buildAudio(graph);
+    releasePads();
+    return result;
+}

@@ -1,0 +1,96 @@
+#pragma once
+
+#include "player/gst_ref.h"
+#include "player/sample_grabber.h"
+#include "player/video_renderer.h"
+
+#include <QSize>
+#include <QString>
+
+#include <memory>
+#include <mutex>
+#include <vector>
+
+// Builds the pipeline of one clip inside the player's GstPipeline:
+//   filesrc ! qtdemux|avidemux
+//   demux video_N ! queue ! <decoder> ! videoconvert ! grabber (YUY2) ! renderer (videoconvert ! appsink)
+//   demux audio_0 ! queue ! [decoder] ! audioconvert ! audioresample ! volume ! audio sink
+// The demuxer's pads are dynamic: the build starts the pipeline to PAUSED
+// with every new demuxer pad held back by a blocking probe, waits for the
+// demuxer's "no more pads" (or its error), then counts and links the pads on
+// the calling thread and releases them. Pads that are not linked (a third
+// video track) report "not linked" and are skipped by the demuxer.
+//
+// Threads: GUI thread. The demuxer's signal handlers run on the streaming
+// thread; they only hold pads back and post a bus message.
+class ClipGraphBuilder {
+public:
+    static constexpr int MaxChannels = 2;
+
+    // Result codes: 0 success, negative failure.
+    enum Result {
+        Ok = 0,
+        Failed = -1,        // no video track in an MP4 clip
+        NoComponent = -2,   // an element (plug-in) is missing
+        LoadFailed = -3,    // the file cannot be read or parsed
+        NoPin = -4,         // the demuxer lacks a pad the layout needs
+        LinkFailed = -5,    // two pads would not link
+        TimedOut = -6,      // the demuxer did not announce its pads in time
+    };
+
+    ClipGraphBuilder();
+    ~ClipGraphBuilder();
+    ClipGraphBuilder(const ClipGraphBuilder&) = delete;
+    ClipGraphBuilder& operator=(const ClipGraphBuilder&) = delete;
+
+    // True when the layout for this file name is MP4: ".mp4" (exact, lower
+    // case) found after the first character of the name without folder.
+    static bool isMp4Layout(const QString& path);
+
+    int buildMp4Graph(GstPipeline* graph, const QString& path);
+    int buildAviGraph(GstPipeline* graph, const QString& path);
+
+    // Video tracks the MP4 demuxer offers; 0 for AVI.
+    int channelCount() const { return videoPins; }
+
+    // Ownership passes to the caller; empty for a channel that was not built.
+    std::unique_ptr<SampleGrabber> takeGrabber(int i);
+    std::unique_ptr<VideoRenderer> takeRenderer(int i);
+    ElementRef takeVolume() { return std::move(volume); }
+
+    // Size of the video on channel i as the demuxer announced it, or 0 x 0.
+    QSize videoSize(int i) const;
+
+    // The n-th pad (from 0) of element whose name matches, or empty. A pad
+    // matches when its name, ignoring case, is `name` or `name` followed by
+    // "_" and a number ("video" matches video_0, VIDEO_1).
+    static PadRef findPin(GstElement* element, const char* name, int n);
+    static int countPins(GstElement* element, const char* name);
+
+    // Milliseconds the build waits for the demuxer at most.
+    static constexpr int PadTimeoutMs = 4000;
+
+private:
+    int startDemuxer(GstPipeline* graph, const QString& path, const char* demuxer);
+    int waitForPads(GstPipeline* graph);
+    int addElement(GstPipeline* graph, ElementRef& field, const char* factory);
+    int addDecoder(GstPipeline* graph, ElementRef& field, GstPad* from);
+    int buildVideoChannel(GstPipeline* graph, int channel, int pin);
+    int buildAudio(GstPipeline* graph);
+    void releasePads();
+
+    static void onPadAdded(GstElement* element, GstPad* pad, gpointer self);
+    static void onNoMorePads(GstElement* element, gpointer self);
+
+    ElementRef source;
+    ElementRef splitter;
+    ElementRef audioQueue, audioDecoder, audioConvert, audioResample, volume, audioRenderer;
+    ElementRef videoQueues[MaxChannels], videoDecoders[MaxChannels], converters[MaxChannels];
+    std::unique_ptr<SampleGrabber> grabbers[MaxChannels];
+    std::unique_ptr<VideoRenderer> renderers[MaxChannels];
+    int videoPins = 0;
+    QSize sizes[MaxChannels];
+
+    std::mutex heldMutex; // demuxer pads held back, added on the streaming thread
+    std::vector<std::pair<PadRef, gulong>> held;
+};

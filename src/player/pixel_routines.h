@@ -1,0 +1,15 @@
+#pragma once
+
+#include <cstdint>
+
+// YUY2 (Y0 U Y1 V per pixel pair) routines, BT.601 studio range, integer
+// arithmetic only. brightness is an offset added to the luma, contrast a
+// percentage applied to (Y - 16). Any thread; no state.
+
+// Converts (width * height) / 2 pixel pairs into R G B bytes, 6 per pair.
+void yuy2ToRgb24(uint8_t* destination, const uint8_t* source, int width, int height,
+                 int brightness, int contrast);
+
+// Adjusts length / 4 pixel pairs in place: the pixels are converted to RGB with
+// brightness and contrast, then back to YUY2 (chroma from the pair's average).
+void adjustYuy2(uint8_t* buffer, int length, int brightness, int contrast);

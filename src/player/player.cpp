@@ -1,0 +1,379 @@
+#include "player.h"
+
+#include "clips/clip.h"
+#include "player/clip_graph_builder.h"
+#include "player/renderer_surface.h"
+#include "player/sample_handler.h"
+#include "player/sound_volume.h"
+
+#include <QElapsedTimer>
+
+namespace {
+
+int processChannelCount = 0;
+
+// How long a command waits for the pipeline to settle (a seek while paused
+// takes some 30 ms; a broken file fails at once).
+constexpr int SettleTimeoutMs = 2000;
+
+} // namespace
+
+Player::Player(QObject* parent)
+    : QObject(parent)
+{
+    connect(&SoundVolume::instance(), &SoundVolume::changed, this, &Player::applyVolume);
+}
+
+Player::~Player()
+{
+    close();
+}
+
+int Player::channelCount()
+{
+    return processChannelCount;
+}
+
+void Player::setChannelCount(int count)
+{
+    processChannelCount = count;
+}
+
+bool Player::open(const Clip* clip, SampleHandler* const* handlers, RendererSurface* owner)
+{
+    if (!clip)
+        return false;
+    const bool ok = openGraph(clip->fileInfo().absoluteFilePath(), handlers, owner);
+    if (ok)
+        openClip = clip;
+    return ok;
+}
+
+bool Player::openGraph(const QString& path, SampleHandler* const* handlers, RendererSurface* owner)
+{
+    stopped = false;
+    paused = false;
+    ended = false;
+    graph = GstRef<GstPipeline>::sink(GST_PIPELINE(gst_pipeline_new(nullptr)));
+    if (!graph)
+        return false;
+    ++generation;
+    ClipGraphBuilder builder;
+    auto handlerFor = [handlers](int c) { return handlers ? handlers[c] : nullptr; };
+    if (ClipGraphBuilder::isMp4Layout(path)) {
+        if (builder.buildMp4Graph(graph.get(), path) < 0) {
+            close();
+            return false;
+        }
+        const int count = builder.channelCount();
+        processChannelCount = count;
+        for (int c = 0; c < std::min(count, int(Channels)); ++c) {
+            grabbers[c] = builder.takeGrabber(c);
+            renderers[c] = builder.takeRenderer(c);
+            if (renderers[c])
+                sizes[c] = builder.videoSize(c);
+            if (grabbers[c] && handlerFor(c))
+                grabbers[c]->setCallback(handlerFor(c));
+        }
+        for (int c = 0; c < Channels; ++c) {
+            if (renderers[c])
+                pictures[c] = makeBlackFrame(builder.videoSize(c));
+        }
+    } else {
+        // The result is not looked at: an AVI clip without sound plays
+        // silently, one whose video cannot be built opens without pictures.
+        builder.buildAviGraph(graph.get(), path);
+        processChannelCount = 1;
+        grabbers[0] = builder.takeGrabber(0);
+        renderers[0] = builder.takeRenderer(0);
+        if (renderers[0])
+            sizes[0] = builder.videoSize(0);
+        if (grabbers[0] && handlerFor(0))
+            grabbers[0]->setCallback(handlerFor(0));
+        pictures[0] = makeBlackFrame(builder.videoSize(0));
+        if (renderers[0] && owner)
+            renderers[0]->attach(owner);
+    }
+    volume = builder.takeVolume();
+    applyVolume(SoundVolume::instance().value());
+    watchBus();
+    waitSettled(ClipGraphBuilder::PadTimeoutMs);
+    return true;
+}
+
+void Player::close()
+{
+    openClip = nullptr;
+    for (int c = 0; c < Channels; ++c) {
+        sizes[c] = QSize(0, 0);
+        if (grabbers[c])
+            grabbers[c]->setCallback(nullptr);
+    }
+    stop();
+    if (graph) {
+        BusRef bus(gst_pipeline_get_bus(graph.get()));
+        gst_bus_set_sync_handler(bus.get(), nullptr, nullptr, nullptr);
+        gst_element_set_state(GST_ELEMENT(graph.get()), GST_STATE_NULL);
+    }
+    for (int c = 0; c < Channels; ++c) {
+        grabbers[c].reset();
+        renderers[c].reset();
+    }
+    volume.reset();
+    graph.reset();
+    ++generation;
+}
+
+bool Player::setState(GstState state)
+{
+    if (!graph)
+        return false;
+    return gst_element_set_state(GST_ELEMENT(graph.get()), state) != GST_STATE_CHANGE_FAILURE;
+}
+
+void Player::waitSettled(int timeoutMs) const
+{
+    if (graph)
+        gst_element_get_state(GST_ELEMENT(graph.get()), nullptr, nullptr, GstClockTime(timeoutMs) * GST_MSECOND);
+}
+
+bool Player::run()
+{
+    if (!graph)
+        return false;
+    stopped = false;
+    paused = false;
+    return setState(GST_STATE_PLAYING);
+}
+
+bool Player::pause()
+{
+    if (!graph)
+        return false;
+    stopped = false;
+    paused = false;
+    const bool ok = setState(GST_STATE_PAUSED);
+    paused = true;
+    return ok;
+}
+
+bool Player::stop()
+{
+    if (!graph)
+        return false;
+    // Stopped keeps the pipeline prerolled (PAUSED) so the picture and the
+    // position stay; only the flags tell it from paused.
+    const bool ok = setState(GST_STATE_PAUSED);
+    stopped = true;
+    paused = false;
+    return ok;
+}
+
+bool Player::seekToStart()
+{
+    if (!graph)
+        return false;
+    stopped = false;
+    paused = false;
+    return seekUnits(0);
+}
+
+bool Player::stepBack()
+{
+    if (!graph)
+        return false;
+    return seekUnits(positionUnits() - FrameStepUnits);
+}
+
+bool Player::stepForward()
+{
+    if (!graph)
+        return false;
+    return seekUnits(positionUnits() + FrameStepUnits);
+}
+
+bool Player::seekMs(int ms)
+{
+    if (!graph)
+        return false;
+    return seekUnits(qint64(ms) * 10000);
+}
+
+bool Player::seekUnits(qint64 units)
+{
+    // GStreamer has no negative positions: a step back past the start lands on it.
+    const gint64 ns = std::max<qint64>(units, 0) * 100;
+    const bool ok = gst_element_seek_simple(GST_ELEMENT(graph.get()), GST_FORMAT_TIME,
+                                            GstSeekFlags(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE), ns);
+    if (ok) {
+        ended = false;
+        waitSettled(SettleTimeoutMs);
+    }
+    return ok;
+}
+
+int Player::setRate(double rate)
+{
+    if (!graph || rate <= 0.0)
+        return -1;
+    gint64 position = 0;
+    gst_element_query_position(GST_ELEMENT(graph.get()), GST_FORMAT_TIME, &position);
+    const bool ok = gst_element_seek(GST_ELEMENT(graph.get()), rate, GST_FORMAT_TIME,
+                                     GstSeekFlags(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE),
+                                     GST_SEEK_TYPE_SET, position, GST_SEEK_TYPE_NONE, 0);
+    return ok ? 0 : -1;
+}
+
+qint64 Player::durationUnits() const
+{
+    gint64 ns = 0;
+    if (!graph || !gst_element_query_duration(GST_ELEMENT(graph.get()), GST_FORMAT_TIME, &ns) || ns < 0)
+        return 0;
+    return ns / 100;
+}
+
+qint64 Player::positionUnits() const
+{
+    if (!graph)
+        return 0;
+    // After the end the position is the duration exactly, so "position ==
+    // duration" marks the end of a clip.
+    if (ended)
+        return durationUnits();
+    gint64 ns = 0;
+    if (!gst_element_query_position(GST_ELEMENT(graph.get()), GST_FORMAT_TIME, &ns) || ns < 0)
+        return 0;
+    return ns / 100;
+}
+
+qint64 Player::positionMs() const
+{
+    return positionUnits() / 10 / 1000;
+}
+
+qint64 Player::durationMs() const
+{
+    return durationUnits() / 10 / 1000;
+}
+
+bool Player::isRunning() const
+{
+    if (!graph)
+        return false;
+    GstState state = GST_STATE_VOID_PENDING, pending = GST_STATE_VOID_PENDING;
+    if (gst_element_get_state(GST_ELEMENT(graph.get()), &state, &pending, 0) == GST_STATE_CHANGE_FAILURE)
+        return false;
+    return pending == GST_STATE_VOID_PENDING ? state == GST_STATE_PLAYING : pending == GST_STATE_PLAYING;
+}
+
+QSize Player::channelSize(int channel) const
+{
+    return channel >= 0 && channel < Channels ? sizes[channel] : QSize(0, 0);
+}
+
+Frame* Player::picture(int channel, bool refresh)
+{
+    if (channel < 0 || channel >= Channels)
+        return nullptr;
+    if (!refresh || !grabbers[channel])
+        return &pictures[channel];
+    if (!grabbers[channel]->isConnectedYuy2() || !grabPicture(*grabbers[channel], pictures[channel]))
+        pictures[channel] = Frame();
+    return &pictures[channel];
+}
+
+VideoRenderer* Player::renderer(int channel) const
+{
+    return channel >= 0 && channel < Channels ? renderers[channel].get() : nullptr;
+}
+
+VideoRenderer* Player::placedRenderer(RendererSurface* owner, bool second)
+{
+    VideoRenderer* r = renderers[second ? 1 : 0].get();
+    if (r && owner && r->surface() != owner)
+        r->attach(owner);
+    return r;
+}
+
+bool Player::showVideo(RendererSurface* owner, const QRect& rect, bool second)
+{
+    VideoRenderer* r = placedRenderer(owner, second);
+    if (!r || !owner)
+        return false;
+    owner->setVideoGeometry(rect);
+    owner->setVideoVisible(true);
+    return true;
+}
+
+void Player::moveVideo(RendererSurface* owner, int left, int top, bool second)
+{
+    if (placedRenderer(owner, second) && owner)
+        owner->moveVideo(left, top);
+}
+
+void Player::resizeVideo(RendererSurface* owner, int width, int height, bool second)
+{
+    if (placedRenderer(owner, second) && owner)
+        owner->resizeVideo(width, height);
+}
+
+bool Player::hideVideo(int channel)
+{
+    VideoRenderer* r = renderer(channel);
+    if (!r)
+        return false;
+    if (RendererSurface* s = r->surface())
+        s->setVideoVisible(false);
+    return true;
+}
+
+void Player::applyVolume(quint32 value)
+{
+    if (!volume)
+        return;
+    // One gain for both channels: the louder side, as the wave-out volume
+    // is set with both sides equal in practice.
+    const double gain = std::max(SoundVolume::channelGain(value, 0), SoundVolume::channelGain(value, 1));
+    g_object_set(volume.get(), "volume", gain, nullptr);
+}
+
+void Player::watchBus()
+{
+    BusRef bus(gst_pipeline_get_bus(graph.get()));
+    gst_bus_set_flushing(bus.get(), TRUE); // drop what the build left behind
+    gst_bus_set_flushing(bus.get(), FALSE);
+    gst_bus_set_sync_handler(bus.get(), &Player::busSync, this, nullptr);
+}
+
+GstBusSyncReply Player::busSync(GstBus*, GstMessage* message, gpointer self)
+{
+    // Any thread: only hand the message over to the GUI thread.
+    const GstMessageType type = GST_MESSAGE_TYPE(message);
+    if (type == GST_MESSAGE_EOS || type == GST_MESSAGE_ERROR) {
+        auto* player = static_cast<Player*>(self);
+        MessageRef kept = MessageRef::ref(message);
+        const quint64 generation = player->generation.load();
+        QMetaObject::invokeMethod(
+            player, [player, kept, generation] { player->handleMessage(kept.get(), generation); },
+            Qt::QueuedConnection);
+    }
+    return GST_BUS_DROP;
+}
+
+void Player::handleMessage(GstMessage* message, quint64 from)
+{
+    if (from != generation || !graph)
+        return;
+    if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_EOS) {
+        ended = true;
+        emit endOfStream();
+        return;
+    }
+    GError* error = nullptr;
+    gst_message_parse_error(message, &error, nullptr);
+    const QString detail = error ? QString::fromUtf8(error->message) : QString();
+    if (error)
+        g_error_free(error);
+    stop();
+    emit playbackFailed(detail);
+}

@@ -1,0 +1,14 @@
+#pragma once
+
+#include <cstdint>
+
+// Receiver of decoded frames. Called on the pipeline's streaming thread of
+// the channel, one thread per channel; the buffer is the YUY2 frame on its
+// way to the renderer and may be changed in place. Must not block long and
+// must not touch widgets.
+class SampleFilter {
+public:
+    virtual ~SampleFilter() = default;
+    // sampleTime: stream time of the frame in seconds (0.0 for the first).
+    virtual void sampleReceived(int channel, double sampleTime, uint8_t* buffer, int length) = 0;
+};

@@ -1,0 +1,9 @@
+#include "sample_handler.h"
+
+#include "player/sample_filter.h"
+
+void SampleHandler::bufferCB(double sampleTime, uint8_t* buffer, int length)
+{
+    if (target)
+        target->sampleReceived(currentChannel, sampleTime, buffer, length);
+}

@@ -1,0 +1,148 @@
+#include "video_renderer.h"
+
+#include "player/renderer_surface.h"
+
+#include <gst/app/gstappsink.h>
+#include <gst/video/video.h>
+
+namespace {
+
+// Keeps the buffer mapped as long as the QImage that wraps it, so a frame is
+// never copied on its way to the screen. Only the buffer is kept, not the
+// sample: appsink reuses its sample object when nobody else holds it.
+struct MappedSample {
+    BufferRef buffer;
+    GstVideoFrame frame;
+};
+
+void releaseMapped(void* info)
+{
+    auto* mapped = static_cast<MappedSample*>(info);
+    gst_video_frame_unmap(&mapped->frame);
+    delete mapped;
+}
+
+QImage wrapSample(GstSample* sample)
+{
+    GstVideoInfo info;
+    GstCaps* caps = gst_sample_get_caps(sample);
+    GstBuffer* buffer = gst_sample_get_buffer(sample);
+    if (!caps || !buffer || !gst_video_info_from_caps(&info, caps))
+        return QImage();
+    auto* mapped = new MappedSample{BufferRef::ref(buffer), {}};
+    if (!gst_video_frame_map(&mapped->frame, &info, buffer, GST_MAP_READ)) {
+        delete mapped;
+        return QImage();
+    }
+    // BGRx in memory is QImage's native 0xffRRGGBB on little-endian machines.
+    return QImage(static_cast<const uchar*>(GST_VIDEO_FRAME_PLANE_DATA(&mapped->frame, 0)),
+                  GST_VIDEO_FRAME_WIDTH(&mapped->frame), GST_VIDEO_FRAME_HEIGHT(&mapped->frame),
+                  GST_VIDEO_FRAME_PLANE_STRIDE(&mapped->frame, 0), QImage::Format_RGB32,
+                  releaseMapped, mapped);
+}
+
+} // namespace
+
+VideoRenderer::VideoRenderer()
+{
+    bin = ElementRef::sink(gst_bin_new(nullptr));
+    ElementRef convert = makeElement("videoconvert");
+    ElementRef sink = makeElement("appsink");
+    if (!bin || !convert || !sink)
+        return;
+    CapsRef caps(gst_caps_from_string(G_BYTE_ORDER == G_LITTLE_ENDIAN ? "video/x-raw,format=BGRx"
+                                                                       : "video/x-raw,format=xRGB"));
+    g_object_set(sink.get(), "caps", caps.get(), "max-buffers", 2u, "drop", FALSE, "sync", TRUE,
+                 "emit-signals", FALSE, nullptr);
+    GstAppSinkCallbacks callbacks{};
+    callbacks.new_sample = [](GstAppSink* s, gpointer self) { return onNewSample(GST_ELEMENT(s), self); };
+    callbacks.new_preroll = [](GstAppSink* s, gpointer self) { return onNewPreroll(GST_ELEMENT(s), self); };
+    gst_app_sink_set_callbacks(GST_APP_SINK(sink.get()), &callbacks, this, nullptr);
+    gst_bin_add_many(GST_BIN(bin.get()), convert.get(), sink.get(), nullptr);
+    gst_element_link(convert.get(), sink.get());
+    PadRef target(gst_element_get_static_pad(convert.get(), "sink"));
+    gst_element_add_pad(bin.get(), gst_ghost_pad_new("sink", target.get()));
+}
+
+VideoRenderer::~VideoRenderer()
+{
+    // The pipeline is stopped before its renderers go; still, make sure no
+    // callback can reach a dead object.
+    if (bin) {
+        GstIterator* it = gst_bin_iterate_sinks(GST_BIN(bin.get()));
+        GValue item = G_VALUE_INIT;
+        while (gst_iterator_next(it, &item) == GST_ITERATOR_OK) {
+            GstAppSinkCallbacks none{};
+            gst_app_sink_set_callbacks(GST_APP_SINK(g_value_get_object(&item)), &none, nullptr, nullptr);
+            g_value_reset(&item);
+        }
+        g_value_unset(&item);
+        gst_iterator_free(it);
+    }
+    attach(nullptr);
+}
+
+GstFlowReturn VideoRenderer::onNewSample(GstElement* sink, gpointer self)
+{
+    SampleRef sample(gst_app_sink_pull_sample(GST_APP_SINK(sink)));
+    if (sample)
+        static_cast<VideoRenderer*>(self)->takeSample(sample.get());
+    return GST_FLOW_OK;
+}
+
+GstFlowReturn VideoRenderer::onNewPreroll(GstElement* sink, gpointer self)
+{
+    SampleRef sample(gst_app_sink_pull_preroll(GST_APP_SINK(sink)));
+    if (sample)
+        static_cast<VideoRenderer*>(self)->takeSample(sample.get());
+    return GST_FLOW_OK;
+}
+
+void VideoRenderer::takeSample(GstSample* sample)
+{
+    QImage image = wrapSample(sample);
+    if (image.isNull())
+        return;
+    bool post = false;
+    {
+        std::lock_guard<std::mutex> lock(slotMutex);
+        std::swap(slot, image);
+        post = !posted;
+        posted = true;
+    }
+    if (post)
+        QMetaObject::invokeMethod(this, &VideoRenderer::deliver, Qt::QueuedConnection);
+    // `image` now holds the frame the GUI never took; it is released here.
+}
+
+void VideoRenderer::deliver()
+{
+    QImage frame;
+    {
+        std::lock_guard<std::mutex> lock(slotMutex);
+        std::swap(frame, slot);
+        posted = false;
+    }
+    if (frame.isNull())
+        return;
+    shown = frame;
+    ++presented;
+    if (RendererSurface* s = surface())
+        s->presentFrame(shown);
+    emit framePresented();
+}
+
+void VideoRenderer::attach(RendererSurface* value)
+{
+    if (RendererSurface* old = surface(); old && old != value)
+        old->presentFrame(QImage());
+    attached = value;
+    surfaceGuard = value ? value->surfaceObject() : nullptr;
+    if (value && !shown.isNull())
+        value->presentFrame(shown);
+}
+
+RendererSurface* VideoRenderer::surface() const
+{
+    return surfaceGuard ? attached : nullptr;
+}

@@ -1,0 +1,62 @@
+#pragma once
+
+#include "player/gst_ref.h"
+
+#include <QImage>
+#include <QObject>
+#include <QPointer>
+
+#include <atomic>
+#include <mutex>
+
+class RendererSurface;
+
+// The video renderer of one channel: an appsink that receives RGB frames in
+// step with the clock and hands the newest one to the surface it is shown on.
+//
+// Handing over never blocks the pipeline: the streaming thread puts the
+// frame into a one-frame slot (replacing one the GUI has not taken yet) and
+// posts one queued call; the GUI thread takes the slot and presents it.
+// Frames that arrive while the GUI is busy are dropped, never queued.
+//
+// Threads: the appsink callbacks run on the streaming thread; everything
+// else is GUI-thread only.
+class VideoRenderer : public QObject {
+    Q_OBJECT
+public:
+    VideoRenderer();
+    ~VideoRenderer() override;
+
+    // The branch head: converter then appsink, in a bin with one sink pad.
+    GstElement* element() const { return bin.get(); }
+
+    // Attaches the renderer to a surface (or detaches, with nullptr). The
+    // newest frame is shown on the new surface at once.
+    void attach(RendererSurface* surface);
+    RendererSurface* surface() const;
+
+    // The newest frame received (GUI thread), null before the first.
+    QImage lastFrame() const { return shown; }
+
+    // Frames that reached the GUI thread; for tests and benches.
+    int presentedCount() const { return presented; }
+
+signals:
+    void framePresented();
+
+private:
+    static GstFlowReturn onNewSample(GstElement* sink, gpointer self);
+    static GstFlowReturn onNewPreroll(GstElement* sink, gpointer self);
+    void takeSample(GstSample* sample);
+    void deliver();
+
+    ElementRef bin;
+    std::mutex slotMutex;
+    QImage slot;
+    bool posted = false; // guarded by slotMutex
+
+    QPointer<QObject> surfaceGuard;
+    RendererSurface* attached = nullptr;
+    QImage shown;
+    int presented = 0;
+};

@@ -1,0 +1,285 @@
+#include "player/clip_graph_builder.h"
+#include "player/frame_adjuster.h"
+#include "player/pixel_routines.h"
+#include "player/sample_filter.h"
+#include "player/sample_handler.h"
+
+#include <QRandomGenerator>
+#include <QtTest>
+
+#include <vector>
+
+namespace {
+
+// The formulas written out plainly, one pixel at a time.
+int clampRef(int v) { return v < 0 ? 0 : (v > 255 ? 255 : v); }
+
+void rgbRef(int y, int u, int v, int brightness, int contrast, int rgb[3])
+{
+    const int l = ((y - 16) * contrast) / 100 + brightness;
+    const int d = u - 128, e = v - 128;
+    rgb[0] = clampRef((298 * l + 409 * e + 128) >> 8);
+    rgb[1] = clampRef((298 * l - 100 * d - 208 * e + 128) >> 8);
+    rgb[2] = clampRef((298 * l + 516 * d + 128) >> 8);
+}
+
+void adjustRef(uint8_t* p, int brightness, int contrast)
+{
+    int a[3], b[3];
+    rgbRef(p[0], p[1], p[3], brightness, contrast, a);
+    rgbRef(p[2], p[1], p[3], brightness, contrast, b);
+    const int ra = (a[0] + b[0] + 1) >> 1, ga = (a[1] + b[1] + 1) >> 1, ba = (a[2] + b[2] + 1) >> 1;
+    p[0] = uint8_t(((66 * a[0] + 129 * a[1] + 25 * a[2] + 128) >> 8) + 16);
+    p[2] = uint8_t(((66 * b[0] + 129 * b[1] + 25 * b[2] + 128) >> 8) + 16);
+    p[1] = uint8_t(((-38 * ra - 74 * ga + 112 * ba + 128) >> 8) + 128);
+    p[3] = uint8_t(((112 * ra - 94 * ga - 18 * ba + 128) >> 8) + 128);
+}
+
+std::vector<uint8_t> randomFrame(int bytes, quint32 seed)
+{
+    QRandomGenerator random(seed);
+    std::vector<uint8_t> frame(static_cast<size_t>(bytes));
+    for (uint8_t& b : frame)
+        b = uint8_t(random.bounded(256));
+    return frame;
+}
+
+// Records what reached the filter.
+class RecordingFilter : public SampleFilter {
+public:
+    void sampleReceived(int c, double t, uint8_t* b, int l) override
+    {
+        channel = c;
+        time = t;
+        buffer = b;
+        length = l;
+    }
+    int channel = -2;
+    double time = -1;
+    uint8_t* buffer = nullptr;
+    int length = -1;
+};
+
+} // namespace
+
+class TestFrameRoutines : public QObject {
+    Q_OBJECT
+private slots:
+    void conversion_data()
+    {
+        QTest::addColumn<int>("y");
+        QTest::addColumn<int>("u");
+        QTest::addColumn<int>("v");
+        QTest::addColumn<QColor>("rgb");
+        QTest::newRow("black") << 16 << 128 << 128 << QColor(0, 0, 0);
+        QTest::newRow("white") << 235 << 128 << 128 << QColor(255, 255, 255);
+        QTest::newRow("red") << 81 << 90 << 240 << QColor(255, 0, 0);
+        QTest::newRow("blue") << 41 << 240 << 110 << QColor(0, 0, 255);
+    }
+    void conversion()
+    {
+        QFETCH(int, y);
+        QFETCH(int, u);
+        QFETCH(int, v);
+        QFETCH(QColor, rgb);
+        const uint8_t src[4] = {uint8_t(y), uint8_t(u), uint8_t(y), uint8_t(v)};
+        uint8_t dst[6] = {};
+        yuy2ToRgb24(dst, src, 2, 1, 0, 100);
+        for (int i = 0; i < 2; ++i) {
+            QCOMPARE(int(dst[3 * i]), rgb.red());
+            QCOMPARE(int(dst[3 * i + 1]), rgb.green());
+            QCOMPARE(int(dst[3 * i + 2]), rgb.blue());
+        }
+    }
+
+    void adjustment_data()
+    {
+        QTest::addColumn<int>("brightness");
+        QTest::addColumn<int>("contrast");
+        QTest::addColumn<QByteArray>("expected");
+        QTest::newRow("contrast 200") << 0 << 200 << QByteArray("\xd8\x80\xd8\x80", 4);
+        QTest::newRow("brightness 20") << 20 << 100 << QByteArray("\x88\x80\x88\x80", 4);
+    }
+    void adjustment()
+    {
+        QFETCH(int, brightness);
+        QFETCH(int, contrast);
+        QFETCH(QByteArray, expected);
+        uint8_t group[4] = {116, 128, 116, 128};
+        adjustYuy2(group, 4, brightness, contrast);
+        QCOMPARE(QByteArray(reinterpret_cast<char*>(group), 4), expected);
+    }
+
+    void contrastZeroLeavesBrightness()
+    {
+        // Every luma gives the same pixel; the colour terms still apply.
+        uint8_t dst[6 * 4];
+        const uint8_t src[16] = {16, 90, 200, 240, 100, 90, 255, 240, 0, 90, 50, 240, 235, 90, 17, 240};
+        yuy2ToRgb24(dst, src, 8, 1, 60, 0);
+        int ref[3];
+        rgbRef(16, 90, 240, 60, 100, ref); // luma term 60 either way
+        for (int p = 0; p < 8; ++p)
+            for (int c = 0; c < 3; ++c)
+                QCOMPARE(int(dst[3 * p + c]), ref[c]);
+    }
+
+    void wholeFramesMatchReference_data()
+    {
+        QTest::addColumn<int>("brightness");
+        QTest::addColumn<int>("contrast");
+        QTest::newRow("plain") << 0 << 100;
+        QTest::newRow("bright, flat") << 40 << 50;
+        QTest::newRow("dark, steep") << -30 << 180;
+        QTest::newRow("negative contrast") << 10 << -40;
+        QTest::newRow("contrast 0") << 5 << 0;
+    }
+    void wholeFramesMatchReference()
+    {
+        QFETCH(int, brightness);
+        QFETCH(int, contrast);
+        const int width = 642, height = 37; // odd row count: pairs span rows
+        const std::vector<uint8_t> source = randomFrame(width * height * 2, quint32(contrast * 7 + brightness));
+        std::vector<uint8_t> rgb(size_t(width * height * 3) + 6, 0xAB);
+        yuy2ToRgb24(rgb.data(), source.data(), width, height, brightness, contrast);
+        for (int i = 0; i < width * height / 2; ++i) {
+            const uint8_t* s = &source[size_t(4 * i)];
+            int a[3], b[3];
+            rgbRef(s[0], s[1], s[3], brightness, contrast, a);
+            rgbRef(s[2], s[1], s[3], brightness, contrast, b);
+            for (int c = 0; c < 3; ++c) {
+                QCOMPARE(int(rgb[size_t(6 * i + c)]), a[c]);
+                QCOMPARE(int(rgb[size_t(6 * i + 3 + c)]), b[c]);
+            }
+        }
+        QCOMPARE(int(rgb[size_t(width * height * 3)]), 0xAB); // nothing written past the frame
+
+        std::vector<uint8_t> adjusted = source;
+        std::vector<uint8_t> expected = source;
+        const int length = int(source.size()) - 3; // a partial group stays as it is
+        adjustYuy2(adjusted.data(), length, brightness, contrast);
+        for (int i = 0; i < length / 4; ++i)
+            adjustRef(&expected[size_t(4 * i)], brightness, contrast);
+        QVERIFY(adjusted == expected);
+    }
+
+    void handlerForwardsWithChannel()
+    {
+        RecordingFilter filter;
+        SampleHandler handler(&filter);
+        QCOMPARE(handler.channel(), -1);
+        handler.setChannel(1);
+        uint8_t byte = 0;
+        handler.bufferCB(0.5, &byte, 1);
+        QCOMPARE(filter.channel, 1);
+        QCOMPARE(filter.time, 0.5);
+        QCOMPARE(filter.buffer, &byte);
+        QCOMPARE(filter.length, 1);
+        SampleHandler orphan(nullptr);
+        orphan.bufferCB(0.0, &byte, 1); // no target: nothing happens
+    }
+
+    void neutralAdjustmentPassesFrames()
+    {
+        FrameAdjuster adjuster;
+        std::vector<uint8_t> frame = randomFrame(4 * 2 * 2, 1);
+        const std::vector<uint8_t> original = frame;
+        for (int i = 0; i < 3; ++i) {
+            adjuster.process(0, i * 0.033, frame.data(), int(frame.size()), QSize(4, 2));
+            QVERIFY(frame == original);
+            QVERIFY(!adjuster.hasSavedFrame(0));
+        }
+        // Switching back to neutral frees the saved frame.
+        adjuster.setAdjustment(10, 100);
+        adjuster.process(0, 0.0, frame.data(), int(frame.size()), QSize(4, 2));
+        QVERIFY(adjuster.hasSavedFrame(0));
+        adjuster.setAdjustment(0, 100);
+        adjuster.process(0, 0.1, frame.data(), int(frame.size()), QSize(4, 2));
+        QVERIFY(!adjuster.hasSavedFrame(0));
+        QVERIFY(!adjuster.alternate(0));
+        adjuster.process(0, 0.1, nullptr, 16, QSize(4, 2)); // ignored
+    }
+
+    // Frame by frame: A = adjusted in place, R = replaced by the last adjusted.
+    void alternation_data()
+    {
+        QTest::addColumn<double>("firstTime");
+        QTest::addColumn<QString>("pattern");
+        QTest::newRow("from the first frame") << 0.0 << "ARARAR";
+        QTest::newRow("after a seek") << 1.5 << "AARARA";
+    }
+    void alternation()
+    {
+        QFETCH(double, firstTime);
+        QFETCH(QString, pattern);
+        FrameAdjuster adjuster;
+        adjuster.setAdjustment(20, 150);
+        const QSize size(8, 2);
+        const int length = size.width() * size.height() * 2;
+        std::vector<uint8_t> lastAdjusted;
+        for (int i = 0; i < pattern.size(); ++i) {
+            std::vector<uint8_t> frame = randomFrame(length, quint32(100 + i));
+            std::vector<uint8_t> adjusted = frame;
+            adjustYuy2(adjusted.data(), length, 20, 150);
+            adjuster.process(1, firstTime + i / 30.0, frame.data(), length, size);
+            if (pattern[i] == 'A') {
+                QVERIFY2(frame == adjusted, qPrintable(QString("frame %1").arg(i)));
+                lastAdjusted = adjusted;
+            } else {
+                QVERIFY2(frame == lastAdjusted, qPrintable(QString("frame %1").arg(i)));
+            }
+        }
+        QVERIFY(adjuster.hasSavedFrame(1));
+        QVERIFY(!adjuster.hasSavedFrame(0)); // channels keep apart
+    }
+
+    void newSizeAtTimeZeroRemakesSavedFrame()
+    {
+        FrameAdjuster adjuster;
+        adjuster.setAdjustment(0, 200);
+        std::vector<uint8_t> small = randomFrame(16, 3), large = randomFrame(64, 4);
+        adjuster.process(0, 0.0, small.data(), 16, QSize(4, 2));
+        QCOMPARE(adjuster.savedFrameSize(0), QSize(4, 2));
+        // A larger frame of a new clip: the old, shorter saved frame is not
+        // copied over it (copies move the smaller length), it is remade.
+        adjuster.process(0, 0.0, large.data(), 64, QSize(8, 4));
+        QCOMPARE(adjuster.savedFrameSize(0), QSize(8, 4));
+        QVERIFY(adjuster.alternate(0));
+    }
+
+    void layoutFromFileName_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<bool>("mp4");
+        QTest::newRow("mp4") << "/card/REC_2013_03_25_14_05_09.mp4" << true;
+        QTest::newRow("upper case") << "/card/REC.MP4" << false;
+        QTest::newRow("starts with .mp4") << "/a.mp4/.mp4" << false;
+        QTest::newRow("avi") << "/card/clip.avi" << false;
+        QTest::newRow("inside the name") << "/card/x.mp4.avi" << true;
+    }
+    void layoutFromFileName()
+    {
+        QFETCH(QString, path);
+        QFETCH(bool, mp4);
+        QCOMPARE(ClipGraphBuilder::isMp4Layout(path), mp4);
+    }
+
+    void pinsByName()
+    {
+        gst_init(nullptr, nullptr);
+        // A bin with pads named as a demuxer might name them.
+        ElementRef bin = ElementRef::sink(gst_bin_new(nullptr));
+        for (const char* name : {"VIDEO_0", "audio_0", "video_1", "videox", "video_", "subtitle_0"})
+            gst_element_add_pad(bin.get(), gst_ghost_pad_new_no_target(name, GST_PAD_SRC));
+        QCOMPARE(ClipGraphBuilder::countPins(bin.get(), "video"), 2);
+        QCOMPARE(ClipGraphBuilder::countPins(bin.get(), "audio"), 1);
+        QCOMPARE(ClipGraphBuilder::countPins(bin.get(), "sink"), 0);
+        PadRef second = ClipGraphBuilder::findPin(bin.get(), "video", 1);
+        QVERIFY(second);
+        QCOMPARE(QByteArray(GST_PAD_NAME(second.get())), QByteArray("video_1"));
+        QVERIFY(!ClipGraphBuilder::findPin(bin.get(), "video", 2));
+        QVERIFY(!ClipGraphBuilder::findPin(nullptr, "video", 0));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestFrameRoutines)
+#include "test_frame_routines.moc"
