@@ -1,0 +1,46 @@
+#include "map_web_page.h"
+
+#include <QCoreApplication>
+#include <QDesktopServices>
+#include <QLoggingCategory>
+#include <QPointer>
+#include <QWebEngineProfile>
+
+Q_LOGGING_CATEGORY(lcMapPage, "qb731.map.page")
+
+MapWebPage::MapWebPage(QObject* parent)
+    : QWebEnginePage(mapProfile(), parent)
+{
+}
+
+QWebEngineProfile* MapWebPage::mapProfile()
+{
+    static QPointer<QWebEngineProfile> profile;
+    if (!profile) {
+        profile = new QWebEngineProfile(QStringLiteral("map"), QCoreApplication::instance());
+        QString agent = profile->httpUserAgent() + QStringLiteral(" QB731Companion");
+        if (!QCoreApplication::applicationVersion().isEmpty())
+            agent += QLatin1Char('/') + QCoreApplication::applicationVersion();
+        profile->setHttpUserAgent(agent);
+    }
+    return profile;
+}
+
+bool MapWebPage::acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame)
+{
+    if (type == NavigationTypeLinkClicked) {
+        if (url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https"))
+            QDesktopServices::openUrl(url);
+        return false;
+    }
+    return QWebEnginePage::acceptNavigationRequest(url, type, isMainFrame);
+}
+
+void MapWebPage::javaScriptConsoleMessage(JavaScriptConsoleMessageLevel level, const QString& message,
+                                          int lineNumber, const QString& sourceId)
+{
+    if (level == ErrorMessageLevel)
+        qCWarning(lcMapPage).noquote() << sourceId << lineNumber << message;
+    else
+        qCDebug(lcMapPage).noquote() << sourceId << lineNumber << message;
+}

@@ -1,0 +1,284 @@
+#include <QtTest>
+
+#include "app/preferences.h"
+#include "map/home_page.h"
+#include "map/map_page.h"
+#include "map/map_settings.h"
+#include "map/map_view.h"
+#include "map/web_engine_environment.h"
+#include "tile_server.h"
+
+#include <QApplication>
+#include <QDesktopServices>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QWebEnginePage>
+#include <QWebEngineView>
+
+#include <cmath>
+#include <memory>
+
+namespace {
+
+const QColor kTileColour(212, 38, 160);
+
+// Runs a script in the page and waits for its answer (a JSON text).
+QJsonObject evalJson(QWebEnginePage* page, const QString& expression)
+{
+    auto answer = std::make_shared<std::optional<QVariant>>();
+    page->runJavaScript(QStringLiteral("JSON.stringify(%1)").arg(expression),
+                        [answer](const QVariant& v) { *answer = v; });
+    if (!QTest::qWaitFor([&] { return answer->has_value(); }, 10000))
+        return QJsonObject();
+    return QJsonDocument::fromJson(answer->value().toString().toUtf8()).object();
+}
+
+const char kMapState[] =
+    "(function () { var m = ORBITMAP.map(), k = ORBITMAP.marker(); if (!m) return {};"
+    " var c = m.getCenter(), p = k.getLatLng(), kp = m.latLngToContainerPoint(p), s = m.getSize();"
+    " var icon = document.querySelector('.leaflet-marker-icon');"
+    " return { lat: c.lat, lng: c.lng, zoom: m.getZoom(), markerLat: p.lat, markerLng: p.lng,"
+    " markerX: kp.x, markerY: kp.y, width: s.x, height: s.y, moves: ORBITMAP.moves(),"
+    " iconLoaded: !!icon && icon.complete && icon.naturalWidth > 0,"
+    " tilesLoaded: document.querySelectorAll('.leaflet-tile-loaded').length,"
+    " maps: document.querySelectorAll('.leaflet-container').length,"
+    " markers: document.querySelectorAll('.leaflet-marker-icon').length,"
+    " tileLayers: document.querySelectorAll('.leaflet-tile-container').length,"
+    " sameMap: window.firstMap === undefined ? !!(window.firstMap = m) : window.firstMap === m,"
+    " attribution: document.querySelector('.leaflet-control-attribution').textContent,"
+    " background: getComputedStyle(m.getContainer()).backgroundColor }; })()";
+
+QString tilePath(double lat, double lng, int zoom)
+{
+    const double n = std::pow(2.0, zoom);
+    const double r = lat * M_PI / 180.0;
+    const int x = int(std::floor((lng + 180.0) / 360.0 * n));
+    const int y = int(std::floor((1.0 - std::log(std::tan(r) + 1.0 / std::cos(r)) / M_PI) / 2.0 * n));
+    return QStringLiteral("/%1/%2/%3.png").arg(zoom).arg(x).arg(y);
+}
+
+// Share of the picture's pixels that have the colour (within a small tolerance).
+double shareOfColour(const QImage& image, const QColor& colour)
+{
+    const QImage img = image.convertToFormat(QImage::Format_RGB32);
+    qint64 hits = 0;
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x) {
+            const QRgb p = img.pixel(x, y);
+            hits += std::abs(qRed(p) - colour.red()) < 6 && std::abs(qGreen(p) - colour.green()) < 6
+                && std::abs(qBlue(p) - colour.blue()) < 6;
+        }
+    return double(hits) / (img.width() * img.height());
+}
+
+} // namespace
+
+class TestMapView : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void cleanup();
+    void pageFollowsThePosition();
+    void unchangedPositionSendsNothingAndZeroMeansHome();
+    void positionBeforeLoadReachesThePage();
+    void grabShowsTiles();
+    void failedLoadKeepsThePlaceholder();
+    void creditLinkOpensInTheBrowser();
+    void homePage();
+    void withoutTileServerTheMapStillLoads();
+
+private:
+    // A shown map at its window size, loaded; null when the page did not load.
+    std::unique_ptr<MapView> loadedMap();
+
+    TileServer tiles{ kTileColour };
+};
+
+void TestMapView::initTestCase()
+{
+    QVERIFY(tiles.start());
+    writePreference(QLatin1String(kTileUrlKey), tiles.urlTemplate());
+}
+
+void TestMapView::cleanup()
+{
+    writePreference(QLatin1String(kHomePageKey), QString());
+}
+
+std::unique_ptr<MapView> TestMapView::loadedMap()
+{
+    auto map = std::make_unique<MapView>();
+    map->resize(320, 206);
+    map->show();
+    QSignalSpy loaded(map->webEngineView(), &QWebEngineView::loadFinished);
+    if (!loaded.wait(20000) || !loaded.first().first().toBool())
+        return nullptr;
+    return map;
+}
+
+void TestMapView::pageFollowsThePosition()
+{
+    auto map = loadedMap();
+    QVERIFY(map);
+    QVERIFY(map->webEngineView()->isVisible());
+    QWebEnginePage* page = map->webEngineView()->page();
+
+    // The document-ready code put the map at home; the element has its fixed size.
+    QJsonObject s = evalJson(page, kMapState);
+    QCOMPARE(s["width"].toInt(), 320);
+    QCOMPARE(s["height"].toInt(), 205);
+    QVERIFY(std::abs(s["lat"].toDouble() - kMapHomeLatitude) < 1e-6);
+    QVERIFY(std::abs(s["lng"].toDouble() - kMapHomeLongitude) < 1e-6);
+
+    QVERIFY(map->moveTo(37.5665, 126.9780));
+    s = evalJson(page, kMapState);
+    QVERIFY2(std::abs(s["lat"].toDouble() - 37.5665) < 1e-5, qPrintable(QString::number(s["lat"].toDouble())));
+    QVERIFY2(std::abs(s["lng"].toDouble() - 126.9780) < 1e-5, qPrintable(QString::number(s["lng"].toDouble())));
+    QVERIFY(std::abs(s["markerLat"].toDouble() - 37.5665) < 1e-9);
+    QVERIFY(std::abs(s["markerLng"].toDouble() - 126.9780) < 1e-9);
+    // The marker stands in the middle of the map.
+    QVERIFY(std::abs(s["markerX"].toDouble() - 160) <= 1);
+    QVERIFY(std::abs(s["markerY"].toDouble() - 102.5) <= 1);
+    // go() initialised the map again: still the first map, one marker, one tile layer.
+    QVERIFY(s["sameMap"].toBool());
+    QCOMPARE(s["maps"].toInt(), 1);
+    QCOMPARE(s["markers"].toInt(), 1);
+    QCOMPARE(s["tileLayers"].toInt(), 1);
+
+    const QString wanted = tilePath(37.5665, 126.9780, s["zoom"].toInt());
+    QTRY_VERIFY_WITH_TIMEOUT(tiles.requests().contains(wanted), 10000);
+}
+
+void TestMapView::unchangedPositionSendsNothingAndZeroMeansHome()
+{
+    auto map = loadedMap();
+    QVERIFY(map);
+    QWebEnginePage* page = map->webEngineView()->page();
+    const int before = evalJson(page, kMapState)["moves"].toInt();
+
+    map->moveTo(35.1796, 129.0756);
+    map->moveTo(35.1796, 129.0756);
+    QCOMPARE(evalJson(page, kMapState)["moves"].toInt(), before + 1);
+
+    map->moveTo(0, 0);
+    QCOMPARE(map->currentLatitude(), kMapHomeLatitude);
+    QCOMPARE(map->currentLongitude(), kMapHomeLongitude);
+    const QJsonObject s = evalJson(page, kMapState);
+    QCOMPARE(s["moves"].toInt(), before + 2);
+    QVERIFY(std::abs(s["lat"].toDouble() - kMapHomeLatitude) < 1e-5);
+    QVERIFY(std::abs(s["lng"].toDouble() - kMapHomeLongitude) < 1e-5);
+}
+
+void TestMapView::positionBeforeLoadReachesThePage()
+{
+    auto map = std::make_unique<MapView>();
+    map->resize(320, 206);
+    map->show();
+    QSignalSpy loaded(map->webEngineView(), &QWebEngineView::loadFinished);
+    map->moveTo(-33.8688, 151.2093);
+    QVERIFY(loaded.wait(20000));
+    QVERIFY(loaded.first().first().toBool());
+    QJsonObject s;
+    QTRY_VERIFY_WITH_TIMEOUT((s = evalJson(map->webEngineView()->page(), kMapState),
+                              std::abs(s["lat"].toDouble() + 33.8688) < 1e-5),
+                             5000);
+    QVERIFY(std::abs(s["lng"].toDouble() - 151.2093) < 1e-5);
+}
+
+void TestMapView::grabShowsTiles()
+{
+    auto map = loadedMap();
+    QVERIFY(map);
+    QTRY_VERIFY_WITH_TIMEOUT(evalJson(map->webEngineView()->page(), kMapState)["tilesLoaded"].toInt() > 0,
+                             10000);
+    // The compositor needs a frame or two after the tiles arrive.
+    QTRY_VERIFY_WITH_TIMEOUT(shareOfColour(map->grab().toImage(), kTileColour) > 0.5, 10000);
+}
+
+void TestMapView::failedLoadKeepsThePlaceholder()
+{
+    auto map = loadedMap();
+    QVERIFY(map);
+    QVERIFY(map->webEngineView()->isVisible());
+    // A page that cannot load (nothing listens on a closed port).
+    TileServer closed{ Qt::black };
+    QVERIFY(closed.start());
+    const quint16 port = closed.port();
+    closed.stop();
+    QSignalSpy loaded(map->webEngineView(), &QWebEngineView::loadFinished);
+    map->webEngineView()->load(QUrl(QStringLiteral("http://127.0.0.1:%1/").arg(port)));
+    QVERIFY(loaded.wait(20000));
+    QCOMPARE(loaded.first().first().toBool(), false);
+    QVERIFY(!map->webEngineView()->isVisible());
+    const QImage shown = map->grab().toImage();
+    QVERIFY(shareOfColour(shown, kTileColour) < 0.01);
+    // The status strip along the bottom edge, under the placeholder's one-pixel frame.
+    QCOMPARE(QColor(shown.pixel(0, shown.height() - 1)), QColor(7, 7, 7));
+}
+
+// Stands in for the desktop's browser: QDesktopServices hands it https addresses.
+class UrlCatcher : public QObject {
+    Q_OBJECT
+public:
+    QList<QUrl> opened;
+public slots:
+    void open(const QUrl& url) { opened << url; }
+};
+
+void TestMapView::creditLinkOpensInTheBrowser()
+{
+    auto map = loadedMap();
+    QVERIFY(map);
+    UrlCatcher browser;
+    QDesktopServices::setUrlHandler(QStringLiteral("https"), &browser, "open");
+    QWebEnginePage* page = map->webEngineView()->page();
+    page->runJavaScript(QStringLiteral(
+        "document.querySelector('.leaflet-control-attribution a[href*=\"openstreetmap\"]').click()"));
+    QTRY_COMPARE_WITH_TIMEOUT(browser.opened.size(), 1, 5000);
+    QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
+    QCOMPARE(browser.opened.first(), QUrl(QStringLiteral("https://www.openstreetmap.org/copyright")));
+    // The map is still there.
+    QTest::qWait(200);
+    QCOMPARE(evalJson(page, kMapState)["maps"].toInt(), 1);
+}
+
+void TestMapView::homePage()
+{
+    const QUrl about = homePageUrl();
+    QVERIFY(about.isLocalFile());
+    QFile file(about.toLocalFile());
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QVERIFY(file.readAll().contains("<h1>QB731 Companion</h1>"));
+
+    writePreference(QLatin1String(kHomePageKey), QStringLiteral("https://example.com/qb731"));
+    QCOMPARE(homePageUrl(), QUrl(QStringLiteral("https://example.com/qb731")));
+    writePreference(QLatin1String(kHomePageKey), QStringLiteral("javascript:alert(1)"));
+    QCOMPARE(homePageUrl(), about);
+}
+
+void TestMapView::withoutTileServerTheMapStillLoads()
+{
+    // Last: the tile server goes away for good.
+    tiles.stop();
+    auto map = loadedMap();
+    QVERIFY(map);
+    QVERIFY(map->webEngineView()->isVisible());
+    map->moveTo(37.5665, 126.9780);
+    QJsonObject s;
+    QTRY_VERIFY_WITH_TIMEOUT((s = evalJson(map->webEngineView()->page(), kMapState), s["iconLoaded"].toBool()),
+                             5000);
+    QVERIFY(std::abs(s["markerLat"].toDouble() - 37.5665) < 1e-9);
+    QVERIFY(s["attribution"].toString().contains(QStringLiteral("OpenStreetMap")));
+    QCOMPARE(s["background"].toString(), QStringLiteral("rgb(221, 221, 221)"));
+    QCOMPARE(QApplication::activeModalWidget(), nullptr);
+}
+
+int main(int argc, char** argv)
+{
+    prepareWebEngineEnvironment();
+    QApplication app(argc, argv);
+    TestMapView test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "test_map_view.moc"
