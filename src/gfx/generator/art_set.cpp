@@ -1,0 +1,95 @@
+#include "gfx/generator/art_set.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QtEndian>
+
+#include <cstdio>
+
+namespace {
+
+QByteArray encodePng(const QImage& image)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.convertToFormat(QImage::Format_ARGB32).save(&buffer, "PNG");
+    return bytes;
+}
+
+template <typename T>
+void appendLittle(QByteArray& out, T value)
+{
+    char raw[sizeof(T)];
+    qToLittleEndian(value, raw);
+    out.append(raw, sizeof(T));
+}
+
+// An .ico file whose entries are PNG streams (readable by Qt and by every
+// desktop since 2007). Width and height 256 are written as 0, as the format asks.
+QByteArray encodeIco(const QVector<QImage>& sizes)
+{
+    QVector<QByteArray> pngs;
+    for (const QImage& image : sizes)
+        pngs.append(encodePng(image));
+    QByteArray out;
+    appendLittle<quint16>(out, 0);
+    appendLittle<quint16>(out, 1);
+    appendLittle<quint16>(out, quint16(sizes.size()));
+    quint32 offset = 6 + 16 * quint32(sizes.size());
+    for (int i = 0; i < sizes.size(); ++i) {
+        out.append(char(sizes[i].width() >= 256 ? 0 : sizes[i].width()));
+        out.append(char(sizes[i].height() >= 256 ? 0 : sizes[i].height()));
+        out.append(char(0));   // no palette
+        out.append(char(0));
+        appendLittle<quint16>(out, 1);    // colour planes
+        appendLittle<quint16>(out, 32);   // bits per pixel
+        appendLittle<quint32>(out, quint32(pngs[i].size()));
+        appendLittle<quint32>(out, offset);
+        offset += quint32(pngs[i].size());
+    }
+    for (const QByteArray& png : pngs)
+        out.append(png);
+    return out;
+}
+
+} // namespace
+
+void ArtSet::put(const QString& path, QByteArray data)
+{
+    for (Entry& entry : entries) {
+        if (entry.path == path) {
+            entry.data = std::move(data);
+            return;
+        }
+    }
+    entries.append({path, std::move(data)});
+}
+
+void ArtSet::add(const QString& path, const QImage& image) { put(path, encodePng(image)); }
+
+void ArtSet::addIcon(const QString& path, const QVector<QImage>& sizes) { put(path, encodeIco(sizes)); }
+
+bool ArtSet::write(const QString& folder) const
+{
+    QByteArray qrc = "<!DOCTYPE RCC>\n<RCC version=\"1.0\">\n<qresource prefix=\"/\">\n";
+    for (const Entry& entry : entries) {
+        const QString target = folder + QLatin1Char('/') + entry.path;
+        QDir().mkpath(QFileInfo(target).absolutePath());
+        QFile file(target);
+        if (!file.open(QIODevice::WriteOnly) || file.write(entry.data) != entry.data.size()) {
+            std::fprintf(stderr, "qb731gfx: cannot write %s\n", qPrintable(target));
+            return false;
+        }
+        qrc += "  <file>" + entry.path.toUtf8() + "</file>\n";
+    }
+    qrc += "</qresource>\n</RCC>\n";
+    QFile list(folder + QStringLiteral("/gfx.qrc"));
+    if (!list.open(QIODevice::WriteOnly) || list.write(qrc) != qrc.size()) {
+        std::fprintf(stderr, "qb731gfx: cannot write the resource list in %s\n", qPrintable(folder));
+        return false;
+    }
+    return true;
+}

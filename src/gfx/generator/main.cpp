@@ -1,0 +1,29 @@
+// qb731gfx: draws the program's picture set into a folder at build time and
+// lists it in a resource file for rcc. Runs on the offscreen platform, so the
+// build needs no display; fonts come from fontconfig.
+#include "gfx/generator/art_set.h"
+#include "gfx/generator/preview.h"
+
+#include <QGuiApplication>
+
+#include <cstdio>
+
+int main(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+    const QStringList args = app.arguments();
+    if (args.size() == 4 && args.at(1) == QLatin1String("--preview"))
+        return writePreviews(args.at(2), args.at(3)) ? 0 : 1;
+    if (args.size() != 2) {
+        std::fprintf(stderr, "usage: qb731gfx <output folder>\n"
+                             "       qb731gfx --preview <picture folder> <preview folder>\n");
+        return 2;
+    }
+    ArtSet set;
+    addMainWindowArt(set);
+    addPanelArt(set);
+    addSettingsArt(set);
+    addDialogArt(set);
+    return set.write(args.at(1)) ? 0 : 1;
+}

@@ -1,0 +1,11 @@
+#include "settings/window_btn6.h"
+
+WindowBtn6::WindowBtn6(QWidget* parent)
+    : OptionDialog(parent, art::DialogSecurityLed, QStringLiteral("시큐리티 LED"))
+{
+    addRow(securityvalue, art::DialogSecurityColumn);
+    addText(QRect(49, 88, 100, 24), Qt::AlignLeft, QStringLiteral("Off"));
+    addText(QRect(49, 115, 100, 24), Qt::AlignLeft, QStringLiteral("Mode1"));
+    addText(QRect(49, 143, 100, 24), Qt::AlignLeft, QStringLiteral("Mode2"));
+    addText(QRect(49, 171, 100, 24), Qt::AlignLeft, QStringLiteral("Mode3"));
+}

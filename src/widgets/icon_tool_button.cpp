@@ -1,0 +1,16 @@
+#include "widgets/icon_tool_button.h"
+
+#include "widgets/interface_font.h"
+
+IconToolButton::IconToolButton(QWidget* parent, const QString& normal, const QString& pressed,
+                               const QString& hover, const QString& disabled, int, int)
+    : PictureButtonBase(parent)
+    , pictures{QPixmap(normal), QPixmap(pressed), QPixmap(hover), QPixmap(disabled)}
+{
+    setFont(interfaceFont(9, QFont::Normal));
+}
+
+void IconToolButton::paintEvent(QPaintEvent*)
+{
+    paintStretchedPicture(*this, picture(currentRole()));
+}
