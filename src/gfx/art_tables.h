@@ -296,18 +296,22 @@ struct DialogFrame {
     Box ok, cancel, close, title;
 };
 
-inline constexpr DialogFrame DialogVideoAdjust{"video_edit_bg.png", {554, 260},
-    {473, 221, 61, 28}, {408, 221, 61, 28}, {510, 13, 21, 19}, {55, 10, 250, 24}};
-inline constexpr DialogFrame DialogVideoOverwrite{"video_over_bg.png", {554, 260},
-    {473, 221, 61, 28}, {408, 221, 61, 28}, {510, 13, 21, 19}, {55, 10, 250, 24}};
-inline constexpr DialogFrame DialogShockDetail{"shock_bg.png", {554, 260},
-    {473, 221, 61, 28}, {408, 221, 61, 28}, {510, 13, 21, 19}, {55, 10, 250, 24}};
-inline constexpr DialogFrame DialogBatteryTimer{"batt_timer_bg.png", {554, 147},
-    {473, 108, 61, 28}, {408, 108, 61, 28}, {510, 13, 21, 19}, {55, 10, 250, 24}};
-inline constexpr DialogFrame DialogBattery12V{"batt_12v_bg.png", {554, 147},
-    {473, 108, 61, 28}, {408, 108, 61, 28}, {510, 13, 21, 19}, {55, 10, 250, 24}};
-inline constexpr DialogFrame DialogBattery24V{"batt_24v_bg.png", {554, 147},
-    {473, 108, 61, 28}, {408, 108, 61, 28}, {510, 13, 21, 19}, {55, 10, 250, 24}};
+namespace detail {
+// The 554-wide dialogs share their buttons' places; only the height moves them.
+constexpr DialogFrame wideFrame(const char* background, int height)
+{
+    const int buttonY = height == 147 ? 108 : 221;
+    return {background, {554, height}, {473, buttonY, 61, 28}, {408, buttonY, 61, 28},
+            {510, 13, 21, 19}, {55, 10, 250, 24}};
+}
+} // namespace detail
+
+inline constexpr DialogFrame DialogVideoAdjust = detail::wideFrame("video_edit_bg.png", 260);
+inline constexpr DialogFrame DialogVideoOverwrite = detail::wideFrame("video_over_bg.png", 260);
+inline constexpr DialogFrame DialogShockDetail = detail::wideFrame("shock_bg.png", 260);
+inline constexpr DialogFrame DialogBatteryTimer = detail::wideFrame("batt_timer_bg.png", 147);
+inline constexpr DialogFrame DialogBattery12V = detail::wideFrame("batt_12v_bg.png", 147);
+inline constexpr DialogFrame DialogBattery24V = detail::wideFrame("batt_24v_bg.png", 147);
 inline constexpr DialogFrame DialogSecurityLed{"LED_bg.png", {241, 260},
     {160, 221, 61, 28}, {95, 221, 61, 28}, {197, 13, 21, 19}, {55, 10, 100, 24}};
 inline constexpr DialogFrame DialogMemoryWarning{"memory_warning_bg.png", {554, 260},

@@ -146,7 +146,9 @@ QImage chromeIconButton(art::Size size, Glyph glyph, ButtonState state)
         p.drawRoundedRect(all.adjusted(0.5, 0.5, -0.5, -0.5), 3, 3);
         ink = Qt::white;
     }
-    drawGlyph(p, glyph, all.adjusted(2, 2, -2, -2), ink);
+    // The smallest buttons give the glyph every pixel they can spare.
+    const qreal inset = size.h <= 17 ? 1 : 2;
+    drawGlyph(p, glyph, all.adjusted(inset, inset, -inset, -inset), ink);
     return image;
 }
 

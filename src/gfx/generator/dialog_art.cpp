@@ -49,8 +49,10 @@ void paintScale(QPainter& p, const DialogRow& row, int labelTop, int labelHeight
             continue;
         const int cx = c.hit.centerX();
         p.setPen(look::TextDim);
-        p.drawText(QRectF(cx - 24, labelTop, 48, labelHeight), Qt::AlignHCenter | Qt::AlignVCenter,
-                   QString::fromLatin1(c.label));
+        // A typographic minus: the hyphen of the table reads as a dash at this size.
+        QString label = QString::fromLatin1(c.label);
+        label.replace(QLatin1Char('-'), QChar(0x2212));
+        p.drawText(QRectF(cx - 24, labelTop, 48, labelHeight), Qt::AlignHCenter | Qt::AlignVCenter, label);
     }
 }
 

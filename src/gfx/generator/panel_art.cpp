@@ -75,6 +75,17 @@ QImage segment(int index)
     return image;
 }
 
+// The round face and bezel shared by the three dials, centred in a square picture.
+void paintDialFace(QPainter& p, QPointF centre, qreal radius, const QColor& inner, const QColor& outer)
+{
+    QRadialGradient face(centre, radius);
+    face.setColorAt(0, inner);
+    face.setColorAt(1, outer);
+    p.setPen(QPen(QColor(46, 46, 46), 1.2));
+    p.setBrush(face);
+    p.drawEllipse(centre, radius - 1, radius - 1);
+}
+
 QImage speedMeter()
 {
     const Box& d = PanelSpeedMeter;
@@ -82,13 +93,7 @@ QImage speedMeter()
     QPainter p(&image);
     p.setRenderHint(QPainter::Antialiasing, true);
     p.translate(-d.x, -d.y);
-    QRadialGradient face(DialCentre, d.w / 2.0);
-    face.setColorAt(0, QColor(16, 16, 16));
-    face.setColorAt(0.85, QColor(12, 12, 12));
-    face.setColorAt(1, QColor(26, 26, 26));
-    p.setPen(QPen(QColor(46, 46, 46), 1.2));
-    p.setBrush(face);
-    p.drawEllipse(DialCentre, d.w / 2.0 - 1, d.h / 2.0 - 1);
+    paintDialFace(p, DialCentre, d.w / 2.0, QColor(16, 16, 16), QColor(20, 20, 20));
     // Unlit slots of every segment.
     for (int i = 0; i < PanelSpeedSegmentCount; ++i)
         p.fillPath(segmentPath(i), QColor(30, 30, 30));
@@ -145,12 +150,7 @@ QImage shockGauge()
     QPainter p(&image);
     p.setRenderHint(QPainter::Antialiasing, true);
     const QPointF c(g.w / 2.0, g.h / 2.0);
-    QRadialGradient face(c, g.w / 2.0);
-    face.setColorAt(0, QColor(18, 18, 18));
-    face.setColorAt(1, QColor(10, 10, 10));
-    p.setPen(QPen(QColor(46, 46, 46), 1.2));
-    p.setBrush(face);
-    p.drawEllipse(c, g.w / 2.0 - 1, g.h / 2.0 - 1);
+    paintDialFace(p, c, g.w / 2.0, QColor(18, 18, 18), QColor(10, 10, 10));
     p.setBrush(Qt::NoBrush);
     p.setPen(QPen(QColor(34, 34, 34), 1));
     for (qreal r : {20.0, 38.0, 54.0})
@@ -179,9 +179,7 @@ QImage earth()
     QRadialGradient sea(c - QPointF(r / 3, r / 3), r * 1.4);
     sea.setColorAt(0, QColor(16, 40, 54));
     sea.setColorAt(1, QColor(6, 14, 20));
-    p.setPen(QPen(QColor(46, 46, 46), 1.2));
-    p.setBrush(QColor(12, 12, 12));
-    p.drawEllipse(c, e.w / 2.0 - 1, e.h / 2.0 - 1);
+    paintDialFace(p, c, e.w / 2.0, QColor(12, 12, 12), QColor(12, 12, 12));
     p.setPen(Qt::NoPen);
     p.setBrush(sea);
     p.drawEllipse(c, r, r);
