@@ -104,10 +104,11 @@ bool Player::openGraph(const QString& path, SampleHandler* const* handlers, Rend
 void Player::close()
 {
     openClip = nullptr;
+    // Detached first: the handlers read `sizes` on the streaming threads.
     for (int c = 0; c < Channels; ++c) {
-        sizes[c] = QSize(0, 0);
         if (grabbers[c])
             grabbers[c]->setCallback(nullptr);
+        sizes[c] = QSize(0, 0);
     }
     stop();
     if (graph) {

@@ -1,0 +1,256 @@
+#include "clip_paths.h"
+
+#include "clips/clip.h"
+#include "player/player.h"
+#include "player/renderer_widget.h"
+#include "player/video_renderer.h"
+#include "player/video_view.h"
+
+#include <QMouseEvent>
+#include <QSignalSpy>
+#include <QtTest>
+
+#include <gst/gst.h>
+
+namespace {
+
+double meanLevel(const QImage& image)
+{
+    const QImage rgb = image.convertToFormat(QImage::Format_RGB888);
+    qint64 sum = 0;
+    for (int y = 0; y < rgb.height(); ++y)
+        for (int x = 0; x < rgb.width() * 3; ++x)
+            sum += rgb.constScanLine(y)[x];
+    return double(sum) / (rgb.width() * rgb.height() * 3);
+}
+
+void sendMouse(QWidget* w, QEvent::Type type, QPoint pos)
+{
+    QMouseEvent event(type, QPointF(pos), w->mapToGlobal(QPointF(pos)), Qt::LeftButton,
+                      type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(w, &event);
+}
+
+} // namespace
+
+class TestVideoView : public QObject {
+    Q_OBJECT
+private:
+    Clip* clip(const QString& name)
+    {
+        clips.push_back(std::make_unique<Clip>(QFileInfo(clipPath(name))));
+        return clips.back().get();
+    }
+    // A shown 640 x 360 view playing one_track.mp4, paused at its start.
+    std::unique_ptr<VideoView> openView(const QString& name = "one_track.mp4")
+    {
+        auto view = std::make_unique<VideoView>();
+        view->resize(640, 360);
+        view->show();
+        if (!view->loadClip(clip(name)))
+            return nullptr;
+        view->setPictureSize(view->player()->channelSize(0));
+        view->fitVideo();
+        return view;
+    }
+    std::vector<std::unique_ptr<Clip>> clips;
+
+private slots:
+    void initTestCase() { gst_init(nullptr, nullptr); }
+
+    void fitting_data()
+    {
+        QTest::addColumn<QSize>("picture");
+        QTest::addColumn<QRect>("rect");
+        QTest::newRow("1280x720") << QSize(1280, 720) << QRect(1, 1, 638, 358);
+        QTest::newRow("640x480") << QSize(640, 480) << QRect(81, 1, 478, 359);
+        QTest::newRow("640x360") << QSize(640, 360) << QRect(3, 1, 634, 359);
+        QTest::newRow("1920x1080") << QSize(1920, 1080) << QRect(1, 1, 638, 359);
+    }
+    void fitting()
+    {
+        QFETCH(QSize, picture);
+        QFETCH(QRect, rect);
+        auto view = openView();
+        QVERIFY(view);
+        view->zoomStep(1);
+        view->setPictureSize(picture);
+        view->fitVideo();
+        QCOMPARE(view->surface()->geometry(), rect);
+        QVERIFY(view->surface()->isVisibleTo(view.get()));
+        QVERIFY(view->zoomFactor() == 1.0f); // exact, not fuzzy
+    }
+
+    void fitWithoutPictureWidthChangesNothing()
+    {
+        auto view = openView();
+        QVERIFY(view);
+        view->zoomStep(1);
+        const QRect before = view->surface()->geometry();
+        view->setPictureSize(QSize(0, 360));
+        view->fitVideo();
+        QCOMPARE(view->surface()->geometry(), before);
+        QVERIFY(view->zoomFactor() == 1.3f); // exact, not fuzzy
+    }
+
+    void zoomSteps()
+    {
+        auto view = openView();
+        QVERIFY(view);
+        view->zoomStep(1);
+        QVERIFY(view->zoomFactor() == 1.29999995f); // exact, not fuzzy
+        QCOMPARE(view->surface()->geometry(), QRect(-96, -53, 832, 467));
+        QVERIFY(view->hasFocus() || !view->isActiveWindow());
+        for (int i = 1; i < 10; ++i)
+            view->zoomStep(1);
+        QVERIFY(view->zoomFactor() == 3.9999995f); // exact, not fuzzy
+        view->zoomStep(1);
+        QVERIFY(view->zoomFactor() == 4.0f); // exact, not fuzzy
+        QCOMPARE(view->surface()->size(), QSize(2560, 1440));
+        for (int i = 0; i < 10; ++i)
+            view->zoomStep(-1);
+        QVERIFY(view->zoomFactor() == 1.0000005f); // exact, not fuzzy
+        QCOMPARE(view->surface()->geometry(), QRect(0, 0, 640, 360)); // still zoomed, not fitted
+        view->zoomStep(-1);
+        QVERIFY(view->zoomFactor() == 1.0f); // exact, not fuzzy
+        QCOMPARE(view->surface()->geometry(), QRect(3, 1, 634, 359));
+        view->zoomStep(1);
+        view->zoomStep(0);
+        QVERIFY(view->zoomFactor() == 1.0f); // exact, not fuzzy
+        QCOMPARE(view->surface()->geometry(), QRect(3, 1, 634, 359));
+    }
+
+    void panLimits_data()
+    {
+        // At zoom 2.19999981 (four steps in) in a 640 x 360 view the video is
+        // 1407.99988 x 791.999939: it may leave at most 50 pixels uncovered
+        // at any edge of the 640 x 360 reference area.
+        QTest::addColumn<int>("left");
+        QTest::addColumn<int>("top");
+        QTest::addColumn<bool>("moves");
+        QTest::newRow("corner") << 50 << 50 << true;
+        QTest::newRow("too far right") << 51 << 0 << false;
+        QTest::newRow("too far down") << 0 << 51 << false;
+        QTest::newRow("far left") << -700 << 0 << true;
+        QTest::newRow("left and top limits") << -817 << -481 << true;
+        QTest::newRow("past the left limit") << -818 << 0 << false;
+        QTest::newRow("past the top limit") << 0 << -482 << false;
+    }
+    void panLimits()
+    {
+        QFETCH(int, left);
+        QFETCH(int, top);
+        QFETCH(bool, moves);
+        auto view = openView();
+        QVERIFY(view);
+        QVERIFY(!view->panTo(0, 0)); // zoom 1.0 never pans
+        for (int i = 0; i < 4; ++i)
+            view->zoomStep(1);
+        QVERIFY(view->zoomFactor() == 2.19999981f); // exact, not fuzzy
+        const QRect before = view->surface()->geometry();
+        QCOMPARE(view->panTo(left, top), moves);
+        if (moves)
+            QCOMPARE(view->surface()->geometry(), QRect(QPoint(left, top), before.size()));
+        else
+            QCOMPARE(view->surface()->geometry(), before);
+    }
+
+    void drag()
+    {
+        auto view = openView();
+        QVERIFY(view);
+        view->zoomStep(1);
+        const QPoint start = view->surface()->pos();
+        // Pan mode off: nothing moves.
+        sendMouse(view.get(), QEvent::MouseButtonPress, QPoint(300, 200));
+        sendMouse(view.get(), QEvent::MouseMove, QPoint(320, 210));
+        QCOMPARE(view->surface()->pos(), start);
+        view->setPanEnabled(true);
+        sendMouse(view.get(), QEvent::MouseButtonPress, QPoint(300, 200));
+        sendMouse(view.get(), QEvent::MouseMove, QPoint(302, 198)); // under 3 pixels both ways
+        QCOMPARE(view->surface()->pos(), start);
+        // The corner goes to the drag's offset from the press point.
+        sendMouse(view.get(), QEvent::MouseMove, QPoint(310, 190));
+        QCOMPARE(view->surface()->pos(), QPoint(10, -10));
+        // Refused (too far right): stays, and the last position does not advance,
+        // so a small move back still counts from (310, 190).
+        sendMouse(view.get(), QEvent::MouseMove, QPoint(400, 190));
+        QCOMPARE(view->surface()->pos(), QPoint(10, -10));
+        sendMouse(view.get(), QEvent::MouseMove, QPoint(308, 190));
+        QCOMPARE(view->surface()->pos(), QPoint(10, -10));
+        sendMouse(view.get(), QEvent::MouseMove, QPoint(306, 190));
+        QCOMPARE(view->surface()->pos(), QPoint(6, -10));
+    }
+
+    void heightForWidth() { QCOMPARE(VideoView().heightForWidth(641), 320); }
+
+    void paintsFramesWithAdjustment()
+    {
+        auto view = openView();
+        QVERIFY(view);
+        Player* player = view->player();
+        QVERIFY(player->run());
+        QTRY_VERIFY(player->renderer(0)->presentedCount() > 3);
+        QTRY_VERIFY(!view->surface()->currentFrame().isNull());
+        const double plain = meanLevel(view->surface()->currentFrame());
+        const QImage shown = view->surface()->grab().toImage();
+        QCOMPARE(shown.size(), QSize(634, 359));
+        QVERIFY(meanLevel(shown) > 20);
+        // Brighter frames reach the surface once the adjustment is in force.
+        view->setAdjustment(80, 100, 0);
+        const int seen = player->renderer(0)->presentedCount();
+        QTRY_VERIFY(player->renderer(0)->presentedCount() > seen + 4);
+        QVERIFY2(meanLevel(view->surface()->currentFrame()) > plain + 40,
+                 qPrintable(QString::number(meanLevel(view->surface()->currentFrame()))));
+        view->closeClip();
+        QVERIFY(view->surface()->currentFrame().isNull());
+    }
+
+    void secondViewShowsChannelOne()
+    {
+        auto main = openView("two_tracks.mp4");
+        QVERIFY(main);
+        VideoView second;
+        second.resize(640, 360);
+        second.setSharedPlayer(main->player());
+        second.setPictureSize(main->player()->channelSize(1));
+        second.show();
+        second.fitVideo();
+        QCOMPARE(second.surface()->geometry(), QRect(3, 1, 634, 359));
+        QVERIFY(main->player()->pause());
+        QVERIFY(main->player()->seekMs(1000));
+        QTRY_COMPARE(second.surface()->currentFrame().size(), QSize(640, 360));
+        QTRY_COMPARE(main->surface()->currentFrame().size(), QSize(1280, 720));
+        // Zoom acts on the shared channel.
+        second.zoomStep(1);
+        QCOMPARE(second.surface()->size(), QSize(832, 467));
+        // Hiding the channel, then the view.
+        second.setVideoShown(false);
+        QVERIFY(second.surface()->isHidden());
+        second.setVideoShown(true);
+        QVERIFY(!second.surface()->isHidden());
+        second.hide();
+        QVERIFY(second.surface()->isHidden());
+        main->hide();
+        QVERIFY(main->surface()->isHidden());
+        main->show();
+        QVERIFY(!main->surface()->isHidden());
+    }
+
+    void failedOpenShowsBackground()
+    {
+        VideoView view;
+        QSignalSpy opened(&view, &VideoView::fileOpened);
+        view.resize(640, 360);
+        view.show();
+        QVERIFY(!view.loadClip(nullptr));
+        QVERIFY(!view.loadClip(clip("no_video.mp4")));
+        QCOMPARE(opened.count(), 0);
+        QVERIFY(view.surface()->isHidden());
+        QVERIFY(view.loadClip(clip("one_track.mp4")));
+        QCOMPARE(opened.count(), 1);
+    }
+};
+
+QTEST_MAIN(TestVideoView)
+#include "test_video_view.moc"
