@@ -1,0 +1,376 @@
+#include "telemetry/widget_progress_a.h"
+
+#include "gfx/art_tables.h"
+#include "settings/device_settings.h"
+#include "settings/removable_drive.h"
+#include "telemetry/telemetry_loader.h"
+
+#include <QDate>
+#include <QFile>
+#include <QMouseEvent>
+#include <QPainter>
+#include <cmath>
+
+namespace {
+
+QRect toRect(const art::Box& b)
+{
+    return QRect(b.x, b.y, b.w, b.h);
+}
+
+constexpr int animationMs = 2000;
+const QColor textColour(96, 96, 96);
+const QColor axisColours[3] = {QColor(255, 0, 0), QColor(255, 255, 0), QColor(0, 0, 255)};
+
+int graphY(qint16 v)
+{
+    const double y = art::PanelGraphBaseline + std::fabs(v / 38.0) * 36.0 / 5.0 * 0.5;
+    return y >= art::PanelGraphLowest ? art::PanelGraphLowest : int(y);
+}
+
+} // namespace
+
+WidgetProgressA::WidgetProgressA(QWidget* parent)
+    : QWidget(parent)
+{
+    QFont f;
+    f.setFamilies({QStringLiteral("Segoe UI"), QStringLiteral("Gulim"), QStringLiteral("Noto Sans"),
+                   QStringLiteral("Noto Sans CJK KR")});
+    f.setPointSize(8);
+    f.setWeight(QFont::Normal);
+    f.setItalic(false);
+    setFont(f);
+
+    speedMeter = loadPicture(QStringLiteral("speed_meter1.png"));
+    gpsOn = loadPicture(QStringLiteral("gps_on.png"));
+    unitKmh = loadPicture(QStringLiteral("km.png"));
+    unitMph = loadPicture(QStringLiteral("mph.png"));
+    for (int i = 1; i <= art::PanelSpeedSegmentCount; ++i)
+        segments.append(loadPicture(QStringLiteral("s%1.png").arg(i)));
+    for (int i = 0; i <= 9; ++i)
+        digits.append(loadPicture(QStringLiteral("%1.png").arg(i)));
+    shockGauge = loadPicture(QStringLiteral("shock_gage2.png"));
+    earth = loadPicture(QStringLiteral("earth2.png"));
+    playtimePlate = loadPicture(QStringLiteral("playtime.png"));
+    modelPlate = loadPicture(QStringLiteral("model.png"));
+    datePlate = loadPicture(QStringLiteral("date.png"));
+    progressMarker = loadPicture(QStringLiteral("progress_bar.png"));
+
+    animationTimer.setParent(this);
+    animationTimer.setInterval(animationMs);
+    connect(&animationTimer, &QTimer::timeout, this, &WidgetProgressA::OnTimeoutAnimation);
+
+    readModel();
+}
+
+WidgetProgressA::Picture WidgetProgressA::loadPicture(const QString& name) const
+{
+    return {name, QPixmap(QLatin1String(art::PicturePrefix) + name)};
+}
+
+void WidgetProgressA::place(QPainter& painter, const Picture& picture, const QRect& rect)
+{
+    painted.append({picture.name, rect});
+    if (!picture.pixmap.isNull())
+        painter.drawPixmap(rect, picture.pixmap);
+}
+
+void WidgetProgressA::setFileName(const QString& path)
+{
+    clipPath = path;
+    readModel();
+}
+
+void WidgetProgressA::setDate(const QString& text)
+{
+    dateText = text;
+}
+
+void WidgetProgressA::setRange(int minMs, int maxMs)
+{
+    if (minMs > maxMs || (minMs == rangeMin && maxMs == rangeMax))
+        return;
+    rangeMin = minMs;
+    rangeMax = maxMs;
+    timeText = formatTime(value, rangeMax);
+    rangeChanged = true;
+}
+
+void WidgetProgressA::setValue(int ms)
+{
+    if (!rangeChanged && (ms == value || ms < rangeMin || ms > rangeMax))
+        return;
+    value = ms;
+    timeText = formatTime(value, rangeMax);
+    update();
+}
+
+void WidgetProgressA::setPlaying(bool on)
+{
+    setEnabled(on);
+    if (on) {
+        animationTimer.start();
+    } else {
+        animationTimer.stop();
+        clearReadouts();
+    }
+}
+
+void WidgetProgressA::setAnimation(bool on)
+{
+    if (on)
+        animationTimer.start();
+    else
+        animationTimer.stop();
+}
+
+void WidgetProgressA::clearReadings()
+{
+    animationTimer.stop();
+    const bool changed = shownSpeed != 0 || hasPosition;
+    shownSpeed = 0;
+    hasPosition = false;
+    if (changed)
+        update();
+}
+
+void WidgetProgressA::clearReadouts()
+{
+    latitude = longitude = 0.0;
+    accX = accY = accZ = 0;
+}
+
+void WidgetProgressA::loadTelemetry(qint64 lengthMs)
+{
+    TelemetryLoader::load(telemetry, clipPath, lengthMs, [this] { clearReadouts(); });
+}
+
+void WidgetProgressA::clearTelemetry()
+{
+    telemetry.samples.clear();
+    rangeMax = -1;
+    value = -1;
+    update();
+}
+
+TelemetrySample WidgetProgressA::sampleAt(int positionMs)
+{
+    const TelemetrySample s = telemetry.sampleAt(positionMs);
+    latitude = s.latitude;
+    longitude = s.longitude;
+    accX = s.accX;
+    accY = s.accY;
+    accZ = s.accZ;
+    const bool position = latitude != 0.0 && longitude != 0.0;
+    if (position != hasPosition) {
+        hasPosition = position;
+        update();
+    }
+    return s;
+}
+
+void WidgetProgressA::readModel()
+{
+    // Every card in list order; the last one that carries the file wins.
+    for (const RemovableDrive& drive : listRemovableDrives()) {
+        const QString folder = updateFolder(drive.root);
+        QFile file(cardPath(folder, "version.txt"));
+        if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+            continue;
+        file.close();
+        modelText = readVersionText(folder).left(5);
+    }
+}
+
+void WidgetProgressA::OnTimeoutAnimation()
+{
+    update();
+}
+
+QString WidgetProgressA::formatTime(int valueMs, int rangeMaxMs)
+{
+    const QChar zero(u'0');
+    return QStringLiteral("%1:%2/%3:%4")
+        .arg(valueMs / 60000, 2, 10, zero)
+        .arg((valueMs % 60000) / 1000, 2, 10, zero)
+        .arg(rangeMaxMs / 60000, 2, 10, zero)
+        .arg((rangeMaxMs % 60000) / 1000, 2, 10, zero);
+}
+
+int WidgetProgressA::markerX(int value, int rangeMax, int panelWidth)
+{
+    const double w = panelWidth - 2;
+    if (value > 0 && value != rangeMax && rangeMax > 0)
+        return int(value * w / rangeMax + 2.0);
+    if (rangeMax > 0 && value == rangeMax)
+        return int(w - 1.0);
+    return 2;
+}
+
+int WidgetProgressA::seekTarget(int x, int rangeMin, int rangeMax, int panelWidth)
+{
+    const qint64 span = qint64(rangeMax) - rangeMin;
+    const qint64 width = panelWidth - 14;
+    if (width <= 0)
+        return 0;
+    return int((qint64(x) - 2) * span / width);
+}
+
+QVector<QLine> WidgetProgressA::graphLines(const QVector<TelemetrySample>& samples, int panelWidth)
+{
+    QVector<QLine> lines;
+    const int n = samples.size();
+    if (n == 0)
+        return lines;
+    lines.reserve(3 * n);
+    const double w = panelWidth - 2;
+    qint16 prev[3] = {0, 0, 0};
+    for (int i = 0; i < n; ++i) {
+        const TelemetrySample& s = samples.at(i);
+        const qint16 cur[3] = {s.accX, s.accY, s.accZ};
+        const int x1 = int(std::floor(i * w / n + 0 + 0.5));
+        const int x2 = int(std::floor((i + 1) * w / n + 0 + 0.5));
+        for (int a = 0; a < 3; ++a) {
+            lines.append(QLine(x1, graphY(prev[a]), x2, graphY(cur[a])));
+            prev[a] = cur[a];
+        }
+    }
+    return lines;
+}
+
+void WidgetProgressA::drawGraph(QPainter& painter) const
+{
+    const QVector<QLine> lines = graphLines(telemetry.samples, width());
+    for (int i = 0; i < lines.size(); ++i) {
+        painter.setPen(axisColours[i % 3]);
+        painter.drawLine(lines.at(i));
+    }
+}
+
+void WidgetProgressA::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    painted.clear();
+
+    // Layer 1: pictures.
+    if (isEnabled()) {
+        place(p, speedMeter, toRect(art::PanelSpeedMeter));
+        place(p, shockGauge, toRect(art::PanelShockGauge));
+        place(p, earth, toRect(art::PanelEarth));
+    }
+    if (hasPosition)
+        place(p, gpsOn, toRect(art::PanelGpsOn));
+    if (speedUnitKmh)
+        place(p, unitKmh, toRect(art::PanelUnitKmh));
+    else
+        place(p, unitMph, toRect(art::PanelUnitMph));
+
+    const int s = speedUnitKmh ? shownSpeed : SpeedKmh(shownSpeed).toMphTruncated();
+    const int lit = qMin(s / 10, art::PanelSpeedSegmentCount);
+    for (int i = 0; i < lit; ++i)
+        place(p, segments.at(i), toRect(art::PanelSpeedSegments[i]));
+    auto digit = [&](int d, int slot) {
+        if (d >= 0 && d <= 9)
+            place(p, digits.at(d), toRect(art::PanelSpeedDigits[slot]));
+    };
+    const int hundreds = s / 100 % 10;
+    const int tens = s / 10 % 10;
+    if (hundreds != 0)
+        digit(hundreds, 0);
+    if (tens != 0 || hundreds != 0)
+        digit(tens, 1);
+    digit(s % 10, 2);
+
+    place(p, playtimePlate, toRect(art::PanelPlaytimePlate));
+    place(p, modelPlate, toRect(art::PanelModelPlate));
+    place(p, datePlate, toRect(art::PanelDatePlate));
+
+    // Layer 2: the G-sensor graph.
+    drawGraph(p);
+
+    // Layer 3: the position marker.
+    const int x = markerX(value, rangeMax, width());
+    const QSize markerSize = progressMarker.pixmap.isNull()
+                                 ? QSize(art::PanelProgressMarker.w, art::PanelProgressMarker.h)
+                                 : progressMarker.pixmap.size();
+    const QPoint markerTop(x, art::PanelProgressMarkerTop);
+    painted.append({progressMarker.name, QRect(markerTop, markerSize)});
+    if (!progressMarker.pixmap.isNull())
+        p.drawPixmap(markerTop, progressMarker.pixmap);
+    p.fillRect(QRect(x, art::PanelProgressMarkerTop, 1, 33), Qt::white);
+
+    // Layer 4: texts.
+    p.setPen(textColour);
+    p.setFont(font());
+    const int align = Qt::AlignLeft | Qt::AlignTop;
+    p.drawText(toRect(art::PanelTimeText), align, timeText);
+    p.drawText(toRect(art::PanelModelText), align, modelText);
+    p.drawText(toRect(art::PanelDateText), align,
+               dateText.isEmpty() ? QDate::currentDate().toString(QStringLiteral("yyyy.MM.dd")) : dateText);
+    const qint16 axes[3] = {accX, accY, accZ};
+    for (int a = 0; a < 3; ++a)
+        p.drawText(toRect(art::PanelAxisText[a]), align, QStringLiteral("%1").arg(AccCounts(axes[a]).toG(), 0, 'g', 3));
+    if (latitude != 0.0)
+        p.drawText(toRect(art::PanelLatitudeText), align, QStringLiteral("%1").arg(latitude, 0, 'g', 6));
+    if (longitude != 0.0)
+        p.drawText(toRect(art::PanelLongitudeText), align, QStringLiteral("%1").arg(longitude, 0, 'g', 6));
+
+    rangeChanged = false;
+}
+
+QRect WidgetProgressA::progressBar() const
+{
+    // x from 2 to width - 13, y from 1 to 40, both ends inside.
+    return QRect(QPoint(2, 1), QPoint(width() - 13, art::PanelProgressBarBottom));
+}
+
+void WidgetProgressA::mousePressEvent(QMouseEvent* event)
+{
+    if (event->button() != Qt::LeftButton) {
+        event->ignore();
+        return;
+    }
+    const QPoint pos = event->position().toPoint();
+    if (pos.y() > art::PanelProgressBarBottom || !progressBar().contains(pos)) {
+        QWidget::mousePressEvent(event);
+        return;
+    }
+    dragging = true;
+    dragPos = pos;
+    update();
+    event->accept();
+}
+
+void WidgetProgressA::mouseMoveEvent(QMouseEvent* event)
+{
+    if (!dragging) {
+        event->ignore();
+        return;
+    }
+    const QPoint pos = event->position().toPoint();
+    if (pos.y() > art::PanelProgressBarBottom || !progressBar().contains(pos)) {
+        QWidget::mouseMoveEvent(event);
+        return;
+    }
+    // The marker does not follow the mouse; only the release seeks.
+    dragPos = pos;
+    update();
+}
+
+void WidgetProgressA::mouseReleaseEvent(QMouseEvent* event)
+{
+    if (event->button() != Qt::LeftButton || !dragging) {
+        QWidget::mouseReleaseEvent(event);
+        return;
+    }
+    const QPoint pos = event->position().toPoint();
+    if (pos.y() > art::PanelProgressBarBottom) {
+        QWidget::mouseReleaseEvent(event); // still dragging: a later release on the bar seeks
+        return;
+    }
+    dragging = false;
+    if (!progressBar().contains(pos))
+        return;
+    releasePos = pos;
+    emit clicked(seekTarget(pos.x(), rangeMin, rangeMax, width()));
+}

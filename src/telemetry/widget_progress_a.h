@@ -1,0 +1,119 @@
+#pragma once
+
+#include "telemetry/telemetry_sample.h"
+#include "telemetry/telemetry_units.h"
+
+#include <QLine>
+#include <QPixmap>
+#include <QPoint>
+#include <QRect>
+#include <QString>
+#include <QTimer>
+#include <QVector>
+#include <QWidget>
+
+// The instrument panel under the video: speed dial and digits, G-sensor
+// readouts, GPS state and position, date, camera model, time text, and the
+// progress bar along its top with the G-sensor graph and the position marker.
+// It owns the telemetry series of the clip on screen. Drawn for 642 x 250.
+// GUI thread only.
+class WidgetProgressA : public QWidget {
+    Q_OBJECT
+public:
+    explicit WidgetProgressA(QWidget* parent = nullptr);
+
+    // Operations of the main window.
+    void setFileName(const QString& path); // also re-reads the camera model
+    void setDate(const QString& text);
+    void setRange(int minMs, int maxMs);
+    void setValue(int ms);
+    void setPlaying(bool on);
+    void setAnimation(bool on);
+    void clearReadings();
+    void loadTelemetry(qint64 lengthMs);
+    void clearTelemetry();
+    // The series' lookup; also takes the sample as the current readouts.
+    TelemetrySample sampleAt(int positionMs);
+    // Camera model from version.txt of the last removable drive that has one.
+    void readModel();
+
+    // Set by the main window, which repaints when it changes them.
+    void setShownSpeed(SpeedKmh speed) { shownSpeed = speed.value; }
+    SpeedKmh speedShown() const { return SpeedKmh(shownSpeed); }
+    void setSpeedUnitKmh(bool kmh) { speedUnitKmh = kmh; }
+    bool isSpeedUnitKmh() const { return speedUnitKmh; }
+
+    const TelemetrySeries& series() const { return telemetry; }
+    QString timeTextShown() const { return timeText; }
+    QString modelTextShown() const { return modelText; }
+    int rangeMaximum() const { return rangeMax; }
+    int currentValue() const { return value; }
+    bool positionShown() const { return hasPosition; }
+    bool isDragging() const { return dragging; }
+    bool isAnimating() const { return animationTimer.isActive(); }
+
+    // Layer 2: the G-sensor graph over the progress bar.
+    void drawGraph(QPainter& painter) const;
+    // The graph's lines in drawing order (X, Y, Z for each sample) for a panel
+    // of the given width.
+    static QVector<QLine> graphLines(const QVector<TelemetrySample>& samples, int panelWidth);
+    // x of the position marker (layer 3).
+    static int markerX(int value, int rangeMax, int panelWidth);
+    static QString formatTime(int valueMs, int rangeMaxMs);
+    // The seek target of a release at x on the bar.
+    static int seekTarget(int x, int rangeMin, int rangeMax, int panelWidth);
+
+    // The pictures the last paint placed, in order (name and rectangle): what
+    // the panel showed, also where a picture failed to load.
+    struct Placed {
+        QString name;
+        QRect rect;
+    };
+    const QVector<Placed>& lastPainted() const { return painted; }
+
+signals:
+    void clicked(int ms);
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+
+private slots:
+    void OnTimeoutAnimation();
+
+private:
+    struct Picture {
+        QString name;
+        QPixmap pixmap;
+    };
+    Picture loadPicture(const QString& name) const;
+    void place(QPainter& painter, const Picture& picture, const QRect& rect);
+    QRect progressBar() const;
+    void clearReadouts();
+
+    TelemetrySeries telemetry;
+    int rangeMin = 0;
+    int rangeMax = 0;
+    int value = 0;
+    qint16 accX = 0, accY = 0, accZ = 0;
+    double latitude = 0.0, longitude = 0.0;
+    QString timeText = QStringLiteral("00:00/00:00");
+    QString modelText = QStringLiteral("unknown");
+    QString dateText;
+    QString clipPath;
+    bool rangeChanged = false;
+    bool dragging = false;
+    QPoint dragPos, releasePos;
+    QTimer animationTimer;
+    bool speedUnitKmh = true;
+    bool hasPosition = false;
+    int shownSpeed = 0; // km/h
+
+    Picture speedMeter, gpsOn, unitKmh, unitMph, shockGauge, earth;
+    Picture playtimePlate, modelPlate, datePlate, progressMarker;
+    QVector<Picture> segments; // s1 .. s24
+    QVector<Picture> digits;   // 0 .. 9
+    QVector<Placed> painted;
+};
