@@ -61,6 +61,8 @@ void MapView::buildPage()
     palette.setBrush(QPalette::Base, Qt::transparent);
     webView->setPalette(palette);
     webView->setAttribute(Qt::WA_OpaquePaintEvent, false);
+    // A browser's menu (back, reload, view source) has no place on the map.
+    webView->setContextMenuPolicy(Qt::NoContextMenu);
 
     connect(webView, &QWebEngineView::loadFinished, this, &MapView::loadFinished);
     update();

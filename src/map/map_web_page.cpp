@@ -28,12 +28,14 @@ QWebEngineProfile* MapWebPage::mapProfile()
 
 bool MapWebPage::acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame)
 {
-    if (type == NavigationTypeLinkClicked) {
-        if (url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https"))
-            QDesktopServices::openUrl(url);
-        return false;
-    }
-    return QWebEnginePage::acceptNavigationRequest(url, type, isMainFrame);
+    // The page arrives as a data: address (setHtml). Nothing else may replace
+    // it: not a clicked credit link, not a script, not a file dropped on the map.
+    if (!isMainFrame || url.scheme() == QLatin1String("data"))
+        return QWebEnginePage::acceptNavigationRequest(url, type, isMainFrame);
+    if (type == NavigationTypeLinkClicked
+        && (url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https")))
+        QDesktopServices::openUrl(url);
+    return false;
 }
 
 void MapWebPage::javaScriptConsoleMessage(JavaScriptConsoleMessageLevel level, const QString& message,

@@ -5,8 +5,9 @@
 class QWebEngineProfile;
 
 // The map's page. It stays the map: a clicked link (the tile credit, the
-// Leaflet credit) opens in the desktop's browser instead of replacing the
-// map, and script messages go to the program's log. GUI thread only.
+// Leaflet credit) opens in the desktop's browser, any other navigation of
+// the main frame is refused, and script messages go to the program's log.
+// GUI thread only.
 class MapWebPage : public QWebEnginePage {
     Q_OBJECT
 public:

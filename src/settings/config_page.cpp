@@ -38,21 +38,24 @@ enum RowIndex {
 static_assert(ViewerSpeedUnit == rowCount - 1, "row indexes follow the table");
 
 constexpr int H = art::PageTextHeight;
+// Left-aligned boxes end where the next control or check begins, not at the
+// page's nominal 250 pixels: a translation longer than the Korean the layout
+// was made for is set smaller to fit rather than run under that control.
 const PageText fixedTexts[] = {
     {{102, 12, 56, H}, true, -1, "드라이브"},
     {{231, 12, 56, H}, true, -1, "펌웨어"},
     {{360, 12, 56, H}, true, -1, "마이콤"},
     {{26, art::PageSectionVideoY, 250, H}, false, 1, nullptr},
     {{24, art::PageSectionTimeY, 250, H}, false, 2, nullptr},
-    {{54, 253, 250, H}, false, 10, nullptr},
-    {{54, 286, 250, H}, false, 11, nullptr},
-    {{262, 286, 250, H}, false, -1, "~"},
-    {{54, 316, 250, H}, false, 12, nullptr},
+    {{54, 253, 131 - 54, H}, false, 10, nullptr},     // clock check at 133
+    {{54, 286, 131 - 54, H}, false, 11, nullptr},     // daylight-saving check at 135
+    {{262, 286, 12, H}, false, -1, "~"},
+    {{54, 316, 146 - 54, H}, false, 12, nullptr},     // GMT button at 149
     {{24, art::PageSectionFunctionsY, 250, H}, false, 3, nullptr},
-    {{54, 476, 250, H}, false, 19, nullptr},
-    {{54, 579, 250, H}, false, -1, "시큐리티LED"},
-    {{24, art::PageSectionViewerY, 550, H}, false, 4, nullptr},
-    {{54, 636, 250, H}, false, 22, nullptr},
+    {{54, 476, 148 - 54, H}, false, 19, nullptr},     // timer button at 151
+    {{54, 579, 146 - 54, H}, false, -1, "시큐리티LED"}, // LED button at 149
+    {{24, art::PageSectionViewerY, 526, H}, false, 4, nullptr},
+    {{54, 636, 153 - 54, H}, false, 22, nullptr},     // language box at 156
     {{9, 699, 250, H}, false, -1, "QB731 Ver 1.02"},
 };
 

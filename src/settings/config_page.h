@@ -29,6 +29,10 @@ struct PageRow {
     FixedMark fixedMarks[2];    // what a fixed row shows at its two positions
 };
 
+// Row captions start at art::PageCaptionX and end before the first option
+// name (the shortest name box content starts right of this).
+inline constexpr int PageCaptionRight = 172;
+
 // All option rows, top to bottom.
 const PageRow* pageRows(int* count);
 

@@ -42,5 +42,5 @@ bool ClearButton::event(QEvent* event)
 
 void ClearButton::paintEvent(QPaintEvent*)
 {
-    paintStretchedPicture(*this, picture(currentRole()));
+    paintStretchedPicture(*this, pictureFor(currentRole()));
 }

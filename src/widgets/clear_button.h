@@ -18,7 +18,7 @@ public:
 
     // Loads the four pictures and resizes the button to the normal picture.
     bool setPictures(const QString& normal, const QString& pressed, const QString& hover, const QString& disabled);
-    const QPixmap& picture(PictureRole role) const { return pictures[static_cast<int>(role)]; }
+    const QPixmap& pictureFor(PictureRole role) const { return pictures[static_cast<int>(role)]; }
     PictureRole currentRole() const override { return latched ? PictureRole::Hover : PictureButtonBase::currentRole(); }
 
     // Shown as tooltip when not empty; no tooltip at all when empty.

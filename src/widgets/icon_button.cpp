@@ -24,13 +24,13 @@ bool IconButton::setIcons(const QString& normal, const QString& pressed, const Q
 
 void IconButton::paintEvent(QPaintEvent*)
 {
-    if (icon(PictureRole::Normal).isNull() || icon(PictureRole::Pressed).isNull())
+    if (iconFor(PictureRole::Normal).isNull() || iconFor(PictureRole::Pressed).isNull())
         return;
     QStyle::State state = pictureState();
     // Pressed and hover pictures belong to the raised look of automatic raising.
     if (!(state & QStyle::State_AutoRaise))
         state &= ~QStyle::State_MouseOver;
-    const QIcon& chosen = icon(pictureRoleFor(state));
+    const QIcon& chosen = iconFor(pictureRoleFor(state));
     const QPixmap pixmap = chosen.pixmap(size().boundedTo(iconSize()), devicePixelRatio(), QIcon::Normal, QIcon::Off);
     if (pixmap.isNull())
         return;

@@ -14,7 +14,7 @@ public:
                const QString& disabled, int width, int height);
 
     bool setIcons(const QString& normal, const QString& pressed, const QString& hover, const QString& disabled);
-    const QIcon& icon(PictureRole role) const { return icons[static_cast<int>(role)]; }
+    const QIcon& iconFor(PictureRole role) const { return icons[static_cast<int>(role)]; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;

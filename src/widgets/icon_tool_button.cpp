@@ -12,5 +12,5 @@ IconToolButton::IconToolButton(QWidget* parent, const QString& normal, const QSt
 
 void IconToolButton::paintEvent(QPaintEvent*)
 {
-    paintStretchedPicture(*this, picture(currentRole()));
+    paintStretchedPicture(*this, pictureFor(currentRole()));
 }

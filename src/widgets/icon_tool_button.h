@@ -13,7 +13,7 @@ public:
     IconToolButton(QWidget* parent, const QString& normal, const QString& pressed, const QString& hover,
                    const QString& disabled, int width, int height);
 
-    const QPixmap& picture(PictureRole role) const { return pictures.at(static_cast<int>(role)); }
+    const QPixmap& pictureFor(PictureRole role) const { return pictures.at(static_cast<int>(role)); }
 
 protected:
     void paintEvent(QPaintEvent* event) override;

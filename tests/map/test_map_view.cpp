@@ -83,7 +83,7 @@ private slots:
     void positionBeforeLoadReachesThePage();
     void grabShowsTiles();
     void failedLoadKeepsThePlaceholder();
-    void creditLinkOpensInTheBrowser();
+    void linksOpenInTheBrowser();
     void homePage();
     void withoutTileServerTheMapStillLoads();
 
@@ -200,13 +200,9 @@ void TestMapView::failedLoadKeepsThePlaceholder()
     auto map = loadedMap();
     QVERIFY(map);
     QVERIFY(map->webEngineView()->isVisible());
-    // A page that cannot load (nothing listens on a closed port).
-    TileServer closed{ Qt::black };
-    QVERIFY(closed.start());
-    const quint16 port = closed.port();
-    closed.stop();
+    // A page that cannot load: the engine refuses pages over 2 MB.
     QSignalSpy loaded(map->webEngineView(), &QWebEngineView::loadFinished);
-    map->webEngineView()->load(QUrl(QStringLiteral("http://127.0.0.1:%1/").arg(port)));
+    map->webEngineView()->setHtml(QString(3 << 20, QLatin1Char('x')), QUrl(QStringLiteral("qrc:/")));
     QVERIFY(loaded.wait(20000));
     QCOMPARE(loaded.first().first().toBool(), false);
     QVERIFY(!map->webEngineView()->isVisible());
@@ -225,21 +221,32 @@ public slots:
     void open(const QUrl& url) { opened << url; }
 };
 
-void TestMapView::creditLinkOpensInTheBrowser()
+void TestMapView::linksOpenInTheBrowser()
 {
     auto map = loadedMap();
     QVERIFY(map);
     UrlCatcher browser;
     QDesktopServices::setUrlHandler(QStringLiteral("https"), &browser, "open");
+    QDesktopServices::setUrlHandler(QStringLiteral("http"), &browser, "open");
     QWebEnginePage* page = map->webEngineView()->page();
     page->runJavaScript(QStringLiteral(
         "document.querySelector('.leaflet-control-attribution a[href*=\"openstreetmap\"]').click()"));
     QTRY_COMPARE_WITH_TIMEOUT(browser.opened.size(), 1, 5000);
-    QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
     QCOMPARE(browser.opened.first(), QUrl(QStringLiteral("https://www.openstreetmap.org/copyright")));
-    // The map is still there.
+
+    // Nor does a page script take the map away.
+    const QUrl elsewhere(QStringLiteral("http://127.0.0.1:%1/elsewhere").arg(tiles.port()));
+    page->runJavaScript(QStringLiteral("location.href = '%1'").arg(elsewhere.toString()));
+    QTRY_COMPARE_WITH_TIMEOUT(browser.opened.size(), 2, 5000);
+    QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
+    QDesktopServices::unsetUrlHandler(QStringLiteral("http"));
+    QCOMPARE(browser.opened.last(), elsewhere);
+
     QTest::qWait(200);
-    QCOMPARE(evalJson(page, kMapState)["maps"].toInt(), 1);
+    const QJsonObject s = evalJson(page, kMapState);
+    QCOMPARE(s["maps"].toInt(), 1);
+    QVERIFY(s["sameMap"].toBool());
+    QVERIFY(!tiles.requests().contains(QStringLiteral("GET /elsewhere HTTP/1.1")));
 }
 
 void TestMapView::homePage()

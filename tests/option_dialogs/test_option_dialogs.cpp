@@ -99,6 +99,7 @@ private slots:
     void closing_data();
     void closing();
     void markPainted();
+    void textsTakeTheInheritedTextColour();
 };
 
 void TestOptionDialogs::defaults_data()
@@ -429,6 +430,31 @@ void TestOptionDialogs::markPainted()
         };
         QCOMPARE(withoutMarks(marked), withoutMarks(unmarked));
     }
+}
+
+void TestOptionDialogs::textsTakeTheInheritedTextColour()
+{
+    // The texts are drawn with the painter's default pen, which is the palette's text
+    // colour: the settings window's style sheet makes it light on the dark pictures.
+    QWidget parent;
+    parent.setStyleSheet(QStringLiteral("color: rgb(255, 0, 0);"));
+    WindowBtn6 w(&parent);
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    const QImage image = w.grab().toImage();
+    const auto reddest = [&image](const QRect& box) {
+        int best = 0;
+        for (int y = box.top(); y <= box.bottom(); ++y)
+            for (int x = box.left(); x <= box.right(); ++x) {
+                const QColor c = image.pixelColor(x, y);
+                best = qMax(best, c.red() - qMax(c.green(), c.blue()));
+            }
+        return best;
+    };
+    for (const QRect& box : {QRect(49, 88, 100, 24), QRect(49, 171, 100, 24)})
+        QVERIFY2(reddest(box) > 100, qPrintable(QString::number(reddest(box))));
+    // Where no text stands, nothing is red.
+    QVERIFY(reddest(QRect(10, 200, 60, 15)) < 30);
 }
 
 QTEST_MAIN(TestOptionDialogs)

@@ -35,6 +35,7 @@ void paintPanelGround(QPainter& p)
     // Quiet outlines where the dials appear once a clip plays.
     p.setRenderHint(QPainter::Antialiasing, true);
     p.setPen(QPen(QColor(22, 22, 22), 1));
+    p.setBrush(Qt::NoBrush);
     for (const Box& dial : {PanelSpeedMeter, PanelShockGauge, PanelEarth}) {
         const QRectF r = panelToWindow(dial).adjusted(6.5, 6.5, -6.5, -6.5);
         p.drawEllipse(r);

@@ -98,14 +98,14 @@ QImage speedMeter()
     for (int i = 0; i < PanelSpeedSegmentCount; ++i)
         p.fillPath(segmentPath(i), QColor(30, 30, 30));
     // Scale: a tick every 20, a number every 40.
-    p.setFont(look::latinFont(9));
+    p.setFont(look::latinFont(8));
     for (int v = 0; v <= 240; v += 20) {
         const qreal a = speedAngle(v);
         p.setPen(QPen(v % 40 == 0 ? look::TextDim : QColor(70, 70, 70), 1.2));
-        p.drawLine(polar(a, SegmentOuter + 3), polar(a, SegmentOuter + (v % 40 == 0 ? 8 : 6)));
+        p.drawLine(polar(a, SegmentOuter + 2), polar(a, SegmentOuter + (v % 40 == 0 ? 5 : 4)));
         if (v % 40 == 0) {
             // Side labels sit further out so their width clears the ticks.
-            const QPointF c = polar(a, SegmentOuter + 14 + 5 * qAbs(qSin(qDegreesToRadians(a))));
+            const QPointF c = polar(a, SegmentOuter + 12 + 4 * qAbs(qSin(qDegreesToRadians(a))));
             p.setPen(look::TextDim);
             p.drawText(QRectF(c.x() - 12, c.y() - 6, 24, 12), Qt::AlignCenter, QString::number(v));
         }

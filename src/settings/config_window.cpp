@@ -1,0 +1,543 @@
+#include "settings/config_window.h"
+
+#include "app/preferences.h"
+#include "app/ui_text.h"
+#include "gfx/art_tables.h"
+#include "settings/config_page.h"
+#include "settings/removable_drive.h"
+#include "settings/window_btn0.h"
+#include "settings/window_btn1.h"
+#include "settings/window_btn2.h"
+#include "settings/window_btn3.h"
+#include "settings/window_btn4.h"
+#include "settings/window_btn5.h"
+#include "settings/window_btn6.h"
+#include "settings/window_btn7.h"
+#include "widgets/fl_hlp.h"
+#include "widgets/icon_button.h"
+#include "widgets/icon_tool_button.h"
+
+#include <QComboBox>
+#include <QDateTimeEdit>
+#include <QFile>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+
+namespace {
+
+const QColor pageTextColour(220, 220, 220);
+
+// The layout was measured with "Segoe UI"; Linux desktops rarely have it, so
+// Noto follows, with its CJK cut for the Korean texts.
+const QStringList pageFontFamilies = {QStringLiteral("Segoe UI"), QStringLiteral("Arial"),
+                                      QStringLiteral("Noto Sans"), QStringLiteral("Noto Sans CJK KR")};
+const char* const cssFontFamilies = R"("Segoe UI", Arial, "Noto Sans", "Noto Sans CJK KR")";
+
+QFont pageFont(int points)
+{
+    QFont f;
+    f.setFamilies(pageFontFamilies);
+    f.setPointSize(points);
+    f.setWeight(QFont::Normal);
+    return f;
+}
+
+QString boxStyle(int points)
+{
+    return QStringLiteral("QComboBox { background-color: white; color: black; border: none; "
+                          "font-family: %1; font-size: %2pt; }")
+        .arg(QLatin1String(cssFontFamilies))
+        .arg(points);
+}
+
+const QString editorNeutralStyle = QStringLiteral(
+    "QDateTimeEdit { background-color: white; color: rgb(172,173,177); }"
+    "QDateTimeEdit:focus { color: black; }");
+const QString editorEnabledStyle = QStringLiteral("QDateTimeEdit { background-color: white; color: black; }");
+const QString editorDisabledStyle =
+    QStringLiteral("QDateTimeEdit { background-color: rgb(224,223,228); color: rgb(172,173,177); }");
+
+QString picture(const char* name)
+{
+    return QLatin1String(art::PicturePrefix) + QLatin1String(name);
+}
+
+QString picture(const char* stem, const char* state)
+{
+    return QLatin1String(art::PicturePrefix) + QLatin1String(stem) + QLatin1String(state) +
+           QLatin1String(".png");
+}
+
+QRect toRect(const art::Box& b)
+{
+    return QRect(b.x, b.y, b.w, b.h);
+}
+
+// Normal, pressed, hover, disabled: the order the buttons take their pictures.
+IconToolButton* makeButton(QWidget* parent, const art::ButtonArt& a, const QString& text,
+                           const char* disabledPicture = nullptr)
+{
+    auto* b = new IconToolButton(parent, picture(a.stem, "1"), picture(a.stem, "3"), picture(a.stem, "2"),
+                                 disabledPicture ? picture(disabledPicture) : picture(a.stem, "1"), a.box.w,
+                                 a.box.h);
+    b->setGeometry(toRect(a.box));
+    b->setText(text);
+    return b;
+}
+
+QDateTimeEdit* makeEditor(QWidget* parent, const art::Box& box, const QString& format, const char* name)
+{
+    auto* e = new QDateTimeEdit(parent);
+    e->setObjectName(QLatin1String(name));
+    e->setGeometry(toRect(box));
+    e->setDisplayFormat(format);
+    e->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    e->setStyleSheet(editorNeutralStyle);
+    return e;
+}
+
+constexpr int pageTextPoints = 10;
+constexpr int smallestFittedPoints = 7;
+constexpr int titlePoints = 11;
+
+// The largest size from `points` down to 7 pt at which `text` fits `width`.
+QFont fittedFont(QFont font, int points, const QString& text, int width)
+{
+    for (int pt = points; pt >= smallestFittedPoints; --pt) {
+        font.setPointSize(pt);
+        if (QFontMetrics(font).horizontalAdvance(text) <= width)
+            break;
+    }
+    return font;
+}
+
+// Page text in its box, vertically centred; set smaller, and elided past
+// 7 pt, when it is wider than the box.
+void drawFitted(QPainter& painter, const QRect& box, Qt::Alignment align, const QString& text)
+{
+    const QFont font = fittedFont(pageFont(pageTextPoints), pageTextPoints, text, box.width());
+    painter.setFont(font);
+    painter.drawText(box, align | Qt::AlignVCenter,
+                     QFontMetrics(font).elidedText(text, Qt::ElideRight, box.width()));
+}
+
+// version.txt is what makes a drive the camera's card.
+bool hasVersionFile(const QString& root)
+{
+    QFile f(cardPath(updateFolder(root), "version.txt"));
+    return f.open(QIODevice::ReadOnly | QIODevice::Text);
+}
+
+} // namespace
+
+ConfigWindow::ConfigWindow(QWidget* parent)
+    : QDialog(parent, Qt::FramelessWindowHint),
+      dialogRunner([](QDialog& d) { d.exec(); })
+{
+    dragHelper = new FlHlp(this);
+    background.load(picture("setting_bg.png"));
+    checkMark.load(picture("check.png"));
+    clockCheckMark.load(picture("check1.png"));
+    disabledMark.load(picture("discheck2.png"));
+    dstCheck.load(picture("dst_check.png"));
+
+    setFixedSize(art::SettingsWindowSize.w, art::SettingsWindowSize.h);
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, QColor(9, 9, 9));
+    pal.setColor(QPalette::WindowText, pageTextColour);
+    setPalette(pal);
+    setAutoFillBackground(true);
+    setFont(pageFont(pageTextPoints));
+    pageValues = pageValuesFromCard(DeviceSettings());
+
+    buildWidgets();
+
+    QString language;
+    readLanguage(language);
+    languageBox->setCurrentIndex(languageIndexForCode(language));
+
+    fillDriveBox();
+    setWindowTitle(QStringLiteral("QB731 Setting"));
+
+    QString unit;
+    if (readSpeedUnit(unit))
+        speedUnit = unit == QLatin1String("km") ? 1 : 2;
+
+    dragHelper->activateOn(this);
+    dragHelper->setMoving(true);
+    dragHelper->setResizing(false);
+    updateClockControls();
+}
+
+ConfigWindow::~ConfigWindow() = default;
+
+void ConfigWindow::buildWidgets()
+{
+    titleLabel = new QLabel(uiText(0), this);
+    titleLabel->setObjectName(QStringLiteral("title"));
+    titleLabel->setGeometry(toRect(art::SettingsTitleLabel));
+    fitTitle();
+
+    const art::ButtonArt& ex = art::SettingsExit;
+    exitButton = new IconButton(this, picture(ex.stem, "1"), picture(ex.stem, "3"), picture(ex.stem, "2"),
+                                picture(ex.stem, "1"), ex.box.w, ex.box.h);
+    exitButton->setObjectName(QStringLiteral("exit"));
+    exitButton->setGeometry(toRect(ex.box));
+    connect(exitButton, &QAbstractButton::clicked, this, &ConfigWindow::OnSlotsExit);
+
+    clockEdit = makeEditor(this, art::SettingsClockEditor, QStringLiteral("yyyy-MM-dd hh:mm:ss"), "dateTime");
+    clockEdit->setDateTime(QDateTime::currentDateTime());
+
+    getTimeButton = makeButton(this, art::SettingsGetTime, uiText(13));
+    getTimeButton->setObjectName(QStringLiteral("getTime"));
+    connect(getTimeButton, &QAbstractButton::clicked, this, &ConfigWindow::OnSlotsGetTime);
+
+    // Daylight saving is not offered: both editors stay disabled at the
+    // value "00-00-00" gives (no valid date, so the editor keeps its own).
+    const QDateTime dstValue = QDateTime::fromString(QStringLiteral("00-00-00"), QStringLiteral("MM-dd-hh"));
+    dstStartEdit = makeEditor(this, art::SettingsDstStartEditor, QStringLiteral("MM-dd hh:00"), "dstStart");
+    dstEndEdit = makeEditor(this, art::SettingsDstEndEditor, QStringLiteral("MM-dd hh:00"), "dstEnd");
+    for (QDateTimeEdit* e : {dstStartEdit, dstEndEdit}) {
+        if (dstValue.isValid())
+            e->setDateTime(dstValue);
+    }
+
+    // No time-zone choice either: the button stands there disabled.
+    gmtButton = makeButton(this, art::SettingsGmt, QStringLiteral("GMT"), "dis_saver.png");
+    gmtButton->setObjectName(QStringLiteral("gmt"));
+
+    struct Option {
+        const art::ButtonArt* art;
+        const char* text;
+        void (ConfigWindow::*slot)();
+    };
+    const Option options[7] = {
+        {&art::SettingsOption0, "영상\n조절", &ConfigWindow::OnSlotsBtn0},
+        {&art::SettingsOption1, "영상\n덮어쓰기", &ConfigWindow::OnSlotsBtn1},
+        {&art::SettingsOption2, "상세설정", &ConfigWindow::OnSlotsBtn2},
+        {&art::SettingsOption3, "타이머방전전압차단", &ConfigWindow::OnSlotsBtn3},
+        {&art::SettingsOption4, "12V 방전 전압 차단", &ConfigWindow::OnSlotsBtn4},
+        {&art::SettingsOption5, "24V 방전 전압 차단", &ConfigWindow::OnSlotsBtn5},
+        {&art::SettingsOption6, "LED 설정", &ConfigWindow::OnSlotsBtn6},
+    };
+    for (int i = 0; i < 7; ++i) {
+        optionButtons[i] = makeButton(this, *options[i].art, QString::fromUtf8(options[i].text));
+        optionButtons[i]->setObjectName(QStringLiteral("option%1").arg(i));
+        connect(optionButtons[i], &QAbstractButton::clicked, this, options[i].slot);
+    }
+
+    languageBox = new QComboBox(this);
+    languageBox->setObjectName(QStringLiteral("languageBox"));
+    languageBox->setGeometry(toRect(art::SettingsLanguageBox));
+    languageBox->setStyleSheet(boxStyle(10));
+    for (int i = 0; i < LanguageCount; ++i)
+        languageBox->addItem(uiText(LanguageNameTextId + i));
+
+    okButton = makeButton(this, art::SettingsOk, uiText(23));
+    okButton->setObjectName(QStringLiteral("ok"));
+    connect(okButton, &QAbstractButton::clicked, this, &ConfigWindow::OnSlotsOK);
+    cancelButton = makeButton(this, art::SettingsCancel, uiText(24));
+    cancelButton->setObjectName(QStringLiteral("cancel"));
+    connect(cancelButton, &QAbstractButton::clicked, this, &ConfigWindow::OnSlotsCancel);
+
+    gmtButton->setEnabled(false);
+}
+
+void ConfigWindow::fillDriveBox()
+{
+    firmwareBox = new QComboBox(this);
+    firmwareBox->setObjectName(QStringLiteral("firmwareBox"));
+    firmwareBox->setGeometry(toRect(art::SettingsFirmwareBox));
+    microBox = new QComboBox(this);
+    microBox->setObjectName(QStringLiteral("microBox"));
+    microBox->setGeometry(toRect(art::SettingsMicroBox));
+
+    const QList<RemovableDrive> drives = listRemovableDrives();
+    driveBox = new QComboBox(this);
+    driveBox->setObjectName(QStringLiteral("driveBox"));
+    driveBox->setGeometry(toRect(art::SettingsDriveBox));
+    for (QComboBox* box : {driveBox, firmwareBox, microBox})
+        box->setStyleSheet(boxStyle(9));
+    connect(driveBox, &QComboBox::currentIndexChanged, this, &ConfigWindow::loadData);
+
+    // The first entry becomes current as it is added, which loads it.
+    for (const RemovableDrive& d : drives)
+        driveBox->addItem(QStringLiteral("%1 (%2)").arg(d.volumeLabel, d.root), d.root);
+    // The camera's card is the one with a version.txt; the last one wins.
+    for (int i = 0; i < drives.size(); ++i) {
+        if (hasVersionFile(drives[i].root))
+            driveBox->setCurrentIndex(i);
+    }
+}
+
+void ConfigWindow::setDialogRunner(DialogRunner runner)
+{
+    dialogRunner = std::move(runner);
+}
+
+void ConfigWindow::runDialog(QDialog& dialog)
+{
+    dialogRunner(dialog);
+}
+
+void ConfigWindow::updateClockControls()
+{
+    const bool on = pageValues.clockRequested;
+    clockEdit->setEnabled(on);
+    clockEdit->setStyleSheet(on ? editorEnabledStyle : editorDisabledStyle);
+    getTimeButton->setEnabled(on);
+    dstStartEdit->setEnabled(false);
+    dstEndEdit->setEnabled(false);
+}
+
+void ConfigWindow::loadData(int index)
+{
+    if (index < 0 || index >= driveBox->count())
+        return;
+    const QString root = driveBox->itemData(index).toString();
+    settingFolder = settingsFolder(root);
+    updateFolder = ::updateFolder(root);
+
+    // model, firmware, microcontroller, supply class
+    const QStringList fields = splitVersionText(readVersionText(updateFolder));
+    firmwareBox->clear();
+    microBox->clear();
+    if (fields.size() >= 2)
+        firmwareBox->addItem(fields[1]);
+    if (fields.size() >= 3)
+        microBox->addItem(fields[2]);
+    bool cutOff12 = true;
+    bool cutOff24 = true;
+    if (fields.size() >= 4) {
+        if (fields[3] == QLatin1String("12V"))
+            cutOff24 = false;
+        else if (fields[3] == QLatin1String("24V"))
+            cutOff12 = false;
+    }
+    optionButtons[4]->setEnabled(cutOff12);
+    optionButtons[5]->setEnabled(cutOff24);
+
+    pageValues = pageValuesFromCard(DeviceSettings(settingFolder));
+    updateClockControls();
+    update();
+}
+
+void ConfigWindow::OnSlotsOK()
+{
+    Onapply();
+    accept();
+}
+
+void ConfigWindow::OnSlotsCancel()
+{
+    reject();
+}
+
+void ConfigWindow::OnSlotsExit()
+{
+    OnSlotsCancel();
+}
+
+void ConfigWindow::OnSlotsGetTime()
+{
+    clockEdit->setDate(QDate::currentDate());
+    clockEdit->setTime(QTime::currentTime());
+}
+
+void ConfigWindow::Onapply()
+{
+    if (!settingFolder.isEmpty()) {
+        // The camera reads its clock request in C-locale digits.
+        const QString clockText = clockEdit->dateTime().toString(QStringLiteral("yyyy-MM-dd-hh-mm-ss"));
+        // A card that vanished or turned read-only makes save() write
+        // nothing; the user is not told, as for every card file error.
+        cardRecordFromPage(pageValues, settingFolder, clockText).save();
+    }
+
+    const QString code = languageCodeForIndex(languageBox->currentIndex());
+    setCurrentLanguage(code);
+    writeLanguage(code);
+    writeSpeedUnit(speedUnit == 1 ? QStringLiteral("km") : QStringLiteral("mph"));
+    refreshTexts();
+    update();
+}
+
+void ConfigWindow::fitTitle()
+{
+    // The title shares its line with the drive caption, which ends at the
+    // drive box; a long translation is set smaller instead of running into it.
+    int count = 0;
+    const PageText& driveCaption = pageFixedTexts(&count)[0];
+    const QString caption = QString::fromUtf8(driveCaption.text);
+    const int captionLeft = driveCaption.box.right() -
+                            QFontMetrics(pageFont(pageTextPoints)).horizontalAdvance(caption);
+    const int room = captionLeft - art::SettingsTitleLabel.x - 4;
+    const QString text = uiText(0);
+    const QFont font = fittedFont(pageFont(titlePoints), titlePoints, text, room);
+    titleLabel->setStyleSheet(QStringLiteral("color: rgb(220,220,220); font-family: %1; font-size: %2pt;")
+                                  .arg(QLatin1String(cssFontFamilies))
+                                  .arg(font.pointSize()));
+    titleLabel->setText(QFontMetrics(font).elidedText(text, Qt::ElideRight, room));
+}
+
+void ConfigWindow::refreshTexts()
+{
+    fitTitle();
+    okButton->setText(uiText(23));
+    cancelButton->setText(uiText(24));
+    getTimeButton->setText(uiText(13));
+    for (int i = 0; i < LanguageCount && i < languageBox->count(); ++i)
+        languageBox->setItemText(i, uiText(LanguageNameTextId + i));
+}
+
+bool ConfigWindow::confirmPartitionChange()
+{
+    WindowBtn7 dialog(this);
+    runDialog(dialog);
+    return dialog.applied;
+}
+
+void ConfigWindow::mouseReleaseEvent(QMouseEvent* event)
+{
+    const QPoint p = event->position().toPoint();
+    const PageClickResult result =
+        pageClick(pageValues, speedUnit, p.x(), p.y(), [this] { return confirmPartitionChange(); });
+    if (result == PageClickResult::ClockToggled)
+        updateClockControls();
+    update();
+}
+
+void ConfigWindow::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    if (!background.isNull())
+        painter.drawPixmap(QRect(0, 0, width(), height()), background);
+    painter.setPen(pageTextColour);
+
+    int count = 0;
+    const PageText* texts = pageFixedTexts(&count);
+    for (int i = 0; i < count; ++i) {
+        const PageText& t = texts[i];
+        drawFitted(painter, toRect(t.box), t.alignRight ? Qt::AlignRight : Qt::AlignLeft,
+                   t.textId >= 0 ? uiText(t.textId) : QString::fromUtf8(t.text));
+    }
+    const PageRow* rows = pageRows(&count);
+    for (int i = 0; i < count; ++i) {
+        const PageRow& row = rows[i];
+        const art::PageOptionRow& g = *row.geometry;
+        const QString caption = row.captionId >= 0 ? uiText(row.captionId) : QString::fromUtf8(row.caption);
+        drawFitted(painter, QRect(art::PageCaptionX, g.textY, PageCaptionRight - art::PageCaptionX, g.name(0).h),
+                   Qt::AlignLeft, caption);
+        for (int k = 0; k < g.count; ++k)
+            drawFitted(painter, toRect(g.name(k)), Qt::AlignRight, QString::fromUtf8(row.names[k]));
+    }
+
+    // Marks after the texts, so a long name never covers one.
+    for (int i = 0; i < count; ++i) {
+        const PageRow& row = rows[i];
+        const art::PageOptionRow& g = *row.geometry;
+        const int selected = selectedOption(row, pageValues, speedUnit);
+        if (selected >= 0)
+            painter.drawPixmap(toRect(g.mark(selected)), checkMark);
+        for (int k = 0; k < 2 && k < g.count; ++k) {
+            if (row.fixedMarks[k] == FixedMark::Selected)
+                painter.drawPixmap(toRect(g.mark(k)), checkMark);
+            else if (row.fixedMarks[k] == FixedMark::Disabled)
+                painter.drawPixmap(toRect(g.mark(k)), disabledMark);
+        }
+    }
+    if (pageValues.clockRequested)
+        painter.drawPixmap(toRect(art::PageClockCheck), clockCheckMark);
+    painter.drawPixmap(toRect(art::PageDstCheck), dstCheck);
+}
+
+// Each option button runs a fresh dialog on a copy of its values and takes
+// them back only when the dialog was left with OK.
+
+void ConfigWindow::OnSlotsBtn0()
+{
+    WindowBtn0 dialog(this);
+    dialog.reversalvalue = pageValues.reversalvalue;
+    dialog.brightvalue = pageValues.brightvalue;
+    dialog.sharpnessvalue = pageValues.sharpnessvalue;
+    dialog.contrastvalue = pageValues.contrastvalue;
+    runDialog(dialog);
+    if (!dialog.applied)
+        return;
+    pageValues.reversalvalue = dialog.reversalvalue;
+    pageValues.brightvalue = dialog.brightvalue;
+    pageValues.sharpnessvalue = dialog.sharpnessvalue;
+    pageValues.contrastvalue = dialog.contrastvalue;
+    update();
+}
+
+void ConfigWindow::OnSlotsBtn1()
+{
+    WindowBtn1 dialog(this);
+    dialog.evtoverwritevalue = pageValues.evtoverwritevalue;
+    dialog.manuoverwritevalue = pageValues.manuoverwritevalue;
+    dialog.motoverwritevalue = pageValues.motoverwritevalue;
+    runDialog(dialog);
+    if (!dialog.applied)
+        return;
+    pageValues.evtoverwritevalue = dialog.evtoverwritevalue;
+    pageValues.manuoverwritevalue = dialog.manuoverwritevalue;
+    pageValues.motoverwritevalue = dialog.motoverwritevalue;
+    update();
+}
+
+void ConfigWindow::OnSlotsBtn2()
+{
+    // The level on the page and the detail pair describe the same setting.
+    setShockPairFromLevel(pageValues);
+    WindowBtn2 dialog(this);
+    dialog.sensitivityvalue1 = pageValues.sensitivityvalue1;
+    dialog.sensitivityvalue2 = pageValues.sensitivityvalue2;
+    runDialog(dialog);
+    if (!dialog.applied)
+        return;
+    pageValues.sensitivityvalue1 = dialog.sensitivityvalue1;
+    pageValues.sensitivityvalue2 = dialog.sensitivityvalue2;
+    pageValues.sensitivityvalue = shockLevelFromPair(pageValues.sensitivityvalue1, pageValues.sensitivityvalue2);
+    update();
+}
+
+void ConfigWindow::OnSlotsBtn3()
+{
+    WindowBtn3 dialog(this);
+    dialog.timeoffvalue = pageValues.timeoffvalue;
+    runDialog(dialog);
+    if (!dialog.applied)
+        return;
+    // 0 is no timer position; the camera's shortest timer is 1.
+    pageValues.timeoffvalue = dialog.timeoffvalue == 0 ? 1 : dialog.timeoffvalue;
+    update();
+}
+
+void ConfigWindow::OnSlotsBtn4()
+{
+    WindowBtn4 dialog(this);
+    dialog.batteryvalue1 = pageValues.batteryvalue1;
+    runDialog(dialog);
+    if (dialog.applied)
+        pageValues.batteryvalue1 = dialog.batteryvalue1;
+}
+
+void ConfigWindow::OnSlotsBtn5()
+{
+    WindowBtn5 dialog(this);
+    dialog.batteryvalue2 = pageValues.batteryvalue2;
+    runDialog(dialog);
+    if (dialog.applied)
+        pageValues.batteryvalue2 = dialog.batteryvalue2;
+}
+
+void ConfigWindow::OnSlotsBtn6()
+{
+    WindowBtn6 dialog(this);
+    dialog.securityvalue = pageValues.securityvalue;
+    runDialog(dialog);
+    if (dialog.applied)
+        pageValues.securityvalue = dialog.securityvalue;
+}

@@ -1,0 +1,738 @@
+// The settings window on folders presented as removable cards: loading,
+// preselection, the version boxes, page clicks through real mouse events,
+// the option dialogs, and exactly what OK, Cancel and a lost card write.
+
+#include "app/preferences.h"
+#include "app/ui_text.h"
+#include "fake_drives.h"
+#include "settings/card_files.h"
+#include "settings/config_window.h"
+#include "settings/device_settings.h"
+#include "settings/window_btn0.h"
+#include "settings/window_btn1.h"
+#include "settings/window_btn2.h"
+#include "settings/window_btn3.h"
+#include "settings/window_btn4.h"
+#include "settings/window_btn5.h"
+#include "settings/window_btn6.h"
+#include "settings/window_btn7.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QComboBox>
+#include <QDateTimeEdit>
+#include <QDirIterator>
+#include <QLabel>
+#include <QMap>
+#include <QMessageBox>
+#include <QPainter>
+#include <QTest>
+#include <QTimer>
+
+#include <memory>
+
+namespace {
+
+using Snapshot = QMap<QString, QByteArray>;
+
+// Every file under `folder` with its bytes; folders are listed too, so a
+// made or removed folder shows.
+Snapshot snapshot(const QString& folder)
+{
+    Snapshot s;
+    QDirIterator it(folder, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString p = it.next();
+        const QFileInfo fi(p);
+        s.insert(QDir(folder).relativeFilePath(p), fi.isDir() ? QByteArray("<dir>") : readBytes(p));
+    }
+    return s;
+}
+
+QString configFolder()
+{
+    return QFileInfo(preferencesFilePath()).absolutePath();
+}
+
+void clearPreferences()
+{
+    QFile::remove(preferencesFilePath());
+}
+
+// A card with version.txt and value files; `values` are key -> byte.
+void writeCard(const QString& root, const QByteArray& version, const QMap<QString, int>& values = {})
+{
+    if (!version.isNull())
+        QVERIFY(writeBytes(root + "/update/version.txt", version));
+    for (auto it = values.cbegin(); it != values.cend(); ++it)
+        QVERIFY(writeBytes(root + "/setting/set" + it.key() + ".dat", QByteArray(1, char(it.value() & 0xFF))));
+}
+
+template <typename T>
+T* child(QWidget* w, const char* name)
+{
+    T* c = w->findChild<T*>(QLatin1String(name));
+    if (!c)
+        qWarning("no child %s", name);
+    return c;
+}
+
+void clickPage(QWidget* w, int x, int y)
+{
+    QTest::mouseClick(w, Qt::LeftButton, Qt::NoModifier, QPoint(x, y));
+}
+
+// True when the painted page differs from the bare background picture inside
+// `box`: a mark (or anything) is drawn there.
+bool drawnOver(ConfigWindow& w, const QRect& box)
+{
+    const QImage page = w.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    QImage bare(page.size(), QImage::Format_RGB32);
+    bare.fill(QColor(9, 9, 9));
+    {
+        QPainter p(&bare);
+        p.drawPixmap(bare.rect(), QPixmap(":/gfx_r/2012/setting_bg.png"));
+    }
+    return page.copy(box) != bare.copy(box);
+}
+
+// Answers every dialog the window runs with `answer` and remembers the kinds.
+struct DialogScript {
+    QStringList seen;
+    std::function<void(QDialog&)> answer = [](QDialog&) {};
+    void attach(ConfigWindow& w)
+    {
+        w.setDialogRunner([this, &w](QDialog& d) {
+            seen << QString::fromLatin1(d.metaObject()->className());
+            QCOMPARE(d.parentWidget(), &w);
+            answer(d);
+        });
+    }
+};
+
+} // namespace
+
+class TestConfigWindow : public QObject {
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+    void listsDrivesAndPreselectsCard();
+    void versionBoxes_data();
+    void versionBoxes();
+    void anotherCardReplacesBoxesAndValues();
+    void cardValuesOnThePage();
+    void clockCheckSwitchesEditors();
+    void partitionAsksThroughWarning_data();
+    void partitionAsksThroughWarning();
+    void optionDialogsHandOver_data();
+    void optionDialogsHandOver();
+    void optionDialogRunsModally();
+    void okWritesCardFilesExactly();
+    void okWritesClockOnlyWhenChecked();
+    void okWritesPreferencesAndRefreshesTexts();
+    void storedPreferencesPreselect_data();
+    void storedPreferencesPreselect();
+    void cancelLeavesEverything();
+    void lostCard_data();
+    void lostCard();
+    void noDrives();
+
+private:
+    std::unique_ptr<FakeDrives> drives;
+};
+
+void TestConfigWindow::init()
+{
+    drives = std::make_unique<FakeDrives>();
+    clearPreferences();
+    setCurrentLanguage(QStringLiteral("en"));
+}
+
+void TestConfigWindow::cleanup()
+{
+    drives.reset();
+}
+
+void TestConfigWindow::listsDrivesAndPreselectsCard()
+{
+    const QString stick = drives->add("e_stick", "STICK");
+    const QString card = drives->add("f_card", "SDCARD");
+    writeCard(card, "QB731AB 1.02.03 0.15 12V\n", {{"resolutionvalue", 2}});
+    drives->install();
+
+    ConfigWindow w;
+    auto* box = child<QComboBox>(&w, "driveBox");
+    QCOMPARE(box->count(), 2);
+    QCOMPARE(box->itemText(0), QStringLiteral("STICK (%1)").arg(stick));
+    QCOMPARE(box->itemText(1), QStringLiteral("SDCARD (%1)").arg(card));
+    QCOMPARE(box->currentIndex(), 1);
+    QCOMPARE(w.settingFolderPath(), card + "/setting");
+    QCOMPARE(w.updateFolderPath(), card + "/update");
+    QCOMPARE(w.values().resolutionvalue, 2);
+    QCOMPARE(child<QComboBox>(&w, "firmwareBox")->currentText(), QStringLiteral("1.02.03"));
+    QCOMPARE(child<QComboBox>(&w, "microBox")->currentText(), QStringLiteral("0.15"));
+    QCOMPARE(w.windowTitle(), QStringLiteral("QB731 Setting"));
+    QCOMPARE(w.size(), QSize(554, 730));
+    QVERIFY(w.windowFlags() & Qt::FramelessWindowHint);
+
+    // The stick loads as defaults: empty version boxes, both cut-offs on.
+    box->setCurrentIndex(0);
+    QCOMPARE(child<QComboBox>(&w, "firmwareBox")->count(), 0);
+    QCOMPARE(child<QComboBox>(&w, "microBox")->count(), 0);
+    QVERIFY(child<QAbstractButton>(&w, "option4")->isEnabled());
+    QVERIFY(child<QAbstractButton>(&w, "option5")->isEnabled());
+    QCOMPARE(w.values().resolutionvalue, 3);
+}
+
+void TestConfigWindow::versionBoxes_data()
+{
+    QTest::addColumn<QByteArray>("version");
+    QTest::addColumn<QString>("firmware");
+    QTest::addColumn<QString>("micro");
+    QTest::addColumn<bool>("cutOff12");
+    QTest::addColumn<bool>("cutOff24");
+    QTest::newRow("12V") << QByteArray("QB731AB 1.02 0.15 12V") << "1.02" << "0.15" << true << false;
+    QTest::newRow("24V") << QByteArray("QB731AB 1.02 0.15 24V\r\n") << "1.02" << "0.15" << false << true;
+    QTest::newRow("three fields") << QByteArray("QB731AB 1.02 0.15") << "1.02" << "0.15" << true << true;
+    QTest::newRow("other class") << QByteArray("QB731AB 1.02 0.15 24v") << "1.02" << "0.15" << true << true;
+    QTest::newRow("empty field kept") << QByteArray("QB731AB  0.15 24V") << "" << "0.15" << false << true;
+    QTest::newRow("model only") << QByteArray("QB731AB") << "" << "" << true << true;
+}
+
+void TestConfigWindow::versionBoxes()
+{
+    QFETCH(QByteArray, version);
+    QFETCH(QString, firmware);
+    QFETCH(QString, micro);
+    QFETCH(bool, cutOff12);
+    QFETCH(bool, cutOff24);
+    writeCard(drives->add("card", "CARD"), version);
+    drives->install();
+
+    ConfigWindow w;
+    QCOMPARE(child<QComboBox>(&w, "firmwareBox")->currentText(), firmware);
+    QCOMPARE(child<QComboBox>(&w, "microBox")->currentText(), micro);
+    QCOMPARE(child<QAbstractButton>(&w, "option4")->isEnabled(), cutOff12);
+    QCOMPARE(child<QAbstractButton>(&w, "option5")->isEnabled(), cutOff24);
+}
+
+void TestConfigWindow::anotherCardReplacesBoxesAndValues()
+{
+    const QString a = drives->add("a", "A");
+    const QString b = drives->add("b", "B");
+    writeCard(a, "QB731AB 1.00 0.10 24V", {{"resolutionvalue", 1}, {"partitionvalue", 3}});
+    writeCard(b, "QB731AB 2.00 0.20 12V", {{"resolutionvalue", 2}, {"partitionvalue", 2}});
+    drives->install();
+
+    ConfigWindow w;
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    auto* box = child<QComboBox>(&w, "driveBox");
+    QCOMPARE(box->currentIndex(), 1);   // both qualify: the last one wins
+    QCOMPARE(w.values().resolutionvalue, 2);
+    QVERIFY(drawnOver(w, QRect(315, 67, 14, 14)));   // HD
+    QVERIFY(!drawnOver(w, QRect(219, 67, 14, 14)));  // VGA dot only
+
+    clickPage(&w, 400, 70);   // Full-HD: an edit that the next load drops
+    QCOMPARE(w.values().resolutionvalue, 3);
+    box->setCurrentIndex(0);
+    QCOMPARE(child<QComboBox>(&w, "firmwareBox")->currentText(), QStringLiteral("1.00"));
+    QCOMPARE(child<QComboBox>(&w, "microBox")->currentText(), QStringLiteral("0.10"));
+    QCOMPARE(child<QComboBox>(&w, "firmwareBox")->count(), 1);
+    QVERIFY(!child<QAbstractButton>(&w, "option4")->isEnabled());
+    QVERIFY(child<QAbstractButton>(&w, "option5")->isEnabled());
+    QCOMPARE(w.values().resolutionvalue, 1);
+    QCOMPARE(w.values().partitionvalue, 3);
+    QVERIFY(drawnOver(w, QRect(219, 67, 14, 14)));
+    QVERIFY(!drawnOver(w, QRect(315, 67, 14, 14)));
+    QVERIFY(!drawnOver(w, QRect(411, 67, 14, 14)));
+    QVERIFY(drawnOver(w, QRect(411, 559, 14, 14)));   // partition C
+}
+
+void TestConfigWindow::cardValuesOnThePage()
+{
+    const QString card = drives->add("card", "CARD");
+    // Muted with a speaker level; a stale level 3 beside the pair (8, 7).
+    writeCard(card, "QB731AB 1.02 0.15 12V",
+              {{"speakervalue", 3}, {"mutevalue", 1}, {"sensitivityvalue", 3}, {"sensitivityvalue1", 8},
+               {"sensitivityvalue2", 7}});
+    drives->install();
+    ConfigWindow w;
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    QCOMPARE(w.values().speakervalue, 0);
+    QCOMPARE(w.values().sensitivityvalue, 2);
+    QVERIFY(drawnOver(w, QRect(219, 200, 14, 14)));   // volume "Off"
+    QVERIFY(!drawnOver(w, QRect(365, 200, 14, 14)));
+    QVERIFY(drawnOver(w, QRect(315, 377, 14, 14)));   // shock "보통"
+
+    // (9, 9) is no level: no shock mark at all, and OK writes level 0.
+    writeCard(card, QByteArray(), {{"sensitivityvalue1", 9}, {"sensitivityvalue2", 9}});
+    child<QComboBox>(&w, "driveBox")->setCurrentIndex(-1);
+    child<QComboBox>(&w, "driveBox")->setCurrentIndex(0);
+    QCOMPARE(w.values().sensitivityvalue, 0);
+    for (int x : {219, 315, 411})
+        QVERIFY(!drawnOver(w, QRect(x, 377, 14, 14)));
+    w.OnSlotsOK();
+    QCOMPARE(readBytes(card + "/setting/setsensitivityvalue.dat"), QByteArray(1, '\0'));
+    QCOMPARE(readBytes(card + "/setting/setsensitivityvalue1.dat"), QByteArray(1, '\x09'));
+}
+
+void TestConfigWindow::clockCheckSwitchesEditors()
+{
+    const QString a = drives->add("a", "A");
+    writeCard(a, "QB731AB 1.02 0.15 12V");
+    drives->install();
+    ConfigWindow w;
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    auto* clock = child<QDateTimeEdit>(&w, "dateTime");
+    auto* getTime = child<QAbstractButton>(&w, "getTime");
+    QCOMPARE(clock->displayFormat(), QStringLiteral("yyyy-MM-dd hh:mm:ss"));
+    QVERIFY(!clock->isEnabled());
+    QVERIFY(!getTime->isEnabled());
+    QVERIFY(!drawnOver(w, QRect(135, 256, 16, 15)));
+
+    clickPage(&w, 140, 262);
+    QVERIFY(w.values().clockRequested);
+    QVERIFY(clock->isEnabled());
+    QVERIFY(getTime->isEnabled());
+    QVERIFY(drawnOver(w, QRect(135, 256, 16, 15)));
+
+    clickPage(&w, 140, 262);
+    QVERIFY(!w.values().clockRequested);
+    QVERIFY(!clock->isEnabled());
+    QVERIFY(!getTime->isEnabled());
+    QVERIFY(!drawnOver(w, QRect(135, 256, 16, 15)));
+
+    // Loading a card switches the clock request off again.
+    clickPage(&w, 140, 262);
+    QVERIFY(clock->isEnabled());
+    child<QComboBox>(&w, "driveBox")->setCurrentIndex(-1);
+    child<QComboBox>(&w, "driveBox")->setCurrentIndex(0);
+    QVERIFY(!w.values().clockRequested);
+    QVERIFY(!clock->isEnabled());
+    QVERIFY(!getTime->isEnabled());
+
+    // The daylight-saving editors never come on.
+    QVERIFY(!child<QDateTimeEdit>(&w, "dstStart")->isEnabled());
+    QVERIFY(!child<QDateTimeEdit>(&w, "dstEnd")->isEnabled());
+    QVERIFY(!child<QAbstractButton>(&w, "gmt")->isEnabled());
+}
+
+void TestConfigWindow::partitionAsksThroughWarning_data()
+{
+    QTest::addColumn<int>("x");
+    QTest::addColumn<bool>("accept");
+    QTest::addColumn<int>("asked");
+    QTest::addColumn<int>("expected");
+    QTest::newRow("B accepted") << 270 << true << 1 << 2;
+    QTest::newRow("B refused") << 270 << false << 1 << 1;
+    QTest::newRow("A again") << 200 << true << 0 << 1;
+    QTest::newRow("C accepted in the last three pixels") << 427 << true << 1 << 1;
+}
+
+void TestConfigWindow::partitionAsksThroughWarning()
+{
+    QFETCH(int, x);
+    QFETCH(bool, accept);
+    QFETCH(int, asked);
+    QFETCH(int, expected);
+    drives->add("a", "A");
+    drives->install();
+    ConfigWindow w;
+    DialogScript script;
+    script.answer = [accept](QDialog& d) {
+        auto* warning = qobject_cast<WindowBtn7*>(&d);
+        QVERIFY(warning);
+        warning->applied = accept;
+    };
+    script.attach(w);
+    QCOMPARE(w.values().partitionvalue, 1);
+    clickPage(&w, x, 560);
+    QCOMPARE(script.seen.size(), asked);
+    QCOMPARE(w.values().partitionvalue, expected);
+}
+
+void TestConfigWindow::optionDialogsHandOver_data()
+{
+    QTest::addColumn<int>("button");
+    QTest::addColumn<bool>("accept");
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("0 accepted") << 0 << true << "WindowBtn0";
+    QTest::newRow("0 cancelled") << 0 << false << "WindowBtn0";
+    QTest::newRow("1 accepted") << 1 << true << "WindowBtn1";
+    QTest::newRow("2 accepted") << 2 << true << "WindowBtn2";
+    QTest::newRow("2 cancelled") << 2 << false << "WindowBtn2";
+    QTest::newRow("3 accepted") << 3 << true << "WindowBtn3";
+    QTest::newRow("4 accepted") << 4 << true << "WindowBtn4";
+    QTest::newRow("5 accepted") << 5 << true << "WindowBtn5";
+    QTest::newRow("6 accepted") << 6 << true << "WindowBtn6";
+    QTest::newRow("6 cancelled") << 6 << false << "WindowBtn6";
+}
+
+void TestConfigWindow::optionDialogsHandOver()
+{
+    QFETCH(int, button);
+    QFETCH(bool, accept);
+    QFETCH(QString, kind);
+    const QString card = drives->add("a", "A");
+    writeCard(card, "QB731AB 1.02 0.15", {{"brightvalue", 5}, {"contrastvalue", 2}, {"evtoverwritevalue", 0},
+                                          {"sensitivityvalue1", 6}, {"sensitivityvalue2", 5},
+                                          {"timeoffvalue", 3}, {"batteryvalue1", 118}, {"batteryvalue2", 240},
+                                          {"securityvalue", 2}});
+    drives->install();
+    ConfigWindow w;
+    const DeviceSettings before = w.values();
+    QCOMPARE(before.sensitivityvalue, 1);
+
+    // Each dialog sees the window's values and answers with its own.
+    DialogScript script;
+    script.answer = [accept](QDialog& d) {
+        if (auto* x = qobject_cast<WindowBtn0*>(&d)) {
+            QCOMPARE(x->brightvalue, 5);
+            QCOMPARE(x->contrastvalue, 2);
+            QCOMPARE(x->reversalvalue, 0);
+            QCOMPARE(x->sharpnessvalue, 4);
+            x->brightvalue = 7;
+            x->contrastvalue = 1;
+            x->applied = accept;
+        } else if (auto* x = qobject_cast<WindowBtn1*>(&d)) {
+            QCOMPARE(x->evtoverwritevalue, 0);
+            x->evtoverwritevalue = 1;
+            x->motoverwritevalue = 0;
+            x->applied = accept;
+        } else if (auto* x = qobject_cast<WindowBtn2*>(&d)) {
+            QCOMPARE(x->sensitivityvalue1, 6);
+            QCOMPARE(x->sensitivityvalue2, 5);
+            x->sensitivityvalue1 = 10;
+            x->sensitivityvalue2 = 9;
+            x->applied = accept;
+        } else if (auto* x = qobject_cast<WindowBtn3*>(&d)) {
+            QCOMPARE(x->timeoffvalue, 3);
+            x->timeoffvalue = 0;   // stored as 1
+            x->applied = accept;
+        } else if (auto* x = qobject_cast<WindowBtn4*>(&d)) {
+            QCOMPARE(x->batteryvalue1, 118);
+            x->batteryvalue1 = 0;
+            x->applied = accept;
+        } else if (auto* x = qobject_cast<WindowBtn5*>(&d)) {
+            QCOMPARE(x->batteryvalue2, 240);
+            x->batteryvalue2 = 246;
+            x->applied = accept;
+        } else if (auto* x = qobject_cast<WindowBtn6*>(&d)) {
+            QCOMPARE(x->securityvalue, 2);
+            x->securityvalue = 3;
+            x->applied = accept;
+        }
+    };
+    script.attach(w);
+    QTest::mouseClick(child<QAbstractButton>(&w, qPrintable(QStringLiteral("option%1").arg(button))),
+                      Qt::LeftButton);
+    QCOMPARE(script.seen, QStringList{kind});
+
+    DeviceSettings expected = before;
+    if (accept) {
+        switch (button) {
+        case 0: expected.brightvalue = 7; expected.contrastvalue = 1; break;
+        case 1: expected.evtoverwritevalue = 1; expected.motoverwritevalue = 0; break;
+        case 2: expected.sensitivityvalue1 = 10; expected.sensitivityvalue2 = 9; expected.sensitivityvalue = 3; break;
+        case 3: expected.timeoffvalue = 1; break;
+        case 4: expected.batteryvalue1 = 0; break;
+        case 5: expected.batteryvalue2 = 246; break;
+        case 6: expected.securityvalue = 3; break;
+        }
+    }
+    for (const DeviceSettings::Field& f : DeviceSettings::fields())
+        QVERIFY2(w.values().value(f) == expected.value(f), f.key);
+}
+
+void TestConfigWindow::optionDialogRunsModally()
+{
+    drives->add("a", "A");
+    drives->install();
+    ConfigWindow w;
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    // The real runner: exec() until the dialog's own OK closes it.
+    QString seen;
+    QTimer::singleShot(0, [&seen] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (!modal)
+            return;
+        seen = QString::fromLatin1(modal->metaObject()->className());
+        auto* d = qobject_cast<WindowBtn3*>(modal);
+        if (d)
+            d->timeoffvalue = 6;
+        QMetaObject::invokeMethod(modal, "OnSlotsOK");
+    });
+    w.OnSlotsBtn3();
+    QCOMPARE(seen, QStringLiteral("WindowBtn3"));
+    QCOMPARE(w.values().timeoffvalue, 6);
+
+    // The partition warning for real: its close button keeps the type, OK takes it.
+    for (const char* slot : {"OnSlotsCancel", "OnSlotsOK"}) {
+        seen.clear();
+        QTimer::singleShot(0, [&seen, slot] {
+            if (QWidget* modal = QApplication::activeModalWidget()) {
+                seen = QString::fromLatin1(modal->metaObject()->className());
+                QMetaObject::invokeMethod(modal, slot);
+            }
+        });
+        clickPage(&w, 270, 560);
+        QCOMPARE(seen, QStringLiteral("WindowBtn7"));
+        QCOMPARE(w.values().partitionvalue, slot == QByteArray("OnSlotsOK") ? 2 : 1);
+    }
+}
+
+void TestConfigWindow::okWritesCardFilesExactly()
+{
+    const QString card = drives->add("a", "A");
+    writeCard(card, "QB731AB 1.02 0.15 24V",
+              {{"batteryvalue2", 242}, {"batteryvalue1", 120}, {"speakervalue", 2}, {"hourvalue", 5},
+               {"autoparkingvalue", 0}, {"reversalvalue", 1}, {"sharpnessvalue", 9}});
+    QVERIFY(writeBytes(card + "/setting/setting.dat", "resolutionvalue:2\nqualityvalue:1\n"));
+    drives->install();
+    ConfigWindow w;
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    clickPage(&w, 170, 200);   // voice volume "Off"
+    clickPage(&w, 270, 146);   // 24 frames per second
+    clickPage(&w, 270, 170);   // sound recording off
+    clickPage(&w, 370, 377);   // shock high: pair (10, 9)
+    clickPage(&w, 170, 430);   // parking watch: shock
+    clickPage(&w, 170, 456);   // motion low
+    clickPage(&w, 270, 507);   // camera speed MPH
+    QTest::mouseClick(child<QAbstractButton>(&w, "ok"), Qt::LeftButton);
+    QCOMPARE(w.result(), int(QDialog::Accepted));
+
+    // Declaration order: each file one byte.
+    const QList<QPair<QString, int>> expected = {
+        {"resolutionvalue", 2}, {"qualityvalue", 1}, {"framevalue", 2}, {"soundvalue", 0},
+        {"speakervalue", 0}, {"hourvalue", 5}, {"sensitivityvalue", 3}, {"autoparkingvalue", 0},
+        {"parkingvalue", 1}, {"motionvalue", 1}, {"timeoffvalue", 8}, {"batteryvalue1", 120},
+        {"batteryvalue2", 242}, {"speedValue", 2}, {"partitionvalue", 1}, {"securityvalue", 1},
+        {"reversalvalue", 0}, {"brightvalue", 4}, {"sharpnessvalue", 4}, {"contrastvalue", 4},
+        {"evtoverwritevalue", 1}, {"manuoverwritevalue", 1}, {"motoverwritevalue", 1},
+        {"sensitivityvalue1", 10}, {"sensitivityvalue2", 9}, {"mutevalue", 1}};
+    Snapshot want;
+    want.insert("setting", "<dir>");
+    want.insert("setting/setting.dat", "resolutionvalue:2\nqualityvalue:1\n");
+    want.insert("update", "<dir>");
+    want.insert("update/version.txt", "QB731AB 1.02 0.15 24V");
+    for (const auto& e : expected)
+        want.insert("setting/set" + e.first + ".dat", QByteArray(1, char(e.second & 0xFF)));
+    const Snapshot got = snapshot(card);
+    QCOMPARE(got.keys(), want.keys());
+    for (auto it = want.cbegin(); it != want.cend(); ++it)
+        QVERIFY2(got.value(it.key()) == it.value(), qPrintable(it.key()));
+}
+
+void TestConfigWindow::okWritesClockOnlyWhenChecked()
+{
+    const QString card = drives->add("a", "A");
+    writeCard(card, "QB731AB 1.02 0.15 12V");
+    drives->install();
+    {
+        ConfigWindow w;
+        w.OnSlotsOK();
+        QVERIFY(!QFile::exists(card + "/setting/settime.dat"));
+    }
+    ConfigWindow w;
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    clickPage(&w, 140, 262);
+    auto* clock = child<QDateTimeEdit>(&w, "dateTime");
+    clock->setDateTime(QDateTime(QDate(2013, 3, 25), QTime(14, 5, 9)));
+    w.OnSlotsOK();
+    QCOMPARE(readBytes(card + "/setting/settime.dat"), QByteArray("2013-03-25-14-05-09"));
+
+    // The get-time button takes the clock of now.
+    ConfigWindow again;
+    clickPage(&again, 140, 262);
+    auto* clock2 = child<QDateTimeEdit>(&again, "dateTime");
+    clock2->setDateTime(QDateTime(QDate(2001, 1, 1), QTime(23, 0, 0)));
+    QTest::mouseClick(child<QAbstractButton>(&again, "getTime"), Qt::LeftButton);
+    QVERIFY(qAbs(clock2->dateTime().secsTo(QDateTime::currentDateTime())) < 5);
+    clock2->setDateTime(QDateTime(QDate(2024, 12, 31), QTime(23, 59, 58)));
+    again.OnSlotsOK();
+    QCOMPARE(readBytes(card + "/setting/settime.dat"), QByteArray("2024-12-31-23-59-58"));
+}
+
+void TestConfigWindow::okWritesPreferencesAndRefreshesTexts()
+{
+    drives->add("a", "A");
+    drives->install();
+    ConfigWindow w;
+    w.speedUnit = 2;   // as the viewer hands it over
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    QVERIFY(drawnOver(w, QRect(315, 669, 14, 14)));   // MPH marked
+    QVERIFY(!drawnOver(w, QRect(219, 669, 14, 14)));
+    auto* language = child<QComboBox>(&w, "languageBox");
+    QCOMPARE(language->count(), 5);
+    QCOMPARE(language->itemText(4), QStringLiteral("Spanish"));
+    language->setCurrentIndex(2);
+    w.OnSlotsOK();
+
+    QString stored;
+    QVERIFY(readLanguage(stored));
+    QCOMPARE(stored, QStringLiteral("ru"));
+    QVERIFY(readSpeedUnit(stored));
+    QCOMPARE(stored, QStringLiteral("mph"));
+    QCOMPARE(currentLanguage(), QStringLiteral("ru"));
+    QCOMPARE(child<QLabel>(&w, "title")->text(), QStringLiteral("Параметр"));
+    QCOMPARE(child<QAbstractButton>(&w, "getTime")->text(), QStringLiteral("Получить время"));
+    QCOMPARE(child<QAbstractButton>(&w, "cancel")->text(), QStringLiteral("Cancel"));
+    QCOMPARE(language->itemText(0), QStringLiteral("Корейский"));
+    QCOMPARE(language->currentIndex(), 2);
+
+    // Viewer speed unit back to km/h by its row.
+    clickPage(&w, 230, 675);
+    QCOMPARE(w.speedUnit, 1);
+    w.OnSlotsOK();
+    QVERIFY(readSpeedUnit(stored));
+    QCOMPARE(stored, QStringLiteral("km"));
+}
+
+void TestConfigWindow::storedPreferencesPreselect_data()
+{
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<QString>("unit");
+    QTest::addColumn<int>("index");
+    QTest::addColumn<int>("speedUnit");
+    QTest::newRow("kr km") << "kr" << "km" << 0 << 1;
+    QTest::newRow("en mph") << "en" << "mph" << 1 << 2;
+    QTest::newRow("ru KM") << "ru" << "KM" << 2 << 2;
+    QTest::newRow("ch") << "ch" << "" << 3 << 1;
+    QTest::newRow("es") << "es" << "km" << 4 << 1;
+    QTest::newRow("unknown") << "de" << "" << 1 << 1;
+}
+
+void TestConfigWindow::storedPreferencesPreselect()
+{
+    QFETCH(QString, language);
+    QFETCH(QString, unit);
+    QFETCH(int, index);
+    QFETCH(int, speedUnit);
+    writeLanguage(language);
+    if (!unit.isEmpty())
+        writeSpeedUnit(unit);
+    drives->install();
+    ConfigWindow w;
+    QCOMPARE(child<QComboBox>(&w, "languageBox")->currentIndex(), index);
+    QCOMPARE(w.speedUnit, speedUnit);
+}
+
+void TestConfigWindow::cancelLeavesEverything()
+{
+    const QString card = drives->add("a", "A");
+    writeCard(card, "QB731AB 1.02 0.15 12V", {{"resolutionvalue", 2}, {"brightvalue", 3}});
+    drives->install();
+    writeLanguage("kr");
+    writeSpeedUnit("km");
+    const Snapshot cardBefore = snapshot(card);
+    const Snapshot prefsBefore = snapshot(configFolder());
+
+    for (const char* button : {"cancel", "exit"}) {
+        ConfigWindow w;
+        DialogScript script;
+        script.answer = [](QDialog& d) {
+            if (auto* x = qobject_cast<WindowBtn0*>(&d)) {
+                x->brightvalue = 7;
+                x->applied = true;
+            }
+            if (auto* x = qobject_cast<WindowBtn7*>(&d))
+                x->applied = true;
+        };
+        script.attach(w);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        clickPage(&w, 170, 70);
+        clickPage(&w, 170, 200);
+        clickPage(&w, 140, 262);
+        clickPage(&w, 270, 560);   // partition B, confirmed
+        clickPage(&w, 320, 675);
+        QTest::mouseClick(child<QAbstractButton>(&w, "option0"), Qt::LeftButton);
+        child<QComboBox>(&w, "languageBox")->setCurrentIndex(2);
+        QCOMPARE(w.values().partitionvalue, 2);
+        QCOMPARE(w.values().brightvalue, 7);
+        QTest::mouseClick(child<QAbstractButton>(&w, button), Qt::LeftButton);
+        QCOMPARE(w.result(), int(QDialog::Rejected));
+        QVERIFY(!w.isVisible());
+        QCOMPARE(snapshot(card), cardBefore);
+        QCOMPARE(snapshot(configFolder()), prefsBefore);
+        QCOMPARE(currentLanguage(), QStringLiteral("en"));
+    }
+}
+
+void TestConfigWindow::lostCard_data()
+{
+    QTest::addColumn<bool>("removed");
+    QTest::newRow("removed") << true;
+    QTest::newRow("read-only") << false;
+}
+
+void TestConfigWindow::lostCard()
+{
+    QFETCH(bool, removed);
+    const QString card = drives->add("a", "A");
+    writeCard(card, "QB731AB 1.02 0.15 12V", {{"resolutionvalue", 2}});
+    drives->install();
+    ConfigWindow w;
+    QCOMPARE(w.values().resolutionvalue, 2);
+    clickPage(&w, 140, 262);   // with a clock request too
+
+    if (removed) {
+        QVERIFY(QDir(card).removeRecursively());
+    } else {
+        // The settings folder turns into a plain file: every path below it
+        // has a regular file as its parent, which stops root as well.
+        QVERIFY(QDir(card + "/setting").removeRecursively());
+        QVERIFY(writeBytes(card + "/setting", "not a folder"));
+    }
+    const Snapshot mediaBefore = snapshot(drives->path("media"));
+
+    QWidget* modalSeen = nullptr;
+    QTimer watchdog;
+    connect(&watchdog, &QTimer::timeout, [&modalSeen] {
+        if (QWidget* m = QApplication::activeModalWidget()) {
+            modalSeen = m;
+            m->close();
+        }
+    });
+    watchdog.start(0);
+    w.OnSlotsOK();
+    QCoreApplication::processEvents();
+    watchdog.stop();
+
+    QVERIFY(!modalSeen);
+    for (QWidget* top : QApplication::topLevelWidgets())
+        QVERIFY(!qobject_cast<QMessageBox*>(top));
+    QCOMPARE(snapshot(drives->path("media")), mediaBefore);
+    QString stored;
+    QVERIFY(readLanguage(stored));
+    QCOMPARE(stored, QStringLiteral("en"));
+    QVERIFY(readSpeedUnit(stored));
+    QCOMPARE(stored, QStringLiteral("km"));
+}
+
+void TestConfigWindow::noDrives()
+{
+    drives->install();
+    ConfigWindow w;
+    QCOMPARE(child<QComboBox>(&w, "driveBox")->count(), 0);
+    QVERIFY(w.settingFolderPath().isEmpty());
+    QCOMPARE(w.values().resolutionvalue, 3);
+    QCOMPARE(w.values().partitionvalue, 1);
+    const Snapshot mediaBefore = snapshot(drives->path("media"));
+    w.OnSlotsOK();
+    QCOMPARE(snapshot(drives->path("media")), mediaBefore);
+    QString stored;
+    QVERIFY(readSpeedUnit(stored));
+}
+
+QTEST_MAIN(TestConfigWindow)
+#include "test_config_window.moc"

@@ -1,0 +1,67 @@
+#!/usr/bin/env bash
+# Starts the real settings editor under Xvfb on a sample camera card and
+# saves a screenshot of its window.
+#   tools/settings-screenshot.sh [build-folder] [output.png] [language]
+# The card is a temporary folder presented as a removable disk through the
+# drive listing's overrides (QB731_MOUNTINFO, QB731_SYSFS, QB731_DEVDISK);
+# preferences live in a temporary XDG folder, so nothing of the user's is read
+# or written.
+set -euo pipefail
+
+build=${1:-build}
+out=${2:-docs/settings-editor.png}
+language=${3:-en}
+exe="$build/src/app/qb731"
+if [ ! -x "$exe" ]; then
+    echo "no program at $exe: build it first" >&2
+    exit 1
+fi
+for tool in xvfb-run ffmpeg; do
+    command -v "$tool" >/dev/null || { echo "$tool is missing (scripts/install-deps.sh)" >&2; exit 1; }
+done
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+# A USB disk sdb with one partition, mounted at $work/media/QB731CARD.
+card="$work/media/QB731CARD"
+part="$work/sys/devices/usb/block/sdb/sdb1"
+mkdir -p "$part" "$work/sys/dev/block" "$work/dev/by-label" "$card/setting" "$card/update"
+echo 1 > "$work/sys/devices/usb/block/sdb/removable"
+echo 1 > "$part/partition"
+ln -s "$part" "$work/sys/dev/block/8:17"
+ln -s ../../sdb1 "$work/dev/by-label/QB731CARD"
+printf '40 20 8:17 / %s rw,relatime shared:40 - vfat /dev/sdb1 rw\n' "$card" > "$work/mountinfo"
+
+# The card: version 24V (12 V cut-off disabled), a few values off their defaults.
+printf 'QB731AB 1.02.07 0.31 24V\r\n' > "$card/update/version.txt"
+printf 'resolutionvalue:3\nqualityvalue:2\nframevalue:3\nsoundvalue:1\nparkingvalue:2\nmotionvalue:1\n' \
+    > "$card/setting/setting.dat"
+printf '\x02' > "$card/setting/setspeakervalue.dat"
+printf '\x0a' > "$card/setting/setsensitivityvalue1.dat"
+printf '\x09' > "$card/setting/setsensitivityvalue2.dat"
+printf '\x02' > "$card/setting/setpartitionvalue.dat"
+
+mkdir -p "$work/config/QB731" "$work/data" "$work/cache" "$work/runtime"
+chmod 700 "$work/runtime"
+printf '[global]\nlanguage=%s\nspeedkm=km\n' "$language" > "$work/config/QB731/local.ini"
+
+mkdir -p "$(dirname "$out")"
+export QB731_MOUNTINFO="$work/mountinfo" QB731_SYSFS="$work/sys" QB731_DEVDISK="$work/dev"
+export XDG_CONFIG_HOME="$work/config" XDG_DATA_HOME="$work/data" XDG_CACHE_HOME="$work/cache"
+export XDG_RUNTIME_DIR="$work/runtime" QT_QPA_PLATFORM=xcb
+export EXE="$exe" OUT="$out"
+
+# The screen is the window's size, so the window fills it wherever it is placed.
+xvfb-run -a -s "-screen 0 554x730x24" bash -c '
+    "$EXE" --settings & pid=$!
+    sleep "${QB731_SHOT_DELAY:-3}"
+    if ! kill -0 "$pid" 2>/dev/null; then
+        echo "the settings editor ended before the screenshot" >&2
+        exit 1
+    fi
+    ffmpeg -loglevel error -y -f x11grab -draw_mouse 0 -video_size 554x730 -i "$DISPLAY" -frames:v 1 "$OUT"
+    kill "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+'
+echo "screenshot: $out"
