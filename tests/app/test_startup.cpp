@@ -39,16 +39,19 @@ private slots:
     void staleSocketIsReplaced_data();
     void staleSocketIsReplaced();
     void strayRequestIsIgnored();
+    void longRuntimePathFallsBackToTempFolder();
     void secondProcessEndsWithZero();
 
 private:
     QString iniPath() const { return preferencesFilePath(); }
     QString configHome;
+    QByteArray runtimeHome;
 };
 
 void TestStartup::init()
 {
     configHome = qEnvironmentVariable("XDG_CONFIG_HOME");
+    runtimeHome = qgetenv("XDG_RUNTIME_DIR");
     QFile::remove(iniPath());
     setCurrentLanguage(QString());
 }
@@ -56,6 +59,7 @@ void TestStartup::init()
 void TestStartup::cleanup()
 {
     qputenv("XDG_CONFIG_HOME", configHome.toLocal8Bit());
+    qputenv("XDG_RUNTIME_DIR", runtimeHome);
 }
 
 void TestStartup::languageCodes_data()
@@ -288,6 +292,26 @@ void TestStartup::strayRequestIsIgnored()
     // The running instance hangs up on anything but its one request.
     QTRY_COMPARE(stray.state(), QLocalSocket::UnconnectedState);
     QCOMPARE(focus.size(), 0);
+}
+
+void TestStartup::longRuntimePathFallsBackToTempFolder()
+{
+    QTemporaryDir tmp;
+    const QString deep = tmp.filePath(QString(120, QLatin1Char('r')));
+    QVERIFY(QDir().mkpath(deep));
+    QFile::setPermissions(deep, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(deep));
+    // The temporary folder is shared by every run on this machine: a title of its own.
+    const QString title = "QB731 Viewer " + QString::number(QCoreApplication::applicationPid());
+    {
+        SingleInstance first(title);
+        QVERIFY(!QDir::isAbsolutePath(first.socketName()));
+        QSignalSpy focus(&first, &SingleInstance::focusRequested);
+        QCOMPARE(first.start(), SingleInstance::Outcome::First);
+        SingleInstance second(title);
+        QCOMPARE(second.start(), SingleInstance::Outcome::AnotherRuns);
+        QVERIFY(focus.wait(5000));
+    }
 }
 
 void TestStartup::secondProcessEndsWithZero()
