@@ -1,0 +1,143 @@
+// Playback in real views, for run.sh to set beside mpv.
+//   bench_playback play <clip>   CPU seconds per second of video, to the end
+//   bench_playback open <clip>   ms from open to the first picture on screen (median of 5)
+//   bench_playback seek <clip>   ms from seekMs to the new picture on screen, paused (median of 10)
+// Prints one "name value" line.
+#include "clips/clip.h"
+#include "player/player.h"
+#include "player/renderer_widget.h"
+#include "player/video_renderer.h"
+#include "player/video_view.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTimer>
+
+#include <gst/gst.h>
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+namespace {
+
+double cpuSeconds()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+// Waits until the renderer of `channel` presents a frame, at most 10 s.
+bool waitForFrame(Player* player, int channel)
+{
+    VideoRenderer* renderer = player->renderer(channel);
+    if (!renderer)
+        return false;
+    QEventLoop loop;
+    QObject::connect(renderer, &VideoRenderer::framePresented, &loop, &QEventLoop::quit);
+    QTimer::singleShot(10000, &loop, &QEventLoop::quit);
+    const int before = renderer->presentedCount();
+    loop.exec();
+    return renderer->presentedCount() > before;
+}
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+struct Views {
+    VideoView main;
+    VideoView second;
+    bool load(const Clip* clip)
+    {
+        main.resize(640, 360);
+        main.show();
+        if (!main.loadClip(clip))
+            return false;
+        main.setPictureSize(main.player()->channelSize(0));
+        main.fitVideo();
+        if (Player::channelCount() > 1) {
+            second.resize(640, 360);
+            second.move(650, 0);
+            second.setSharedPlayer(main.player());
+            second.setPictureSize(main.player()->channelSize(1));
+            second.show();
+            second.fitVideo();
+        }
+        return true;
+    }
+};
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    gst_init(&argc, &argv);
+    if (argc < 3) {
+        std::fprintf(stderr, "usage: bench_playback play|open|seek <clip>\n");
+        return 2;
+    }
+    const QString mode = QString::fromLocal8Bit(argv[1]);
+    Clip clip{QFileInfo(QString::fromLocal8Bit(argv[2]))};
+
+    if (mode == "play") {
+        Views views;
+        if (!views.load(&clip))
+            return 1;
+        Player* player = views.main.player();
+        player->pause();
+        waitForFrame(player, 0);
+        QEventLoop loop;
+        QObject::connect(player, &Player::endOfStream, &loop, &QEventLoop::quit);
+        const double start = cpuSeconds();
+        player->run();
+        loop.exec();
+        const double cpu = cpuSeconds() - start;
+        std::printf("cpu_per_video_second %.4f\n", cpu / (player->durationMs() / 1000.0));
+        std::printf("frames_presented %d\n", player->renderer(0)->presentedCount());
+        return 0;
+    }
+    if (mode == "open") {
+        std::vector<double> times;
+        for (int i = 0; i < 5; ++i) {
+            Views views;
+            QElapsedTimer timer;
+            timer.start();
+            if (!views.load(&clip))
+                return 1;
+            views.main.player()->pause();
+            if (views.main.player()->renderer(0)->presentedCount() == 0 && !waitForFrame(views.main.player(), 0))
+                return 1;
+            times.push_back(timer.nsecsElapsed() / 1e6);
+        }
+        std::printf("open_to_first_picture_ms %.2f\n", median(times));
+        return 0;
+    }
+    if (mode == "seek") {
+        Views views;
+        if (!views.load(&clip))
+            return 1;
+        Player* player = views.main.player();
+        player->pause();
+        waitForFrame(player, 0);
+        std::vector<double> times;
+        for (int i = 0; i < 10; ++i) {
+            QElapsedTimer timer;
+            timer.start();
+            player->seekMs(2000 + 500 * i);
+            if (!waitForFrame(player, 0))
+                return 1;
+            times.push_back(timer.nsecsElapsed() / 1e6);
+        }
+        std::printf("seek_to_new_picture_ms %.2f\n", median(times));
+        return 0;
+    }
+    return 2;
+}

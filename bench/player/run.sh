@@ -1,0 +1,92 @@
+#!/usr/bin/env bash
+# Player benchmarks, one run, figures as ratios against their anchors:
+#   pixel routines vs GStreamer's converter (and memcpy as the floor),
+#   playback CPU per second of video vs mpv in the same window size,
+#   decoding alone as the floor, open -> first picture and seek -> new
+#   picture vs mpv. Runs under Xvfb. Usage: bench/player/run.sh [build-dir]
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+root=$(cd "$here/../.." && pwd)
+build=$(cd "${1:-$root/build}" && pwd)
+work=$(mktemp -d)
+trap 'rm -rf "$work"; [ -n "${xvfb:-}" ] && kill "$xvfb" 2>/dev/null || true' EXIT
+
+if ! command -v mpv >/dev/null; then
+    sudo=""
+    [ "$(id -u)" -eq 0 ] || sudo="sudo"
+    $sudo apt-get install -y -qq --no-install-recommends mpv
+fi
+
+if [ -z "${DISPLAY:-}" ]; then
+    Xvfb :97 -screen 0 1920x1080x24 -nolisten tcp >/dev/null 2>&1 &
+    xvfb=$!
+    export DISPLAY=:97
+    sleep 1
+fi
+export QT_QPA_PLATFORM=xcb
+export QB731_AUDIO_SINK="fakesink sync=true"
+
+clips="$build/fixtures/clips"
+"$root/tests/fixtures/clips/make_clips.sh" "$clips"
+long="$work/long_1080p.mp4"
+"$root/tests/fixtures/clips/make_clips.sh" --long "$long" 20
+
+# CPU seconds (user + system) of a command and its children.
+cpu() {
+    python3 - "$@" <<'PY'
+import resource, subprocess, sys
+subprocess.run(sys.argv[1:], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=False)
+u = resource.getrusage(resource.RUSAGE_CHILDREN)
+print("%.4f" % (u.ru_utime + u.ru_stime))
+PY
+}
+# Wall-clock milliseconds of a command.
+wall() {
+    python3 - "$@" <<'PY'
+import subprocess, sys, time
+t = time.monotonic()
+subprocess.run(sys.argv[1:], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=False)
+print("%.2f" % ((time.monotonic() - t) * 1000))
+PY
+}
+ratio() { python3 -c "print('%.2f' % ($1 / $2))"; }
+value() { awk -v k="$1" '$1 == k { print $2 }'; }
+mpv_base=(mpv --no-config --vo=x11 --ao=null --geometry=640x360)
+
+echo "== pixel routines, 1920x1080, one thread"
+"$build/bench/player/bench_pixels" --benchmark_format=csv 2>/dev/null > "$work/pixels.csv"
+t() { awk -F, -v n="\"$1\"" '$1 == n { print $3 }' "$work/pixels.csv"; }
+echo "memcpy $(t BM_memcpy) us, yuy2ToRgb24 $(t BM_yuy2ToRgb24) us, adjustYuy2 $(t BM_adjustYuy2) us, gst converter $(t BM_gstVideoConvert) us"
+echo "yuy2ToRgb24 / gst converter: $(ratio "$(t BM_yuy2ToRgb24)" "$(t BM_gstVideoConvert)")  (aim <= 0.5)"
+echo "adjustYuy2 / gst converter:  $(ratio "$(t BM_adjustYuy2)" "$(t BM_gstVideoConvert)")"
+echo "yuy2ToRgb24 / memcpy:        $(ratio "$(t BM_yuy2ToRgb24)" "$(t BM_memcpy)")"
+
+echo "== playback CPU per second of video, 20 s 1080p30 in a 640x360 view"
+ours=$("$build/bench/player/bench_playback" play "$long" | value cpu_per_video_second)
+mpv_cpu=$(cpu "${mpv_base[@]}" "$long")
+mpv_per=$(python3 -c "print('%.4f' % ($mpv_cpu / 20))")
+floor_cpu=$(cpu gst-launch-1.0 -q filesrc location="$long" ! qtdemux ! avdec_h264 ! fakesink sync=false)
+floor_per=$(python3 -c "print('%.4f' % ($floor_cpu / 20))")
+echo "ours $ours, mpv $mpv_per, decode only $floor_per (CPU s per video s)"
+echo "ours / mpv: $(ratio "$ours" "$mpv_per")  (aim <= 0.8); decode floor / mpv: $(ratio "$floor_per" "$mpv_per")"
+
+echo "== two-track clip (1280x720 + 640x360), two views vs two mpv runs"
+two="$clips/two_tracks.mp4"
+ours2=$("$build/bench/player/bench_playback" play "$two" | value cpu_per_video_second)
+m1=$(cpu "${mpv_base[@]}" --vid=1 "$two")
+m2=$(cpu "${mpv_base[@]}" --vid=2 "$two")
+mpv2=$(python3 -c "print('%.4f' % (($m1 + $m2) / 5))")
+echo "ours $ours2, two mpv runs $mpv2; ours / mpv: $(ratio "$ours2" "$mpv2")"
+
+echo "== latency on one_track.mp4"
+one="$clips/one_track.mp4"
+open_ms=$("$build/bench/player/bench_playback" open "$one" | value open_to_first_picture_ms)
+seek_ms=$("$build/bench/player/bench_playback" seek "$one" | value seek_to_new_picture_ms)
+# mpv: start, show one frame and quit; the seek is the same with --start, less the plain start.
+mpv_open=$(wall "${mpv_base[@]}" --frames=1 "$one")
+mpv_seek_total=$(wall "${mpv_base[@]}" --frames=1 --start=3 "$one")
+mpv_seek=$(python3 -c "print('%.2f' % max(0.5, $mpv_seek_total - $mpv_open))")
+echo "open -> first picture: ours $open_ms ms (in process), mpv $mpv_open ms (whole process run)"
+echo "  ours / mpv: $(ratio "$open_ms" "$mpv_open")"
+echo "seek -> new picture: ours $seek_ms ms, mpv ~$mpv_seek ms (difference of two runs)"
+echo "  ours / mpv: $(ratio "$seek_ms" "$mpv_seek")"
