@@ -2,47 +2,109 @@
 
 #include <algorithm>
 
-// The loops below are written for the auto-vectoriser: fixed-width integer
-// math per pair, no calls, no branches but min/max. The division by 100
-// truncates toward zero exactly as the formula asks; the compiler turns it
-// into a multiply by a constant.
+// Per call, the luma term 298 * L of every possible Y is put in a table of
+// 256 entries (the only divisions, truncating toward zero as the formula
+// asks); the chroma terms come from constant tables, and the clamp to
+// 0..255 is one more lookup. The per-pixel work is lookups, adds and shifts:
+// no calls and no branches, so random pictures cost what flat ones do.
+//
+// L is limited to -256..512 in the table: beyond that every channel clamps
+// to 0 (or 255) whatever the chroma (|409 E|, |100 D + 208 E| and |516 D|
+// stay below 298 * 230), so the results are those of the plain formula and
+// the sums fit the clamp table.
 
 namespace {
 
-inline int clampByte(int v)
+struct ChromaTables {
+    int rv[256], gu[256], gv[256], bu[256];
+    ChromaTables()
+    {
+        for (int i = 0; i < 256; ++i) {
+            const int c = i - 128;
+            rv[i] = 409 * c + 128;
+            gu[i] = -100 * c;
+            gv[i] = -208 * c + 128;
+            bu[i] = 516 * c + 128;
+        }
+    }
+};
+
+const ChromaTables& chroma()
 {
-    return std::min(255, std::max(0, v));
+    static const ChromaTables tables;
+    return tables;
 }
 
-inline int lumaTerm(int y, int brightness, int contrast)
+constexpr int LumaMin = -256, LumaMax = 512;
+
+struct LumaTable {
+    int term[256];
+    LumaTable(int brightness, int contrast)
+    {
+        for (int y = 0; y < 256; ++y) {
+            const long long l = (static_cast<long long>(y - 16) * contrast) / 100 + brightness;
+            term[y] = 298 * static_cast<int>(std::clamp<long long>(l, LumaMin, LumaMax));
+        }
+    }
+};
+
+// (sum >> 8) for every reachable sum of a luma and a chroma term.
+constexpr int ClampLow = (298 * LumaMin - 66048 + 128) >> 8;
+constexpr int ClampHigh = (298 * LumaMax + 66048 + 128) >> 8;
+
+struct ClampTable {
+    uint8_t value[ClampHigh - ClampLow + 1];
+    ClampTable()
+    {
+        for (int i = ClampLow; i <= ClampHigh; ++i)
+            value[i - ClampLow] = static_cast<uint8_t>(std::clamp(i, 0, 255));
+    }
+};
+
+const uint8_t* clampTable()
 {
-    return 298 * (((y - 16) * contrast) / 100 + brightness);
+    static const ClampTable table;
+    return table.value - ClampLow;
+}
+
+// R, G, B of both pixels of one group. Always inlined: the loops stay
+// free of calls.
+struct PairRgb {
+    int r0, g0, b0, r1, g1, b1;
+};
+
+__attribute__((always_inline)) inline PairRgb pairRgb(const uint8_t* group, const LumaTable& luma,
+                                                      const ChromaTables& t, const uint8_t* clamp)
+{
+    const int l0 = luma.term[group[0]];
+    const int l1 = luma.term[group[2]];
+    const int r = t.rv[group[3]];
+    const int g = t.gu[group[1]] + t.gv[group[3]];
+    const int b = t.bu[group[1]];
+    return {clamp[(l0 + r) >> 8], clamp[(l0 + g) >> 8], clamp[(l0 + b) >> 8],
+            clamp[(l1 + r) >> 8], clamp[(l1 + g) >> 8], clamp[(l1 + b) >> 8]};
 }
 
 } // namespace
 
-void yuy2ToRgb24(uint8_t* __restrict destination, const uint8_t* __restrict source, int width,
-                 int height, int brightness, int contrast)
+void yuy2ToRgb24(uint8_t* __restrict destination, const uint8_t* __restrict source, int width, int height,
+                 int brightness, int contrast)
 {
     if (width <= 0 || height <= 0)
         return;
+    const LumaTable luma(brightness, contrast);
+    const ChromaTables& t = chroma();
+    const uint8_t* clamp = clampTable();
     const long pairs = (static_cast<long>(width) * height) / 2;
     for (long i = 0; i < pairs; ++i) {
-        const uint8_t* s = source + 4 * i;
+        const PairRgb c = pairRgb(source + 4 * i, luma, t, clamp);
         uint8_t* d = destination + 6 * i;
-        const int l0 = lumaTerm(s[0], brightness, contrast);
-        const int l1 = lumaTerm(s[2], brightness, contrast);
-        const int dd = s[1] - 128;
-        const int e = s[3] - 128;
-        const int r = 409 * e + 128;
-        const int g = -100 * dd - 208 * e + 128;
-        const int b = 516 * dd + 128;
-        d[0] = static_cast<uint8_t>(clampByte((l0 + r) >> 8));
-        d[1] = static_cast<uint8_t>(clampByte((l0 + g) >> 8));
-        d[2] = static_cast<uint8_t>(clampByte((l0 + b) >> 8));
-        d[3] = static_cast<uint8_t>(clampByte((l1 + r) >> 8));
-        d[4] = static_cast<uint8_t>(clampByte((l1 + g) >> 8));
-        d[5] = static_cast<uint8_t>(clampByte((l1 + b) >> 8));
+        d[0] = static_cast<uint8_t>(c.r0);
+        d[1] = static_cast<uint8_t>(c.g0);
+        d[2] = static_cast<uint8_t>(c.b0);
+        d[3] = static_cast<uint8_t>(c.r1);
+        d[4] = static_cast<uint8_t>(c.g1);
+        d[5] = static_cast<uint8_t>(c.b1);
     }
 }
 
@@ -50,18 +112,13 @@ void adjustYuy2(uint8_t* __restrict buffer, int length, int brightness, int cont
 {
     if (length <= 0)
         return;
+    const LumaTable luma(brightness, contrast);
+    const ChromaTables& t = chroma();
+    const uint8_t* clamp = clampTable();
     const int groups = length / 4;
     for (int i = 0; i < groups; ++i) {
         uint8_t* p = buffer + 4 * i;
-        const int l0 = lumaTerm(p[0], brightness, contrast);
-        const int l1 = lumaTerm(p[2], brightness, contrast);
-        const int dd = p[1] - 128;
-        const int e = p[3] - 128;
-        const int r = 409 * e + 128;
-        const int g = -100 * dd - 208 * e + 128;
-        const int b = 516 * dd + 128;
-        const int r0 = clampByte((l0 + r) >> 8), g0 = clampByte((l0 + g) >> 8), b0 = clampByte((l0 + b) >> 8);
-        const int r1 = clampByte((l1 + r) >> 8), g1 = clampByte((l1 + g) >> 8), b1 = clampByte((l1 + b) >> 8);
+        const auto [r0, g0, b0, r1, g1, b1] = pairRgb(p, luma, t, clamp);
         const int ra = (r0 + r1 + 1) >> 1, ga = (g0 + g1 + 1) >> 1, ba = (b0 + b1 + 1) >> 1;
         p[0] = static_cast<uint8_t>(((66 * r0 + 129 * g0 + 25 * b0 + 128) >> 8) + 16);
         p[2] = static_cast<uint8_t>(((66 * r1 + 129 * g1 + 25 * b1 + 128) >> 8) + 16);

@@ -24,6 +24,9 @@
 #include <QMouseEvent>
 #include <QPainter>
 
+#include <initializer_list>
+#include <utility>
+
 namespace {
 
 const QColor pageTextColour(220, 220, 220);
@@ -276,11 +279,6 @@ void ConfigWindow::setDialogRunner(DialogRunner runner)
     dialogRunner = std::move(runner);
 }
 
-void ConfigWindow::runDialog(QDialog& dialog)
-{
-    dialogRunner(dialog);
-}
-
 void ConfigWindow::updateClockControls()
 {
     const bool on = pageValues.clockRequested;
@@ -394,7 +392,7 @@ void ConfigWindow::refreshTexts()
 bool ConfigWindow::confirmPartitionChange()
 {
     WindowBtn7 dialog(this);
-    runDialog(dialog);
+    dialogRunner(dialog);
     return dialog.applied;
 }
 
@@ -455,89 +453,78 @@ void ConfigWindow::paintEvent(QPaintEvent*)
 // Each option button runs a fresh dialog on a copy of its values and takes
 // them back only when the dialog was left with OK.
 
+namespace {
+
+template <typename Dialog>
+using FieldPair = std::pair<int Dialog::*, int DeviceSettings::*>;
+
+template <typename Dialog>
+bool editInDialog(QWidget* parent, const ConfigWindow::DialogRunner& run, DeviceSettings& values,
+                  std::initializer_list<FieldPair<Dialog>> fields)
+{
+    Dialog dialog(parent);
+    for (const FieldPair<Dialog>& f : fields)
+        dialog.*f.first = values.*f.second;
+    run(dialog);
+    if (!dialog.applied)
+        return false;
+    for (const FieldPair<Dialog>& f : fields)
+        values.*f.second = dialog.*f.first;
+    return true;
+}
+
+using DS = DeviceSettings;
+
+} // namespace
+
 void ConfigWindow::OnSlotsBtn0()
 {
-    WindowBtn0 dialog(this);
-    dialog.reversalvalue = pageValues.reversalvalue;
-    dialog.brightvalue = pageValues.brightvalue;
-    dialog.sharpnessvalue = pageValues.sharpnessvalue;
-    dialog.contrastvalue = pageValues.contrastvalue;
-    runDialog(dialog);
-    if (!dialog.applied)
-        return;
-    pageValues.reversalvalue = dialog.reversalvalue;
-    pageValues.brightvalue = dialog.brightvalue;
-    pageValues.sharpnessvalue = dialog.sharpnessvalue;
-    pageValues.contrastvalue = dialog.contrastvalue;
-    update();
+    editInDialog<WindowBtn0>(this, dialogRunner, pageValues,
+                             {{&WindowBtn0::reversalvalue, &DS::reversalvalue},
+                              {&WindowBtn0::brightvalue, &DS::brightvalue},
+                              {&WindowBtn0::sharpnessvalue, &DS::sharpnessvalue},
+                              {&WindowBtn0::contrastvalue, &DS::contrastvalue}});
 }
 
 void ConfigWindow::OnSlotsBtn1()
 {
-    WindowBtn1 dialog(this);
-    dialog.evtoverwritevalue = pageValues.evtoverwritevalue;
-    dialog.manuoverwritevalue = pageValues.manuoverwritevalue;
-    dialog.motoverwritevalue = pageValues.motoverwritevalue;
-    runDialog(dialog);
-    if (!dialog.applied)
-        return;
-    pageValues.evtoverwritevalue = dialog.evtoverwritevalue;
-    pageValues.manuoverwritevalue = dialog.manuoverwritevalue;
-    pageValues.motoverwritevalue = dialog.motoverwritevalue;
-    update();
+    editInDialog<WindowBtn1>(this, dialogRunner, pageValues,
+                             {{&WindowBtn1::evtoverwritevalue, &DS::evtoverwritevalue},
+                              {&WindowBtn1::manuoverwritevalue, &DS::manuoverwritevalue},
+                              {&WindowBtn1::motoverwritevalue, &DS::motoverwritevalue}});
 }
 
 void ConfigWindow::OnSlotsBtn2()
 {
     // The level on the page and the detail pair describe the same setting.
     setShockPairFromLevel(pageValues);
-    WindowBtn2 dialog(this);
-    dialog.sensitivityvalue1 = pageValues.sensitivityvalue1;
-    dialog.sensitivityvalue2 = pageValues.sensitivityvalue2;
-    runDialog(dialog);
-    if (!dialog.applied)
-        return;
-    pageValues.sensitivityvalue1 = dialog.sensitivityvalue1;
-    pageValues.sensitivityvalue2 = dialog.sensitivityvalue2;
-    pageValues.sensitivityvalue = shockLevelFromPair(pageValues.sensitivityvalue1, pageValues.sensitivityvalue2);
-    update();
+    if (editInDialog<WindowBtn2>(this, dialogRunner, pageValues,
+                                 {{&WindowBtn2::sensitivityvalue1, &DS::sensitivityvalue1},
+                                  {&WindowBtn2::sensitivityvalue2, &DS::sensitivityvalue2}})) {
+        pageValues.sensitivityvalue = shockLevelFromPair(pageValues.sensitivityvalue1, pageValues.sensitivityvalue2);
+        update();
+    }
 }
 
 void ConfigWindow::OnSlotsBtn3()
 {
-    WindowBtn3 dialog(this);
-    dialog.timeoffvalue = pageValues.timeoffvalue;
-    runDialog(dialog);
-    if (!dialog.applied)
-        return;
     // 0 is no timer position; the camera's shortest timer is 1.
-    pageValues.timeoffvalue = dialog.timeoffvalue == 0 ? 1 : dialog.timeoffvalue;
-    update();
+    if (editInDialog<WindowBtn3>(this, dialogRunner, pageValues, {{&WindowBtn3::timeoffvalue, &DS::timeoffvalue}}) &&
+        pageValues.timeoffvalue == 0)
+        pageValues.timeoffvalue = 1;
 }
 
 void ConfigWindow::OnSlotsBtn4()
 {
-    WindowBtn4 dialog(this);
-    dialog.batteryvalue1 = pageValues.batteryvalue1;
-    runDialog(dialog);
-    if (dialog.applied)
-        pageValues.batteryvalue1 = dialog.batteryvalue1;
+    editInDialog<WindowBtn4>(this, dialogRunner, pageValues, {{&WindowBtn4::batteryvalue1, &DS::batteryvalue1}});
 }
 
 void ConfigWindow::OnSlotsBtn5()
 {
-    WindowBtn5 dialog(this);
-    dialog.batteryvalue2 = pageValues.batteryvalue2;
-    runDialog(dialog);
-    if (dialog.applied)
-        pageValues.batteryvalue2 = dialog.batteryvalue2;
+    editInDialog<WindowBtn5>(this, dialogRunner, pageValues, {{&WindowBtn5::batteryvalue2, &DS::batteryvalue2}});
 }
 
 void ConfigWindow::OnSlotsBtn6()
 {
-    WindowBtn6 dialog(this);
-    dialog.securityvalue = pageValues.securityvalue;
-    runDialog(dialog);
-    if (dialog.applied)
-        pageValues.securityvalue = dialog.securityvalue;
+    editInDialog<WindowBtn6>(this, dialogRunner, pageValues, {{&WindowBtn6::securityvalue, &DS::securityvalue}});
 }

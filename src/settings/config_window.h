@@ -66,7 +66,6 @@ private:
     void updateClockControls();
     void refreshTexts();
     void fitTitle();
-    void runDialog(QDialog& dialog);
     bool confirmPartitionChange();
 
     DeviceSettings pageValues;

@@ -1,24 +1,22 @@
 #include "telemetry/avi_trailer.h"
 
+#include "telemetry/ascii_number.h"
+
 #include <QFile>
-#include <QList>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 namespace {
 
-double readCoordinate(const QByteArray& field)
+double readCoordinate(QByteArrayView field)
 {
-    bool ok = false;
-    const double v = field.toDouble(&ok); // C locale whatever the user's locale is
-    return ok && std::isfinite(v) ? v : 0.0;
+    return AsciiNumber::toDouble(AsciiNumber::trimmed(field)).value_or(0.0);
 }
 
-int readInteger(const QByteArray& field)
+int readInteger(QByteArrayView field)
 {
-    bool ok = false;
-    const int v = field.toInt(&ok, 10);
-    return ok ? v : 0;
+    return AsciiNumber::toInt(AsciiNumber::trimmed(field)).value_or(0);
 }
 
 } // namespace
@@ -32,33 +30,47 @@ qint64 AviTrailer::windowStart(qint64 fileSize)
 
 qint64 AviTrailer::findMarker(const QByteArray& window)
 {
-    const qint64 at = window.indexOf(marker);
-    return at > 0 ? at : -1;
+    // memchr for the first letter, then compare: the window is mostly video
+    // data, where that letter is rare, and memchr scans it at memory speed.
+    constexpr size_t length = sizeof(marker) - 1;
+    const char* p = window.constData();
+    const char* const end = p + window.size();
+    while (size_t(end - p) >= length) {
+        p = static_cast<const char*>(std::memchr(p, marker[0], size_t(end - p) - length + 1));
+        if (!p)
+            return -1;
+        if (std::memcmp(p, marker, length) == 0) {
+            const qint64 at = p - window.constData();
+            return at > 0 ? at : -1;
+        }
+        ++p;
+    }
+    return -1;
 }
 
-TelemetrySample AviTrailer::parseRecord(const QByteArray& line)
+TelemetrySample AviTrailer::parseRecord(QByteArrayView line)
 {
-    // Missing trailing fields read as 0, so a short line keeps its place in time.
-    QList<QByteArray> fields = line.split(',');
-    while (fields.size() < 7)
-        fields.append(QByteArray());
-    for (QByteArray& f : fields)
-        f = f.trimmed();
-
+    // Missing trailing fields stay 0, so a short line keeps its place in time.
     TelemetrySample s;
-    s.latitude = readCoordinate(fields.at(1));
-    s.longitude = readCoordinate(fields.at(2));
-    s.speed = readInteger(fields.at(3));
-    s.accX = qint16(quint16(readInteger(fields.at(4)) & 0xFFFF));
-    s.accY = qint16(quint16(readInteger(fields.at(5)) & 0xFFFF));
-    s.accZ = qint16(quint16(readInteger(fields.at(6)) & 0xFFFF));
+    AsciiNumber::forEachField(line, 7, [&s](int i, QByteArrayView f) {
+        switch (i) {
+        case 1: s.latitude = readCoordinate(f); break;
+        case 2: s.longitude = readCoordinate(f); break;
+        case 3: s.speed = readInteger(f); break;
+        case 4: s.accX = qint16(quint16(readInteger(f) & 0xFFFF)); break;
+        case 5: s.accY = qint16(quint16(readInteger(f) & 0xFFFF)); break;
+        case 6: s.accZ = qint16(quint16(readInteger(f) & 0xFFFF)); break;
+        default: break;
+        }
+    });
     return s;
 }
 
 std::optional<QVector<TelemetrySample>> AviTrailer::read(const QString& path)
 {
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    // Unbuffered: one read of the window, nothing ahead of it.
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
         return std::nullopt;
     const qint64 start = windowStart(file.size());
     if (!file.seek(start))
@@ -78,13 +90,13 @@ std::optional<QVector<TelemetrySample>> AviTrailer::parseWindow(const QByteArray
         qint64 end = window.indexOf('\n', pos);
         if (end < 0)
             end = window.size();
-        QByteArray line = window.mid(pos, end - pos);
+        QByteArrayView line = QByteArrayView(window).sliced(pos, end - pos);
         pos = end + 1;
-        const qint64 zero = line.indexOf('\0');
+        const qsizetype zero = line.indexOf('\0');
         if (zero >= 0)
             line.truncate(zero);
         // A blank line (only white space or a lone carriage return) is no record.
-        if (line.trimmed().isEmpty())
+        if (AsciiNumber::trimmed(line).isEmpty())
             continue;
         records.append(parseRecord(line));
     }

@@ -3,6 +3,7 @@
 #include "telemetry/telemetry_sample.h"
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
 #include <QVector>
 #include <optional>
@@ -24,7 +25,7 @@ public:
     static qint64 findMarker(const QByteArray& window);
     // One record line; fields that do not read as numbers are 0. Time is left
     // at -1 for the caller.
-    static TelemetrySample parseRecord(const QByteArray& line);
+    static TelemetrySample parseRecord(QByteArrayView line);
     // The records of the file's trailer, or nothing when the file cannot be
     // read or has no marker in its window (an empty list when the marker has
     // no record after it).

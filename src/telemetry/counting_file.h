@@ -16,9 +16,19 @@ public:
     // Up to len bytes at offset (fewer at the end or on error).
     QByteArray readAt(qint64 offset, qint64 len);
     qint64 bytesRead() const { return readTotal; }
+    // Reads [offset, offset + len) once; later reads inside it are served
+    // from memory. One range at a time. Bytes the last read already fetched
+    // at offset are reused, so nothing is read (or counted) twice.
+    void keep(qint64 offset, qint64 len);
 
 private:
     std::unique_ptr<QIODevice> device;
+    int fd = -1; // a file's descriptor: positioned reads without a seek
+    QByteArray kept;
+    qint64 keptOffset = 0;
+    QByteArray last; // the last small read, for keep()
+    qint64 lastOffset = -1;
+    QByteArray readFromDevice(qint64 offset, qint64 len);
     qint64 totalSize = 0;
     qint64 readTotal = 0;
 };

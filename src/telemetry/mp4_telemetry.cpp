@@ -1,8 +1,11 @@
 #include "telemetry/mp4_telemetry.h"
 
+#include "telemetry/ascii_number.h"
+
 #include <QtEndian>
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 namespace {
@@ -13,11 +16,17 @@ constexpr quint32 fourcc(const char (&s)[5])
 }
 
 constexpr qint64 chunkBytes = 64 * 1024;
+constexpr qint64 keepWholeBytes = 1024 * 1024;
 // NMEA sentences are at most 82 characters; with the time prefix and some slack
 // anything longer is not a sentence.
 constexpr int maxLineBytes = 256;
 constexpr qint64 defaultGpsIntervalMs = 1000;
 constexpr qint64 defaultAccIntervalMs = 100;
+
+bool isTelemetryChild(quint32 type)
+{
+    return type == fourcc("sttm") || type == fourcc("gps ") || type == fourcc("3gf ");
+}
 
 struct BoxHeader {
     qint64 size = 0;
@@ -61,32 +70,51 @@ bool readHeader(CountingFile& file, qint64 pos, qint64 end, bool topLevel, BoxHe
     return true;
 }
 
-bool isDecimal(const QByteArray& s)
+// An NMEA decimal ("ddmm.mmmm", "12.5") in units of 1e-7, read exactly;
+// digits past the seventh decimal are dropped. Nothing for anything else.
+std::optional<qint64> readDecimal7(QByteArrayView s)
 {
-    if (s.isEmpty())
-        return false;
-    int dots = 0;
+    if (s.isEmpty() || s == QByteArrayView("."))
+        return std::nullopt;
+    qint64 whole = 0;
+    qint64 fraction = 0;
+    int wholeDigits = 0, fractionDigits = 0;
+    bool dot = false;
     for (char c : s) {
-        if (c == '.')
-            ++dots;
-        else if (c < '0' || c > '9')
-            return false;
+        if (c == '.') {
+            if (dot)
+                return std::nullopt;
+            dot = true;
+        } else if (c < '0' || c > '9') {
+            return std::nullopt;
+        } else if (!dot) {
+            if (++wholeDigits > 11)
+                return std::nullopt;
+            whole = whole * 10 + (c - '0');
+        } else if (fractionDigits < 7) {
+            fraction = fraction * 10 + (c - '0');
+            ++fractionDigits;
+        }
     }
-    return dots <= 1 && s != ".";
+    for (; fractionDigits < 7; ++fractionDigits)
+        fraction *= 10;
+    return whole * 10000000 + fraction;
 }
 
 // "ddmm.mmmm" / "dddmm.mmmm" to millionths of a degree.
-std::optional<qint32> readNmeaAngle(const QByteArray& s, int maxDegrees)
+std::optional<qint32> readNmeaAngle(QByteArrayView s, int maxDegrees)
 {
-    if (!isDecimal(s))
+    const auto v = readDecimal7(s);
+    if (!v)
         return std::nullopt;
-    const double v = s.toDouble();
-    const double degrees = std::floor(v / 100.0);
-    const double minutes = v - degrees * 100.0;
-    const double total = degrees + minutes / 60.0;
-    if (minutes >= 60.0 || total > maxDegrees)
+    const qint64 degrees = *v / 1000000000;       // the digits before mm
+    const qint64 minutes7 = *v % 1000000000;      // minutes x 1e7
+    if (minutes7 >= 600000000)
         return std::nullopt;
-    return qint32(std::llround(total * 1e6));
+    const qint64 e6 = degrees * 1000000 + (minutes7 + 300) / 600;
+    if (e6 > qint64(maxDegrees) * 1000000)
+        return std::nullopt;
+    return qint32(e6);
 }
 
 int hexDigit(char c)
@@ -115,12 +143,26 @@ qint64 streamEnd(const std::vector<Record>& records, qint64 defaultInterval)
     return records.back().timeMs + (interval > 0 ? interval : defaultInterval);
 }
 
+// Newest record at or before t. The loader asks in rising time, so the
+// previous answer (hint) and its next few records are tried before a search.
 template <typename Record>
-const Record* newestAtOrBefore(const std::vector<Record>& records, qint64 t)
+const Record* newestAtOrBefore(const std::vector<Record>& records, qint64 t, size_t& hint)
 {
+    const size_t n = records.size();
+    if (hint < n && records[hint].timeMs <= t) {
+        for (size_t i = hint, limit = qMin(n, hint + 4); i < limit; ++i) {
+            if (i + 1 == n || records[i + 1].timeMs > t) {
+                hint = i;
+                return &records[i];
+            }
+        }
+    }
     auto it = std::upper_bound(records.begin(), records.end(), t,
                                [](qint64 v, const Record& r) { return v < r.timeMs; });
-    return it == records.begin() ? nullptr : &*(it - 1);
+    if (it == records.begin())
+        return nullptr;
+    hint = size_t(it - records.begin()) - 1;
+    return &*(it - 1);
 }
 
 } // namespace
@@ -156,8 +198,16 @@ void Mp4Telemetry::walkTopLevel()
     qint64 pos = 0;
     BoxHeader h;
     while (readHeader(file, pos, end, true, h)) {
-        if (h.type == fourcc("free"))
+        if (h.type == fourcc("free")) {
+            // A telemetry box of usual size is read in one go; a large one, or
+            // a free box that does not start with a telemetry child (padding),
+            // is walked piece by piece.
+            BoxHeader first;
+            if (h.size <= keepWholeBytes && readHeader(file, pos + h.headerBytes, pos + h.size, false, first)
+                && isTelemetryChild(first.type))
+                file.keep(pos + h.headerBytes, h.size - h.headerBytes);
             walkFree(pos + h.headerBytes, pos + h.size);
+        }
         pos += h.size;
     }
 }
@@ -187,31 +237,51 @@ void Mp4Telemetry::walkFree(qint64 begin, qint64 end)
 
 void Mp4Telemetry::readGps(qint64 begin, qint64 end)
 {
-    QByteArray line;
+    // Lines end at a line feed or a zero byte (the box's padding). A line cut
+    // by a chunk boundary is carried over; one longer than any sentence is dropped.
+    QByteArray carry;
     bool overlong = false;
-    auto endLine = [&]() {
+    auto take = [&](QByteArrayView line) {
         if (!overlong && !line.isEmpty() && gps.size() < maxRecords) {
             if (auto r = parseGpsLine(line))
                 gps.push_back(*r);
         }
-        line.clear();
         overlong = false;
     };
     for (qint64 pos = begin; pos < end; pos += chunkBytes) {
         const QByteArray chunk = file.readAt(pos, qMin(chunkBytes, end - pos));
         if (chunk.isEmpty())
             break;
-        for (char c : chunk) {
-            if (c == '\n' || c == '\0') { // zero bytes are the box's padding
-                endLine();
-            } else if (line.size() < maxLineBytes) {
-                line.append(c);
-            } else {
-                overlong = true;
+        const char* p = chunk.constData();
+        const char* const stop = p + chunk.size();
+        while (p < stop) {
+            const char* e = static_cast<const char*>(std::memchr(p, '\n', size_t(stop - p)));
+            if (!e)
+                e = stop;
+            if (const void* zero = std::memchr(p, '\0', size_t(e - p)))
+                e = static_cast<const char*>(zero);
+            const QByteArrayView piece(p, e - p);
+            if (e == stop) { // no line end in this chunk
+                if (carry.size() + piece.size() > maxLineBytes)
+                    overlong = true;
+                else
+                    carry.append(piece);
+                break;
             }
+            if (!carry.isEmpty() || overlong) {
+                if (carry.size() + piece.size() > maxLineBytes)
+                    overlong = true;
+                else
+                    carry.append(piece);
+                take(carry);
+                carry.clear();
+            } else {
+                take(piece.size() > maxLineBytes ? QByteArrayView() : piece);
+            }
+            p = e + 1;
         }
     }
-    endLine();
+    take(carry);
 }
 
 void Mp4Telemetry::readAcc(qint64 begin, qint64 end)
@@ -242,61 +312,65 @@ void Mp4Telemetry::readAcc(qint64 begin, qint64 end)
     }
 }
 
-std::optional<Mp4Telemetry::GpsRecord> Mp4Telemetry::parseGpsLine(const QByteArray& raw)
+std::optional<Mp4Telemetry::GpsRecord> Mp4Telemetry::parseGpsLine(QByteArrayView raw)
 {
-    const QByteArray line = raw.trimmed();
+    const QByteArrayView line = AsciiNumber::trimmed(raw);
     if (!line.startsWith('['))
         return std::nullopt;
     const qsizetype close = line.indexOf(']');
     if (close < 2 || close > 19)
         return std::nullopt;
-    const QByteArray prefix = line.mid(1, close - 1);
-    for (char c : prefix)
+    qint64 wallMs = 0;
+    for (char c : line.sliced(1, close - 1)) {
         if (c < '0' || c > '9')
             return std::nullopt;
-    if (close + 1 >= line.size() || line.at(close + 1) != '$')
+        wallMs = wallMs * 10 + (c - '0');
+    }
+    if (close + 1 >= line.size() || line[close + 1] != '$')
         return std::nullopt;
 
     const qsizetype star = line.indexOf('*', close + 2);
     if (star < 0 || line.size() != star + 3)
         return std::nullopt;
-    const int hi = hexDigit(line.at(star + 1));
-    const int lo = hexDigit(line.at(star + 2));
+    const int hi = hexDigit(line[star + 1]);
+    const int lo = hexDigit(line[star + 2]);
     if (hi < 0 || lo < 0)
         return std::nullopt;
+    const QByteArrayView body = line.sliced(close + 2, star - close - 2);
     quint8 sum = 0;
-    for (qsizetype i = close + 2; i < star; ++i)
-        sum ^= quint8(line.at(i));
+    for (char c : body)
+        sum ^= quint8(c);
     if (sum != quint8(hi * 16 + lo))
         return std::nullopt;
 
-    const QList<QByteArray> f = line.mid(close + 2, star - close - 2).split(',');
-    if (f.size() < 8 || (f.at(0) != "GPRMC" && f.at(0) != "GNRMC"))
+    QByteArrayView f[8];
+    if (AsciiNumber::forEachField(body, 8, [&f](int i, QByteArrayView v) { f[i] = v; }) < 8)
+        return std::nullopt;
+    if (f[0] != "GPRMC" && f[0] != "GNRMC")
         return std::nullopt;
 
     GpsRecord r;
-    r.timeMs = prefix.toLongLong();
-    if (f.at(2) == "V")
+    r.timeMs = wallMs;
+    if (f[2] == "V")
         return r; // void fix: the time is known, the position is not
-    if (f.at(2) != "A")
+    if (f[2] != "A")
         return std::nullopt;
-    const auto lat = readNmeaAngle(f.at(3), 90);
-    const auto lon = readNmeaAngle(f.at(5), 180);
-    if (!lat || !lon || (f.at(4) != "N" && f.at(4) != "S") || (f.at(6) != "E" && f.at(6) != "W"))
+    const auto lat = readNmeaAngle(f[3], 90);
+    const auto lon = readNmeaAngle(f[5], 180);
+    if (!lat || !lon || (f[4] != "N" && f[4] != "S") || (f[6] != "E" && f[6] != "W"))
         return std::nullopt;
     double knots = 0.0;
-    if (!f.at(7).isEmpty()) {
-        if (!isDecimal(f.at(7)))
+    if (!f[7].isEmpty()) {
+        const auto k = readDecimal7(f[7]);
+        if (!k || *k > qint64(100000) * 10000000)
             return std::nullopt;
-        knots = f.at(7).toDouble();
-        if (knots > 100000.0)
-            return std::nullopt;
+        knots = *k / 1e7;
     }
     r.fix = true;
     r.latE6 = *lat;
     r.lonE6 = *lon;
-    r.latHemisphere = f.at(4).at(0);
-    r.lonHemisphere = f.at(6).at(0);
+    r.latHemisphere = f[4][0];
+    r.lonHemisphere = f[6][0];
     r.speedKmh = SpeedKnots(knots).toKmh().value;
     return r;
 }
@@ -330,18 +404,20 @@ qint64 Mp4Telemetry::endMs() const
 
 bool Mp4Telemetry::gpsAt(ClipMs t, GpsRecord& out) const
 {
-    if (t.value < 0 || t.value > endMs())
-        return false;
-    const GpsRecord* r = newestAtOrBefore(gps, t.value);
-    out = r ? *r : GpsRecord();
-    return true;
+    return answer(gps, t, gpsHint, out);
 }
 
 bool Mp4Telemetry::accAt(ClipMs t, AccRecord& out) const
 {
+    return answer(acc, t, accHint, out);
+}
+
+template <typename Record>
+bool Mp4Telemetry::answer(const std::vector<Record>& records, ClipMs t, size_t& hint, Record& out) const
+{
     if (t.value < 0 || t.value > endMs())
         return false;
-    const AccRecord* r = newestAtOrBefore(acc, t.value);
-    out = r ? *r : AccRecord();
+    const Record* r = newestAtOrBefore(records, t.value, hint);
+    out = r ? *r : Record(); // before the first record: zeros
     return true;
 }

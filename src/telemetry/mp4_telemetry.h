@@ -4,6 +4,7 @@
 #include "telemetry/telemetry_units.h"
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
 #include <memory>
 #include <optional>
@@ -38,7 +39,7 @@ public:
 
     // One "[ms]$GPRMC,..." line; nothing unless its checksum holds and it is an
     // RMC sentence with a readable fix (active or void).
-    static std::optional<GpsRecord> parseGpsLine(const QByteArray& line);
+    static std::optional<GpsRecord> parseGpsLine(QByteArrayView line);
 
     std::optional<qint64> startWallMs() const { return start; }
     // Newest record at or before t. Both fail for t < 0 and past the end of
@@ -46,6 +47,9 @@ public:
     // runs longer); before a stream's first record they answer with zeros.
     bool gpsAt(ClipMs t, GpsRecord& out) const;
     bool accAt(ClipMs t, AccRecord& out) const;
+
+    // Queries answer for 0 .. this time.
+    qint64 endMs() const;
 
     const std::vector<GpsRecord>& gpsRecords() const { return gps; }
     const std::vector<AccRecord>& accRecords() const { return acc; }
@@ -62,13 +66,16 @@ private:
     void readGps(qint64 begin, qint64 end);
     void readAcc(qint64 begin, qint64 end);
     void finish();
-    qint64 endMs() const;
+    template <typename Record>
+    bool answer(const std::vector<Record>& records, ClipMs t, size_t& hint, Record& out) const;
 
     CountingFile file;
     std::optional<qint64> start;
     bool sawTelemetryBox = false;
     std::vector<GpsRecord> gps;
     std::vector<AccRecord> acc;
+    mutable size_t gpsHint = 0; // last answers of the queries
+    mutable size_t accHint = 0;
     qint64 gpsEndMs = -1;
     qint64 accEndMs = -1;
 };

@@ -42,6 +42,8 @@ void TelemetryLoader::loadLibrary(TelemetrySeries& series, const QString& path, 
     // Follow the whole clip, not only its first 61 s: values would freeze
     // for the rest of a longer clip.
     const qint64 lastMs = qMin<qint64>(qMax(minLibrarySpanMs, lengthMs), std::numeric_limits<qint32>::max());
+    // One sample per step while the telemetry lasts.
+    series.samples.reserve(series.samples.size() + int(qMin(lastMs, handle->endMs()) / libraryStepMs + 1));
     TelemetrySample s;
     s.timeMs = 0;
     for (qint64 t = 0; t <= lastMs; t += libraryStepMs) {

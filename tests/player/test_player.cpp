@@ -247,6 +247,7 @@ private slots:
         QCOMPARE(player.positionMs(), player.durationMs());
         QCOMPARE(player.positionUnits(), player.durationUnits());
         // A seek leaves the end again.
+        QVERIFY(player.pause());
         QVERIFY(player.seekMs(1000));
         QCOMPARE(player.positionMs(), 1000);
     }
@@ -265,6 +266,16 @@ private slots:
         QVERIFY(player.open(one.get(), nullptr, nullptr));
         QCOMPARE(player.picture(1, true)->size(), QSize(640, 360));
         QCOMPARE(*player.picture(1, false), before);
+    }
+
+    void oddWidthGivesNoPicture()
+    {
+        auto clip = clipOf(clipPath("odd_width.mp4"));
+        Player player;
+        QVERIFY(player.open(clip.get(), nullptr, nullptr));
+        QCOMPARE(player.channelSize(0), QSize(322, 180));
+        QVERIFY(!player.picture(0, false)->isNull()); // black until asked
+        QVERIFY(player.picture(0, true)->isNull());
     }
 
     void badClips_data()

@@ -132,6 +132,8 @@ private slots:
     void okWritesCardFilesExactly();
     void okWritesClockOnlyWhenChecked();
     void okWritesPreferencesAndRefreshesTexts();
+    void titleFitsBesideDriveCaption_data();
+    void titleFitsBesideDriveCaption();
     void storedPreferencesPreselect_data();
     void storedPreferencesPreselect();
     void cancelLeavesEverything();
@@ -595,6 +597,33 @@ void TestConfigWindow::okWritesPreferencesAndRefreshesTexts()
     w.OnSlotsOK();
     QVERIFY(readSpeedUnit(stored));
     QCOMPARE(stored, QStringLiteral("km"));
+}
+
+void TestConfigWindow::titleFitsBesideDriveCaption_data()
+{
+    QTest::addColumn<int>("language");
+    QTest::newRow("kr") << 0;
+    QTest::newRow("en") << 1;
+    QTest::newRow("ru") << 2;
+}
+
+void TestConfigWindow::titleFitsBesideDriveCaption()
+{
+    QFETCH(int, language);
+    drives->install();
+    ConfigWindow w;
+    child<QComboBox>(&w, "languageBox")->setCurrentIndex(language);
+    w.OnSlotsOK();
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    // The drive caption is painted right-aligned up to x 158 in the page font.
+    const int captionLeft = 158 - QFontMetrics(w.font()).horizontalAdvance(QStringLiteral("드라이브"));
+    auto* title = child<QLabel>(&w, "title");
+    QVERIFY(!title->text().isEmpty());
+    QVERIFY(title->x() + QFontMetrics(title->font()).horizontalAdvance(title->text()) < captionLeft);
+    QVERIFY(title->font().pointSize() >= 7);
+    if (language == 0)
+        QCOMPARE(title->font().pointSize(), 11);   // "설정" has room at full size
 }
 
 void TestConfigWindow::storedPreferencesPreselect_data()
