@@ -6,6 +6,7 @@
 #include "map/web_engine_environment.h"
 #include "settings/config_window.h"
 #include "viewer/front_window.h"
+#include "viewer/main_window.h"
 
 #include <QApplication>
 #include <QIcon>
@@ -13,8 +14,6 @@
 #include <QPainter>
 #include <QPixmap>
 #include <QSplashScreen>
-
-#include <cstdio>
 
 namespace {
 
@@ -53,14 +52,20 @@ int runSettingsEditor(QApplication& app, QSplashScreen& splash)
     return app.exec();
 }
 
-int runViewer(QApplication&, QSplashScreen&)
+int runViewer(QApplication& app, QSplashScreen& splash)
 {
     SingleInstance guard(windowTitleFor(RunMode::Viewer));
     if (anotherInstanceRuns(guard))
         return 0;
-    std::fputs("qb731: the viewer is not part of this build yet; start with an argument for the settings editor\n",
-               stderr);
-    return 1;
+    // Destroyed before the splash and the application: it ends the clip's
+    // pipeline while the framework is still there.
+    MainWindow window(nullptr, Qt::FramelessWindowHint);
+    window.setWindowTitle(windowTitleFor(RunMode::Viewer));
+    QObject::connect(&guard, &SingleInstance::focusRequested, &window, [&window] { bringToFront(&window); });
+    window.show();
+    app.processEvents();
+    splash.finish(&window);
+    return app.exec();
 }
 
 } // namespace

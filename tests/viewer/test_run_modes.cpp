@@ -49,6 +49,7 @@ void end(QProcess& process)
 class TestRunModes : public QObject {
     Q_OBJECT
 private slots:
+    void initTestCase();
     void languageFromRussianSystemIsStored();
     void unknownStoredLanguageIsKept();
     void secondStartHandsOverFocus_data();
@@ -56,6 +57,16 @@ private slots:
     void otherModeStillStarts_data();
     void otherModeStillStarts();
 };
+
+void TestRunModes::initTestCase()
+{
+    // The instance sockets live in the runtime folder, which Qt takes only
+    // with mode 0700 (else every process falls back to one shared folder in
+    // /tmp): a private one for this test and the programs it starts.
+    static QTemporaryDir runtime;
+    QVERIFY(runtime.isValid());
+    qputenv("XDG_RUNTIME_DIR", runtime.path().toLocal8Bit());
+}
 
 void TestRunModes::languageFromRussianSystemIsStored()
 {
@@ -128,6 +139,7 @@ void TestRunModes::otherModeStillStarts_data()
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<int>("runningMode");
     QTest::newRow("settings editor beside a viewer") << QStringList{"--settings"} << int(RunMode::Viewer);
+    QTest::newRow("viewer beside a settings editor") << QStringList() << int(RunMode::Settings);
 }
 
 void TestRunModes::otherModeStillStarts()
