@@ -1,6 +1,7 @@
 #include "pixel_routines.h"
 
 #include <algorithm>
+#include <cstring>
 
 // Per call, the luma term 298 * L of every possible Y is put in a table of
 // 256 entries (the only divisions, truncating toward zero as the formula
@@ -12,6 +13,9 @@
 // to 0 (or 255) whatever the chroma (|409 E|, |100 D + 208 E| and |516 D|
 // stay below 298 * 230), so the results are those of the plain formula and
 // the sums fit the clamp table.
+
+// Groups are read and written as whole words, bytes in memory order.
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "word packing assumes a little-endian machine");
 
 namespace {
 
@@ -76,11 +80,14 @@ struct PairRgb {
 __attribute__((always_inline)) inline PairRgb pairRgb(const uint8_t* group, const LumaTable& luma,
                                                       const ChromaTables& t, const uint8_t* clamp)
 {
-    const int l0 = luma.term[group[0]];
-    const int l1 = luma.term[group[2]];
-    const int r = t.rv[group[3]];
-    const int g = t.gu[group[1]] + t.gv[group[3]];
-    const int b = t.bu[group[1]];
+    uint32_t bytes; // one load for the group: Y0 U Y1 V in memory order
+    std::memcpy(&bytes, group, 4);
+    const unsigned y0 = bytes & 0xFF, u = (bytes >> 8) & 0xFF, y1 = (bytes >> 16) & 0xFF, v = bytes >> 24;
+    const int l0 = luma.term[y0];
+    const int l1 = luma.term[y1];
+    const int r = t.rv[v];
+    const int g = t.gu[u] + t.gv[v];
+    const int b = t.bu[u];
     return {clamp[(l0 + r) >> 8], clamp[(l0 + g) >> 8], clamp[(l0 + b) >> 8],
             clamp[(l1 + r) >> 8], clamp[(l1 + g) >> 8], clamp[(l1 + b) >> 8]};
 }
@@ -98,13 +105,11 @@ void yuy2ToRgb24(uint8_t* __restrict destination, const uint8_t* __restrict sour
     const long pairs = (static_cast<long>(width) * height) / 2;
     for (long i = 0; i < pairs; ++i) {
         const PairRgb c = pairRgb(source + 4 * i, luma, t, clamp);
-        uint8_t* d = destination + 6 * i;
-        d[0] = static_cast<uint8_t>(c.r0);
-        d[1] = static_cast<uint8_t>(c.g0);
-        d[2] = static_cast<uint8_t>(c.b0);
-        d[3] = static_cast<uint8_t>(c.r1);
-        d[4] = static_cast<uint8_t>(c.g1);
-        d[5] = static_cast<uint8_t>(c.b1);
+        // Two stores for the six bytes R0 G0 B0 R1 | G1 B1.
+        const uint32_t head = uint32_t(c.r0) | uint32_t(c.g0) << 8 | uint32_t(c.b0) << 16 | uint32_t(c.r1) << 24;
+        const uint16_t tail = uint16_t(c.g1 | c.b1 << 8);
+        std::memcpy(destination + 6 * i, &head, 4);
+        std::memcpy(destination + 6 * i + 4, &tail, 2);
     }
 }
 
@@ -120,9 +125,11 @@ void adjustYuy2(uint8_t* __restrict buffer, int length, int brightness, int cont
         uint8_t* p = buffer + 4 * i;
         const auto [r0, g0, b0, r1, g1, b1] = pairRgb(p, luma, t, clamp);
         const int ra = (r0 + r1 + 1) >> 1, ga = (g0 + g1 + 1) >> 1, ba = (b0 + b1 + 1) >> 1;
-        p[0] = static_cast<uint8_t>(((66 * r0 + 129 * g0 + 25 * b0 + 128) >> 8) + 16);
-        p[2] = static_cast<uint8_t>(((66 * r1 + 129 * g1 + 25 * b1 + 128) >> 8) + 16);
-        p[1] = static_cast<uint8_t>(((-38 * ra - 74 * ga + 112 * ba + 128) >> 8) + 128);
-        p[3] = static_cast<uint8_t>(((112 * ra - 94 * ga - 18 * ba + 128) >> 8) + 128);
+        const uint32_t y0 = uint8_t(((66 * r0 + 129 * g0 + 25 * b0 + 128) >> 8) + 16);
+        const uint32_t y1 = uint8_t(((66 * r1 + 129 * g1 + 25 * b1 + 128) >> 8) + 16);
+        const uint32_t u = uint8_t(((-38 * ra - 74 * ga + 112 * ba + 128) >> 8) + 128);
+        const uint32_t v = uint8_t(((112 * ra - 94 * ga - 18 * ba + 128) >> 8) + 128);
+        const uint32_t group = y0 | u << 8 | y1 << 16 | v << 24;
+        std::memcpy(p, &group, 4);
     }
 }
