@@ -49,3 +49,15 @@ function(qb731_add_fuzzer name)
     add_test(NAME ${name}_seeds COMMAND ${name}_seeds ${F_CORPUS})
     set_tests_properties(${name}_seeds PROPERTIES LABELS "core;fuzz-seeds" TIMEOUT 300)
 endfunction()
+
+# Adds every direct subfolder of the current folder that has a CMakeLists.txt,
+# in name order, so a new subsystem folder needs no edit of its parent.
+function(qb731_add_subfolders)
+    file(GLOB subdirs LIST_DIRECTORIES true RELATIVE ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/*)
+    list(SORT subdirs)
+    foreach(dir ${subdirs})
+        if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/CMakeLists.txt)
+            add_subdirectory(${dir})
+        endif()
+    endforeach()
+endfunction()
