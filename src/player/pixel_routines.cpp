@@ -1,5 +1,6 @@
 #include "pixel_routines.h"
 
+#include "player/pixel_routines_avx2.h"
 #include "player/pixel_routines_sse.h"
 
 #include <algorithm>
@@ -16,8 +17,10 @@
 // stay below 298 * 230), so the results are those of the plain formula and
 // the sums fit the clamp table.
 
-// On x86-64 an SSE2/SSSE3 body (pixel_routines_sse.cpp) does whole blocks
-// with the same integer formulas; the loops here do the rest, and all of it
+// On x86-64 SIMD bodies do whole blocks with the same integer formulas: AVX2
+// (pixel_routines_avx2.cpp) for the adjustment where the processor has it
+// and the values are in its range, SSE2/SSSE3 (pixel_routines_sse.cpp)
+// otherwise and for what is left; the loops here do the rest, and all of it
 // elsewhere.
 //
 // Groups are read and written as whole words, bytes in memory order.
@@ -131,8 +134,10 @@ void adjustYuy2(uint8_t* __restrict buffer, int length, int brightness, int cont
     const ChromaTables& t = chroma();
     const uint8_t* clamp = clampTable();
     const int groups = length / 4;
-    const int done = static_cast<int>(pixel_sse::adjust(buffer, groups, luma.l));
-    for (int i = done; i < groups; ++i) {
+    static const bool avx2 = pixel_avx2::available();
+    long done = avx2 ? pixel_avx2::adjust(buffer, groups, brightness, contrast) : 0;
+    done += pixel_sse::adjust(buffer + 4 * done, groups - done, luma.l);
+    for (long i = done; i < groups; ++i) {
         uint8_t* p = buffer + 4 * i;
         const auto [r0, g0, b0, r1, g1, b1] = pairRgb(p, luma, t, clamp);
         const int ra = (r0 + r1 + 1) >> 1, ga = (g0 + g1 + 1) >> 1, ba = (b0 + b1 + 1) >> 1;

@@ -7,6 +7,7 @@
 #include <QRandomGenerator>
 #include <QtTest>
 
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -132,6 +133,12 @@ private slots:
         QTest::newRow("dark, steep") << -30 << 180;
         QTest::newRow("negative contrast") << 10 << -40;
         QTest::newRow("contrast 0") << 5 << 0;
+        // At and beyond the edges of the fast paths' exact range.
+        QTest::newRow("contrast 4000") << -20 << 4000;
+        QTest::newRow("contrast -4000") << 20 << -4000;
+        QTest::newRow("contrast 4001") << 300 << 4001;
+        QTest::newRow("contrast -20000") << -100000 << -20000;
+        QTest::newRow("brightness 2000000") << 2000000 << 100;
     }
     void wholeFramesMatchReference()
     {
@@ -160,6 +167,27 @@ private slots:
         for (int i = 0; i < length / 4; ++i)
             adjustRef(&expected[size_t(4 * i)], brightness, contrast);
         QVERIFY(adjusted == expected);
+    }
+
+    void adjustmentExactOverItsFastRange()
+    {
+        // The luma of every Y value at every contrast the fast path takes
+        // (and one step beyond); the chroma varies with the group.
+        std::vector<uint8_t> source(256 * 4);
+        for (int i = 0; i < 256; ++i) {
+            const uint8_t group[4] = {uint8_t(i), uint8_t(i * 37), uint8_t(255 - i), uint8_t(i * 101 + 7)};
+            std::memcpy(&source[size_t(4 * i)], group, 4);
+        }
+        for (int contrast = -4001; contrast <= 4001; ++contrast) {
+            const int brightness = contrast % 41 - 20;
+            std::vector<uint8_t> adjusted = source;
+            std::vector<uint8_t> expected = source;
+            adjustYuy2(adjusted.data(), int(adjusted.size()), brightness, contrast);
+            for (int i = 0; i < 256; ++i)
+                adjustRef(&expected[size_t(4 * i)], brightness, contrast);
+            if (adjusted != expected)
+                QFAIL(qPrintable(QString("contrast %1").arg(contrast)));
+        }
     }
 
     void handlerForwardsWithChannel()
