@@ -42,6 +42,23 @@ ElementRef decoderFor(GstCaps* caps)
     return decoder;
 }
 
+// libav's decoders start a frame thread per core by default. Handing frames
+// between that many threads costs more CPU than it saves: one thread decodes
+// a 1080p channel several times faster than real time, and each channel has
+// its own. Larger pictures keep the default.
+void limitDecoderThreads(GstElement* decoder, GstCaps* caps)
+{
+    constexpr int MaxSingleThreadPixels = 1920 * 1088;
+    if (!decoder || !caps || gst_caps_get_size(caps) == 0
+        || !g_object_class_find_property(G_OBJECT_GET_CLASS(decoder), "max-threads"))
+        return;
+    const GstStructure* s = gst_caps_get_structure(caps, 0);
+    int width = 0, height = 0;
+    if (gst_structure_get_int(s, "width", &width) && gst_structure_get_int(s, "height", &height) && width > 0
+        && height > 0 && qint64(width) * height <= MaxSingleThreadPixels)
+        g_object_set(decoder, "max-threads", 1, nullptr);
+}
+
 bool isRaw(GstCaps* caps)
 {
     if (!caps || gst_caps_get_size(caps) == 0)
@@ -190,6 +207,7 @@ int ClipGraphBuilder::addDecoder(GstPipeline* graph, ElementRef& field, GstPad* 
 {
     CapsRef caps(gst_pad_get_current_caps(from));
     field = isRaw(caps.get()) ? makeElement("identity") : decoderFor(caps.get());
+    limitDecoderThreads(field.get(), caps.get());
     return addTo(graph, field) ? Ok : NoComponent;
 }
 

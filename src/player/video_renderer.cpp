@@ -56,6 +56,10 @@ VideoRenderer::VideoRenderer()
     // The converter may add borders to keep the picture's proportions, which
     // the surface's rectangle does not; it stretches instead, as painting does.
     g_object_set(convert.get(), "add-borders", FALSE, nullptr);
+    // The pair's U and V serve both its pixels, as in our own conversion;
+    // interpolating them at full width first would cost a fifth of the
+    // converter's time for a difference the scaled picture cannot show.
+    gst_util_set_object_arg(G_OBJECT(convert.get()), "chroma-mode", "none");
     g_object_set(sink.get(), "caps", caps.get(), "max-buffers", 2u, "drop", FALSE, "sync", TRUE,
                  "emit-signals", FALSE, nullptr);
     GstAppSinkCallbacks callbacks{};
