@@ -21,6 +21,7 @@
 #include "telemetry/widget_progress_a.h"
 #include "telemetry/widget_volume.h"
 #include "viewer/folder_chooser.h"
+#include "viewer/front_window.h"
 #include "viewer/main_window.h"
 #include "viewer/snapshot_layout.h"
 #include "widgets/clear_button.h"
@@ -122,6 +123,7 @@ private slots:
     void unopenableClipIsReportedAndSkipped();
     void unknownLanguageShowsKorean();
     void logoOpensHomePage();
+    void focusRequestBringsWindowBack();
 
 private:
     std::unique_ptr<FakeDrives> drives;
@@ -777,6 +779,18 @@ void TestMainWindow::logoOpensHomePage()
     w->logo()->click();
     QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
     QCOMPARE(opened, QStringList{"https://example.com/qb731"});
+}
+
+void TestMainWindow::focusRequestBringsWindowBack()
+{
+    DialogAnswers answers;
+    auto w = makeWindow(answers);
+    w->showMinimized();
+    QTRY_VERIFY(w->isMinimized());
+    bringToFront(w.get());
+    QVERIFY(!w->isMinimized());
+    QVERIFY(w->isVisible());
+    QTRY_VERIFY(w->isActiveWindow());
 }
 
 int main(int argc, char** argv)
