@@ -14,6 +14,7 @@
 #include "map/web_engine_environment.h"
 #include "player/player.h"
 #include "player/renderer_widget.h"
+#include "player/sound_volume.h"
 #include "player/video_view.h"
 #include "settings/config_window.h"
 #include "settings/card_files.h"
@@ -126,6 +127,15 @@ private slots:
     void focusRequestBringsWindowBack();
 
 private:
+    // A card whose value files give these brightness and contrast levels.
+    bool addCard(char brightLevel, char contrastLevel)
+    {
+        const QString card = drives->add(QStringLiteral("CARD"), QStringLiteral("QB731"));
+        drives->install();
+        return writeBytes(card + "/setting/setbrightvalue.dat", QByteArray(1, brightLevel))
+            && writeBytes(card + "/setting/setcontrastvalue.dat", QByteArray(1, contrastLevel));
+    }
+
     std::unique_ptr<FakeDrives> drives;
     QStringList opened;
 
@@ -328,10 +338,7 @@ void TestMainWindow::cardAdjustmentFromStart()
     QCOMPARE(plain->videoContrast(), 100);
     plain.reset();
 
-    const QString card = drives->add(QStringLiteral("CARD"), QStringLiteral("QB731"));
-    drives->install();
-    QVERIFY(writeBytes(card + "/setting/setbrightvalue.dat", QByteArray(1, '\x01')));
-    QVERIFY(writeBytes(card + "/setting/setcontrastvalue.dat", QByteArray(1, '\x07')));
+    QVERIFY(addCard(1, 7));
     auto w = makeWindow(answers);
     QCOMPARE(w->videoBrightness(), -60);
     QCOMPARE(w->videoContrast(), 160);
@@ -374,10 +381,7 @@ void TestMainWindow::cardAdjustmentAfterSettings()
     auto w = makeWindow(answers);
     QCOMPARE(w->videoBrightness(), 0);
 
-    const QString card = drives->add(QStringLiteral("CARD"), QStringLiteral("QB731"));
-    drives->install();
-    QVERIFY(writeBytes(card + "/setting/setbrightvalue.dat", QByteArray(1, '\x01')));
-    QVERIFY(writeBytes(card + "/setting/setcontrastvalue.dat", QByteArray(1, '\x07')));
+    QVERIFY(addCard(1, 7));
     // The card alone changes nothing until the settings closed with OK.
     w->openFolder(clips.path());
     QCOMPARE(w->videoBrightness(), 0);
@@ -534,9 +538,12 @@ void TestMainWindow::volumeButtonMutes()
     w->button(MainWindow::Volume)->click();
     QVERIFY(!w->volumeLevel()->isEnabled());
     QVERIFY(w->button(MainWindow::Volume)->latched);
+    QCOMPARE(SoundVolume::instance().value(), 0u);
     w->button(MainWindow::Volume)->click();
     QVERIFY(w->volumeLevel()->isEnabled());
     QVERIFY(!w->button(MainWindow::Volume)->latched);
+    QCOMPARE(SoundVolume::instance().value(), WidgetVolume::volumeForLevel(w->volumeLevel()->level()));
+    QVERIFY(SoundVolume::instance().value() > 0);
 }
 
 void TestMainWindow::snapshot_data()
