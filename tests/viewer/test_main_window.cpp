@@ -280,6 +280,8 @@ void TestMainWindow::progressClickMovesWithoutPlayChange()
     QTest::mouseRelease(panel, Qt::LeftButton, Qt::NoModifier, QPoint(x, 20));
     const int target = WidgetProgressA::seekTarget(x, 0, panel->rangeMaximum(), panel->width());
     QVERIFY(qAbs(w->currentPlayer()->positionMs() - target) < 150);
+    if (!playing)
+        QCOMPARE(panel->currentValue(), target);
     const TelemetrySample expected = panel->series().sampleAt(target);
     QCOMPARE(w->map()->currentLatitude(), expected.latitude);
     QCOMPARE(w->map()->currentLongitude(), expected.longitude);
