@@ -1,5 +1,7 @@
 #include "pixel_routines.h"
 
+#include "player/pixel_routines_sse.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -14,6 +16,10 @@
 // stay below 298 * 230), so the results are those of the plain formula and
 // the sums fit the clamp table.
 
+// On x86-64 an SSE2/SSSE3 body (pixel_routines_sse.cpp) does whole blocks
+// with the same integer formulas; the loops here do the rest, and all of it
+// elsewhere.
+//
 // Groups are read and written as whole words, bytes in memory order.
 static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "word packing assumes a little-endian machine");
 
@@ -42,12 +48,14 @@ const ChromaTables& chroma()
 constexpr int LumaMin = -256, LumaMax = 512;
 
 struct LumaTable {
-    int term[256];
+    int term[256];   // 298 * L
+    int16_t l[256];  // L itself, for the SIMD body
     LumaTable(int brightness, int contrast)
     {
         for (int y = 0; y < 256; ++y) {
-            const long long l = (static_cast<long long>(y - 16) * contrast) / 100 + brightness;
-            term[y] = 298 * static_cast<int>(std::clamp<long long>(l, LumaMin, LumaMax));
+            const long long v = (static_cast<long long>(y - 16) * contrast) / 100 + brightness;
+            l[y] = static_cast<int16_t>(std::clamp<long long>(v, LumaMin, LumaMax));
+            term[y] = 298 * l[y];
         }
     }
 };
@@ -103,7 +111,9 @@ void yuy2ToRgb24(uint8_t* __restrict destination, const uint8_t* __restrict sour
     const ChromaTables& t = chroma();
     const uint8_t* clamp = clampTable();
     const long pairs = (static_cast<long>(width) * height) / 2;
-    for (long i = 0; i < pairs; ++i) {
+    static const bool simd = pixel_sse::available();
+    const long done = simd ? pixel_sse::toRgb24(destination, source, pairs, luma.l) : 0;
+    for (long i = done; i < pairs; ++i) {
         const PairRgb c = pairRgb(source + 4 * i, luma, t, clamp);
         // Two stores for the six bytes R0 G0 B0 R1 | G1 B1.
         const uint32_t head = uint32_t(c.r0) | uint32_t(c.g0) << 8 | uint32_t(c.b0) << 16 | uint32_t(c.r1) << 24;
@@ -121,7 +131,8 @@ void adjustYuy2(uint8_t* __restrict buffer, int length, int brightness, int cont
     const ChromaTables& t = chroma();
     const uint8_t* clamp = clampTable();
     const int groups = length / 4;
-    for (int i = 0; i < groups; ++i) {
+    const int done = static_cast<int>(pixel_sse::adjust(buffer, groups, luma.l));
+    for (int i = done; i < groups; ++i) {
         uint8_t* p = buffer + 4 * i;
         const auto [r0, g0, b0, r1, g1, b1] = pairRgb(p, luma, t, clamp);
         const int ra = (r0 + r1 + 1) >> 1, ga = (g0 + g1 + 1) >> 1, ba = (b0 + b1 + 1) >> 1;
