@@ -351,30 +351,38 @@ void Mp4Telemetry::readAcc(qint64 begin, qint64 end)
     constexpr qint64 recordBytes = 10;
     constexpr qint64 chunk = chunkBytes / recordBytes * recordBytes;
     qint64 last = acc.empty() ? 0 : acc.back().timeMs;
-    acc.reserve(acc.size() + reserveFor(end - begin, recordBytes));
     for (qint64 pos = begin; end - pos >= recordBytes; pos += chunk) {
         const qint64 want = qMin(chunk, (end - pos) / recordBytes * recordBytes);
         const QByteArrayView bytes = file.readAt(pos, want);
-        const char* r = bytes.data();
-        for (const char* const stop = r + bytes.size() / recordBytes * recordBytes; r != stop; r += recordBytes) {
+        // Room for the whole chunk, filled in place and cut to what was kept:
+        // no capacity check per record, and no record built aside and copied
+        // in (reading its narrow fields back as one wide value stalls).
+        const size_t base = acc.size();
+        const size_t records = size_t(bytes.size() / recordBytes);
+        acc.resize(base + qMin(records, maxRecords - base));
+        AccRecord* const out = acc.data();
+        size_t count = base;
+        bool ended = false;
+        for (const char *r = bytes.data(), *const stop = r + records * recordBytes; r != stop; r += recordBytes) {
             const quint32 ms = qFromBigEndian<quint32>(r);
-            if (ms == 0xFFFFFFFFu)
-                return; // end of the records; the rest is padding
+            if (ms == 0xFFFFFFFFu) {
+                ended = true; // end of the records; the rest is padding
+                break;
+            }
             // Times must not go back; a record that does is damage, not data.
-            if (ms > quint32(std::numeric_limits<qint32>::max()) || qint64(ms) < last || acc.size() >= maxRecords)
+            if (ms > quint32(std::numeric_limits<qint32>::max()) || qint64(ms) < last || count >= maxRecords)
                 continue;
-            if (!acc.empty())
+            if (count > 0)
                 takeStep(accStepMs, qint64(ms) - last);
-            // Written in place: a record built aside and copied in stalls on
-            // reading back its narrow fields as one wide value.
-            AccRecord& a = acc.emplace_back();
+            AccRecord& a = out[count++];
             a.timeMs = ms;
             a.x = qFromBigEndian<qint16>(r + 4);
             a.y = qFromBigEndian<qint16>(r + 6);
             a.z = qFromBigEndian<qint16>(r + 8);
             last = ms;
         }
-        if (bytes.size() < want)
+        acc.resize(count);
+        if (ended || bytes.size() < want)
             return;
     }
 }
@@ -415,31 +423,33 @@ std::optional<Mp4Telemetry::GpsRecord> Mp4Telemetry::parseGpsLine(QByteArrayView
     if (scan.star || scan.sum != quint8(hi * 16 + lo))
         return std::nullopt;
 
-    // Fields 0 to 7 of the sentence; the eighth ends at the next comma or the '*'.
-    constexpr int fieldCount = 8;
-    if (scan.commas < fieldCount - 1)
+    // Fields 0 to 7 of the sentence, between the commas; the eighth ends at
+    // the next comma or the '*'.
+    if (scan.commas < 7)
         return std::nullopt;
-    Field f[fieldCount];
-    for (int i = 0; i < fieldCount; ++i)
-        f[i] = {i == 0 ? body : scan.comma[i - 1] + 1, i < scan.commas ? scan.comma[i] : star};
-    const char* const id = f[0].b;
-    if (f[0].size() != 5 || id[0] != 'G' || (id[1] != 'P' && id[1] != 'N') || id[2] != 'R' || id[3] != 'M'
-        || id[4] != 'C')
+    const auto field = [&](int i) -> Field {
+        return {i == 0 ? body : scan.comma[i - 1] + 1, i < scan.commas ? scan.comma[i] : star};
+    };
+    const Field id = field(0);
+    if (id.size() != 5 || id.b[0] != 'G' || (id.b[1] != 'P' && id.b[1] != 'N') || id.b[2] != 'R' || id.b[3] != 'M'
+        || id.b[4] != 'C')
         return std::nullopt;
+    const Field status = field(2);
 
     GpsRecord r;
     r.timeMs = wallMs;
-    if (f[2].is('V'))
+    if (status.is('V'))
         return r; // void fix: the time is known, the position is not
-    if (!f[2].is('A'))
+    if (!status.is('A'))
         return std::nullopt;
-    const auto lat = readNmeaAngle(f[3], 90);
-    const auto lon = readNmeaAngle(f[5], 180);
-    if (!lat || !lon || !(f[4].is('N') || f[4].is('S')) || !(f[6].is('E') || f[6].is('W')))
+    const Field ns = field(4), ew = field(6), kn = field(7);
+    const auto lat = readNmeaAngle(field(3), 90);
+    const auto lon = readNmeaAngle(field(5), 180);
+    if (!lat || !lon || !(ns.is('N') || ns.is('S')) || !(ew.is('E') || ew.is('W')))
         return std::nullopt;
     double knots = 0.0;
-    if (f[7].size() > 0) {
-        const auto k = readDecimal7(f[7]);
+    if (kn.size() > 0) {
+        const auto k = readDecimal7(kn);
         if (!k || *k > qint64(100000) * 10000000)
             return std::nullopt;
         knots = *k / 1e7;
@@ -447,8 +457,8 @@ std::optional<Mp4Telemetry::GpsRecord> Mp4Telemetry::parseGpsLine(QByteArrayView
     r.fix = true;
     r.latE6 = *lat;
     r.lonE6 = *lon;
-    r.latHemisphere = *f[4].b;
-    r.lonHemisphere = *f[6].b;
+    r.latHemisphere = *ns.b;
+    r.lonHemisphere = *ew.b;
     r.speedKmh = SpeedKnots(knots).toKmh().value;
     return r;
 }
