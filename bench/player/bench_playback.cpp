@@ -72,6 +72,14 @@ struct Views {
         }
         return true;
     }
+    // Loaded, paused and its first picture on screen.
+    bool loadPaused(const Clip* clip)
+    {
+        if (!load(clip))
+            return false;
+        main.player()->pause();
+        return main.player()->renderer(0)->presentedCount() > 0 || waitForFrame(main.player(), 0);
+    }
 };
 
 } // namespace
@@ -89,11 +97,9 @@ int main(int argc, char** argv)
 
     if (mode == "play") {
         Views views;
-        if (!views.load(&clip))
+        if (!views.loadPaused(&clip))
             return 1;
         Player* player = views.main.player();
-        player->pause();
-        waitForFrame(player, 0);
         QEventLoop loop;
         QObject::connect(player, &Player::endOfStream, &loop, &QEventLoop::quit);
         const double start = cpuSeconds();
@@ -110,10 +116,7 @@ int main(int argc, char** argv)
             Views views;
             QElapsedTimer timer;
             timer.start();
-            if (!views.load(&clip))
-                return 1;
-            views.main.player()->pause();
-            if (views.main.player()->renderer(0)->presentedCount() == 0 && !waitForFrame(views.main.player(), 0))
+            if (!views.loadPaused(&clip))
                 return 1;
             times.push_back(timer.nsecsElapsed() / 1e6);
         }
@@ -122,11 +125,9 @@ int main(int argc, char** argv)
     }
     if (mode == "seek") {
         Views views;
-        if (!views.load(&clip))
+        if (!views.loadPaused(&clip))
             return 1;
         Player* player = views.main.player();
-        player->pause();
-        waitForFrame(player, 0);
         std::vector<double> times;
         for (int i = 0; i < 10; ++i) {
             QElapsedTimer timer;

@@ -1,6 +1,9 @@
 #include "pixel_routines.h"
 
+#include "player/pixel_routines_sse.h"
+
 #include <algorithm>
+#include <cstring>
 
 // Per call, the luma term 298 * L of every possible Y is put in a table of
 // 256 entries (the only divisions, truncating toward zero as the formula
@@ -12,6 +15,13 @@
 // to 0 (or 255) whatever the chroma (|409 E|, |100 D + 208 E| and |516 D|
 // stay below 298 * 230), so the results are those of the plain formula and
 // the sums fit the clamp table.
+
+// On x86-64 an SSE2/SSSE3 body (pixel_routines_sse.cpp) does whole blocks
+// with the same integer formulas; the loops here do the rest, and all of it
+// elsewhere.
+//
+// Groups are read and written as whole words, bytes in memory order.
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "word packing assumes a little-endian machine");
 
 namespace {
 
@@ -38,12 +48,14 @@ const ChromaTables& chroma()
 constexpr int LumaMin = -256, LumaMax = 512;
 
 struct LumaTable {
-    int term[256];
+    int term[256];   // 298 * L
+    int16_t l[256];  // L itself, for the SIMD body
     LumaTable(int brightness, int contrast)
     {
         for (int y = 0; y < 256; ++y) {
-            const long long l = (static_cast<long long>(y - 16) * contrast) / 100 + brightness;
-            term[y] = 298 * static_cast<int>(std::clamp<long long>(l, LumaMin, LumaMax));
+            const long long v = (static_cast<long long>(y - 16) * contrast) / 100 + brightness;
+            l[y] = static_cast<int16_t>(std::clamp<long long>(v, LumaMin, LumaMax));
+            term[y] = 298 * l[y];
         }
     }
 };
@@ -67,6 +79,27 @@ const uint8_t* clampTable()
     return table.value - ClampLow;
 }
 
+// R, G, B of both pixels of one group. Always inlined: the loops stay
+// free of calls.
+struct PairRgb {
+    int r0, g0, b0, r1, g1, b1;
+};
+
+__attribute__((always_inline)) inline PairRgb pairRgb(const uint8_t* group, const LumaTable& luma,
+                                                      const ChromaTables& t, const uint8_t* clamp)
+{
+    uint32_t bytes; // one load for the group: Y0 U Y1 V in memory order
+    std::memcpy(&bytes, group, 4);
+    const unsigned y0 = bytes & 0xFF, u = (bytes >> 8) & 0xFF, y1 = (bytes >> 16) & 0xFF, v = bytes >> 24;
+    const int l0 = luma.term[y0];
+    const int l1 = luma.term[y1];
+    const int r = t.rv[v];
+    const int g = t.gu[u] + t.gv[v];
+    const int b = t.bu[u];
+    return {clamp[(l0 + r) >> 8], clamp[(l0 + g) >> 8], clamp[(l0 + b) >> 8],
+            clamp[(l1 + r) >> 8], clamp[(l1 + g) >> 8], clamp[(l1 + b) >> 8]};
+}
+
 } // namespace
 
 void yuy2ToRgb24(uint8_t* __restrict destination, const uint8_t* __restrict source, int width, int height,
@@ -78,20 +111,15 @@ void yuy2ToRgb24(uint8_t* __restrict destination, const uint8_t* __restrict sour
     const ChromaTables& t = chroma();
     const uint8_t* clamp = clampTable();
     const long pairs = (static_cast<long>(width) * height) / 2;
-    for (long i = 0; i < pairs; ++i) {
-        const uint8_t* s = source + 4 * i;
-        uint8_t* d = destination + 6 * i;
-        const int l0 = luma.term[s[0]];
-        const int l1 = luma.term[s[2]];
-        const int r = t.rv[s[3]];
-        const int g = t.gu[s[1]] + t.gv[s[3]];
-        const int b = t.bu[s[1]];
-        d[0] = clamp[(l0 + r) >> 8];
-        d[1] = clamp[(l0 + g) >> 8];
-        d[2] = clamp[(l0 + b) >> 8];
-        d[3] = clamp[(l1 + r) >> 8];
-        d[4] = clamp[(l1 + g) >> 8];
-        d[5] = clamp[(l1 + b) >> 8];
+    static const bool simd = pixel_sse::available();
+    const long done = simd ? pixel_sse::toRgb24(destination, source, pairs, luma.l) : 0;
+    for (long i = done; i < pairs; ++i) {
+        const PairRgb c = pairRgb(source + 4 * i, luma, t, clamp);
+        // Two stores for the six bytes R0 G0 B0 R1 | G1 B1.
+        const uint32_t head = uint32_t(c.r0) | uint32_t(c.g0) << 8 | uint32_t(c.b0) << 16 | uint32_t(c.r1) << 24;
+        const uint16_t tail = uint16_t(c.g1 | c.b1 << 8);
+        std::memcpy(destination + 6 * i, &head, 4);
+        std::memcpy(destination + 6 * i + 4, &tail, 2);
     }
 }
 
@@ -103,19 +131,16 @@ void adjustYuy2(uint8_t* __restrict buffer, int length, int brightness, int cont
     const ChromaTables& t = chroma();
     const uint8_t* clamp = clampTable();
     const int groups = length / 4;
-    for (int i = 0; i < groups; ++i) {
+    const int done = static_cast<int>(pixel_sse::adjust(buffer, groups, luma.l));
+    for (int i = done; i < groups; ++i) {
         uint8_t* p = buffer + 4 * i;
-        const int l0 = luma.term[p[0]];
-        const int l1 = luma.term[p[2]];
-        const int r = t.rv[p[3]];
-        const int g = t.gu[p[1]] + t.gv[p[3]];
-        const int b = t.bu[p[1]];
-        const int r0 = clamp[(l0 + r) >> 8], g0 = clamp[(l0 + g) >> 8], b0 = clamp[(l0 + b) >> 8];
-        const int r1 = clamp[(l1 + r) >> 8], g1 = clamp[(l1 + g) >> 8], b1 = clamp[(l1 + b) >> 8];
+        const auto [r0, g0, b0, r1, g1, b1] = pairRgb(p, luma, t, clamp);
         const int ra = (r0 + r1 + 1) >> 1, ga = (g0 + g1 + 1) >> 1, ba = (b0 + b1 + 1) >> 1;
-        p[0] = static_cast<uint8_t>(((66 * r0 + 129 * g0 + 25 * b0 + 128) >> 8) + 16);
-        p[2] = static_cast<uint8_t>(((66 * r1 + 129 * g1 + 25 * b1 + 128) >> 8) + 16);
-        p[1] = static_cast<uint8_t>(((-38 * ra - 74 * ga + 112 * ba + 128) >> 8) + 128);
-        p[3] = static_cast<uint8_t>(((112 * ra - 94 * ga - 18 * ba + 128) >> 8) + 128);
+        const uint32_t y0 = uint8_t(((66 * r0 + 129 * g0 + 25 * b0 + 128) >> 8) + 16);
+        const uint32_t y1 = uint8_t(((66 * r1 + 129 * g1 + 25 * b1 + 128) >> 8) + 16);
+        const uint32_t u = uint8_t(((-38 * ra - 74 * ga + 112 * ba + 128) >> 8) + 128);
+        const uint32_t v = uint8_t(((112 * ra - 94 * ga - 18 * ba + 128) >> 8) + 128);
+        const uint32_t group = y0 | u << 8 | y1 << 16 | v << 24;
+        std::memcpy(p, &group, 4);
     }
 }

@@ -289,6 +289,21 @@ VideoRenderer* Player::renderer(int channel) const
     return channel >= 0 && channel < Channels ? renderers[channel].get() : nullptr;
 }
 
+namespace {
+
+// The size a renderer delivers its frames at for a surface rectangle: the
+// rectangle's when it is smaller than the video, so the pipeline scales down
+// in the same pass as it converts; otherwise the native frame, which the
+// surface scales up when it paints.
+QSize outputSizeFor(QSize shown, QSize video)
+{
+    if (shown.isEmpty() || video.isEmpty() || shown.width() > video.width() || shown.height() > video.height())
+        return QSize();
+    return shown;
+}
+
+} // namespace
+
 VideoRenderer* Player::placedRenderer(RendererSurface* owner, bool second)
 {
     VideoRenderer* r = renderers[second ? 1 : 0].get();
@@ -304,6 +319,7 @@ bool Player::showVideo(RendererSurface* owner, const QRect& rect, bool second)
         return false;
     owner->setVideoGeometry(rect);
     owner->setVideoVisible(true);
+    r->setOutputSize(outputSizeFor(rect.size(), sizes[second ? 1 : 0]));
     return true;
 }
 
@@ -315,8 +331,11 @@ void Player::moveVideo(RendererSurface* owner, int left, int top, bool second)
 
 void Player::resizeVideo(RendererSurface* owner, int width, int height, bool second)
 {
-    if (placedRenderer(owner, second) && owner)
-        owner->resizeVideo(width, height);
+    VideoRenderer* r = placedRenderer(owner, second);
+    if (!r || !owner)
+        return;
+    owner->resizeVideo(width, height);
+    r->setOutputSize(outputSizeFor(QSize(width, height), sizes[second ? 1 : 0]));
 }
 
 bool Player::hideVideo(int channel)

@@ -46,12 +46,16 @@ QImage wrapSample(GstSample* sample)
 VideoRenderer::VideoRenderer()
 {
     bin = ElementRef::sink(gst_bin_new(nullptr));
-    ElementRef convert = makeElement("videoconvert");
+    ElementRef convert = makeElement("videoconvertscale");
     ElementRef sink = makeElement("appsink");
+    appsink = sink;
     if (!bin || !convert || !sink)
         return;
     CapsRef caps(gst_caps_from_string(G_BYTE_ORDER == G_LITTLE_ENDIAN ? "video/x-raw,format=BGRx"
                                                                        : "video/x-raw,format=xRGB"));
+    // The converter may add borders to keep the picture's proportions, which
+    // the surface's rectangle does not; it stretches instead, as painting does.
+    g_object_set(convert.get(), "add-borders", FALSE, nullptr);
     g_object_set(sink.get(), "caps", caps.get(), "max-buffers", 2u, "drop", FALSE, "sync", TRUE,
                  "emit-signals", FALSE, nullptr);
     GstAppSinkCallbacks callbacks{};
@@ -130,6 +134,22 @@ void VideoRenderer::deliver()
     if (RendererSurface* s = surface())
         s->presentFrame(shown);
     emit framePresented();
+}
+
+void VideoRenderer::setOutputSize(QSize size)
+{
+    if (size == outputSize || !appsink)
+        return;
+    outputSize = size;
+    const char* format = G_BYTE_ORDER == G_LITTLE_ENDIAN ? "BGRx" : "xRGB";
+    CapsRef caps(gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, format, nullptr));
+    if (!size.isEmpty()) {
+        gst_caps_set_simple(caps.get(), "width", G_TYPE_INT, size.width(), "height", G_TYPE_INT, size.height(),
+                            nullptr);
+    }
+    g_object_set(appsink.get(), "caps", caps.get(), nullptr);
+    PadRef pad(gst_element_get_static_pad(appsink.get(), "sink"));
+    gst_pad_push_event(pad.get(), gst_event_new_reconfigure());
 }
 
 void VideoRenderer::attach(RendererSurface* value)

@@ -5,6 +5,7 @@
 #include <QImage>
 #include <QObject>
 #include <QPointer>
+#include <QSize>
 
 #include <atomic>
 #include <mutex>
@@ -35,6 +36,11 @@ public:
     void attach(RendererSurface* surface);
     RendererSurface* surface() const;
 
+    // Frames are scaled in the pipeline to this size (converting and scaling
+    // in one pass, and sparing the painter a scaled draw); an empty size asks
+    // for the native frame.
+    void setOutputSize(QSize size);
+
     // The newest frame received (GUI thread), null before the first.
     QImage lastFrame() const { return shown; }
 
@@ -51,6 +57,8 @@ private:
     void deliver();
 
     ElementRef bin;
+    ElementRef appsink;
+    QSize outputSize;
     std::mutex slotMutex;
     QImage slot;
     bool posted = false; // guarded by slotMutex

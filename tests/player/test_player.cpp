@@ -268,6 +268,16 @@ private slots:
         QCOMPARE(*player.picture(1, false), before);
     }
 
+    void oddWidthGivesNoPicture()
+    {
+        auto clip = clipOf(clipPath("odd_width.mp4"));
+        Player player;
+        QVERIFY(player.open(clip.get(), nullptr, nullptr));
+        QCOMPARE(player.channelSize(0), QSize(322, 180));
+        QVERIFY(!player.picture(0, false)->isNull()); // black until asked
+        QVERIFY(player.picture(0, true)->isNull());
+    }
+
     void badClips_data()
     {
         QTest::addColumn<QString>("name");

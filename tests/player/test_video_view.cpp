@@ -191,17 +191,25 @@ private slots:
         Player* player = view->player();
         QVERIFY(player->run());
         QTRY_VERIFY(player->renderer(0)->presentedCount() > 3);
-        QTRY_VERIFY(!view->surface()->currentFrame().isNull());
+        QVERIFY(player->pause());
+        // The same frame, shown plain and then with the adjustment in force.
+        auto frameAt = [&](int ms) {
+            const int seen = player->renderer(0)->presentedCount();
+            player->seekMs(ms);
+            QTRY_VERIFY_WITH_TIMEOUT(player->renderer(0)->presentedCount() > seen, 10000);
+        };
+        frameAt(1000);
         const double plain = meanLevel(view->surface()->currentFrame());
         const QImage shown = view->surface()->grab().toImage();
         QCOMPARE(shown.size(), QSize(634, 359));
         QVERIFY(meanLevel(shown) > 20);
-        // Brighter frames reach the surface once the adjustment is in force.
         view->setAdjustment(80, 100, 0);
-        const int seen = player->renderer(0)->presentedCount();
-        QTRY_VERIFY_WITH_TIMEOUT(player->renderer(0)->presentedCount() > seen + 4, 15000);
-        QVERIFY2(meanLevel(view->surface()->currentFrame()) > plain + 40,
-                 qPrintable(QString::number(meanLevel(view->surface()->currentFrame()))));
+        frameAt(1000);
+        const double bright = meanLevel(view->surface()->currentFrame());
+        QVERIFY2(bright > plain + 40, qPrintable(QString("%1 -> %2").arg(plain).arg(bright)));
+        view->setAdjustment(0, 100, 0);
+        frameAt(1000);
+        QVERIFY(qAbs(meanLevel(view->surface()->currentFrame()) - plain) < 0.5);
         view->closeClip();
         QVERIFY(view->surface()->currentFrame().isNull());
     }
@@ -219,8 +227,9 @@ private slots:
         QCOMPARE(second.surface()->geometry(), QRect(3, 1, 634, 359));
         QVERIFY(main->player()->pause());
         QVERIFY(main->player()->seekMs(1000));
-        QTRY_COMPARE(second.surface()->currentFrame().size(), QSize(640, 360));
-        QTRY_COMPARE(main->surface()->currentFrame().size(), QSize(1280, 720));
+        // Frames come scaled down to the rectangle they are shown in.
+        QTRY_COMPARE(second.surface()->currentFrame().size(), QSize(634, 359));
+        QTRY_COMPARE(main->surface()->currentFrame().size(), QSize(638, 358));
         // Zoom acts on the shared channel.
         second.zoomStep(1);
         QCOMPARE(second.surface()->size(), QSize(832, 467));

@@ -1,0 +1,91 @@
+// The program's entry: prepares the process, then runs the viewer (no
+// argument) or the settings editor (any argument), one instance of each.
+
+#include "app/startup.h"
+#include "app/single_instance.h"
+#include "map/web_engine_environment.h"
+#include "settings/config_window.h"
+#include "viewer/front_window.h"
+#include "viewer/main_window.h"
+
+#include <QApplication>
+#include <QIcon>
+#include <QLocale>
+#include <QPainter>
+#include <QPixmap>
+#include <QSplashScreen>
+
+namespace {
+
+// The splash: the logo on the window background. There is no splash picture
+// of its own in the picture set.
+QPixmap splashPicture()
+{
+    QPixmap picture(360, 120);
+    picture.fill(QColor(9, 9, 9));
+    const QPixmap logo(QStringLiteral(":/gfx_r/2012/qb731_logo.png"));
+    QPainter painter(&picture);
+    painter.setPen(QColor(62, 62, 59));
+    painter.drawRect(picture.rect().adjusted(0, 0, -1, -1));
+    if (!logo.isNull())
+        painter.drawPixmap((picture.width() - logo.width()) / 2, (picture.height() - logo.height()) / 2, logo);
+    return picture;
+}
+
+// Another instance of `mode` runs: it has been asked to take the focus.
+bool anotherInstanceRuns(SingleInstance& guard)
+{
+    return guard.start() == SingleInstance::Outcome::AnotherRuns;
+}
+
+int runSettingsEditor(QApplication& app, QSplashScreen& splash)
+{
+    SingleInstance guard(windowTitleFor(RunMode::Settings));
+    if (anotherInstanceRuns(guard))
+        return 0;
+    ConfigWindow window;
+    QObject::connect(&guard, &SingleInstance::focusRequested, &window, [&window] { bringToFront(&window); });
+    // The editor is a dialog: OK, Cancel and its exit button end the run.
+    QObject::connect(&window, &QDialog::finished, &app, [&app] { app.exit(0); });
+    window.show();
+    splash.finish(&window);
+    return app.exec();
+}
+
+int runViewer(QApplication& app, QSplashScreen& splash)
+{
+    SingleInstance guard(windowTitleFor(RunMode::Viewer));
+    if (anotherInstanceRuns(guard))
+        return 0;
+    // Destroyed before the splash and the application: it ends the clip's
+    // pipeline while the framework is still there.
+    MainWindow window(nullptr, Qt::FramelessWindowHint);
+    window.setWindowTitle(windowTitleFor(RunMode::Viewer));
+    QObject::connect(&guard, &SingleInstance::focusRequested, &window, [&window] { bringToFront(&window); });
+    window.show();
+    app.processEvents();
+    splash.finish(&window);
+    return app.exec();
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    // The media framework takes its own options (--gst-*) out first.
+    if (!initMediaFramework(&argc, &argv))
+        return 1;
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    prepareWebEngineEnvironment();
+
+    // Takes the toolkit's options (-style, -platform, ...) out of argc/argv.
+    QApplication app(argc, argv);
+    app.setWindowIcon(QIcon(QStringLiteral(":/gfx_r/2012/ico_256.ico")));
+    chooseInterfaceLanguage(QLocale::system());
+
+    QSplashScreen splash(splashPicture());
+    splash.show();
+    app.processEvents();
+
+    return runModeFor(argc) == RunMode::Viewer ? runViewer(app, splash) : runSettingsEditor(app, splash);
+}

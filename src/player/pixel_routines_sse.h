@@ -1,0 +1,15 @@
+#pragma once
+
+#include <cstdint>
+
+// SSE2 bodies of the YUY2 routines (x86-64), bit-exact with the scalar
+// formulas. They handle whole blocks of 4 groups (8 pixels) and return how
+// many groups they did; the caller finishes the rest. `luma` holds L of
+// every Y value, already limited to -256..512.
+namespace pixel_sse {
+
+bool available();
+long adjust(uint8_t* buffer, long groups, const int16_t* luma);
+long toRgb24(uint8_t* destination, const uint8_t* source, long groups, const int16_t* luma);
+
+} // namespace pixel_sse

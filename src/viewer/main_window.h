@@ -1,0 +1,166 @@
+#pragma once
+
+#include <QImage>
+#include <QMainWindow>
+#include <QPixmap>
+#include <QRect>
+#include <QTimer>
+
+#include <functional>
+
+class Clip;
+class ClearButton;
+class ClipFolder;
+class FlHlp;
+class IconButton;
+class MapView;
+class MyListWidget;
+class Player;
+class QDialog;
+class QLabel;
+class QListWidgetItem;
+class VideoView;
+class WidgetProgressA;
+class WidgetVolume;
+
+// The viewer: one frameless, fixed-size window with the video, the
+// instrument panel, the map, the clip list and a row of picture buttons.
+// Its code is split by concern: layout, chrome and input routing
+// (main_window.cpp), playback and clip navigation (main_window_playback.cpp),
+// snapshot and print (main_window_snapshot.cpp), files, folders, link and
+// settings (main_window_files.cpp). GUI thread only.
+class MainWindow : public QMainWindow {
+    Q_OBJECT
+public:
+    MainWindow(QWidget* parent = nullptr, Qt::WindowFlags flags = {});
+    ~MainWindow() override;
+
+    // Every dialog and message box the window opens runs through this; the
+    // default is exec(). Tests put in one that answers the dialog.
+    using DialogRunner = std::function<int(QDialog&)>;
+    void setDialogRunner(DialogRunner runner);
+
+    void setChromeVisible(bool on);
+    void setControlsEnabled(bool on);
+    void applyNormalLayout();
+    void retranslateButtons();
+
+    bool getSnap(QImage* snap);
+    void openClip(Clip* clip, bool fromList);
+    bool loadClipIntoViews(Clip* clip);
+    void updateClipInformation(const Clip* clip);
+    void reloadVideoAdjust();
+    void fillClipList(ClipFolder* folder);
+
+    // Read access for tests and the tools.
+    Player* currentPlayer() const { return player; }
+    VideoView* mainVideoView() const { return mainView; }
+    VideoView* secondVideoView() const { return secondView; }
+    MyListWidget* clipListWidget() const { return clipList; }
+    WidgetProgressA* instrumentPanel() const { return panel; }
+    MapView* map() const { return mapView; }
+    WidgetVolume* volumeLevel() const { return volumeWidget; }
+    QLabel* folderPathLabel() const { return folderLabel; }
+    const ClipFolder* clipFolder() const { return folder; }
+    bool isPlaying() const { return playingFlag; }
+    bool isPanMode() const { return panMode; }
+    int videoBrightness() const { return brightness; }
+    int videoContrast() const { return contrast; }
+    bool isAdjustReloadPending() const { return adjustReloadPending; }
+    const QTimer& updateTick() const { return updateTimer; }
+    QRect savedNormalGeometry() const { return normalGeometry; }
+
+    // The buttons of the window, for tests and the screenshot tool.
+    enum Button {
+        Play, Pause, Stop, PreviousFile, FrameBack, FrameForward, NextFile, ZoomIn, ZoomOut, ZoomOne,
+        Pan, Volume, Settings, Snapshot, Print, Minimise, Exit, FileOpen, FolderOpen, ButtonCount
+    };
+    ClearButton* button(Button which) const { return buttons[which]; }
+    IconButton* logo() const { return logoButton; }
+
+public slots:
+    void OnSlotsselectFile(QListWidgetItem* item, QListWidgetItem* previous);
+    void OnSlotsplay();
+    void OnSlotspause();
+    void OnSlotsstop();
+    void OnSlotsstopF();
+    void OnSlotsrw();
+    void OnSlotsfw();
+    void OnSlotspre_file();
+    void OnSlotsnext_file();
+    void OnSlotsProgress(int value);
+    void OnSlotsvolume();
+    void OnSlotszoom_in();
+    void OnSlotszoom_out();
+    void OnSlotszoom_win();
+    void OnSlotspan();
+    void OnZoomWinMode(bool on);
+    void OnSlotssnapshot();
+    void OnSlotsprint();
+    void OnSlotsfolder_open();
+    void OnSlotsfile_open();
+    void OnSlotsLink();
+    void OnSlotssetting();
+    void openFolder(const QString& path);
+    void OnTimeoutUpdate();
+    void OnTimeoutRefreshMap();
+    void OnTimeoutRefreshMapB();
+
+protected:
+    bool event(QEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    void createButtons();
+    void enterFullScreen();
+    void leaveFullScreen();
+    void arrangeFullScreenView();
+    bool inFullScreen() const;
+    // Play / pause buttons, flag and animation after a command that halts
+    // playback (outside full screen only).
+    void showHalted();
+    void pauseForDialog();
+    VideoView* largeView() const;
+    void forwardToPanel(QMouseEvent* event);
+    void routeTo(QWidget* target, const QMouseEvent& event, const QPointF& position, Qt::KeyboardModifiers modifiers);
+    int warn(const QString& title, const QString& text);
+    int runDialog(QDialog& dialog);
+    void applyAdjustmentLevels(int brightLevel, int contrastLevel);
+    void playRow(int row);
+    void stepFrame(bool back);
+
+    WidgetProgressA* panel = nullptr;
+    Player* player = nullptr;
+    VideoView* mainView = nullptr;
+    VideoView* secondView = nullptr;
+    MyListWidget* clipList = nullptr;
+    // Never set: decides whether opening a clip first pauses or runs the
+    // player that is current then. Pausing is the quieter choice.
+    bool runBeforeOpen = false;
+    QRect normalGeometry;
+    bool panMode = false;
+    QPixmap background;
+    FlHlp* frameHelper = nullptr;
+    ClipFolder* folder = nullptr;
+    QLabel* folderLabel = nullptr;
+    ClearButton* buttons[ButtonCount] = {};
+    IconButton* logoButton = nullptr;
+    MapView* mapView = nullptr;
+    bool playingFlag = false;
+    WidgetVolume* volumeWidget = nullptr;
+    QTimer updateTimer;
+    int brightness = 0;
+    int thirdValue = 0;
+    int contrast = 100;
+    bool adjustReloadPending = false;
+
+    DialogRunner dialogRunner;
+    bool routing = false; // a mouse event is being handed to a child
+};

@@ -1,0 +1,91 @@
+// Main window: opening folders and files, the logo's link and the settings.
+
+#include "viewer/main_window.h"
+
+#include "app/preferences.h"
+#include "clips/clip.h"
+#include "clips/clip_folder.h"
+#include "clips/my_list_widget.h"
+#include "map/home_page.h"
+#include "player/player.h"
+#include "player/video_view.h"
+#include "settings/config_window.h"
+#include "telemetry/widget_progress_a.h"
+#include "viewer/folder_chooser.h"
+
+#include <QDesktopServices>
+#include <QFileDialog>
+#include <QLabel>
+
+void MainWindow::OnSlotsfolder_open()
+{
+    FolderChooser chooser(this, dialogRunner);
+    if (chooser.browse() && !chooser.path().isEmpty())
+        openFolder(chooser.path());
+}
+
+void MainWindow::openFolder(const QString& path)
+{
+    // Clearing is no change of the current clip: the open one plays on.
+    clipList->blockSignals(true);
+    clipList->clear();
+    clipList->blockSignals(false);
+    delete folder;
+    folder = nullptr;
+
+    auto* scanned = new ClipFolder(path);
+    if (scanned->hasClips()) {
+        fillClipList(scanned);
+        setControlsEnabled(true);
+        return;
+    }
+    delete scanned;
+    warn(QStringLiteral("QB731 Viewer"), QStringLiteral("Please select proper folder"));
+}
+
+void MainWindow::fillClipList(ClipFolder* scanned)
+{
+    folder = scanned;
+    for (Clip* clip : folder->values())
+        clipList->appendClip(clip);
+    clipList->setCurrentRow(0);
+    folderLabel->setText(QString::fromLocal8Bit(folder->path().toLocal8Bit()));
+}
+
+void MainWindow::OnSlotsfile_open()
+{
+    QFileDialog dialog(this, QStringLiteral("Open QB731"), QString(), QStringLiteral("QB731 Data Files (*.mp4)"));
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    if (runDialog(dialog) != QDialog::Accepted)
+        return;
+    const QString name = dialog.selectedFiles().value(0);
+    if (name.isEmpty())
+        return;
+    // Appended only: the user chooses the row to play it.
+    clipList->appendClip(ClipStore::make(QFileInfo(name)));
+}
+
+void MainWindow::OnSlotsLink()
+{
+    const QUrl url = homePageUrl();
+    if (url.isValid())
+        QDesktopServices::openUrl(url);
+}
+
+void MainWindow::OnSlotssetting()
+{
+    pauseForDialog();
+    ConfigWindow dialog;
+    dialog.speedUnit = panel->isSpeedUnitKmh() ? 1 : 2;
+    if (runDialog(dialog) != QDialog::Accepted)
+        return;
+    adjustReloadPending = true;
+    const bool kmh = dialog.speedUnit == 1;
+    if (kmh != panel->isSpeedUnitKmh()) {
+        panel->setSpeedUnitKmh(kmh);
+        panel->update();
+    }
+    writeSpeedUnit(kmh ? QStringLiteral("km") : QStringLiteral("mph"));
+    retranslateButtons();
+}

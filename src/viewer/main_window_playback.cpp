@@ -1,0 +1,277 @@
+// Main window: playback commands, clip navigation and the update tick.
+
+#include "viewer/main_window.h"
+
+#include "clips/clip.h"
+#include "clips/list_step.h"
+#include "clips/my_list_widget.h"
+#include "map/map_view.h"
+#include "player/player.h"
+#include "player/video_view.h"
+#include "settings/device_settings.h"
+#include "settings/removable_drive.h"
+#include "telemetry/widget_progress_a.h"
+#include "telemetry/widget_volume.h"
+#include "viewer/video_adjust.h"
+#include "widgets/clear_button.h"
+
+#include <QDir>
+
+namespace {
+constexpr int kTickMs = 100;
+// Speeds above this are readings the camera could not have made.
+constexpr int kHighestSpeed = 241;
+}
+
+void MainWindow::OnSlotsselectFile(QListWidgetItem* item, QListWidgetItem*)
+{
+    OnSlotsstop();
+    mainView->closeClip();
+    panel->setRange(0, 0);
+    panel->setValue(0);
+    panel->clearReadings();
+    OnZoomWinMode(false);
+    if (item) {
+        panel->clearTelemetry();
+        if (Clip* clip = reinterpret_cast<Clip*>(item->data(MyListWidget::ClipRole).value<quintptr>()))
+            openClip(clip, true);
+    }
+    OnSlotsplay();
+}
+
+void MainWindow::openClip(Clip* clip, bool)
+{
+    if (adjustReloadPending)
+        reloadVideoAdjust();
+    if (loadClipIntoViews(clip))
+        updateClipInformation(clip);
+    else
+        warn(QStringLiteral("QB731 Viewer"), QStringLiteral("Failed to open clip file"));
+}
+
+bool MainWindow::loadClipIntoViews(Clip* clip)
+{
+    if (Player* current = mainView->player()) {
+        if (runBeforeOpen) {
+            OnSlotsplay();
+        } else {
+            current->pause();
+            showHalted();
+        }
+    }
+    const bool opened = mainView->loadClip(clip);
+    panel->setDate(clipDateText(clip->fileInfo().fileName()));
+    panel->setFileName(clip->fileInfo().absoluteFilePath());
+    Player* own = mainView->player();
+    mainView->setPictureSize(own->channelSize(0));
+    mainView->setAdjustment(brightness, contrast, thirdValue);
+    if (opened) {
+        player = own;
+        secondView->setSharedPlayer(own);
+        secondView->setVideoShown(false);
+        secondView->setVideoShown(true);
+        secondView->setPictureSize(own->channelSize(1));
+        own->setRate(1.0);
+        OnSlotsstopF();
+    }
+    if (inFullScreen())
+        arrangeFullScreenView();
+    else
+        applyNormalLayout();
+    return opened;
+}
+
+void MainWindow::updateClipInformation(const Clip* clip)
+{
+    if (clip->type() != ClipNormal && clip->type() != ClipEvent && !folder)
+        return;
+    const quintptr address = reinterpret_cast<quintptr>(clip);
+    int row = -1;
+    for (int i = 0; i < clipList->count() && row < 0; ++i)
+        if (clipList->item(i)->data(MyListWidget::ClipRole).value<quintptr>() == address)
+            row = i;
+    if (row < 0)
+        return;
+    clipList->setCurrentRow(row);
+    Player* own = mainView->player();
+    if (own->clip())
+        panel->loadTelemetry(own->durationMs());
+    else
+        panel->clearTelemetry();
+}
+
+void MainWindow::OnSlotsplay()
+{
+    if (adjustReloadPending) {
+        reloadVideoAdjust();
+        mainView->setAdjustment(brightness, contrast, thirdValue);
+    }
+    // The second view shares the main view's player and has none of its own.
+    if (secondView->player())
+        secondView->player()->run();
+    mainView->player()->run();
+    if (!inFullScreen()) {
+        playingFlag = true;
+        buttons[Play]->hide();
+        buttons[Pause]->show();
+        panel->setPlaying(true);
+    }
+    updateTimer.start(kTickMs);
+}
+
+void MainWindow::OnSlotspause()
+{
+    mainView->player()->pause();
+    showHalted();
+}
+
+void MainWindow::OnSlotsstop()
+{
+    mainView->zoomStep(0);
+    secondView->zoomStep(0);
+    OnZoomWinMode(false);
+    OnSlotsstopF();
+    panel->setPlaying(false);
+}
+
+void MainWindow::OnSlotsstopF()
+{
+    Player* own = mainView->player();
+    own->stop();
+    own->seekToStart();
+    own->pause();
+    showHalted();
+}
+
+void MainWindow::stepFrame(bool back)
+{
+    Player* own = mainView->player();
+    own->pause();
+    if (back)
+        own->stepBack();
+    else
+        own->stepForward();
+    showHalted();
+    OnTimeoutRefreshMapB();
+    panel->setValue(int(own->positionMs()));
+}
+
+void MainWindow::OnSlotsrw()
+{
+    stepFrame(true);
+}
+
+void MainWindow::OnSlotsfw()
+{
+    stepFrame(false);
+}
+
+void MainWindow::playRow(int row)
+{
+    if (row >= 0 && row != clipList->currentRow())
+        clipList->setCurrentRow(row);
+}
+
+void MainWindow::OnSlotspre_file()
+{
+    playRow(steppedRow(clipList->count(), clipList->currentRow(), Step::Previous));
+}
+
+void MainWindow::OnSlotsnext_file()
+{
+    playRow(steppedRow(clipList->count(), clipList->currentRow(), Step::Next));
+}
+
+void MainWindow::OnSlotsProgress(int value)
+{
+    panel->setValue(value);
+    mainView->player()->seekMs(value);
+    OnTimeoutRefreshMapB();
+}
+
+void MainWindow::OnSlotsvolume()
+{
+    const bool wasOn = volumeWidget->isEnabled();
+    volumeWidget->setSound(!wasOn);
+    volumeWidget->setEnabled(!wasOn);
+    buttons[Volume]->latched = wasOn;
+    buttons[Volume]->update();
+}
+
+void MainWindow::OnTimeoutRefreshMap()
+{
+    if (!playingFlag) {
+        updateTimer.stop();
+        return;
+    }
+    OnTimeoutRefreshMapB();
+}
+
+void MainWindow::OnTimeoutRefreshMapB()
+{
+    player = mainView->player();
+    const int position = int(player->positionMs());
+    const TelemetrySample sample = panel->sampleAt(position);
+    if (sample.timeMs == -1 || sample.latitude == 0.0 || sample.longitude == 0.0)
+        return;
+    mapView->moveTo(sample.latitude, sample.longitude);
+    if (sample.speed != panel->speedShown().value) {
+        int shown = panel->speedShown().value;
+        if (sample.speed >= 0)
+            shown = sample.speed;
+        if (shown > kHighestSpeed)
+            shown = 0;
+        panel->setShownSpeed(SpeedKmh(shown));
+        panel->update();
+    }
+}
+
+void MainWindow::OnTimeoutUpdate()
+{
+    OnTimeoutRefreshMap();
+    if (!player || !player->clip()) {
+        panel->setRange(0, 0);
+        panel->setValue(0);
+        return;
+    }
+    const qint64 duration = player->durationMs();
+    const qint64 position = player->positionMs();
+    panel->setRange(0, int(duration));
+    panel->setValue(int(position));
+    if (position != duration)
+        return;
+    if (clipList->count() <= 1) {
+        OnSlotsstopF();
+        return;
+    }
+    const int current = clipList->currentRow();
+    clipList->setCurrentRow(current >= clipList->count() - 1 ? 0 : current + 1);
+    OnSlotsplay();
+}
+
+void MainWindow::applyAdjustmentLevels(int brightLevel, int contrastLevel)
+{
+    brightness = brightnessForLevel(brightLevel, brightness);
+    contrast = contrastForLevel(contrastLevel, contrast);
+}
+
+void MainWindow::reloadVideoAdjust()
+{
+    QString folderPath;
+    for (const RemovableDrive& drive : listRemovableDrives()) {
+        const QString candidate = settingsFolder(drive.root);
+        if (QDir(candidate).exists()) {
+            folderPath = candidate;
+            break;
+        }
+    }
+    if (folderPath.isEmpty())
+        return;
+    DeviceSettings settings(folderPath);
+    if (!adjustReloadPending)
+        applyAdjustmentLevels(settings.brightvalue, settings.contrastvalue);
+    if (settings.loadValueFiles()) {
+        adjustReloadPending = false;
+        applyAdjustmentLevels(settings.brightvalue, settings.contrastvalue);
+    }
+}

@@ -1,0 +1,95 @@
+// Main window: snapshot to an image file and printing of the current frame.
+
+#include "viewer/main_window.h"
+
+#include "player/player.h"
+#include "player/video_view.h"
+#include "viewer/snapshot_layout.h"
+
+#include <QDateTime>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QLocale>
+#include <QPainter>
+#include <QPrintDialog>
+#include <QPrinter>
+
+bool MainWindow::getSnap(QImage* snap)
+{
+    if (!player) {
+        warn(QStringLiteral("QB731 Viewer"), QStringLiteral("Play first"));
+        return false;
+    }
+    const int channels = qMin(Player::channelCount(), 2);
+    for (int channel = 0; channel < channels; ++channel) {
+        if (const Frame* frame = player->picture(channel, true))
+            snap[channel] = *frame;
+    }
+    return !snap[0].isNull() || !snap[1].isNull();
+}
+
+void MainWindow::pauseForDialog()
+{
+    mainView->player()->pause();
+    showHalted();
+}
+
+void MainWindow::OnSlotssnapshot()
+{
+    pauseForDialog();
+    QImage snap[2];
+    if (!getSnap(snap))
+        return;
+
+    const QString suggested = QStringLiteral("QB731")
+        + QLocale().toString(QDateTime::currentDateTime(), QStringLiteral("yyyyMMddhhmmss.jpg"));
+    QFileDialog dialog(this, QStringLiteral("QB731 Save File"), suggested,
+                       QStringLiteral("Image Files (*.png *.jpg)"));
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.selectFile(suggested);
+    const QString name = runDialog(dialog) == QDialog::Accepted ? dialog.selectedFiles().value(0) : QString();
+    // The dialog answers with a full path; the typed name is what must carry
+    // more than an extension.
+    if (QFileInfo(name).fileName().size() <= 4) {
+        warn(QStringLiteral("QB731"), QStringLiteral("Save File Cancelled"));
+        return;
+    }
+    const int channels = qMin(Player::channelCount(), 2);
+    bool saved = true;
+    for (int channel = 0; channel < channels; ++channel) {
+        if (!snap[channel].isNull())
+            saved = snap[channel].save(snapshotFileName(name, channel)) && saved;
+    }
+    // A name without an image extension or a folder without write access
+    // would otherwise look like a saved picture.
+    if (!saved)
+        warn(QStringLiteral("QB731"), QStringLiteral("Save File Failed"));
+}
+
+void MainWindow::OnSlotsprint()
+{
+    pauseForDialog();
+    QImage snap[2];
+    if (!getSnap(snap))
+        return;
+
+    QPrinter printer(QPrinter::ScreenResolution);
+    QPrintDialog dialog(&printer, this);
+    if (runDialog(dialog) != QDialog::Accepted)
+        return;
+
+    // Painting starts at the printable area's corner, so the page is placed
+    // in those coordinates.
+    const QRect page(QPoint(0, 0), printer.pageRect(QPrinter::DevicePixel).toRect().size());
+    const int channels = qMin(Player::channelCount(), 2);
+    const PrintPlacement placement = printPlacement(page, snap[0].size(), channels > 1 ? snap[1].size() : QSize());
+    QPainter painter;
+    if (!painter.begin(&printer))
+        return;
+    if (!snap[0].isNull())
+        painter.drawImage(placement.first, snap[0]);
+    if (channels > 1 && !snap[1].isNull())
+        painter.drawImage(placement.second, snap[1]);
+    painter.end();
+}

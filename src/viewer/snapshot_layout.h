@@ -1,0 +1,21 @@
+#pragma once
+
+#include <QRect>
+#include <QSize>
+#include <QString>
+
+// Where the pictures of a snapshot go.
+
+// The file a channel's picture is saved as: the chosen name for channel 0;
+// for channel 1 the same with "_2" before the four-character extension
+// (a.png, a_2.png), so the second picture does not replace the first.
+QString snapshotFileName(const QString& chosen, int channel);
+
+// The print targets on a page (painter coordinates): each picture scaled by
+// itself to fit the page, centred across it; the first 20 px from the top,
+// the second 10 px below the first. Empty rectangles for empty sizes.
+struct PrintPlacement {
+    QRect first;
+    QRect second;
+};
+PrintPlacement printPlacement(const QRect& page, QSize first, QSize second);

@@ -1,0 +1,192 @@
+// The program binary's start-up: language choice, run modes and the one
+// instance per mode, seen from outside the process.
+
+#include <QtTest>
+
+#include "app/single_instance.h"
+#include "app/startup.h"
+
+#include <QProcess>
+#include <QTemporaryDir>
+
+namespace {
+
+QString iniPath(const QTemporaryDir& config)
+{
+    return config.filePath(QStringLiteral("QB731/local.ini"));
+}
+
+QByteArray readAll(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// The program with its own preferences folder; the runtime folder (where the
+// instance sockets live) is this test's.
+void prepare(QProcess& process, const QTemporaryDir& config, const QString& locale = QStringLiteral("en_US.UTF-8"))
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), config.path());
+    env.insert(QStringLiteral("LANG"), locale);
+    env.insert(QStringLiteral("LC_ALL"), locale);
+    env.remove(QStringLiteral("LANGUAGE"));
+    process.setProcessEnvironment(env);
+    process.setProgram(QStringLiteral(QB731_EXE));
+    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+}
+
+void end(QProcess& process)
+{
+    if (process.state() != QProcess::NotRunning) {
+        process.kill();
+        process.waitForFinished(5000);
+    }
+}
+
+} // namespace
+
+class TestRunModes : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void languageFromRussianSystemIsStored();
+    void unknownStoredLanguageIsKept();
+    void secondStartHandsOverFocus_data();
+    void secondStartHandsOverFocus();
+    void secondViewerLeavesTheFirstRunning();
+    void otherModeStillStarts_data();
+    void otherModeStillStarts();
+};
+
+void TestRunModes::initTestCase()
+{
+    // The instance sockets live in the runtime folder, which Qt takes only
+    // with mode 0700 (else every process falls back to one shared folder in
+    // /tmp): a private one for this test and the programs it starts.
+    static QTemporaryDir runtime;
+    QVERIFY(runtime.isValid());
+    qputenv("XDG_RUNTIME_DIR", runtime.path().toLocal8Bit());
+}
+
+void TestRunModes::languageFromRussianSystemIsStored()
+{
+    QTemporaryDir config;
+    // A settings editor already runs, so the program ends right after the
+    // language choice: the test needs no window of its own.
+    SingleInstance running(windowTitleFor(RunMode::Settings));
+    QCOMPARE(running.start(), SingleInstance::Outcome::First);
+    QProcess process;
+    prepare(process, config, QStringLiteral("ru_RU.UTF-8"));
+    process.setArguments({QStringLiteral("--settings")});
+    process.start();
+    QVERIFY(process.waitForFinished(20000));
+    QCOMPARE(process.exitCode(), 0);
+    QVERIFY2(readAll(iniPath(config)).contains("language=ru"), readAll(iniPath(config)).constData());
+}
+
+void TestRunModes::unknownStoredLanguageIsKept()
+{
+    QTemporaryDir config;
+    QDir().mkpath(config.filePath(QStringLiteral("QB731")));
+    const QByteArray ini = "[global]\nlanguage=de\n";
+    QFile f(iniPath(config));
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(ini);
+    f.close();
+    SingleInstance running(windowTitleFor(RunMode::Settings));
+    QCOMPARE(running.start(), SingleInstance::Outcome::First);
+    QProcess process;
+    prepare(process, config, QStringLiteral("ru_RU.UTF-8"));
+    process.setArguments({QStringLiteral("-x")});
+    process.start();
+    QVERIFY(process.waitForFinished(20000));
+    QCOMPARE(process.exitCode(), 0);
+    QCOMPARE(readAll(iniPath(config)), ini);
+}
+
+void TestRunModes::secondStartHandsOverFocus_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("mode");
+    QTest::newRow("viewer") << QStringList() << int(RunMode::Viewer);
+    QTest::newRow("toolkit options only") << QStringList{"-style", "fusion"} << int(RunMode::Viewer);
+    QTest::newRow("settings editor") << QStringList{"--settings"} << int(RunMode::Settings);
+    QTest::newRow("any argument") << QStringList{"x", "y"} << int(RunMode::Settings);
+}
+
+void TestRunModes::secondStartHandsOverFocus()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(int, mode);
+    // This test is the running instance of the mode.
+    SingleInstance running(windowTitleFor(RunMode(mode)));
+    QCOMPARE(running.start(), SingleInstance::Outcome::First);
+    QSignalSpy focus(&running, &SingleInstance::focusRequested);
+
+    QTemporaryDir config;
+    QProcess process;
+    prepare(process, config);
+    process.setArguments(arguments);
+    process.start();
+    QVERIFY(QTest::qWaitFor([&] { return process.state() == QProcess::NotRunning; }, 20000));
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(process.exitCode(), 0);
+    QVERIFY(focus.count() == 1 || focus.wait(3000));
+}
+
+void TestRunModes::secondViewerLeavesTheFirstRunning()
+{
+    QTemporaryDir config;
+    QProcess first;
+    prepare(first, config);
+    first.start();
+    const QString socket = SingleInstance::socketNameFor(windowTitleFor(RunMode::Viewer));
+    QVERIFY(QTest::qWaitFor([&] { return QFileInfo::exists(socket) || first.state() == QProcess::NotRunning; },
+                            20000));
+    QProcess second;
+    prepare(second, config);
+    second.start();
+    const bool secondEnded = second.waitForFinished(20000);
+    const bool firstRuns = first.state() == QProcess::Running;
+    end(first);
+    QVERIFY(secondEnded);
+    QCOMPARE(second.exitCode(), 0);
+    QVERIFY(firstRuns);
+}
+
+void TestRunModes::otherModeStillStarts_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("runningMode");
+    QTest::newRow("settings editor beside a viewer") << QStringList{"--settings"} << int(RunMode::Viewer);
+    QTest::newRow("viewer beside a settings editor") << QStringList() << int(RunMode::Settings);
+}
+
+void TestRunModes::otherModeStillStarts()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(int, runningMode);
+    SingleInstance running(windowTitleFor(RunMode(runningMode)));
+    QCOMPARE(running.start(), SingleInstance::Outcome::First);
+    QSignalSpy focus(&running, &SingleInstance::focusRequested);
+
+    const RunMode started = runningMode == int(RunMode::Viewer) ? RunMode::Settings : RunMode::Viewer;
+    const QString socket = SingleInstance::socketNameFor(windowTitleFor(started));
+    QTemporaryDir config;
+    QProcess process;
+    prepare(process, config);
+    process.setArguments(arguments);
+    process.start();
+    // It takes its own mode's name and stays.
+    QVERIFY(QTest::qWaitFor([&] { return QFileInfo::exists(socket) || process.state() == QProcess::NotRunning; },
+                            20000));
+    QTest::qWait(300);
+    const bool runs = process.state() == QProcess::Running;
+    end(process);
+    QVERIFY(runs);
+    QCOMPARE(focus.count(), 0);
+}
+
+QTEST_GUILESS_MAIN(TestRunModes)
+#include "test_run_modes.moc"

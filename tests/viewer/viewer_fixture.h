@@ -1,0 +1,60 @@
+#pragma once
+
+// What the viewer tests share: clip folders made from the test clips, and a
+// dialog runner that answers every dialog the window opens.
+
+#include "player/clip_paths.h"
+#include "fixtures/telemetry/telemetry_writer.h"
+
+#include <QDialog>
+#include <QFile>
+#include <QPrinter>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <functional>
+
+class ConfigWindow;
+class ClipFolderDialog;
+
+// A folder of camera-named copies of the test clips.
+class ClipFolderFixture {
+public:
+    // sources: test clip names; each becomes REC_2013_03_25_14_05_0<i>.<ext>.
+    explicit ClipFolderFixture(const QStringList& sources = {})
+    {
+        for (const QString& s : sources)
+            add(s);
+    }
+    QString add(const QString& source, const QByteArray& appended = QByteArray())
+    {
+        const QString ext = source.section(QLatin1Char('.'), -1);
+        const QString name = QStringLiteral("REC_2013_03_25_14_05_%1.%2").arg(count++, 2, 10, QLatin1Char('0')).arg(ext);
+        const QString target = dir.filePath(name);
+        QFile::copy(clipPath(source), target);
+        QFile::setPermissions(target, QFile::ReadOwner | QFile::WriteOwner);
+        if (!appended.isEmpty())
+            TelemetryWriter::appendToFile(target, appended);
+        return target;
+    }
+    QString path() const { return dir.path(); }
+    QString filePath(const QString& name) const { return dir.filePath(name); }
+
+private:
+    QTemporaryDir dir;
+    int count = 0;
+};
+
+// Answers the window's dialogs: message boxes are recorded ("title|text"),
+// file dialogs take the next queued name (an empty one cancels), the print
+// dialog sets up its printer through `print` (none cancels), the settings
+// window and the folder dialog go to their handlers (none cancels).
+struct DialogAnswers {
+    QStringList messages;
+    QStringList fileNames;
+    std::function<void(QPrinter&)> print;
+    std::function<int(ConfigWindow&)> settings;
+    std::function<int(ClipFolderDialog&)> folder;
+
+    int operator()(QDialog& dialog);
+};

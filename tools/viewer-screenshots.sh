@@ -1,0 +1,71 @@
+#!/usr/bin/env bash
+# Starts the real viewer under Xvfb on the demo card, drives it with xdotool
+# and saves screenshots of the normal window, the zoomed picture and full
+# screen:
+#   tools/viewer-screenshots.sh [build-folder] [output-folder]
+# Writes viewer-normal.png, viewer-zoomed.png and viewer-fullscreen.png.
+# Preferences, data and the card live in a temporary folder; nothing of the
+# user's is read or written.
+set -euo pipefail
+
+build=${1:-build}
+out=${2:-docs}
+exe="$build/src/app/qb731"
+maker="$build/tools/qb731_demo_card"
+for f in "$exe" "$maker"; do
+    [ -x "$f" ] || { echo "no $f: build first" >&2; exit 1; }
+done
+for tool in xvfb-run xdotool ffmpeg; do
+    command -v "$tool" >/dev/null || { echo "$tool is missing (scripts/install-deps.sh)" >&2; exit 1; }
+done
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+mkdir -p "$work/config/QB731" "$work/data" "$work/cache" "$work/runtime" "$out"
+chmod 700 "$work/runtime"
+printf '[global]\nlanguage=en\nspeedkm=km\n' > "$work/config/QB731/local.ini"
+export XDG_CONFIG_HOME="$work/config" XDG_DATA_HOME="$work/data" XDG_CACHE_HOME="$work/cache"
+export XDG_RUNTIME_DIR="$work/runtime" QT_QPA_PLATFORM=xcb
+"$maker" "$work/demo" >/dev/null
+export QB731_MOUNTINFO="$work/demo/system/mountinfo" QB731_SYSFS="$work/demo/system/sys"
+export QB731_DEVDISK="$work/demo/system/dev"
+export EXE="$exe" OUT="$(cd "$out" && pwd)"
+
+xvfb-run -a -s "-screen 0 1280x800x24" bash -c '
+    set -euo pipefail
+    shot() { ffmpeg -loglevel error -y -f x11grab -draw_mouse 0 -video_size "$1" -i "$DISPLAY+$2" -frames:v 1 "$3"; }
+    "$EXE" & pid=$!
+    trap "kill $pid 2>/dev/null || true" EXIT
+    wid=$(timeout 30 xdotool search --sync --name "^QB731 Viewer$" | head -n 1)
+    # The map'"'"'s web engine takes a moment after the window shows.
+    sleep "${QB731_SHOT_DELAY:-4}"
+    eval "$(xdotool getwindowgeometry --shell "$wid")"
+    at() { xdotool mousemove $((X + $1)) $((Y + $2)) "${@:3}"; }
+
+    # Open folder: the dialog starts in the demo clip folder; Enter takes it.
+    at 990 250 click 1
+    sleep 2.5
+    xdotool key Return
+    sleep 4
+    # Seek to the middle of the first clip on the progress bar.
+    at 340 415 click 1
+    sleep 2
+    at 600 600
+    shot 1024x645 "$X,$Y" "$OUT/viewer-normal.png"
+
+    at 370 451 click 1
+    sleep 0.3
+    at 370 451 click 1
+    sleep 1.5
+    at 600 600
+    shot 1024x645 "$X,$Y" "$OUT/viewer-zoomed.png"
+    at 460 451 click 1
+
+    # Right click on the video: full screen with only the picture.
+    at 300 200 click 3
+    sleep 2
+    shot 1280x800 "0,0" "$OUT/viewer-fullscreen.png"
+    xdotool key Escape
+    sleep 0.5
+'
+echo "screenshots: $out/viewer-normal.png $out/viewer-zoomed.png $out/viewer-fullscreen.png"
