@@ -26,6 +26,8 @@ function(qb731_add_test name)
         TIMEOUT ${T_TIMEOUT}
         ENVIRONMENT "QT_QPA_PLATFORM=offscreen;XDG_CONFIG_HOME=${home}/config;XDG_DATA_HOME=${home}/data;XDG_CACHE_HOME=${home}/cache;XDG_RUNTIME_DIR=${home}/runtime;QB731_AUDIO_SINK=fakesink sync=true;QB731_FIXTURES=${CMAKE_BINARY_DIR}/fixtures")
     file(MAKE_DIRECTORY ${home}/config ${home}/data ${home}/cache ${home}/runtime)
+    # Qt ignores a runtime folder that others may read and falls back to a shared one.
+    file(CHMOD ${home}/runtime PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)
 endfunction()
 
 # qb731_add_fuzzer(<name> SOURCES <files...> LIBS <libs...> CORPUS <dir>)

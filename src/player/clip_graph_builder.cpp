@@ -85,9 +85,11 @@ ElementRef makeAudioSink()
     return ElementRef::sink(bin);
 }
 
+// The bin takes a reference of its own (the element is not floating): the
+// caller's stays with the caller.
 bool addTo(GstPipeline* graph, const ElementRef& element)
 {
-    return element && gst_bin_add(GST_BIN(graph), GST_ELEMENT(gst_object_ref(element.get())));
+    return element && gst_bin_add(GST_BIN(graph), element.get());
 }
 
 // Links a chain of elements already in the graph and brings them to the

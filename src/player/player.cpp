@@ -361,40 +361,52 @@ void Player::applyVolume(quint32 value)
 void Player::watchBus()
 {
     BusRef bus(gst_pipeline_get_bus(graph.get()));
-    gst_bus_set_flushing(bus.get(), TRUE); // drop what the build left behind
-    gst_bus_set_flushing(bus.get(), FALSE);
+    // Handler first: from here on nothing stays queued on the bus, where a
+    // message would keep its source (and so the pipeline) alive.
     gst_bus_set_sync_handler(bus.get(), &Player::busSync, this, nullptr);
+    // Drops what the build left behind; popped rather than flushed, as a
+    // flushing bus would also lose what is posted meanwhile.
+    while (MessageRef(gst_bus_pop(bus.get())))
+        ;
 }
 
 GstBusSyncReply Player::busSync(GstBus*, GstMessage* message, gpointer self)
 {
-    // Any thread: only hand the message over to the GUI thread.
+    // Any thread: only hand over to the GUI thread. Returning DROP gives the
+    // message to us; it is released here, and no GStreamer object travels
+    // to the GUI thread, so a closed pipeline is never kept alive by a call
+    // still waiting in the event queue.
+    const MessageRef owned(message);
     const GstMessageType type = GST_MESSAGE_TYPE(message);
-    if (type == GST_MESSAGE_EOS || type == GST_MESSAGE_ERROR) {
-        auto* player = static_cast<Player*>(self);
-        MessageRef kept = MessageRef::ref(message);
-        const quint64 generation = player->generation.load();
-        QMetaObject::invokeMethod(
-            player, [player, kept, generation] { player->handleMessage(kept.get(), generation); },
-            Qt::QueuedConnection);
+    if (type != GST_MESSAGE_EOS && type != GST_MESSAGE_ERROR)
+        return GST_BUS_DROP;
+    QString detail;
+    if (type == GST_MESSAGE_ERROR) {
+        GError* error = nullptr;
+        gst_message_parse_error(message, &error, nullptr);
+        if (error) {
+            detail = QString::fromUtf8(error->message);
+            g_error_free(error);
+        }
     }
+    auto* player = static_cast<Player*>(self);
+    const bool eos = type == GST_MESSAGE_EOS;
+    const quint64 generation = player->generation.load();
+    QMetaObject::invokeMethod(
+        player, [player, eos, detail, generation] { player->handleMessage(eos, detail, generation); },
+        Qt::QueuedConnection);
     return GST_BUS_DROP;
 }
 
-void Player::handleMessage(GstMessage* message, quint64 from)
+void Player::handleMessage(bool eos, const QString& detail, quint64 from)
 {
     if (from != generation || !graph)
         return;
-    if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_EOS) {
+    if (eos) {
         ended = true;
         emit endOfStream();
         return;
     }
-    GError* error = nullptr;
-    gst_message_parse_error(message, &error, nullptr);
-    const QString detail = error ? QString::fromUtf8(error->message) : QString();
-    if (error)
-        g_error_free(error);
     stop();
     emit playbackFailed(detail);
 }

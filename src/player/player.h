@@ -89,7 +89,7 @@ private:
     void waitSettled(int timeoutMs) const;
     void applyVolume(quint32 volume);
     void watchBus();
-    void handleMessage(GstMessage* message, quint64 generation);
+    void handleMessage(bool eos, const QString& detail, quint64 generation);
     static GstBusSyncReply busSync(GstBus* bus, GstMessage* message, gpointer self);
     VideoRenderer* placedRenderer(RendererSurface* owner, bool second);
 

@@ -8,7 +8,8 @@ GetDataHandle getInformationData(const char* localPath)
 {
     if (!localPath || !*localPath)
         return nullptr;
-    return Mp4Telemetry::open(QString::fromLocal8Bit(localPath)).release();
+    // The bytes go to the file system as they are: no round trip through QString.
+    return Mp4Telemetry::openLocal(localPath).release();
 }
 
 void releaseInformationData(GetDataHandle handle)
@@ -33,38 +34,5 @@ int getCreateTime(GetDataHandle handle, unsigned char* out16)
                               quint16(t.time().second()), quint16(t.time().msec())};
     for (int i = 0; i < 8; ++i)
         qToLittleEndian<quint16>(words[i], out16 + 2 * i);
-    return 1;
-}
-
-int getLatLonSpeed(GetDataHandle handle, ClipMs time, qint32* latitudeE6, qint32* longitudeE6,
-                   char* latHemisphere, char* lonHemisphere, qint32* speedKmh)
-{
-    Mp4Telemetry::GpsRecord r;
-    if (!handle || !handle->gpsAt(time, r))
-        return 0;
-    if (latitudeE6)
-        *latitudeE6 = r.fix ? r.latE6 : 0;
-    if (longitudeE6)
-        *longitudeE6 = r.fix ? r.lonE6 : 0;
-    if (latHemisphere)
-        *latHemisphere = r.latHemisphere;
-    if (lonHemisphere)
-        *lonHemisphere = r.lonHemisphere;
-    if (speedKmh)
-        *speedKmh = r.fix ? r.speedKmh : 0;
-    return 1;
-}
-
-int getAccXYZ(GetDataHandle handle, ClipMs time, qint16* x, qint16* y, qint16* z)
-{
-    Mp4Telemetry::AccRecord r;
-    if (!handle || !handle->accAt(time, r))
-        return 0;
-    if (x)
-        *x = r.x;
-    if (y)
-        *y = r.y;
-    if (z)
-        *z = r.z;
     return 1;
 }

@@ -28,8 +28,37 @@ int getCreateTime(GetDataHandle handle, unsigned char* out16);
 // Magnitudes in millionths of a degree with 'N'/'S' and 'E'/'W'; speed in
 // km/h. Nonzero when the clip has telemetry at that time. A time without a
 // fix answers 0 for the magnitudes and the speed.
-int getLatLonSpeed(GetDataHandle handle, ClipMs time, qint32* latitudeE6, qint32* longitudeE6,
-                   char* latHemisphere, char* lonHemisphere, qint32* speedKmh);
+// Inline, like getAccXYZ: the loader makes 600 steps of both per clip.
+inline int getLatLonSpeed(GetDataHandle handle, ClipMs time, qint32* latitudeE6, qint32* longitudeE6,
+                          char* latHemisphere, char* lonHemisphere, qint32* speedKmh)
+{
+    Mp4Telemetry::GpsRecord r;
+    if (!handle || !handle->gpsAt(time, r))
+        return 0;
+    if (latitudeE6)
+        *latitudeE6 = r.fix ? r.latE6 : 0;
+    if (longitudeE6)
+        *longitudeE6 = r.fix ? r.lonE6 : 0;
+    if (latHemisphere)
+        *latHemisphere = r.latHemisphere;
+    if (lonHemisphere)
+        *lonHemisphere = r.lonHemisphere;
+    if (speedKmh)
+        *speedKmh = r.fix ? r.speedKmh : 0;
+    return 1;
+}
 
 // Raw counts. Nonzero when the clip has telemetry at that time.
-int getAccXYZ(GetDataHandle handle, ClipMs time, qint16* x, qint16* y, qint16* z);
+inline int getAccXYZ(GetDataHandle handle, ClipMs time, qint16* x, qint16* y, qint16* z)
+{
+    Mp4Telemetry::AccRecord r;
+    if (!handle || !handle->accAt(time, r))
+        return 0;
+    if (x)
+        *x = r.x;
+    if (y)
+        *y = r.y;
+    if (z)
+        *z = r.z;
+    return 1;
+}

@@ -2,6 +2,7 @@
 
 #include "telemetry/ascii_number.h"
 
+#include <QtAlgorithms>
 #include <QtEndian>
 #include <algorithm>
 #include <cmath>
@@ -41,19 +42,19 @@ bool readHeader(CountingFile& file, qint64 pos, qint64 end, bool topLevel, BoxHe
 {
     if (end - pos < 8)
         return false;
-    const QByteArray head = file.readAt(pos, 8);
+    const QByteArrayView head = file.readAt(pos, 8);
     if (head.size() < 8)
         return false;
-    const quint32 size32 = qFromBigEndian<quint32>(head.constData());
-    h.type = qFromBigEndian<quint32>(head.constData() + 4);
+    const quint32 size32 = qFromBigEndian<quint32>(head.data());
+    h.type = qFromBigEndian<quint32>(head.data() + 4);
     h.headerBytes = 8;
     if (size32 == 1) {
         if (end - pos < 16)
             return false;
-        const QByteArray large = file.readAt(pos + 8, 8);
+        const QByteArrayView large = file.readAt(pos + 8, 8);
         if (large.size() < 8)
             return false;
-        const quint64 size64 = qFromBigEndian<quint64>(large.constData());
+        const quint64 size64 = qFromBigEndian<quint64>(large.data());
         h.headerBytes = 16;
         h.size = size64 > quint64(std::numeric_limits<qint64>::max()) ? std::numeric_limits<qint64>::max()
                                                                        : qint64(size64);
@@ -70,39 +71,53 @@ bool readHeader(CountingFile& file, qint64 pos, qint64 end, bool topLevel, BoxHe
     return true;
 }
 
+// A field of a sentence, as pointers into the line.
+struct Field {
+    const char* b = nullptr;
+    const char* e = nullptr;
+    qsizetype size() const { return e - b; }
+    bool is(char c) const { return e - b == 1 && *b == c; }
+};
+
+bool isDigit(char c)
+{
+    return unsigned(quint8(c)) - '0' <= 9u;
+}
+
 // An NMEA decimal ("ddmm.mmmm", "12.5") in units of 1e-7, read exactly;
 // digits past the seventh decimal are dropped. Nothing for anything else.
-std::optional<qint64> readDecimal7(QByteArrayView s)
+std::optional<qint64> readDecimal7(Field s)
 {
-    if (s.isEmpty() || s == QByteArrayView("."))
-        return std::nullopt;
+    static constexpr qint64 scale[8] = {10000000, 1000000, 100000, 10000, 1000, 100, 10, 1};
+    const char* p = s.b;
     qint64 whole = 0;
+    // At most 11 whole digits: a twelfth is no longer a coordinate or a speed.
+    for (const char* const limit = p + qMin<qsizetype>(s.size(), 12); p != limit && isDigit(*p); ++p)
+        whole = whole * 10 + (*p - '0');
+    const qsizetype wholeDigits = p - s.b;
+    if (wholeDigits > 11)
+        return std::nullopt;
     qint64 fraction = 0;
-    int wholeDigits = 0, fractionDigits = 0;
-    bool dot = false;
-    for (char c : s) {
-        if (c == '.') {
-            if (dot)
+    int fractionDigits = 0;
+    if (p != s.e) {
+        if (*p != '.' || (wholeDigits == 0 && p + 1 == s.e))
+            return std::nullopt; // not a number, or a lone "."
+        for (++p; p != s.e; ++p) {
+            if (!isDigit(*p))
                 return std::nullopt;
-            dot = true;
-        } else if (c < '0' || c > '9') {
-            return std::nullopt;
-        } else if (!dot) {
-            if (++wholeDigits > 11)
-                return std::nullopt;
-            whole = whole * 10 + (c - '0');
-        } else if (fractionDigits < 7) {
-            fraction = fraction * 10 + (c - '0');
-            ++fractionDigits;
+            if (fractionDigits < 7) {
+                fraction = fraction * 10 + (*p - '0');
+                ++fractionDigits;
+            }
         }
+    } else if (wholeDigits == 0) {
+        return std::nullopt; // empty
     }
-    for (; fractionDigits < 7; ++fractionDigits)
-        fraction *= 10;
-    return whole * 10000000 + fraction;
+    return whole * 10000000 + fraction * scale[fractionDigits];
 }
 
 // "ddmm.mmmm" / "dddmm.mmmm" to millionths of a degree.
-std::optional<qint32> readNmeaAngle(QByteArrayView s, int maxDegrees)
+std::optional<qint32> readNmeaAngle(Field s, int maxDegrees)
 {
     const auto v = readDecimal7(s);
     if (!v)
@@ -128,41 +143,74 @@ int hexDigit(char c)
     return -1;
 }
 
-template <typename Record>
-qint64 streamEnd(const std::vector<Record>& records, qint64 defaultInterval)
+// What one pass over a sentence body finds: the XOR of its bytes, whether
+// one of them is '*', and its first commas (where the fields end).
+struct BodyScan {
+    static constexpr int maxCommas = 8;
+    quint8 sum = 0;
+    bool star = false;
+    int commas = 0;
+    const char* comma[maxCommas];
+};
+
+// Eight bytes a step: XOR works bytewise, so folding the word sum gives the
+// byte sum; a byte equal to c shows as the top bit of its byte in
+// ~(((x & 7f..) + 7f..) | x | 7f..) with x = word ^ c.., exactly, since no
+// carry crosses a byte.
+BodyScan scanBody(const char* b, const char* e)
 {
-    if (records.empty())
-        return -1;
-    // The smallest step between records: a dropped line must not stretch it.
-    qint64 interval = -1;
-    for (size_t i = 1; i < records.size(); ++i) {
-        const qint64 step = records[i].timeMs - records[i - 1].timeMs;
-        if (step > 0 && (interval < 0 || step < interval))
-            interval = step;
+    constexpr quint64 ones = 0x0101010101010101ull;
+    constexpr quint64 lows = 0x7f7f7f7f7f7f7f7full;
+    auto bytesEqual = [](quint64 w, char c) {
+        const quint64 x = w ^ (ones * quint8(c));
+        return ~(((x & lows) + lows) | x | lows);
+    };
+    BodyScan r;
+    quint64 words = 0;
+    for (; e - b >= 8; b += 8) {
+        const quint64 w = qFromLittleEndian<quint64>(b); // byte i of b is byte i of w
+        words ^= w;
+        if (bytesEqual(w, '*')) {
+            r.star = true;
+            return r;
+        }
+        for (quint64 m = bytesEqual(w, ','); m && r.commas < BodyScan::maxCommas; m &= m - 1)
+            r.comma[r.commas++] = b + qCountTrailingZeroBits(m) / 8;
     }
-    return records.back().timeMs + (interval > 0 ? interval : defaultInterval);
+    words ^= words >> 32;
+    words ^= words >> 16;
+    words ^= words >> 8;
+    r.sum = quint8(words);
+    for (; b != e; ++b) {
+        if (*b == '*') {
+            r.star = true;
+            return r;
+        }
+        if (*b == ',' && r.commas < BodyScan::maxCommas)
+            r.comma[r.commas++] = b;
+        r.sum ^= quint8(*b);
+    }
+    return r;
 }
 
-// Newest record at or before t. The loader asks in rising time, so the
-// previous answer (hint) and its next few records are tried before a search.
-template <typename Record>
-const Record* newestAtOrBefore(const std::vector<Record>& records, qint64 t, size_t& hint)
+// Queries answer up to one record interval past the last record. The
+// interval is the smallest step between records: a dropped line must not stretch it.
+qint64 streamEnd(qint64 lastMs, qint64 smallestStep, qint64 defaultInterval)
 {
-    const size_t n = records.size();
-    if (hint < n && records[hint].timeMs <= t) {
-        for (size_t i = hint, limit = qMin(n, hint + 4); i < limit; ++i) {
-            if (i + 1 == n || records[i + 1].timeMs > t) {
-                hint = i;
-                return &records[i];
-            }
-        }
-    }
-    auto it = std::upper_bound(records.begin(), records.end(), t,
-                               [](qint64 v, const Record& r) { return v < r.timeMs; });
-    if (it == records.begin())
-        return nullptr;
-    hint = size_t(it - records.begin()) - 1;
-    return &*(it - 1);
+    return lastMs + (smallestStep > 0 ? smallestStep : defaultInterval);
+}
+
+void takeStep(qint64& smallest, qint64 step)
+{
+    if (step > 0 && (smallest < 0 || step < smallest))
+        smallest = step;
+}
+
+// Room for what a stream of `bytes` can hold, within a sane bound: the
+// vectors still grow past it when a box really is that large.
+size_t reserveFor(qint64 bytes, qint64 recordBytes)
+{
+    return size_t(qBound(qint64(0), bytes / recordBytes + 1, qint64(65536)));
 }
 
 } // namespace
@@ -171,6 +219,14 @@ std::unique_ptr<Mp4Telemetry> Mp4Telemetry::open(const QString& path)
 {
     std::unique_ptr<Mp4Telemetry> t(new Mp4Telemetry);
     if (!t->file.open(path))
+        return nullptr;
+    return scan(std::move(t));
+}
+
+std::unique_ptr<Mp4Telemetry> Mp4Telemetry::openLocal(const char* path)
+{
+    std::unique_ptr<Mp4Telemetry> t(new Mp4Telemetry);
+    if (!t->file.openLocal(path))
         return nullptr;
     return scan(std::move(t));
 }
@@ -221,9 +277,9 @@ void Mp4Telemetry::walkFree(qint64 begin, qint64 end)
         const qint64 payloadEnd = pos + h.size;
         if (h.type == fourcc("sttm")) {
             sawTelemetryBox = true;
-            const QByteArray v = file.readAt(payload, qMin<qint64>(8, payloadEnd - payload));
+            const QByteArrayView v = file.readAt(payload, qMin<qint64>(8, payloadEnd - payload));
             if (v.size() == 8 && !start)
-                start = qint64(qFromBigEndian<quint64>(v.constData()) & 0x7FFFFFFFFFFFFFFFull);
+                start = qint64(qFromBigEndian<quint64>(v.data()) & 0x7FFFFFFFFFFFFFFFull);
         } else if (h.type == fourcc("gps ")) {
             sawTelemetryBox = true;
             readGps(payload, payloadEnd);
@@ -239,20 +295,31 @@ void Mp4Telemetry::readGps(qint64 begin, qint64 end)
 {
     // Lines end at a line feed or a zero byte (the box's padding). A line cut
     // by a chunk boundary is carried over; one longer than any sentence is dropped.
-    QByteArray carry;
+    char carry[maxLineBytes];
+    int carried = 0;
     bool overlong = false;
-    auto take = [&](QByteArrayView line) {
-        if (!overlong && !line.isEmpty() && gps.size() < maxRecords) {
-            if (auto r = parseGpsLine(line))
+    auto take = [&](const char* line, qsizetype size) {
+        if (!overlong && size > 0 && gps.size() < maxRecords) {
+            if (auto r = parseGpsLine(QByteArrayView(line, size)))
                 gps.push_back(*r);
         }
         overlong = false;
     };
+    auto carryOver = [&](const char* piece, qsizetype size) {
+        if (carried + size > maxLineBytes) {
+            overlong = true;
+        } else {
+            std::memcpy(carry + carried, piece, size_t(size));
+            carried += int(size);
+        }
+    };
+    // The shortest line that can be a sentence is well over 32 bytes.
+    gps.reserve(gps.size() + reserveFor(end - begin, 32));
     for (qint64 pos = begin; pos < end; pos += chunkBytes) {
-        const QByteArray chunk = file.readAt(pos, qMin(chunkBytes, end - pos));
+        const QByteArrayView chunk = file.readAt(pos, qMin(chunkBytes, end - pos));
         if (chunk.isEmpty())
             break;
-        const char* p = chunk.constData();
+        const char* p = chunk.data();
         const char* const stop = p + chunk.size();
         while (p < stop) {
             const char* e = static_cast<const char*>(std::memchr(p, '\n', size_t(stop - p)));
@@ -260,28 +327,23 @@ void Mp4Telemetry::readGps(qint64 begin, qint64 end)
                 e = stop;
             if (const void* zero = std::memchr(p, '\0', size_t(e - p)))
                 e = static_cast<const char*>(zero);
-            const QByteArrayView piece(p, e - p);
             if (e == stop) { // no line end in this chunk
-                if (carry.size() + piece.size() > maxLineBytes)
-                    overlong = true;
-                else
-                    carry.append(piece);
+                carryOver(p, e - p);
                 break;
             }
-            if (!carry.isEmpty() || overlong) {
-                if (carry.size() + piece.size() > maxLineBytes)
-                    overlong = true;
-                else
-                    carry.append(piece);
-                take(carry);
-                carry.clear();
+            if (carried > 0 || overlong) {
+                carryOver(p, e - p);
+                take(carry, carried);
+                carried = 0;
+            } else if (e - p > maxLineBytes) {
+                take(p, 0);
             } else {
-                take(piece.size() > maxLineBytes ? QByteArrayView() : piece);
+                take(p, e - p);
             }
             p = e + 1;
         }
     }
-    take(carry);
+    take(carry, carried);
 }
 
 void Mp4Telemetry::readAcc(qint64 begin, qint64 end)
@@ -290,78 +352,104 @@ void Mp4Telemetry::readAcc(qint64 begin, qint64 end)
     constexpr qint64 chunk = chunkBytes / recordBytes * recordBytes;
     qint64 last = acc.empty() ? 0 : acc.back().timeMs;
     for (qint64 pos = begin; end - pos >= recordBytes; pos += chunk) {
-        const QByteArray bytes = file.readAt(pos, qMin(chunk, (end - pos) / recordBytes * recordBytes));
-        for (qint64 i = 0; i + recordBytes <= bytes.size(); i += recordBytes) {
-            const char* r = bytes.constData() + i;
+        const qint64 want = qMin(chunk, (end - pos) / recordBytes * recordBytes);
+        const QByteArrayView bytes = file.readAt(pos, want);
+        // Room for the whole chunk, filled in place and cut to what was kept:
+        // no capacity check per record, and no record built aside and copied
+        // in (reading its narrow fields back as one wide value stalls).
+        const size_t base = acc.size();
+        const size_t records = size_t(bytes.size() / recordBytes);
+        acc.resize(base + qMin(records, maxRecords - base));
+        AccRecord* const out = acc.data();
+        size_t count = base;
+        bool ended = false;
+        for (const char *r = bytes.data(), *const stop = r + records * recordBytes; r != stop; r += recordBytes) {
             const quint32 ms = qFromBigEndian<quint32>(r);
-            if (ms == 0xFFFFFFFFu)
-                return; // end of the records; the rest is padding
+            if (ms == 0xFFFFFFFFu) {
+                ended = true; // end of the records; the rest is padding
+                break;
+            }
             // Times must not go back; a record that does is damage, not data.
-            if (ms > quint32(std::numeric_limits<qint32>::max()) || qint64(ms) < last || acc.size() >= maxRecords)
+            if (ms > quint32(std::numeric_limits<qint32>::max()) || qint64(ms) < last || count >= maxRecords)
                 continue;
-            AccRecord a;
+            if (count > 0)
+                takeStep(accStepMs, qint64(ms) - last);
+            AccRecord& a = out[count++];
             a.timeMs = ms;
             a.x = qFromBigEndian<qint16>(r + 4);
             a.y = qFromBigEndian<qint16>(r + 6);
             a.z = qFromBigEndian<qint16>(r + 8);
-            acc.push_back(a);
             last = ms;
         }
-        if (bytes.size() < qMin(chunk, (end - pos) / recordBytes * recordBytes))
+        acc.resize(count);
+        if (ended || bytes.size() < want)
             return;
     }
 }
 
 std::optional<Mp4Telemetry::GpsRecord> Mp4Telemetry::parseGpsLine(QByteArrayView raw)
 {
-    const QByteArrayView line = AsciiNumber::trimmed(raw);
-    if (!line.startsWith('['))
+    // One pass over the bytes in place: "[<wall ms>]$<body>*<hh>", white
+    // space around it ignored.
+    const char* p = raw.data();
+    const char* e = p + raw.size();
+    while (p != e && AsciiNumber::isSpace(*p))
+        ++p;
+    while (e != p && AsciiNumber::isSpace(e[-1]))
+        --e;
+    if (p == e || *p != '[')
         return std::nullopt;
-    const qsizetype close = line.indexOf(']');
-    if (close < 2 || close > 19)
-        return std::nullopt;
+    ++p;
+    // 1 to 18 digits (19 could overflow), then ']'.
     qint64 wallMs = 0;
-    for (char c : line.sliced(1, close - 1)) {
-        if (c < '0' || c > '9')
-            return std::nullopt;
-        wallMs = wallMs * 10 + (c - '0');
-    }
-    if (close + 1 >= line.size() || line[close + 1] != '$')
+    const char* const digits = p;
+    for (const char* const limit = p + qMin<qsizetype>(e - p, 18); p != limit && isDigit(*p); ++p)
+        wallMs = wallMs * 10 + (*p - '0');
+    if (p == digits || p == e || *p != ']')
         return std::nullopt;
-
-    const qsizetype star = line.indexOf('*', close + 2);
-    if (star < 0 || line.size() != star + 3)
+    ++p;
+    if (p == e || *p != '$')
         return std::nullopt;
-    const int hi = hexDigit(line[star + 1]);
-    const int lo = hexDigit(line[star + 2]);
+    const char* const body = p + 1;
+    // The line ends in the first '*' after the '$' and two hex digits.
+    if (e - body < 3 || e[-3] != '*')
+        return std::nullopt;
+    const char* const star = e - 3;
+    const int hi = hexDigit(star[1]);
+    const int lo = hexDigit(star[2]);
     if (hi < 0 || lo < 0)
         return std::nullopt;
-    const QByteArrayView body = line.sliced(close + 2, star - close - 2);
-    quint8 sum = 0;
-    for (char c : body)
-        sum ^= quint8(c);
-    if (sum != quint8(hi * 16 + lo))
+    const BodyScan scan = scanBody(body, star);
+    if (scan.star || scan.sum != quint8(hi * 16 + lo))
         return std::nullopt;
 
-    QByteArrayView f[8];
-    if (AsciiNumber::forEachField(body, 8, [&f](int i, QByteArrayView v) { f[i] = v; }) < 8)
+    // Fields 0 to 7 of the sentence, between the commas; the eighth ends at
+    // the next comma or the '*'.
+    if (scan.commas < 7)
         return std::nullopt;
-    if (f[0] != "GPRMC" && f[0] != "GNRMC")
+    const auto field = [&](int i) -> Field {
+        return {i == 0 ? body : scan.comma[i - 1] + 1, i < scan.commas ? scan.comma[i] : star};
+    };
+    const Field id = field(0);
+    if (id.size() != 5 || id.b[0] != 'G' || (id.b[1] != 'P' && id.b[1] != 'N') || id.b[2] != 'R' || id.b[3] != 'M'
+        || id.b[4] != 'C')
         return std::nullopt;
+    const Field status = field(2);
 
     GpsRecord r;
     r.timeMs = wallMs;
-    if (f[2] == "V")
+    if (status.is('V'))
         return r; // void fix: the time is known, the position is not
-    if (f[2] != "A")
+    if (!status.is('A'))
         return std::nullopt;
-    const auto lat = readNmeaAngle(f[3], 90);
-    const auto lon = readNmeaAngle(f[5], 180);
-    if (!lat || !lon || (f[4] != "N" && f[4] != "S") || (f[6] != "E" && f[6] != "W"))
+    const Field ns = field(4), ew = field(6), kn = field(7);
+    const auto lat = readNmeaAngle(field(3), 90);
+    const auto lon = readNmeaAngle(field(5), 180);
+    if (!lat || !lon || !(ns.is('N') || ns.is('S')) || !(ew.is('E') || ew.is('W')))
         return std::nullopt;
     double knots = 0.0;
-    if (!f[7].isEmpty()) {
-        const auto k = readDecimal7(f[7]);
+    if (kn.size() > 0) {
+        const auto k = readDecimal7(kn);
         if (!k || *k > qint64(100000) * 10000000)
             return std::nullopt;
         knots = *k / 1e7;
@@ -369,8 +457,8 @@ std::optional<Mp4Telemetry::GpsRecord> Mp4Telemetry::parseGpsLine(QByteArrayView
     r.fix = true;
     r.latE6 = *lat;
     r.lonE6 = *lon;
-    r.latHemisphere = f[4][0];
-    r.lonHemisphere = f[6][0];
+    r.latHemisphere = *ns.b;
+    r.lonHemisphere = *ew.b;
     r.speedKmh = SpeedKnots(knots).toKmh().value;
     return r;
 }
@@ -378,46 +466,24 @@ std::optional<Mp4Telemetry::GpsRecord> Mp4Telemetry::parseGpsLine(QByteArrayView
 void Mp4Telemetry::finish()
 {
     // GPS lines carry wall-clock time; clip time counts from the recording
-    // start, or from the first line when the start is missing.
+    // start, or from the first line when the start is missing. Filtered in place.
+    qint64 gpsStepMs = -1;
     if (!gps.empty()) {
         const qint64 base = start ? *start : gps.front().timeMs;
-        std::vector<GpsRecord> kept;
-        kept.reserve(gps.size());
+        size_t kept = 0;
         for (GpsRecord r : gps) {
             r.timeMs -= base;
             if (r.timeMs < 0 || r.timeMs > std::numeric_limits<qint32>::max())
                 continue;
-            if (!kept.empty() && r.timeMs < kept.back().timeMs)
-                continue;
-            kept.push_back(r);
+            if (kept > 0) {
+                if (r.timeMs < gps[kept - 1].timeMs)
+                    continue;
+                takeStep(gpsStepMs, r.timeMs - gps[kept - 1].timeMs);
+            }
+            gps[kept++] = r;
         }
-        gps.swap(kept);
+        gps.resize(kept);
     }
-    gpsEndMs = streamEnd(gps, defaultGpsIntervalMs);
-    accEndMs = streamEnd(acc, defaultAccIntervalMs);
-}
-
-qint64 Mp4Telemetry::endMs() const
-{
-    return qMax(gpsEndMs, accEndMs);
-}
-
-bool Mp4Telemetry::gpsAt(ClipMs t, GpsRecord& out) const
-{
-    return answer(gps, t, gpsHint, out);
-}
-
-bool Mp4Telemetry::accAt(ClipMs t, AccRecord& out) const
-{
-    return answer(acc, t, accHint, out);
-}
-
-template <typename Record>
-bool Mp4Telemetry::answer(const std::vector<Record>& records, ClipMs t, size_t& hint, Record& out) const
-{
-    if (t.value < 0 || t.value > endMs())
-        return false;
-    const Record* r = newestAtOrBefore(records, t.value, hint);
-    out = r ? *r : Record(); // before the first record: zeros
-    return true;
+    queryEndMs = qMax(gps.empty() ? -1 : streamEnd(gps.back().timeMs, gpsStepMs, defaultGpsIntervalMs),
+                      acc.empty() ? -1 : streamEnd(acc.back().timeMs, accStepMs, defaultAccIntervalMs));
 }

@@ -134,6 +134,7 @@ private:
     int runDialog(QDialog& dialog);
     void applyAdjustmentLevels(int brightLevel, int contrastLevel);
     void playRow(int row);
+    void stepFrame(bool back);
 
     WidgetProgressA* panel = nullptr;
     Player* player = nullptr;

@@ -143,24 +143,27 @@ void MainWindow::OnSlotsstopF()
     showHalted();
 }
 
-void MainWindow::OnSlotsrw()
+void MainWindow::stepFrame(bool back)
 {
     Player* own = mainView->player();
     own->pause();
-    own->stepBack();
+    if (back)
+        own->stepBack();
+    else
+        own->stepForward();
     showHalted();
     OnTimeoutRefreshMapB();
     panel->setValue(int(own->positionMs()));
 }
 
+void MainWindow::OnSlotsrw()
+{
+    stepFrame(true);
+}
+
 void MainWindow::OnSlotsfw()
 {
-    Player* own = mainView->player();
-    own->pause();
-    own->stepForward();
-    showHalted();
-    OnTimeoutRefreshMapB();
-    panel->setValue(int(own->positionMs()));
+    stepFrame(false);
 }
 
 void MainWindow::playRow(int row)

@@ -14,6 +14,7 @@
 #include "map/web_engine_environment.h"
 #include "player/player.h"
 #include "player/renderer_widget.h"
+#include "player/sound_volume.h"
 #include "player/video_view.h"
 #include "settings/config_window.h"
 #include "settings/card_files.h"
@@ -21,6 +22,7 @@
 #include "telemetry/widget_progress_a.h"
 #include "telemetry/widget_volume.h"
 #include "viewer/folder_chooser.h"
+#include "viewer/front_window.h"
 #include "viewer/main_window.h"
 #include "viewer/snapshot_layout.h"
 #include "widgets/clear_button.h"
@@ -122,8 +124,18 @@ private slots:
     void unopenableClipIsReportedAndSkipped();
     void unknownLanguageShowsKorean();
     void logoOpensHomePage();
+    void focusRequestBringsWindowBack();
 
 private:
+    // A card whose value files give these brightness and contrast levels.
+    bool addCard(char brightLevel, char contrastLevel)
+    {
+        const QString card = drives->add(QStringLiteral("CARD"), QStringLiteral("QB731"));
+        drives->install();
+        return writeBytes(card + "/setting/setbrightvalue.dat", QByteArray(1, brightLevel))
+            && writeBytes(card + "/setting/setcontrastvalue.dat", QByteArray(1, contrastLevel));
+    }
+
     std::unique_ptr<FakeDrives> drives;
     QStringList opened;
 
@@ -268,6 +280,8 @@ void TestMainWindow::progressClickMovesWithoutPlayChange()
     QTest::mouseRelease(panel, Qt::LeftButton, Qt::NoModifier, QPoint(x, 20));
     const int target = WidgetProgressA::seekTarget(x, 0, panel->rangeMaximum(), panel->width());
     QVERIFY(qAbs(w->currentPlayer()->positionMs() - target) < 150);
+    if (!playing)
+        QCOMPARE(panel->currentValue(), target);
     const TelemetrySample expected = panel->series().sampleAt(target);
     QCOMPARE(w->map()->currentLatitude(), expected.latitude);
     QCOMPARE(w->map()->currentLongitude(), expected.longitude);
@@ -326,10 +340,7 @@ void TestMainWindow::cardAdjustmentFromStart()
     QCOMPARE(plain->videoContrast(), 100);
     plain.reset();
 
-    const QString card = drives->add(QStringLiteral("CARD"), QStringLiteral("QB731"));
-    drives->install();
-    QVERIFY(writeBytes(card + "/setting/setbrightvalue.dat", QByteArray(1, '\x01')));
-    QVERIFY(writeBytes(card + "/setting/setcontrastvalue.dat", QByteArray(1, '\x07')));
+    QVERIFY(addCard(1, 7));
     auto w = makeWindow(answers);
     QCOMPARE(w->videoBrightness(), -60);
     QCOMPARE(w->videoContrast(), 160);
@@ -372,10 +383,7 @@ void TestMainWindow::cardAdjustmentAfterSettings()
     auto w = makeWindow(answers);
     QCOMPARE(w->videoBrightness(), 0);
 
-    const QString card = drives->add(QStringLiteral("CARD"), QStringLiteral("QB731"));
-    drives->install();
-    QVERIFY(writeBytes(card + "/setting/setbrightvalue.dat", QByteArray(1, '\x01')));
-    QVERIFY(writeBytes(card + "/setting/setcontrastvalue.dat", QByteArray(1, '\x07')));
+    QVERIFY(addCard(1, 7));
     // The card alone changes nothing until the settings closed with OK.
     w->openFolder(clips.path());
     QCOMPARE(w->videoBrightness(), 0);
@@ -532,9 +540,12 @@ void TestMainWindow::volumeButtonMutes()
     w->button(MainWindow::Volume)->click();
     QVERIFY(!w->volumeLevel()->isEnabled());
     QVERIFY(w->button(MainWindow::Volume)->latched);
+    QCOMPARE(SoundVolume::instance().value(), 0u);
     w->button(MainWindow::Volume)->click();
     QVERIFY(w->volumeLevel()->isEnabled());
     QVERIFY(!w->button(MainWindow::Volume)->latched);
+    QCOMPARE(SoundVolume::instance().value(), WidgetVolume::volumeForLevel(w->volumeLevel()->level()));
+    QVERIFY(SoundVolume::instance().value() > 0);
 }
 
 void TestMainWindow::snapshot_data()
@@ -777,6 +788,18 @@ void TestMainWindow::logoOpensHomePage()
     w->logo()->click();
     QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
     QCOMPARE(opened, QStringList{"https://example.com/qb731"});
+}
+
+void TestMainWindow::focusRequestBringsWindowBack()
+{
+    DialogAnswers answers;
+    auto w = makeWindow(answers);
+    w->showMinimized();
+    QTRY_VERIFY(w->isMinimized());
+    bringToFront(w.get());
+    QVERIFY(!w->isMinimized());
+    QVERIFY(w->isVisible());
+    QTRY_VERIFY(w->isActiveWindow());
 }
 
 int main(int argc, char** argv)

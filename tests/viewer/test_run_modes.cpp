@@ -54,6 +54,7 @@ private slots:
     void unknownStoredLanguageIsKept();
     void secondStartHandsOverFocus_data();
     void secondStartHandsOverFocus();
+    void secondViewerLeavesTheFirstRunning();
     void otherModeStillStarts_data();
     void otherModeStillStarts();
 };
@@ -132,6 +133,26 @@ void TestRunModes::secondStartHandsOverFocus()
     QCOMPARE(process.exitStatus(), QProcess::NormalExit);
     QCOMPARE(process.exitCode(), 0);
     QVERIFY(focus.count() == 1 || focus.wait(3000));
+}
+
+void TestRunModes::secondViewerLeavesTheFirstRunning()
+{
+    QTemporaryDir config;
+    QProcess first;
+    prepare(first, config);
+    first.start();
+    const QString socket = SingleInstance::socketNameFor(windowTitleFor(RunMode::Viewer));
+    QVERIFY(QTest::qWaitFor([&] { return QFileInfo::exists(socket) || first.state() == QProcess::NotRunning; },
+                            20000));
+    QProcess second;
+    prepare(second, config);
+    second.start();
+    const bool secondEnded = second.waitForFinished(20000);
+    const bool firstRuns = first.state() == QProcess::Running;
+    end(first);
+    QVERIFY(secondEnded);
+    QCOMPARE(second.exitCode(), 0);
+    QVERIFY(firstRuns);
 }
 
 void TestRunModes::otherModeStillStarts_data()
