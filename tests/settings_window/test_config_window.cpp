@@ -4,7 +4,7 @@
 
 #include "app/preferences.h"
 #include "app/ui_text.h"
-#include "fake_drives.h"
+#include "fixtures/drives/fake_drives.h"
 #include "settings/card_files.h"
 #include "settings/config_window.h"
 #include "settings/device_settings.h"

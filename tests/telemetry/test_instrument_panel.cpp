@@ -1,5 +1,6 @@
 // The instrument panel, the G-sensor graph and the volume control, under the
 // offscreen platform: painted pixels, placed pictures and state.
+#include "fixtures/drives/fake_drives.h"
 #include "fixtures/telemetry/telemetry_writer.h"
 #include "gfx/art_tables.h"
 #include "player/sound_volume.h"
@@ -389,34 +390,21 @@ private slots:
     void cameraModel()
     {
         // Two cards with version.txt and a stick without: the last card wins.
-        const QString sys = dir.filePath(QStringLiteral("sys"));
-        QStringList mounts;
-        int id = 30;
-        const char* names[] = {"sdb", "sdc", "sdd"};
+        FakeDrives drives;
         const char* versions[] = {"QB731K FW1.0 MC2 12V", nullptr, "QB7X2E FW2.1 MC3 24V\r\n"};
         for (int i = 0; i < 3; ++i) {
-            const QString disk = sys + QStringLiteral("/devices/usb%1/block/%2").arg(i).arg(QLatin1String(names[i]));
-            QVERIFY(QDir().mkpath(disk + QStringLiteral("/") + names[i] + "1"));
-            QVERIFY(W::writeFile(disk + "/removable", "1\n"));
-            QVERIFY(W::writeFile(disk + "/" + names[i] + "1/partition", "1\n"));
-            QVERIFY(QDir().mkpath(sys + "/dev/block"));
-            const QString number = QStringLiteral("8:%1").arg(16 * (i + 1) + 1);
-            QVERIFY(QFile::link(disk + "/" + names[i] + "1", sys + "/dev/block/" + number));
-            const QString root = dir.filePath(QStringLiteral("card%1").arg(i));
+            const QString root = drives.add(QStringLiteral("card%1").arg(i), QStringLiteral("CARD%1").arg(i));
             QVERIFY(QDir().mkpath(root + "/update"));
             if (versions[i])
                 QVERIFY(W::writeFile(root + "/update/version.txt", versions[i]));
-            mounts << QStringLiteral("%1 1 %2 / %3 rw,relatime shared:1 - vfat /dev/x rw").arg(++id).arg(number, root);
         }
-        const QString info = dir.filePath(QStringLiteral("mountinfo"));
-        QVERIFY(W::writeFile(info, mounts.join('\n').toUtf8() + '\n'));
         const QByteArray before = qgetenv("QB731_MOUNTINFO");
-        qputenv("QB731_MOUNTINFO", QFile::encodeName(info));
-        qputenv("QB731_SYSFS", QFile::encodeName(sys));
+        drives.install();
         auto panel = makePanel();
         const QString model = panel->modelTextShown();
         qputenv("QB731_MOUNTINFO", before);
         qunsetenv("QB731_SYSFS");
+        qunsetenv("QB731_DEVDISK");
         QCOMPARE(model, QStringLiteral("QB7X2"));
 
         auto noCard = makePanel();

@@ -18,7 +18,7 @@
 #include "player/video_view.h"
 #include "settings/config_window.h"
 #include "settings/card_files.h"
-#include "settings_window/fake_drives.h"
+#include "fixtures/drives/fake_drives.h"
 #include "telemetry/widget_progress_a.h"
 #include "telemetry/widget_volume.h"
 #include "viewer/folder_chooser.h"
