@@ -12,6 +12,7 @@
 // folder. Needs ffmpeg on the PATH.
 
 #include "app/preferences.h"
+#include "fixtures/drives/fake_drives.h"
 #include "fixtures/telemetry/telemetry_writer.h"
 
 #include <QCoreApplication>
@@ -129,20 +130,7 @@ bool makeSettings(const QString& card)
 // card appears as one removable drive labelled QB731.
 bool makeSystem(const QString& root, const QString& card)
 {
-    const QString sys = root + "/system/sys";
-    const QString disk = sys + "/devices/usb/block/sdz";
-    const QString part = disk + "/sdz1";
-    QDir().mkpath(part);
-    QDir().mkpath(sys + "/dev/block");
-    QDir().mkpath(root + "/system/dev/by-label");
-    QFile::remove(sys + "/dev/block/8:249");
-    QFile::remove(root + "/system/dev/by-label/QB731");
-    const QByteArray mount = QStringLiteral("731 20 8:249 / %1 rw,relatime shared:731 - vfat /dev/sdz1 rw\n")
-                                 .arg(card)
-                                 .toUtf8();
-    return writeText(disk + "/removable", "1\n") && writeText(part + "/partition", "1\n")
-        && QFile::link(part, sys + "/dev/block/8:249") && QFile::link("../../sdz1", root + "/system/dev/by-label/QB731")
-        && writeText(root + "/system/mountinfo", mount);
+    return FakeDrives(root + "/system").mount(card, QStringLiteral("QB731"));
 }
 
 void preselect(const QString& clips)
