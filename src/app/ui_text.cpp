@@ -1,5 +1,7 @@
 #include "ui_text.h"
 
+#include "extra_text.h"
+
 namespace {
 
 struct CatalogueRow {
@@ -89,14 +91,26 @@ QString uiText(int id)
     if (id < 0 || id >= UiTextCount)
         return QString();
     const CatalogueRow& row = catalogue[id];
+    switch (currentTextColumn()) {
+    case TextColumn::Russian:
+        return QString::fromUtf8(row.russian);
+    case TextColumn::English:
+        return QString::fromUtf8(row.english);
+    case TextColumn::Korean:
+        break;
+    }
+    return QString::fromUtf8(row.korean);
+}
+
+TextColumn currentTextColumn()
+{
     const QString& code = languageCode();
     // Exact, case-sensitive comparison: any other code falls through to Korean.
-    const char* text = row.korean;
     if (code == QLatin1String("ru"))
-        text = row.russian;
-    else if (code == QLatin1String("ch") || code == QLatin1String("es") || code == QLatin1String("en"))
-        text = row.english;
-    return QString::fromUtf8(text);
+        return TextColumn::Russian;
+    if (code == QLatin1String("ch") || code == QLatin1String("es") || code == QLatin1String("en"))
+        return TextColumn::English;
+    return TextColumn::Korean;
 }
 
 QString currentLanguage()

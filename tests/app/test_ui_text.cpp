@@ -1,6 +1,10 @@
 #include <QtTest>
 
+#include "app/extra_text.h"
 #include "app/ui_text.h"
+
+#include <QRegularExpression>
+#include <set>
 
 class TestUiText : public QObject {
     Q_OBJECT
@@ -11,6 +15,8 @@ private slots:
     void everyTextPresentInEveryColumn();
     void currentLanguageRoundTrip();
     void outOfRangeIdsAreEmpty();
+    void extraTextsCompleteInEveryLanguage();
+    void extraTextColumns();
     void cleanup() { setCurrentLanguage(QString()); }
 };
 
@@ -90,6 +96,48 @@ void TestUiText::outOfRangeIdsAreEmpty()
     setCurrentLanguage("en");
     QVERIFY(uiText(-1).isEmpty());
     QVERIFY(uiText(64).isEmpty());
+}
+
+void TestUiText::extraTextsCompleteInEveryLanguage()
+{
+    // Every added text exists in the three languages and takes the same arguments
+    // in each, so a translation can never drop or invent a filled-in value.
+    const QRegularExpression marker(QStringLiteral("%(\\d+)"));
+    auto markers = [&](const QString& text) {
+        std::set<int> found;
+        for (auto it = marker.globalMatch(text); it.hasNext();)
+            found.insert(it.next().captured(1).toInt());
+        return found;
+    };
+    for (int id = 0; id < static_cast<int>(ExtraText::Count); ++id) {
+        std::set<int> first;
+        for (const char* code : {"kr", "en", "ru"}) {
+            setCurrentLanguage(code);
+            const QString text = extraText(static_cast<ExtraText>(id));
+            const QString where = QString("%1 text %2: %3").arg(code).arg(id).arg(text);
+            QVERIFY2(!text.isEmpty(), qPrintable(where));
+            if (QLatin1String(code) == QLatin1String("kr"))
+                first = markers(text);
+            else
+                QVERIFY2(markers(text) == first, qPrintable(where));
+        }
+    }
+    setCurrentLanguage("en");
+    QVERIFY(extraText(ExtraText::Count).isEmpty());
+    QVERIFY(extraText(static_cast<ExtraText>(-1)).isEmpty());
+}
+
+void TestUiText::extraTextColumns()
+{
+    const std::pair<const char*, TextColumn> rows[] = {
+        {"kr", TextColumn::Korean}, {"", TextColumn::Korean}, {"RU", TextColumn::Korean},
+        {"ru", TextColumn::Russian}, {"en", TextColumn::English}, {"ch", TextColumn::English},
+        {"es", TextColumn::English},
+    };
+    for (const auto& [code, column] : rows) {
+        setCurrentLanguage(code);
+        QVERIFY2(currentTextColumn() == column, code);
+    }
 }
 
 QTEST_GUILESS_MAIN(TestUiText)
