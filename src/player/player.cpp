@@ -307,8 +307,15 @@ QSize outputSizeFor(QSize shown, QSize video)
 VideoRenderer* Player::placedRenderer(RendererSurface* owner, bool second)
 {
     VideoRenderer* r = renderers[second ? 1 : 0].get();
-    if (r && owner && r->surface() != owner)
+    if (r && owner && r->surface() != owner) {
+        // One channel per surface: a channel shown there before gives it up
+        // first, so its leaving cannot clear the frame of the new one.
+        for (auto& other : renderers) {
+            if (other && other.get() != r && other->surface() == owner)
+                other->attach(nullptr);
+        }
         r->attach(owner);
+    }
     return r;
 }
 

@@ -7,6 +7,8 @@
 #include "clips/clip_folder.h"
 #include "clips/my_list_widget.h"
 #include "map/map_view.h"
+#include "player/playback_session.h"
+#include "player/player.h"
 #include "player/video_view.h"
 #include "telemetry/widget_progress_a.h"
 #include "telemetry/widget_volume.h"
@@ -108,6 +110,9 @@ MainWindow::MainWindow(QWidget* parent, Qt::WindowFlags flags)
     clipList->setGeometry(680, 259, 320, 370);
     folderLabel->setGeometry(683, 239, 290, 18);
 
+    session = new PlaybackSession(this);
+    connect(session->player(), &Player::endOfStream, this, &MainWindow::onEndOfStream);
+    connect(session->player(), &Player::playbackFailed, this, &MainWindow::onPlaybackFailed);
     mainView = new VideoView(this);
     secondView = new VideoView(this);
     applyNormalLayout();
@@ -134,7 +139,8 @@ MainWindow::MainWindow(QWidget* parent, Qt::WindowFlags flags)
 
 MainWindow::~MainWindow()
 {
-    // The rows point at clips of the folder; they go first.
+    // The open clip and the rows point at clips of the folder; they go first.
+    session->close();
     clipList->blockSignals(true);
     clipList->clear();
     delete folder;

@@ -15,6 +15,7 @@ class FlHlp;
 class IconButton;
 class MapView;
 class MyListWidget;
+class PlaybackSession;
 class Player;
 class QDialog;
 class QLabel;
@@ -54,6 +55,7 @@ public:
 
     // Read access for tests and the tools.
     Player* currentPlayer() const { return player; }
+    PlaybackSession* playbackSession() const { return session; }
     VideoView* mainVideoView() const { return mainView; }
     VideoView* secondVideoView() const { return secondView; }
     MyListWidget* clipListWidget() const { return clipList; }
@@ -135,8 +137,13 @@ private:
     void applyAdjustmentLevels(int brightLevel, int contrastLevel);
     void playRow(int row);
     void stepFrame(bool back);
+    void clipEnded();
+    void onEndOfStream();
+    void onPlaybackFailed(const QString& detail);
 
     WidgetProgressA* panel = nullptr;
+    // Owns the one player of the open clip and the frame adjustment.
+    PlaybackSession* session = nullptr;
     Player* player = nullptr;
     VideoView* mainView = nullptr;
     VideoView* secondView = nullptr;

@@ -6,6 +6,7 @@
 #include "clips/list_step.h"
 #include "clips/my_list_widget.h"
 #include "map/map_view.h"
+#include "player/playback_session.h"
 #include "player/player.h"
 #include "player/video_view.h"
 #include "settings/device_settings.h"
@@ -26,7 +27,7 @@ constexpr int kHighestSpeed = 241;
 void MainWindow::OnSlotsselectFile(QListWidgetItem* item, QListWidgetItem*)
 {
     OnSlotsstop();
-    mainView->closeClip();
+    session->close();
     panel->setRange(0, 0);
     panel->setValue(0);
     panel->clearReadings();
@@ -51,23 +52,22 @@ void MainWindow::openClip(Clip* clip, bool)
 
 bool MainWindow::loadClipIntoViews(Clip* clip)
 {
-    if (Player* current = mainView->player()) {
-        if (runBeforeOpen) {
-            OnSlotsplay();
-        } else {
-            current->pause();
-            showHalted();
-        }
+    Player* own = session->player();
+    if (runBeforeOpen) {
+        OnSlotsplay();
+    } else {
+        own->pause();
+        showHalted();
     }
-    const bool opened = mainView->loadClip(clip);
+    session->setAdjustment(brightness, contrast);
+    const bool opened = session->open(clip);
     panel->setDate(clipDateText(clip->fileInfo().fileName()));
     panel->setFileName(clip->fileInfo().absoluteFilePath());
-    Player* own = mainView->player();
+    mainView->setSource(own, 0);
     mainView->setPictureSize(own->channelSize(0));
-    mainView->setAdjustment(brightness, contrast, thirdValue);
     if (opened) {
         player = own;
-        secondView->setSharedPlayer(own);
+        secondView->setSource(own, 1);
         secondView->setVideoShown(false);
         secondView->setVideoShown(true);
         secondView->setPictureSize(own->channelSize(1));
@@ -93,7 +93,7 @@ void MainWindow::updateClipInformation(const Clip* clip)
     if (row < 0)
         return;
     clipList->setCurrentRow(row);
-    Player* own = mainView->player();
+    Player* own = session->player();
     if (own->clip())
         panel->loadTelemetry(own->durationMs());
     else
@@ -104,12 +104,9 @@ void MainWindow::OnSlotsplay()
 {
     if (adjustReloadPending) {
         reloadVideoAdjust();
-        mainView->setAdjustment(brightness, contrast, thirdValue);
+        session->setAdjustment(brightness, contrast);
     }
-    // The second view shares the main view's player and has none of its own.
-    if (secondView->player())
-        secondView->player()->run();
-    mainView->player()->run();
+    session->player()->run();
     if (!inFullScreen()) {
         playingFlag = true;
         buttons[Play]->hide();
@@ -121,7 +118,7 @@ void MainWindow::OnSlotsplay()
 
 void MainWindow::OnSlotspause()
 {
-    mainView->player()->pause();
+    session->player()->pause();
     showHalted();
 }
 
@@ -136,7 +133,7 @@ void MainWindow::OnSlotsstop()
 
 void MainWindow::OnSlotsstopF()
 {
-    Player* own = mainView->player();
+    Player* own = session->player();
     own->stop();
     own->seekToStart();
     own->pause();
@@ -145,7 +142,7 @@ void MainWindow::OnSlotsstopF()
 
 void MainWindow::stepFrame(bool back)
 {
-    Player* own = mainView->player();
+    Player* own = session->player();
     own->pause();
     if (back)
         own->stepBack();
@@ -185,7 +182,7 @@ void MainWindow::OnSlotsnext_file()
 void MainWindow::OnSlotsProgress(int value)
 {
     panel->setValue(value);
-    mainView->player()->seekMs(value);
+    session->player()->seekMs(value);
     OnTimeoutRefreshMapB();
 }
 
@@ -209,7 +206,7 @@ void MainWindow::OnTimeoutRefreshMap()
 
 void MainWindow::OnTimeoutRefreshMapB()
 {
-    player = mainView->player();
+    player = session->player();
     const int position = int(player->positionMs());
     const TelemetrySample sample = panel->sampleAt(position);
     if (sample.timeMs == -1 || sample.latitude == 0.0 || sample.longitude == 0.0)
@@ -238,8 +235,12 @@ void MainWindow::OnTimeoutUpdate()
     const qint64 position = player->positionMs();
     panel->setRange(0, int(duration));
     panel->setValue(int(position));
-    if (position != duration)
-        return;
+    if (position == duration)
+        clipEnded();
+}
+
+void MainWindow::clipEnded()
+{
     if (clipList->count() <= 1) {
         OnSlotsstopF();
         return;
@@ -247,6 +248,23 @@ void MainWindow::OnTimeoutUpdate()
     const int current = clipList->currentRow();
     clipList->setCurrentRow(current >= clipList->count() - 1 ? 0 : current + 1);
     OnSlotsplay();
+}
+
+void MainWindow::onEndOfStream()
+{
+    // The tick would see the end at its next round; taking it from the
+    // player moves on at once, and also when the tick is not running.
+    if (player && player->clip())
+        clipEnded();
+}
+
+void MainWindow::onPlaybackFailed(const QString& detail)
+{
+    const Clip* broken = session->player()->clip();
+    const QString file = broken ? broken->fileInfo().fileName() : QString();
+    showHalted();
+    panel->setPlaying(false);
+    warn(QStringLiteral("QB731 Viewer"), QStringLiteral("Playback of %1 stopped: %2").arg(file, detail));
 }
 
 void MainWindow::applyAdjustmentLevels(int brightLevel, int contrastLevel)
