@@ -7,6 +7,7 @@
 #include "player/sound_volume.h"
 
 #include <QElapsedTimer>
+#include <QFileInfo>
 
 namespace {
 
@@ -44,9 +45,13 @@ bool Player::open(const Clip* clip, SampleHandler* const* handlers, RendererSurf
 {
     if (!clip)
         return false;
-    const bool ok = openGraph(clip->fileInfo().absoluteFilePath(), handlers, owner);
-    if (ok)
+    const QString path = clip->fileInfo().absoluteFilePath();
+    const bool ok = openGraph(path, handlers, owner);
+    if (ok) {
         openClip = clip;
+        openedPath = path;
+        openedSize = QFileInfo(path).size();
+    }
     return ok;
 }
 
@@ -55,6 +60,7 @@ bool Player::openGraph(const QString& path, SampleHandler* const* handlers, Rend
     stopped = false;
     paused = false;
     ended = false;
+    failed = false;
     graph = GstRef<GstPipeline>::sink(GST_PIPELINE(gst_pipeline_new(nullptr)));
     if (!graph)
         return false;
@@ -105,6 +111,8 @@ bool Player::openGraph(const QString& path, SampleHandler* const* handlers, Rend
 void Player::close()
 {
     openClip = nullptr;
+    openedPath.clear();
+    openedSize = -1;
     // Detached first: the handlers read `sizes` on the streaming threads.
     for (int c = 0; c < Channels; ++c) {
         if (grabbers[c])
@@ -388,11 +396,13 @@ GstBusSyncReply Player::busSync(GstBus*, GstMessage* message, gpointer self)
     if (type != GST_MESSAGE_EOS && type != GST_MESSAGE_ERROR)
         return GST_BUS_DROP;
     QString detail;
+    bool readError = false;
     if (type == GST_MESSAGE_ERROR) {
         GError* error = nullptr;
         gst_message_parse_error(message, &error, nullptr);
         if (error) {
             detail = QString::fromUtf8(error->message);
+            readError = error->domain == GST_RESOURCE_ERROR;
             g_error_free(error);
         }
     }
@@ -400,20 +410,54 @@ GstBusSyncReply Player::busSync(GstBus*, GstMessage* message, gpointer self)
     const bool eos = type == GST_MESSAGE_EOS;
     const quint64 generation = player->generation.load();
     QMetaObject::invokeMethod(
-        player, [player, eos, detail, generation] { player->handleMessage(eos, detail, generation); },
+        player,
+        [player, eos, readError, detail, generation] { player->handleMessage(eos, readError, detail, generation); },
         Qt::QueuedConnection);
     return GST_BUS_DROP;
 }
 
-void Player::handleMessage(bool eos, const QString& detail, quint64 from)
+bool Player::fileChanged(PlaybackFailure* reason) const
 {
-    if (from != generation || !graph)
+    const QFileInfo now(openedPath);
+    if (!now.exists()) {
+        *reason = PlaybackFailure::Missing;
+        return true;
+    }
+    if (now.size() < openedSize) {
+        *reason = PlaybackFailure::Shortened;
+        return true;
+    }
+    return false;
+}
+
+void Player::fail(PlaybackFailure reason, const QString& detail)
+{
+    stop();
+    if (failed)
         return;
+    failed = true;
+    emit playbackFailed(reason, detail);
+}
+
+void Player::handleMessage(bool eos, bool readError, const QString& detail, quint64 from)
+{
+    if (from != generation || !graph || failed)
+        return;
+    PlaybackFailure reason = PlaybackFailure::Damaged;
     if (eos) {
+        // A file cut short or gone ends the stream early, which the framework
+        // reports as a plain end; so does data that breaks off.
+        constexpr qint64 EndSlackUnits = 10000000; // 1 s
+        const qint64 reached = positionUnits();
+        if (fileChanged(&reason) || reached < durationUnits() - EndSlackUnits) {
+            fail(reason, QStringLiteral("the stream ended early"));
+            return;
+        }
         ended = true;
         emit endOfStream();
         return;
     }
-    stop();
-    emit playbackFailed(detail);
+    if (!fileChanged(&reason) && readError)
+        reason = PlaybackFailure::Unreadable;
+    fail(reason, detail);
 }

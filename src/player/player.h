@@ -14,6 +14,14 @@
 
 class Clip;
 class RendererSurface;
+
+// Why a clip stopped playing before its end.
+enum class PlaybackFailure {
+    Missing,    // the file is gone (card pulled, deleted)
+    Shortened,  // the file is shorter than when it was opened
+    Unreadable, // reading the file failed
+    Damaged,    // its data cannot be played on
+};
 class SampleHandler;
 
 // The playback engine of one clip: its pipeline, and per video channel the
@@ -78,9 +86,11 @@ public:
 signals:
     // The clip played to its end (GUI thread).
     void endOfStream();
-    // The pipeline failed while playing (file gone, broken data); the player
-    // has stopped. The text is the framework's, for logs.
-    void playbackFailed(const QString& detail);
+    // The clip broke while playing (file gone or cut short, read error,
+    // broken data), also when the framework took it for an end of stream;
+    // the player has stopped. Once per open clip. The detail is the
+    // framework's text, for logs.
+    void playbackFailed(PlaybackFailure reason, const QString& detail);
 
 private:
     bool openGraph(const QString& path, SampleHandler* const* handlers, RendererSurface* owner);
@@ -89,7 +99,9 @@ private:
     void waitSettled(int timeoutMs) const;
     void applyVolume(quint32 volume);
     void watchBus();
-    void handleMessage(bool eos, const QString& detail, quint64 generation);
+    void handleMessage(bool eos, bool readError, const QString& detail, quint64 generation);
+    bool fileChanged(PlaybackFailure* reason) const;
+    void fail(PlaybackFailure reason, const QString& detail);
     static GstBusSyncReply busSync(GstBus* bus, GstMessage* message, gpointer self);
     VideoRenderer* placedRenderer(RendererSurface* owner, bool second);
 
@@ -103,5 +115,8 @@ private:
     bool stopped = false;
     bool paused = false;
     bool ended = false;    // end-of-stream reached since the last seek
+    bool failed = false;   // playbackFailed sent for this clip
+    QString openedPath;
+    qint64 openedSize = -1;
     std::atomic<quint64> generation{0}; // tells messages of an older pipeline apart
 };

@@ -15,6 +15,7 @@
 #include "widgets/clear_button.h"
 #include "widgets/fl_hlp.h"
 #include "widgets/icon_button.h"
+#include "viewer/on_screen_note.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -115,6 +116,7 @@ MainWindow::MainWindow(QWidget* parent, Qt::WindowFlags flags)
     connect(session->player(), &Player::playbackFailed, this, &MainWindow::onPlaybackFailed);
     mainView = new VideoView(this);
     secondView = new VideoView(this);
+    note = new OnScreenNote(this);
     applyNormalLayout();
 
     frameHelper->activateOn(this);

@@ -2,6 +2,7 @@
 
 #include "viewer/main_window.h"
 
+#include "app/extra_text.h"
 #include "clips/clip.h"
 #include "clips/list_step.h"
 #include "clips/my_list_widget.h"
@@ -13,15 +14,46 @@
 #include "settings/removable_drive.h"
 #include "telemetry/widget_progress_a.h"
 #include "telemetry/widget_volume.h"
+#include "viewer/on_screen_note.h"
 #include "viewer/video_adjust.h"
 #include "widgets/clear_button.h"
 
 #include <QDir>
+#include <QFileInfo>
+#include <QTimer>
 
 namespace {
 constexpr int kTickMs = 100;
 // Speeds above this are readings the camera could not have made.
 constexpr int kHighestSpeed = 241;
+constexpr int kSkipNoteMs = 4000;
+const QColor kMarkedRowColour(120, 120, 120);
+
+QString failureText(PlaybackFailure reason)
+{
+    switch (reason) {
+    case PlaybackFailure::Missing:
+        return extraText(ExtraText::ReasonMissing);
+    case PlaybackFailure::Shortened:
+        return extraText(ExtraText::ReasonShortened);
+    case PlaybackFailure::Unreadable:
+        return extraText(ExtraText::ReasonUnreadable);
+    case PlaybackFailure::Damaged:
+        break;
+    }
+    return extraText(ExtraText::ReasonDamaged);
+}
+
+// Why a clip could not be opened, as far as the file tells.
+QString openFailureText(const QFileInfo& file)
+{
+    const QFileInfo now(file.absoluteFilePath());
+    if (!now.exists())
+        return extraText(ExtraText::ReasonMissing);
+    if (!now.isReadable())
+        return extraText(ExtraText::ReasonUnreadable);
+    return extraText(ExtraText::ReasonNotPlayable);
+}
 }
 
 void MainWindow::OnSlotsselectFile(QListWidgetItem* item, QListWidgetItem*)
@@ -44,10 +76,52 @@ void MainWindow::openClip(Clip* clip, bool)
 {
     if (adjustReloadPending)
         reloadVideoAdjust();
-    if (loadClipIntoViews(clip))
+    if (loadClipIntoViews(clip)) {
+        skippedInARow = 0;
+        markRow(clip, QString());
         updateClipInformation(clip);
-    else
+    } else if (advancingByItself) {
+        skipUnopenedClip(clip);
+    } else {
+        skippedInARow = 0;
         warn(QStringLiteral("QB731 Viewer"), QStringLiteral("Failed to open clip file"));
+    }
+}
+
+void MainWindow::markRow(const Clip* clip, const QString& reason)
+{
+    const quintptr address = reinterpret_cast<quintptr>(clip);
+    for (int i = 0; i < clipList->count(); ++i) {
+        QListWidgetItem* item = clipList->item(i);
+        if (item->data(MyListWidget::ClipRole).value<quintptr>() != address)
+            continue;
+        // An empty reason lifts the mark: the clip opened after all.
+        item->setForeground(reason.isEmpty() ? QBrush() : QBrush(kMarkedRowColour));
+        item->setToolTip(reason);
+    }
+}
+
+void MainWindow::skipUnopenedClip(const Clip* clip)
+{
+    const QString reason = openFailureText(clip->fileInfo());
+    markRow(clip, reason);
+    showNote(extraText(ExtraText::ClipSkipped).arg(clip->fileInfo().fileName(), reason), kSkipNoteMs);
+    // Round the list once at most: a card pulled out fails every clip.
+    if (++skippedInARow >= clipList->count()) {
+        skippedInARow = 0;
+        return;
+    }
+    // After the list's change signal has run its course.
+    QTimer::singleShot(0, this, [this] {
+        if (!session->player()->isOpen())
+            clipEnded();
+    });
+}
+
+void MainWindow::showNote(const QString& text, int ms)
+{
+    const QRect video = largeView()->geometry();
+    note->showText(text, video.topLeft() + QPoint(12, 12), ms);
 }
 
 bool MainWindow::loadClipIntoViews(Clip* clip)
@@ -105,6 +179,12 @@ void MainWindow::OnSlotsplay()
     if (adjustReloadPending) {
         reloadVideoAdjust();
         session->setAdjustment(brightness, contrast);
+    }
+    // Nothing to play (no clip, or it failed to open): the controls say so.
+    if (!session->player()->isOpen()) {
+        showHalted();
+        panel->setPlaying(false);
+        return;
     }
     session->player()->run();
     if (!inFullScreen()) {
@@ -246,7 +326,9 @@ void MainWindow::clipEnded()
         return;
     }
     const int current = clipList->currentRow();
+    advancingByItself = true;
     clipList->setCurrentRow(current >= clipList->count() - 1 ? 0 : current + 1);
+    advancingByItself = false;
     OnSlotsplay();
 }
 
@@ -258,13 +340,18 @@ void MainWindow::onEndOfStream()
         clipEnded();
 }
 
-void MainWindow::onPlaybackFailed(const QString& detail)
+void MainWindow::onPlaybackFailed(PlaybackFailure reason, const QString& detail)
 {
     const Clip* broken = session->player()->clip();
-    const QString file = broken ? broken->fileInfo().fileName() : QString();
+    if (!broken)
+        return;
+    qWarning("playback of %s stopped: %s", qPrintable(broken->fileInfo().absoluteFilePath()), qPrintable(detail));
+    updateTimer.stop();
     showHalted();
     panel->setPlaying(false);
-    warn(QStringLiteral("QB731 Viewer"), QStringLiteral("Playback of %1 stopped: %2").arg(file, detail));
+    const QString why = failureText(reason);
+    markRow(broken, why);
+    warn(QStringLiteral("QB731 Viewer"), extraText(ExtraText::PlaybackStopped).arg(broken->fileInfo().fileName(), why));
 }
 
 void MainWindow::applyAdjustmentLevels(int brightLevel, int contrastLevel)

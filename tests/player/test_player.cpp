@@ -336,11 +336,25 @@ private slots:
         QVERIFY(!player.open(clip.get(), nullptr, nullptr));
     }
 
-    void clipDeletedWhilePlaying()
+    // A clip that breaks while it plays stops once with the reason, even
+    // where the framework sees only an early end of stream.
+    void clipBreaksWhilePlaying_data()
     {
+        QTest::addColumn<QString>("source");
+        QTest::addColumn<bool>("removed");
+        QTest::addColumn<int>("reason");
+        QTest::newRow("emptied and removed") << "one_track.mp4" << true << int(PlaybackFailure::Missing);
+        QTest::newRow("cut to a third") << "two_tracks.mp4" << false << int(PlaybackFailure::Shortened);
+        QTest::newRow("avi cut to a third") << "mjpeg_pcm.avi" << false << int(PlaybackFailure::Shortened);
+    }
+    void clipBreaksWhilePlaying()
+    {
+        QFETCH(QString, source);
+        QFETCH(bool, removed);
+        QFETCH(int, reason);
         QTemporaryDir dir;
-        const QString path = dir.filePath("going.mp4");
-        QVERIFY(QFile::copy(clipPath("one_track.mp4"), path));
+        const QString path = dir.filePath("going." + QFileInfo(source).suffix());
+        QVERIFY(QFile::copy(clipPath(source), path));
         auto clip = clipOf(path);
         const int threadsBefore = threadCount();
         {
@@ -349,14 +363,21 @@ private slots:
             QSignalSpy ended(&player, &Player::endOfStream);
             QVERIFY(player.open(clip.get(), nullptr, nullptr));
             QVERIFY(player.run());
-            QTest::qWait(200);
-            // Emptied and removed: the open descriptor no longer reaches the data.
+            QTest::qWait(300);
             QFile file(path);
-            QVERIFY(file.resize(0));
-            QVERIFY(file.remove());
-            QTRY_VERIFY_WITH_TIMEOUT(failed.count() + ended.count() > 0, 6000);
-            if (failed.count() > 0)
-                QVERIFY(player.isStopped());
+            if (removed) {
+                // Emptied and removed: the open descriptor no longer reaches the data.
+                QVERIFY(file.resize(0));
+                QVERIFY(file.remove());
+            } else {
+                QVERIFY(file.resize(file.size() / 3));
+            }
+            QTRY_VERIFY_WITH_TIMEOUT(failed.count() > 0, 8000);
+            QTest::qWait(200);
+            QCOMPARE(failed.count(), 1);
+            QCOMPARE(int(failed.at(0).at(0).value<PlaybackFailure>()), reason);
+            QCOMPARE(ended.count(), 0);
+            QVERIFY(player.isStopped());
             player.close();
             QVERIFY(!player.isOpen());
         }
