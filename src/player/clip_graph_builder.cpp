@@ -115,6 +115,16 @@ int linkPad(GstPad* from, GstElement* to)
     return ClipGraphBuilder::Ok;
 }
 
+FrameRate capsFrameRate(GstPad* pad)
+{
+    CapsRef caps(gst_pad_get_current_caps(pad));
+    FrameRate rate;
+    if (caps && gst_caps_get_size(caps.get()) > 0
+        && !gst_structure_get_fraction(gst_caps_get_structure(caps.get(), 0), "framerate", &rate.num, &rate.den))
+        rate = FrameRate();
+    return rate.isValid() ? rate : FrameRate();
+}
+
 QSize capsSize(GstPad* pad)
 {
     CapsRef caps(gst_pad_get_current_caps(pad));
@@ -197,6 +207,11 @@ std::unique_ptr<VideoRenderer> ClipGraphBuilder::takeRenderer(int i)
 QSize ClipGraphBuilder::videoSize(int i) const
 {
     return i >= 0 && i < MaxChannels ? sizes[i] : QSize(0, 0);
+}
+
+FrameRate ClipGraphBuilder::frameRate(int i) const
+{
+    return i >= 0 && i < MaxChannels ? rates[i] : FrameRate();
 }
 
 int ClipGraphBuilder::addElement(GstPipeline* graph, ElementRef& field, const char* factory)
@@ -286,6 +301,7 @@ int ClipGraphBuilder::buildVideoChannel(GstPipeline* graph, int channel, int pin
     if (!pad)
         return NoPin;
     sizes[channel] = capsSize(pad.get());
+    rates[channel] = capsFrameRate(pad.get());
     if (int r = addElement(graph, videoQueues[channel], "queue"); r < 0)
         return r;
     if (int r = addDecoder(graph, videoDecoders[channel], pad.get()); r < 0)

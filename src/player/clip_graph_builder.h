@@ -1,5 +1,6 @@
 #pragma once
 
+#include "player/frame_rate.h"
 #include "player/gst_ref.h"
 #include "player/sample_grabber.h"
 #include "player/video_renderer.h"
@@ -60,6 +61,8 @@ public:
 
     // Size of the video on channel i as the demuxer announced it, or 0 x 0.
     QSize videoSize(int i) const;
+    // Its frame rate, invalid when the demuxer announced none.
+    FrameRate frameRate(int i) const;
 
     // The n-th pad (from 0) of element whose name matches, or empty. A pad
     // matches when its name, ignoring case, is `name` or `name` followed by
@@ -90,6 +93,7 @@ private:
     std::unique_ptr<VideoRenderer> renderers[MaxChannels];
     int videoPins = 0;
     QSize sizes[MaxChannels];
+    FrameRate rates[MaxChannels];
 
     std::mutex heldMutex; // demuxer pads held back, added on the streaming thread
     std::vector<std::pair<PadRef, gulong>> held;

@@ -18,6 +18,10 @@ int processChannelCount = 0;
 // pipeline (or a sanitizer build) comes near this bound.
 constexpr int SettleTimeoutMs = 5000;
 
+// Timestamps and the 666,666-unit step are rounded to the unit and below; a
+// frame that starts this close after a target counts as starting at it.
+constexpr qint64 FrameSlackUnits = 10; // 1 us
+
 } // namespace
 
 Player::Player(QObject* parent)
@@ -79,6 +83,7 @@ bool Player::openGraph(const QString& path, SampleHandler* const* handlers, Rend
             renderers[c] = builder.takeRenderer(c);
             if (renderers[c])
                 sizes[c] = builder.videoSize(c);
+            rates[c] = builder.frameRate(c);
             if (grabbers[c] && handlerFor(c))
                 grabbers[c]->setCallback(handlerFor(c));
         }
@@ -95,6 +100,7 @@ bool Player::openGraph(const QString& path, SampleHandler* const* handlers, Rend
         renderers[0] = builder.takeRenderer(0);
         if (renderers[0])
             sizes[0] = builder.videoSize(0);
+        rates[0] = builder.frameRate(0);
         if (grabbers[0] && handlerFor(0))
             grabbers[0]->setCallback(handlerFor(0));
         pictures[0] = makeBlackFrame(builder.videoSize(0));
@@ -118,7 +124,9 @@ void Player::close()
         if (grabbers[c])
             grabbers[c]->setCallback(nullptr);
         sizes[c] = QSize(0, 0);
+        rates[c] = FrameRate();
     }
+    rate = 1.0;
     stop();
     if (graph) {
         BusRef bus(gst_pipeline_get_bus(graph.get()));
@@ -192,14 +200,48 @@ bool Player::stepBack()
 {
     if (!graph)
         return false;
-    return seekUnits(positionUnits() - FrameStepUnits);
+    return seekToFrameAtOrAfter(positionUnits() - FrameStepUnits);
 }
 
 bool Player::stepForward()
 {
     if (!graph)
         return false;
-    return seekUnits(positionUnits() + FrameStepUnits);
+    return seekToFrameAtOrAfter(positionUnits() + FrameStepUnits);
+}
+
+bool Player::stepFrames(int frames)
+{
+    if (!graph)
+        return false;
+    const FrameRate r = rates[0];
+    if (!r.isValid()) {
+        // No rate announced: the shown frame's own length is the step.
+        qint64 start = 0, length = 0;
+        if (!grabbers[0] || !grabbers[0]->currentTiming(&start, &length) || length <= 0)
+            return false;
+        return seekToFrameAtOrAfter(start + frames * length);
+    }
+    qint64 target = r.frameAt(positionUnits(), FrameSlackUnits) + frames;
+    const qint64 last = r.frameAtOrAfter(durationUnits(), FrameSlackUnits) - 1;
+    target = std::clamp<qint64>(target, 0, std::max<qint64>(last, 0));
+    return seekToFrameAtOrAfter(r.frameStart(target));
+}
+
+bool Player::seekToFrameAtOrAfter(qint64 target)
+{
+    target = std::max<qint64>(target, 0);
+    const FrameRate r = rates[0];
+    if (!seekUnits(r.isValid() ? r.frameStart(r.frameAtOrAfter(target, FrameSlackUnits)) : target))
+        return false;
+    // The stream's own timestamps decide: when the frame shown still starts
+    // before the target (a rate that is not quite the stream's, variable
+    // timing), the next frame is the one.
+    qint64 start = 0, length = 0;
+    if (grabbers[0] && grabbers[0]->currentTiming(&start, &length) && length > 0
+        && start + FrameSlackUnits < target)
+        return seekUnits(start + length);
+    return true;
 }
 
 bool Player::seekMs(int ms)
@@ -213,8 +255,9 @@ bool Player::seekUnits(qint64 units)
 {
     // GStreamer has no negative positions: a step back past the start lands on it.
     const gint64 ns = std::max<qint64>(units, 0) * 100;
-    const bool ok = gst_element_seek_simple(GST_ELEMENT(graph.get()), GST_FORMAT_TIME,
-                                            GstSeekFlags(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE), ns);
+    const bool ok = gst_element_seek(GST_ELEMENT(graph.get()), rate, GST_FORMAT_TIME,
+                                     GstSeekFlags(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE), GST_SEEK_TYPE_SET,
+                                     ns, GST_SEEK_TYPE_NONE, 0);
     if (ok) {
         ended = false;
         waitSettled(SettleTimeoutMs);
@@ -222,15 +265,17 @@ bool Player::seekUnits(qint64 units)
     return ok;
 }
 
-int Player::setRate(double rate)
+int Player::setRate(double value)
 {
-    if (!graph || rate <= 0.0)
+    if (!graph || value <= 0.0)
         return -1;
     gint64 position = 0;
     gst_element_query_position(GST_ELEMENT(graph.get()), GST_FORMAT_TIME, &position);
-    const bool ok = gst_element_seek(GST_ELEMENT(graph.get()), rate, GST_FORMAT_TIME,
+    const bool ok = gst_element_seek(GST_ELEMENT(graph.get()), value, GST_FORMAT_TIME,
                                      GstSeekFlags(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE),
                                      GST_SEEK_TYPE_SET, position, GST_SEEK_TYPE_NONE, 0);
+    if (ok)
+        rate = value;
     return ok ? 0 : -1;
 }
 
@@ -279,6 +324,11 @@ bool Player::isRunning() const
 QSize Player::channelSize(int channel) const
 {
     return channel >= 0 && channel < Channels ? sizes[channel] : QSize(0, 0);
+}
+
+FrameRate Player::frameRate(int channel) const
+{
+    return channel >= 0 && channel < Channels ? rates[channel] : FrameRate();
 }
 
 Frame* Player::picture(int channel, bool refresh)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "player/frame.h"
+#include "player/frame_rate.h"
 #include "player/gst_ref.h"
 #include "player/sample_grabber.h"
 #include "player/video_renderer.h"
@@ -28,9 +29,11 @@ class SampleHandler;
 // grabber and the renderer taken from the graph builder.
 //
 // Positions are kept in units of 100 ns (GStreamer nanoseconds / 100) and
-// handed out in milliseconds. One frame step is 666,666 units. Seeks are
-// flushing and accurate and wait (bounded) until the new frame is there, so
-// picture(..., true) right after a seek shows the frame sought.
+// handed out in milliseconds. One frame step is 666,666 units; a step lands
+// on the first frame that starts at or after its target, so every step shows
+// a new frame. Seeks are flushing and accurate and wait (bounded) until the
+// new frame is there, so picture(..., true) right after a seek shows the
+// frame sought.
 //
 // Threads: GUI thread only. The registered SampleHandlers are called on the
 // streaming threads; bus messages are posted back to the GUI thread.
@@ -58,6 +61,9 @@ public:
     bool seekToStart();
     bool stepBack();
     bool stepForward();
+    // Steps `frames` frames of the clip's own rate (channel 0) from the frame
+    // shown, forward or (negative) back, within the clip.
+    bool stepFrames(int frames);
     bool seekMs(int ms);
     int setRate(double rate);
 
@@ -72,6 +78,7 @@ public:
 
     const Clip* clip() const { return openClip; }
     QSize channelSize(int channel) const;
+    FrameRate frameRate(int channel) const;
     Frame* picture(int channel, bool refresh);
 
     // Renderer placement on a view's surface; the renderer of channel 1
@@ -96,6 +103,8 @@ private:
     bool openGraph(const QString& path, SampleHandler* const* handlers, RendererSurface* owner);
     bool setState(GstState state);
     bool seekUnits(qint64 units);
+    // Seeks to the first frame of channel 0 that starts at or after `target`.
+    bool seekToFrameAtOrAfter(qint64 target);
     void waitSettled(int timeoutMs) const;
     void applyVolume(quint32 volume);
     void watchBus();
@@ -111,6 +120,8 @@ private:
     std::unique_ptr<VideoRenderer> renderers[Channels];
     Frame pictures[Channels];
     QSize sizes[Channels] = {QSize(0, 0), QSize(0, 0)};
+    FrameRate rates[Channels];
+    double rate = 1.0; // kept by every seek
     const Clip* openClip = nullptr;
     bool stopped = false;
     bool paused = false;

@@ -224,8 +224,10 @@ private slots:
         QVERIFY(player.pause());
         QVERIFY(player.seekMs(1000));
         QCOMPARE(player.positionUnits(), 10000000);
+        // 666,666 units on is frame 32 of this 30 fps clip, which starts at
+        // 10,666,666.7 units.
         QVERIFY(player.stepForward());
-        QCOMPARE(player.positionUnits(), 10666666);
+        QCOMPARE(player.positionUnits(), 10666667);
         QCOMPARE(player.positionMs(), 1066);
         QVERIFY(player.stepBack());
         QCOMPARE(player.positionUnits(), 10000000);
@@ -233,6 +235,57 @@ private slots:
         QVERIFY(player.seekMs(50));
         QVERIFY(player.stepBack());
         QCOMPARE(player.positionUnits(), 0);
+    }
+
+    // Every step shows a new frame: the one that starts at or after the
+    // step's target (frame_numbers.mp4: 30 fps, 60 frames, luma 16 + 3n).
+    void frameStepsShowNewFrames_data()
+    {
+        QTest::addColumn<QString>("start"); // open, seekToStart or a seek in ms
+        QTest::addColumn<QString>("steps"); // f/b: 666,666 units on/back; +/-: one frame
+        QTest::addColumn<QList<int>>("frames"); // the frame shown after each step
+        QTest::newRow("open, forward") << "open" << "ffff" << QList<int>{2, 4, 6, 8};
+        QTest::newRow("open, one frame on") << "open" << "+++" << QList<int>{1, 2, 3};
+        QTest::newRow("open, back stays at the start") << "open" << "b-" << QList<int>{0, 0};
+        QTest::newRow("seekToStart, mixed") << "start" << "f+b-" << QList<int>{2, 3, 1, 0};
+        QTest::newRow("whole second, forward") << "1000" << "ff" << QList<int>{32, 34};
+        QTest::newRow("whole second, back") << "1000" << "bb" << QList<int>{28, 26};
+        QTest::newRow("whole second, one frame") << "1000" << "++--" << QList<int>{31, 32, 31, 30};
+        QTest::newRow("mid-frame, forward") << "1234" << "f+" << QList<int>{40, 41};
+        QTest::newRow("mid-frame, back") << "1234" << "b-" << QList<int>{36, 35};
+        QTest::newRow("mid-frame, one frame") << "1234" << "+-" << QList<int>{38, 37};
+        QTest::newRow("last frame") << "1990" << "+" << QList<int>{59};
+    }
+    void frameStepsShowNewFrames()
+    {
+        QFETCH(QString, start);
+        QFETCH(QString, steps);
+        QFETCH(QList<int>, frames);
+        auto clip = clipOf(clipPath("frame_numbers.mp4"));
+        Player player;
+        QVERIFY(player.open(clip.get(), nullptr, nullptr));
+        QCOMPARE(player.frameRate(0).num, 30);
+        // The frame number the grabber last passed on to the screen.
+        auto number = [](const QImage& image) {
+            const int r = qRed(image.pixel(image.width() / 2, image.height() / 2));
+            return qRound(r * 219.0 / 255.0 / 3.0);
+        };
+        auto shown = [&] { return number(*player.picture(0, true)); };
+        if (start == "start") {
+            QVERIFY(player.stop());
+            QVERIFY(player.seekToStart());
+            QVERIFY(player.pause());
+        } else if (start != "open") {
+            QVERIFY(player.pause());
+            QVERIFY(player.seekMs(start.toInt()));
+        }
+        for (int i = 0; i < steps.size(); ++i) {
+            const QChar step = steps[i];
+            QVERIFY(step == 'f'   ? player.stepForward()
+                    : step == 'b' ? player.stepBack()
+                                  : player.stepFrames(step == '+' ? 1 : -1));
+            QCOMPARE(shown(), frames[i]);
+        }
     }
 
     void endOfStreamPositionIsDuration()
