@@ -7,6 +7,7 @@
 #include "app/ui_text.h"
 #include "clips/clip_folder.h"
 #include "clips/my_list_widget.h"
+#include "gfx/art_tables.h"
 #include "map/map_view.h"
 #include "player/video_view.h"
 #include "telemetry/widget_progress_a.h"
@@ -33,8 +34,15 @@ constexpr QSize kWindowSize(1024, 645);
 constexpr QRect kMainViewRect(22, 32, 640, 360);
 constexpr QRect kSecondViewRect(681, 32, 320, 180);
 // Moves here reach the large view even outside pan mode (the view's own area
-// and a margin around it, bounds included).
+// and a margin around it, bounds included: QRect's right and bottom).
 constexpr QRect kMoveArea(QPoint(22, 32), QPoint(760, 460));
+constexpr int kWheelNotch = 120;
+constexpr int kWheelSeekMs = 5000;
+
+bool recent(const QElapsedTimer& timer)
+{
+    return timer.isValid() && timer.elapsed() <= QApplication::doubleClickInterval();
+}
 
 QString picture(const char* name)
 {
@@ -130,6 +138,8 @@ MainWindow::MainWindow(QWidget* parent, Qt::WindowFlags flags)
     secondView = new VideoView(this);
     applyNormalLayout();
 
+    mainView->installEventFilter(this);
+    secondView->installEventFilter(this);
     keys = new KeyTable(this);
     help = new KeyHelp(this, *keys);
 
@@ -420,15 +430,20 @@ void MainWindow::mousePressEvent(QMouseEvent* event)
 
 void MainWindow::mouseMoveEvent(QMouseEvent* event)
 {
-    if (panMode || insideInclusive(kMoveArea, event->position().toPoint()))
+    if (panMode || kMoveArea.contains(event->position().toPoint()))
         routeTo(largeView(), *event, event->position(), event->modifiers());
 }
 
 void MainWindow::mouseReleaseEvent(QMouseEvent* event)
 {
     const QPoint pos = event->position().toPoint();
+    if (recent(sinceDoubleClick)) {
+        sinceDoubleClick.invalidate();
+        return;
+    }
     if (inFullScreen()) {
         leaveFullScreen();
+        sinceLeftByRelease.start();
         return;
     }
     if (event->button() == Qt::RightButton && insideInclusive(mainView->geometry(), pos)) {
@@ -437,6 +452,43 @@ void MainWindow::mouseReleaseEvent(QMouseEvent* event)
     }
     if (event->button() == Qt::LeftButton && insideInclusive(panel->geometry(), pos))
         forwardToPanel(event);
+}
+
+void MainWindow::wheelEvent(QWheelEvent* event)
+{
+    wheelRest += event->angleDelta().y();
+    const int notches = wheelRest / kWheelNotch;
+    wheelRest %= kWheelNotch;
+    const QPoint pos = event->position().toPoint();
+    VideoView* view = largeView();
+    const QRect progressBar(panel->pos(), QSize(panel->width(), art::PanelProgressBarBottom));
+    if (view->isVisible() && view->geometry().contains(pos)) {
+        if (notches != 0 && buttons[ZoomIn]->isEnabled())
+            view->zoomAt(notches, event->position() - QPointF(view->pos()));
+    } else if (panel->isVisible() && progressBar.contains(pos)) {
+        // Only while the bar takes clicks, as a click would.
+        if (notches != 0 && panel->isEnabled())
+            seekBy(notches * kWheelSeekMs);
+    } else {
+        wheelRest = 0;
+        event->ignore();
+        return;
+    }
+    event->accept();
+}
+
+bool MainWindow::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::MouseButtonDblClick && (watched == mainView || watched == secondView)
+        && static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
+        // In full screen the first click's release has already left it.
+        if (!recent(sinceLeftByRelease))
+            toggleFullScreen();
+        sinceLeftByRelease.invalidate();
+        sinceDoubleClick.start();
+        return true;
+    }
+    return QMainWindow::eventFilter(watched, event);
 }
 
 void MainWindow::resizeEvent(QResizeEvent* event)

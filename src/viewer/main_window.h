@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QImage>
+#include <QElapsedTimer>
 #include <QMainWindow>
 #include <QPixmap>
 #include <QRect>
@@ -133,6 +134,8 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
@@ -193,4 +196,9 @@ private:
     KeyHelp* help = nullptr;
     DialogRunner dialogRunner;
     bool routing = false; // a mouse event is being handed to a child
+    int wheelRest = 0;    // wheel turn short of a notch (touch pads send small steps)
+    // A double click toggles full screen; the release that ends it, and a
+    // double click whose first release already left full screen, do nothing more.
+    QElapsedTimer sinceDoubleClick;
+    QElapsedTimer sinceLeftByRelease;
 };

@@ -1,6 +1,6 @@
-// The viewer's keys as the user sends them: to whatever widget holds the
-// focus (QApplication::focusWidget()), in the normal window and in full
-// screen, on real clips.
+// The viewer's keys and mouse as the user sends them: keys to whatever widget
+// holds the focus (QApplication::focusWidget()), wheel turns to the widget
+// under the pointer, in the normal window and in full screen, on real clips.
 
 #include <QtTest>
 
@@ -14,6 +14,7 @@
 #include "map/map_settings.h"
 #include "map/web_engine_environment.h"
 #include "player/player.h"
+#include "player/renderer_widget.h"
 #include "player/video_view.h"
 #include "telemetry/widget_progress_a.h"
 #include "telemetry/widget_volume.h"
@@ -23,6 +24,7 @@
 #include "widgets/clear_button.h"
 
 #include <QApplication>
+#include <QtTest/qtestspontaneevent.h>
 
 #include <gst/gst.h>
 
@@ -48,11 +50,34 @@ constexpr int kStartMs = 2000;
 constexpr int kStartRow = 1;
 constexpr int kStartLevel = 5;
 
+// A wheel turn as the window system delivers it: to the deepest widget under
+// the pointer, passed up to its parents while they ignore it.
+void turnWheel(QWidget* window, QPoint at, int delta)
+{
+    QWidget* child = window->childAt(at);
+    QWidget* target = child ? child : window;
+    const QPointF local = target->mapFrom(window, QPointF(at));
+    QWheelEvent wheel(local, window->mapToGlobal(QPointF(at)), QPoint(), QPoint(0, delta), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    // Only a spontaneous wheel event travels up to the parents; sendEvent()
+    // would clear the mark, so it goes to notify() as QTest's own events do.
+    QSpontaneKeyEvent::setSpontaneous(&wheel);
+    qApp->notify(target, &wheel);
+}
+
+// Where a point of the picture shown at `before` is shown at `after`.
+QPointF samePicturePoint(QPointF at, const QRect& before, const QRect& after)
+{
+    const double fx = (at.x() - before.x()) / before.width();
+    const double fy = (at.y() - before.y()) / before.height();
+    return {after.x() + fx * after.width(), after.y() + fy * after.height()};
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(Effect)
 
-class TestViewerKeys : public QObject {
+class TestViewerInput : public QObject {
     Q_OBJECT
 private slots:
     void initTestCase();
@@ -65,6 +90,10 @@ private slots:
     void sharedKeyRunsRowsInOrder();
     void tooltipsNameTheirKeys();
     void helpListsEveryKey();
+    void wheelZoomKeepsThePointUnderThePointer_data();
+    void wheelZoomKeepsThePointUnderThePointer();
+    void wheelOverProgressBarSeeks();
+    void doubleClickTogglesFullScreen();
 
 private:
     std::unique_ptr<MainWindow> openWindow(DialogAnswers& answers, const ClipFolderFixture& clips)
@@ -83,12 +112,12 @@ private:
     std::unique_ptr<FakeDrives> drives;
 };
 
-void TestViewerKeys::initTestCase()
+void TestViewerInput::initTestCase()
 {
     writePreference(QLatin1String(kTileUrlKey), QStringLiteral("http://127.0.0.1:9/{z}/{x}/{y}.png"));
 }
 
-void TestViewerKeys::init()
+void TestViewerInput::init()
 {
     drives = std::make_unique<FakeDrives>();
     drives->install();
@@ -96,12 +125,12 @@ void TestViewerKeys::init()
     Player::setChannelCount(0);
 }
 
-void TestViewerKeys::cleanup()
+void TestViewerInput::cleanup()
 {
     drives.reset();
 }
 
-void TestViewerKeys::keysThroughFocus_data()
+void TestViewerInput::keysThroughFocus_data()
 {
     QTest::addColumn<int>("key");
     QTest::addColumn<int>("modifiers");
@@ -153,7 +182,7 @@ void TestViewerKeys::keysThroughFocus_data()
                 << r.key << int(r.modifiers) << r.effect << r.value << QString::fromLatin1(r.dialog) << full;
 }
 
-void TestViewerKeys::keysThroughFocus()
+void TestViewerInput::keysThroughFocus()
 {
     QFETCH(int, key);
     QFETCH(int, modifiers);
@@ -280,7 +309,7 @@ void TestViewerKeys::keysThroughFocus()
     }
 }
 
-void TestViewerKeys::panelFollowsPlayAfterFullScreen()
+void TestViewerInput::panelFollowsPlayAfterFullScreen()
 {
     ClipFolderFixture clips({"one_track.mp4", "one_track.mp4"});
     DialogAnswers answers;
@@ -320,7 +349,7 @@ void TestViewerKeys::panelFollowsPlayAfterFullScreen()
     QVERIFY(qAbs(w->currentPlayer()->positionMs() - target) < 150);
 }
 
-void TestViewerKeys::sharedKeyRunsRowsInOrder()
+void TestViewerInput::sharedKeyRunsRowsInOrder()
 {
     // A key in two rows: the first row that did its job ends the key press.
     ClipFolderFixture clips({"one_track.mp4"});
@@ -344,7 +373,7 @@ void TestViewerKeys::sharedKeyRunsRowsInOrder()
     QCOMPARE(keyNamesFor(ExtraText::KeyFullScreen), QStringLiteral("F or Return"));
 }
 
-void TestViewerKeys::tooltipsNameTheirKeys()
+void TestViewerInput::tooltipsNameTheirKeys()
 {
     DialogAnswers answers;
     ClipFolderFixture clips;
@@ -358,7 +387,7 @@ void TestViewerKeys::tooltipsNameTheirKeys()
     QCOMPARE(w->button(MainWindow::FileOpen)->tipText, QStringLiteral("Открыть файл (Ctrl+Shift+O)"));
 }
 
-void TestViewerKeys::helpListsEveryKey()
+void TestViewerInput::helpListsEveryKey()
 {
     // Every row of the table shows, with its keys, in each language.
     for (const char* language : {"en", "kr", "ru"}) {
@@ -382,13 +411,121 @@ void TestViewerKeys::helpListsEveryKey()
     }
 }
 
+void TestViewerInput::wheelZoomKeepsThePointUnderThePointer_data()
+{
+    QTest::addColumn<bool>("fullScreen");
+    QTest::addColumn<QPoint>("at"); // in the large view, as a fraction in 1/8
+    QTest::addColumn<QList<int>>("turns");
+    QTest::newRow("centre in") << false << QPoint(4, 4) << QList<int>{120, 120, 120};
+    QTest::newRow("corner in") << false << QPoint(1, 1) << QList<int>{120, 240};
+    QTest::newRow("edge in, out") << false << QPoint(7, 3) << QList<int>{360, -120, -120};
+    QTest::newRow("half notches") << false << QPoint(2, 6) << QList<int>{60, 60, 60, 60};
+    QTest::newRow("full screen") << true << QPoint(6, 2) << QList<int>{120, 120, -120};
+}
+
+void TestViewerInput::wheelZoomKeepsThePointUnderThePointer()
+{
+    QFETCH(bool, fullScreen);
+    QFETCH(QPoint, at);
+    QFETCH(QList<int>, turns);
+    ClipFolderFixture clips({"one_track.mp4"});
+    DialogAnswers answers;
+    auto w = openWindow(answers, clips);
+    QVERIFY(w);
+    w->button(MainWindow::Pause)->click();
+    if (fullScreen) {
+        QTest::mouseRelease(w->mainVideoView(), Qt::RightButton, Qt::NoModifier, QPoint(320, 180));
+        QTRY_VERIFY(w->mainVideoView()->width() > 640);
+    }
+    VideoView* view = w->mainVideoView();
+    const QPoint pointer = view->geometry().topLeft() + QPoint(view->width() * at.x() / 8, view->height() * at.y() / 8);
+    int sum = 0;
+    for (int delta : turns) {
+        const QRect before = view->surface()->geometry();
+        const float zoomBefore = view->zoomFactor();
+        sum += delta;
+        turnWheel(w.get(), pointer, delta);
+        const QRect after = view->surface()->geometry();
+        const float expected = qBound(1.0f, 1.0f + 0.3f * (sum / 120), 4.0f);
+        QVERIFY2(qAbs(view->zoomFactor() - expected) < 1e-4, qPrintable(QString::number(view->zoomFactor())));
+        if (view->zoomFactor() > 1.0f && view->zoomFactor() != zoomBefore) {
+            QVERIFY(after.size() != before.size());
+            const QPointF shown = samePicturePoint(QPointF(pointer - view->pos()), before, after);
+            QVERIFY2(qAbs(shown.x() - (pointer - view->pos()).x()) <= 1.0 && qAbs(shown.y() - (pointer - view->pos()).y()) <= 1.0,
+                     qPrintable(QStringLiteral("%1,%2").arg(shown.x()).arg(shown.y())));
+        }
+    }
+    QCOMPARE(w->isFullScreen(), fullScreen);
+    QCOMPARE(w->secondVideoView()->zoomFactor(), 1.0f);
+}
+
+void TestViewerInput::wheelOverProgressBarSeeks()
+{
+    ClipFolderFixture clips({"one_track.mp4"});
+    DialogAnswers answers;
+    auto w = openWindow(answers, clips);
+    QVERIFY(w);
+    QTRY_VERIFY(w->instrumentPanel()->rangeMaximum() > 4000);
+    w->button(MainWindow::Pause)->click();
+    w->OnSlotsProgress(0);
+    WidgetProgressA* panel = w->instrumentPanel();
+    const QPoint onBar = panel->pos() + QPoint(panel->width() / 3, 20);
+    const QPoint belowBar = panel->pos() + QPoint(panel->width() / 3, 120);
+    // A notch is 5 s, kept within the clip (5 s long); half notches add up.
+    struct Turn {
+        int delta;
+        qint64 expected;
+    };
+    const qint64 last = w->currentPlayer()->durationMs() - Player::FrameStepUnits / 10000;
+    for (Turn t : {Turn{60, 0}, Turn{60, last}, Turn{-120, 0}, Turn{240, last}}) {
+        turnWheel(w.get(), onBar, t.delta);
+        QVERIFY2(qAbs(w->currentPlayer()->positionMs() - t.expected) <= 70,
+                 qPrintable(QString::number(w->currentPlayer()->positionMs())));
+        QCOMPARE(panel->currentValue(), int(t.expected));
+    }
+    // Below the bar the wheel does nothing, and the video does not zoom.
+    w->OnSlotsProgress(2000);
+    turnWheel(w.get(), belowBar, 120);
+    QVERIFY(qAbs(w->currentPlayer()->positionMs() - 2000) <= 70);
+    QCOMPARE(w->mainVideoView()->zoomFactor(), 1.0f);
+    QVERIFY(!w->isPlaying());
+}
+
+void TestViewerInput::doubleClickTogglesFullScreen()
+{
+    ClipFolderFixture clips({"one_track.mp4"});
+    DialogAnswers answers;
+    auto w = openWindow(answers, clips);
+    QVERIFY(w);
+    const QRect before = w->geometry();
+    // On the picture itself (the renderer surface), as the user clicks.
+    QWidget* picture = w->mainVideoView()->surface();
+    QTest::mouseDClick(picture, Qt::LeftButton, Qt::NoModifier, QPoint(100, 100));
+    QVERIFY(w->isFullScreen());
+    QTRY_VERIFY(w->mainVideoView()->width() > 640);
+    QTest::qWait(QApplication::doubleClickInterval() + 50);
+    QTest::mouseDClick(w->mainVideoView()->surface(), Qt::LeftButton, Qt::NoModifier, QPoint(200, 200));
+    QVERIFY(!w->isFullScreen());
+    QTRY_COMPARE(w->geometry(), before);
+    QTest::qWait(QApplication::doubleClickInterval() + 50);
+    // A single left click in the window does not switch; the right-click
+    // release still does, and any click returns.
+    QTest::mouseClick(picture, Qt::LeftButton, Qt::NoModifier, QPoint(100, 100));
+    QVERIFY(!w->isFullScreen());
+    QTest::mouseRelease(w->mainVideoView(), Qt::RightButton, Qt::NoModifier, QPoint(320, 180));
+    QVERIFY(w->isFullScreen());
+    QTest::mouseClick(w->mainVideoView(), Qt::LeftButton, Qt::NoModifier, QPoint(320, 180));
+    QVERIFY(!w->isFullScreen());
+    QCOMPARE(answers.asked, QStringList());
+}
+
 int main(int argc, char** argv)
 {
     prepareWebEngineEnvironment();
     gst_init(&argc, &argv);
     QApplication app(argc, argv);
-    TestViewerKeys test;
+    TestViewerInput test;
     return QTest::qExec(&test, argc, argv);
 }
 
-#include "test_viewer_keys.moc"
+#include "test_viewer_input.moc"
