@@ -294,6 +294,7 @@ void ConfigWindow::loadData(int index)
     if (index < 0 || index >= driveBox->count())
         return;
     const QString root = driveBox->itemData(index).toString();
+    cardRoot = root;
     settingFolder = settingsFolder(root);
     updateFolder = ::updateFolder(root);
 
@@ -345,7 +346,9 @@ void ConfigWindow::OnSlotsGetTime()
 
 void ConfigWindow::Onapply()
 {
-    if (!settingFolder.isEmpty()) {
+    // A card taken out may leave its mount point behind as a plain folder of
+    // the PC's own disk: only a root that is still a removable drive is written.
+    if (!settingFolder.isEmpty() && isRemovableRoot(cardRoot)) {
         // The camera reads its clock request in C-locale digits.
         const QString clockText = clockEdit->dateTime().toString(QStringLiteral("yyyy-MM-dd-hh-mm-ss"));
         // A card that vanished or turned read-only makes save() write

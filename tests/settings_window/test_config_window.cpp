@@ -699,14 +699,15 @@ void TestConfigWindow::cancelLeavesEverything()
 
 void TestConfigWindow::lostCard_data()
 {
-    QTest::addColumn<bool>("removed");
-    QTest::newRow("removed") << true;
-    QTest::newRow("read-only") << false;
+    QTest::addColumn<QString>("how");
+    QTest::newRow("removed") << "removed";
+    QTest::newRow("read-only") << "read-only";
+    QTest::newRow("static mount point left behind") << "unmounted";
 }
 
 void TestConfigWindow::lostCard()
 {
-    QFETCH(bool, removed);
+    QFETCH(QString, how);
     const QString card = drives->add("a", "A");
     writeCard(card, "QB731AB 1.02 0.15 12V", {{"resolutionvalue", 2}});
     drives->install();
@@ -714,8 +715,11 @@ void TestConfigWindow::lostCard()
     QCOMPARE(w.values().resolutionvalue, 2);
     clickPage(&w, 140, 262);   // with a clock request too
 
-    if (removed) {
+    if (how == "removed") {
         QVERIFY(QDir(card).removeRecursively());
+    } else if (how == "unmounted") {
+        // The folder and its files stay; it is no longer a mount point.
+        QVERIFY(drives->unmount(card));
     } else {
         // The settings folder turns into a plain file: every path below it
         // has a regular file as its parent, which stops root as well.
