@@ -83,6 +83,11 @@ QRect markAt(int cx, int cy)
 
 const QPoint noClick(-1, -1);
 
+bool hasHangul(const QString& text)
+{
+    return std::any_of(text.begin(), text.end(), [](QChar c) { return c.unicode() >= 0xAC00 && c.unicode() <= 0xD7A3; });
+}
+
 } // namespace
 
 class TestOptionDialogs : public QObject {
@@ -185,8 +190,12 @@ void TestOptionDialogs::frame()
         QCOMPARE(w.okButton()->geometry(), ok);
         QCOMPARE(w.cancelButton()->geometry(), cancel);
         QCOMPARE(w.closeButton()->geometry(), close);
-        // The title is a fixed Korean text in every language; the buttons follow the catalogue.
-        QCOMPARE(w.titleLabel()->text(), title);
+        // The title is the Korean text exactly in Korean, and has none of it
+        // in the other languages; the buttons follow the catalogue.
+        if (QByteArray(language) == "kr")
+            QCOMPARE(w.titleLabel()->text(), title);
+        else
+            QVERIFY2(!hasHangul(w.titleLabel()->text()), language);
         QCOMPARE(w.titleLabel()->geometry(), titleBox);
         QCOMPARE(w.okButton()->text(), uiText(23));
         QCOMPARE(w.cancelButton()->text(), uiText(24));
@@ -199,6 +208,13 @@ void TestOptionDialogs::frame()
 
 void TestOptionDialogs::memoryWarningTexts()
 {
+    setCurrentLanguage(QStringLiteral("ru"));
+    {
+        WindowBtn7 ru(nullptr);
+        QVERIFY(!hasHangul(ru.messageLabel()->text()) && ru.messageLabel()->text().contains(QChar(u'\n')));
+        QVERIFY(!hasHangul(ru.cautionLabel()->text()) && !ru.cautionLabel()->text().isEmpty());
+    }
+    setCurrentLanguage(QStringLiteral("kr"));
     WindowBtn7 w(nullptr);
     QCOMPARE(w.rowCount(), 0);
     QCOMPARE(w.messageLabel()->text(),
@@ -211,6 +227,7 @@ void TestOptionDialogs::memoryWarningTexts()
     QVERIFY(QTest::qWaitForWindowExposed(&w));
     // The style sheet centres the message.
     QCOMPARE(w.messageLabel()->alignment(), Qt::AlignCenter);
+    setCurrentLanguage(QStringLiteral("en"));
 }
 
 void TestOptionDialogs::choose_data()
