@@ -6,8 +6,11 @@
 #include <QRect>
 #include <QTimer>
 
+#include "settings/removable_drive.h"
+
 #include <functional>
 
+class CardWatcher;
 class Clip;
 class ClearButton;
 class ClipFolder;
@@ -17,7 +20,9 @@ class MapView;
 class MyListWidget;
 class Player;
 class QDialog;
+class QFrame;
 class QLabel;
+class QPushButton;
 class QListWidgetItem;
 class VideoView;
 class WidgetProgressA;
@@ -69,6 +74,10 @@ public:
     bool isAdjustReloadPending() const { return adjustReloadPending; }
     const QTimer& updateTick() const { return updateTimer; }
     QRect savedNormalGeometry() const { return normalGeometry; }
+    // The note at the foot of the clip list about a card that came or went
+    // (null until the first one); the folder its Open button offers.
+    QFrame* cardNoteFrame() const { return cardNote; }
+    QString cardNoteFolder() const { return offeredFolder; }
 
     // The buttons of the window, for tests and the screenshot tool.
     enum Button {
@@ -135,6 +144,13 @@ private:
     void applyAdjustmentLevels(int brightLevel, int contrastLevel);
     void playRow(int row);
     void stepFrame(bool back);
+    // Cards coming and going (main_window_card.cpp).
+    void watchCards();
+    void showCameraModel();
+    void onDrivesChanged(const QList<RemovableDrive>& added, const QList<RemovableDrive>& removed);
+    void stopClipsOfRemovedCard(const QString& root);
+    void showCardNote(const QString& text, const QString& folderToOffer);
+    void hideCardNote();
 
     WidgetProgressA* panel = nullptr;
     Player* player = nullptr;
@@ -160,6 +176,12 @@ private:
     int thirdValue = 0;
     int contrast = 100;
     bool adjustReloadPending = false;
+
+    CardWatcher* cardWatcher = nullptr;
+    QFrame* cardNote = nullptr;
+    QLabel* cardNoteText = nullptr;
+    QPushButton* cardNoteOpen = nullptr;
+    QString offeredFolder;
 
     DialogRunner dialogRunner;
     bool routing = false; // a mouse event is being handed to a child
