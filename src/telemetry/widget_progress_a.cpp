@@ -1,8 +1,6 @@
 #include "telemetry/widget_progress_a.h"
 
 #include "gfx/art_tables.h"
-#include "settings/device_settings.h"
-#include "settings/removable_drive.h"
 #include "telemetry/telemetry_loader.h"
 
 #include <QDate>
@@ -59,8 +57,6 @@ WidgetProgressA::WidgetProgressA(QWidget* parent)
     animationTimer.setParent(this);
     animationTimer.setInterval(animationMs);
     connect(&animationTimer, &QTimer::timeout, this, &WidgetProgressA::OnTimeoutAnimation);
-
-    readModel();
 }
 
 WidgetProgressA::Picture WidgetProgressA::loadPicture(const QString& name) const
@@ -78,7 +74,6 @@ void WidgetProgressA::place(QPainter& painter, const Picture& picture, const QRe
 void WidgetProgressA::setFileName(const QString& path)
 {
     clipPath = path;
-    readModel();
 }
 
 void WidgetProgressA::setDate(const QString& text)
@@ -169,17 +164,12 @@ TelemetrySample WidgetProgressA::sampleAt(int positionMs)
     return s;
 }
 
-void WidgetProgressA::readModel()
+void WidgetProgressA::setModelText(const QString& text)
 {
-    // Every card in list order; the last one that carries the file wins.
-    for (const RemovableDrive& drive : listRemovableDrives()) {
-        const QString folder = updateFolder(drive.root);
-        QFile file(cardPath(folder, "version.txt"));
-        if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
-            continue;
-        file.close();
-        modelText = readVersionText(folder).left(5);
-    }
+    if (text == modelText)
+        return;
+    modelText = text;
+    update();
 }
 
 void WidgetProgressA::OnTimeoutAnimation()

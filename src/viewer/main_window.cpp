@@ -156,6 +156,7 @@ MainWindow::MainWindow(QWidget* parent, Qt::WindowFlags flags)
     contrast = 100;
     adjustReloadPending = false;
     reloadVideoAdjust();
+    watchCards();
 
     // No widget of the viewer offers a context menu, the scroll bars included.
     for (QWidget* w : findChildren<QWidget*>())
