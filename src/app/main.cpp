@@ -2,6 +2,7 @@
 // argument, a folder or clip files) or the settings editor (any other
 // argument), one instance of each.
 
+#include "app/framework_noise.h"
 #include "app/startup.h"
 #include "app/single_instance.h"
 #include "map/web_engine_environment.h"
@@ -88,6 +89,7 @@ int main(int argc, char** argv)
     if (!initMediaFramework(&argc, &argv))
         return 1;
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    quietFrameworkNoise();
     prepareWebEngineEnvironment();
 
     // Takes the toolkit's options (-style, -platform, ...) out of argc/argv.

@@ -1,5 +1,6 @@
 #include <QtTest>
 
+#include "app/framework_noise.h"
 #include "app/preferences.h"
 #include "app/single_instance.h"
 #include "app/startup.h"
@@ -30,6 +31,8 @@ private slots:
     void storedLanguageUsedUnchanged_data();
     void storedLanguageUsedUnchanged();
     void languageWithoutPreferenceFile();
+    void frameworkNoise_data();
+    void frameworkNoise();
     void runMode_data();
     void runMode();
     void toolkitOptionsAreNoArgument_data();
@@ -157,6 +160,29 @@ void TestStartup::languageWithoutPreferenceFile()
     QCOMPARE(chooseInterfaceLanguage(QLocale("ru_RU")), QString("ru"));
     QCOMPARE(chooseInterfaceLanguage(QLocale("es_ES")), QString("es"));
     QCOMPARE(currentLanguage(), QString("es"));
+}
+
+void TestStartup::frameworkNoise_data()
+{
+    QTest::addColumn<int>("type");
+    QTest::addColumn<QString>("category");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<bool>("noise");
+    QTest::newRow("web engine set-up dump") << int(QtInfoMsg) << "qt.webenginecontext" << "\n\nGL Type: disabled" << true;
+    QTest::newRow("web engine warning") << int(QtWarningMsg) << "qt.webenginecontext" << "no GL context" << false;
+    QTest::newRow("sandbox note") << int(QtWarningMsg) << "default" << "Sandboxing disabled by user." << true;
+    QTest::newRow("other warning") << int(QtWarningMsg) << "default" << "QFile::open: No file name specified" << false;
+    QTest::newRow("critical") << int(QtCriticalMsg) << "qt.qpa.xcb" << "could not connect to display" << false;
+    QTest::newRow("our own warning") << int(QtWarningMsg) << "default" << "media framework: no element" << false;
+}
+
+void TestStartup::frameworkNoise()
+{
+    QFETCH(int, type);
+    QFETCH(QString, category);
+    QFETCH(QString, message);
+    QFETCH(bool, noise);
+    QCOMPARE(isFrameworkNoise(QtMsgType(type), category.toLatin1().constData(), message), noise);
 }
 
 void TestStartup::runMode_data()

@@ -189,6 +189,7 @@ void TestRunModes::folderArgumentBecomesLastFolder()
     QProcessEnvironment env = process.processEnvironment();
     env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
     process.setProcessEnvironment(env);
+    process.setProcessChannelMode(QProcess::SeparateChannels);
     process.setArguments({card});
     process.start();
     // Stored only once the folder was scanned and its clips listed.
@@ -198,6 +199,9 @@ void TestRunModes::folderArgumentBecomesLastFolder()
     const bool runs = process.state() == QProcess::Running;
     end(process);
     QVERIFY2(stored && runs, readAll(iniPath(config)).constData());
+    // The web engine started (the map) without its set-up dump in the terminal.
+    const QByteArray printed = process.readAllStandardError();
+    QVERIFY2(!printed.contains("Init Parameters") && !printed.contains("Sandboxing disabled"), printed.constData());
 }
 
 void TestRunModes::secondViewerLeavesTheFirstRunning()
