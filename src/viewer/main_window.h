@@ -12,6 +12,7 @@
 #include <functional>
 
 class CardWatcher;
+struct OpenRequest;
 class Clip;
 class ClearButton;
 class ClipFolder;
@@ -133,6 +134,10 @@ public slots:
     void OnSlotsLink();
     void OnSlotssetting();
     void openFolder(const QString& path);
+    // A folder from the command line or a drop, opened as the folder button
+    // opens it (and kept as the last folder), or clip files, appended as the
+    // open-file button appends them.
+    void openPaths(const OpenRequest& request);
     void OnTimeoutUpdate();
     void OnTimeoutRefreshMap();
     void OnTimeoutRefreshMapB();
@@ -149,6 +154,9 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void changeEvent(QEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
 private:
     void createButtons();
