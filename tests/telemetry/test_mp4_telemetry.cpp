@@ -2,6 +2,7 @@
 // library route, on files made by the fixture writer.
 #include "fixtures/telemetry/telemetry_writer.h"
 #include "telemetry/get_data.h"
+#include "telemetry/mp4_telemetry.h"
 #include "telemetry/telemetry_loader.h"
 
 #include <QRandomGenerator>
