@@ -36,6 +36,7 @@ void TelemetryLoader::loadLibrary(TelemetrySeries& series, const QString& path, 
         beforeHandleCheck();
     if (!handle)
         return;
+    series.clockOffsetMs = handle->clockOffsetMs;
     unsigned char createTime[16];
     getCreateTime(handle.get(), createTime);
 

@@ -31,6 +31,9 @@ struct TelemetrySample {
 struct TelemetrySeries {
     QVector<TelemetrySample> samples;
     bool loaded = false;
+    // Sidecar tracks: how far their clock was moved to meet the clip's (a
+    // time zone), in ms; 0 otherwise.
+    qint64 clockOffsetMs = 0;
 
     // The sample for a playing position: sample i covers [i, i + 1) x interval,
     // where the interval is the second sample's time; past the end the last one.
