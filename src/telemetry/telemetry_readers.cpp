@@ -2,6 +2,9 @@
 
 #include "telemetry/counting_file.h"
 #include "telemetry/mp4_telemetry.h"
+#include "telemetry/sidecar_telemetry.h"
+
+#include <QFile>
 
 std::unique_ptr<TelemetryTrack> readTelemetry(const char* localPath)
 {
@@ -12,5 +15,5 @@ std::unique_ptr<TelemetryTrack> readTelemetry(const char* localPath)
         return nullptr;
     if (auto t = Mp4Telemetry::read(file))
         return t;
-    return nullptr;
+    return SidecarTelemetry::readFor(QFile::decodeName(localPath));
 }
