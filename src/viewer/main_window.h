@@ -101,6 +101,8 @@ public:
     // in several rows moves on to the next row when they did not.
     bool togglePlay();
     bool seekBy(int deltaMs);
+    // One frame of the clip's own rate on (or, negative, back), paused.
+    bool stepOneFrame(int frames);
     bool seekToClipStart();
     bool seekToClipEnd();
     bool stepVolume(int steps);
@@ -183,6 +185,7 @@ private:
     void applyAdjustmentLevels(int brightLevel, int contrastLevel);
     void playRow(int row);
     void stepFrame(bool back);
+    void showStepped();
     void clipEnded();
     void onEndOfStream();
     void onPlaybackFailed(PlaybackFailure reason, const QString& detail);

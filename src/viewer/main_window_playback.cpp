@@ -241,9 +241,25 @@ void MainWindow::stepFrame(bool back)
         own->stepBack();
     else
         own->stepForward();
+    showStepped();
+}
+
+bool MainWindow::stepOneFrame(int frames)
+{
+    if (!hasOpenClip())
+        return false;
+    Player* own = session->player();
+    own->pause();
+    own->stepFrames(frames);
+    showStepped();
+    return true;
+}
+
+void MainWindow::showStepped()
+{
     showHalted();
     OnTimeoutRefreshMapB();
-    panel->setValue(int(own->positionMs()));
+    panel->setValue(int(session->player()->positionMs()));
 }
 
 void MainWindow::OnSlotsrw()
