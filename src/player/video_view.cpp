@@ -30,13 +30,11 @@ void VideoView::setSource(Player* player, int value)
     rendererSurface->presentFrame(QImage());
 }
 
-void VideoView::fitVideo()
+QRect VideoView::fittedRect(bool* viewShaped) const
 {
     const float w = float(width());
     const float h = float(height());
     const float rw = float(pictureSize.width()) / w;
-    if (pictureSize.width() <= 0 || rw == 0.0f)
-        return;
     const float rh = float(pictureSize.height()) / h;
     const float r = std::max(rw, rh);
     const int q = int((double(r) + 0.01) * 100.0);
@@ -44,6 +42,26 @@ void VideoView::fitVideo()
     const int dw = int(float(pictureSize.width()) / fitted);
     const int off = int((w - float(dw)) * 0.5);
     const QRect rect = off == 0 ? QRect(1, 1, int(w) - 2, int(h) - 2) : QRect(off, 1, int(w) - 2 * off, int(h) - 1);
+    // That rule stretches a picture relatively wider than the view to the
+    // view's height (a 16:9 clip on a 16:10 screen, side by side halves);
+    // such a picture is letterboxed instead, centred in the same inner area.
+    const double picture = double(pictureSize.width()) / std::max(pictureSize.height(), 1);
+    const double shown = double(rect.width()) / std::max(rect.height(), 1);
+    *viewShaped = std::abs(shown / picture - 1.0) <= 0.01;
+    if (*viewShaped || pictureSize.height() <= 0)
+        return rect;
+    const QSize inner(width() - 2, height() - 2);
+    const QSize size = pictureSize.scaled(inner, Qt::KeepAspectRatio);
+    return QRect(QPoint(1 + (inner.width() - size.width()) / 2, 1 + (inner.height() - size.height()) / 2), size);
+}
+
+void VideoView::fitVideo()
+{
+    const float rw = float(pictureSize.width()) / float(width());
+    if (pictureSize.width() <= 0 || rw == 0.0f)
+        return;
+    bool viewShaped = true;
+    const QRect rect = fittedRect(&viewShaped);
     if (showsVideo())
         source->showVideo(rendererSurface, rect, channel == 1);
     zoom = 1.0f;
@@ -62,12 +80,21 @@ void VideoView::zoomStep(int steps)
         zoom = 1.0f;
         return;
     }
-    const float sw = float(width()) * zoom;
-    const float sh = float(height()) * zoom;
-    if (showsVideo()) {
+    bool viewShaped = true;
+    const QRect fitted = pictureSize.width() > 0 ? fittedRect(&viewShaped) : QRect();
+    if (showsVideo() && viewShaped) {
+        const float sw = float(width()) * zoom;
+        const float sh = float(height()) * zoom;
         source->resizeVideo(rendererSurface, int(sw), int(sh), channel == 1);
         source->moveVideo(rendererSurface, int((sw - ReferenceWidth) * -0.5), int((sh - ReferenceHeight) * -0.5),
                           channel == 1);
+    } else if (showsVideo()) {
+        // A letterboxed picture grows with its own proportions, about the
+        // view's centre.
+        const int sw = int(float(fitted.width()) * zoom);
+        const int sh = int(float(fitted.height()) * zoom);
+        source->resizeVideo(rendererSurface, sw, sh, channel == 1);
+        source->moveVideo(rendererSurface, (width() - sw) / 2, (height() - sh) / 2, channel == 1);
     }
     setFocus();
 }
@@ -130,13 +157,24 @@ void VideoView::mouseMoveEvent(QMouseEvent* event)
         lastPos = pos;
 }
 
+void VideoView::setInset(bool on)
+{
+    if (inset == on)
+        return;
+    inset = on;
+    update();
+}
+
 void VideoView::paintEvent(QPaintEvent* event)
 {
     QFrame::paintEvent(event); // the frame only: no label text or picture
-    if (background.isNull())
-        return;
     QPainter painter(this);
-    painter.drawPixmap(QRect(1, 1, width() - 2, height() - 2), background);
+    if (inset) {
+        painter.setPen(QColor(200, 200, 200));
+        painter.drawRect(rect().adjusted(0, 0, -1, -1));
+    }
+    if (!background.isNull())
+        painter.drawPixmap(QRect(1, 1, width() - 2, height() - 2), background);
 }
 
 void VideoView::resizeEvent(QResizeEvent* event)

@@ -11,7 +11,8 @@ class RendererWidget;
 // The widget one video channel is shown in: the channel `channel` of a
 // player that someone else owns (the playback session). Its renderer
 // surface is fitted to the view (narrowed and centred when the picture is
-// relatively taller, letterboxed when it is relatively wider), zoomed from
+// relatively taller, letterboxed when it is relatively wider: a picture
+// always keeps its proportions), zoomed from
 // 1.0 to 4.0 in steps of 0.3 and, in pan mode, dragged. The view only
 // shows: it opens nothing and changes no frame.
 //
@@ -31,6 +32,8 @@ public:
     void setPictureSize(QSize size) { pictureSize = size; }
     QSize currentPictureSize() const { return pictureSize; }
     void setVideoShown(bool shown);
+    // An inset (picture-in-picture) draws a thin border around its picture.
+    void setInset(bool on);
     void setPanEnabled(bool enabled) { panEnabled = enabled; }
 
     void fitVideo();
@@ -56,6 +59,9 @@ protected:
 
 private:
     bool showsVideo() const { return source && videoShown; }
+    // The fitted rectangle; whether the view's own proportions match the
+    // picture's (then zoom follows the view's size).
+    QRect fittedRect(bool* viewShaped) const;
 
     static constexpr int ReferenceWidth = 640;
     static constexpr int ReferenceHeight = 360;
@@ -68,5 +74,6 @@ private:
     Player* source = nullptr;
     int channel = 0;
     bool videoShown = true;
+    bool inset = false;
     RendererWidget* rendererSurface = nullptr;
 };

@@ -15,6 +15,7 @@ const QList<KeyRow>& viewerKeyRows()
         {{Qt::SHIFT | Qt::Key_Right}, ExtraText::KeyForward1, [](W& w) { return w.seekBy(1000); }, KeyRow::Repeats},
         {{Qt::Key_Period}, ExtraText::KeyNextFrame, [](W& w) { return w.stepOneFrame(1); }, KeyRow::Repeats},
         {{Qt::Key_Comma}, ExtraText::KeyPreviousFrame, [](W& w) { return w.stepOneFrame(-1); }, KeyRow::Repeats},
+        {{Qt::Key_V}, ExtraText::KeyViewMode, &W::cycleViewMode},
         {{Qt::Key_Home}, ExtraText::KeyClipStart, &W::seekToClipStart},
         {{Qt::Key_End}, ExtraText::KeyClipEnd, &W::seekToClipEnd},
         {{Qt::Key_PageUp}, ExtraText::KeyPreviousClip, &W::OnSlotspre_file},

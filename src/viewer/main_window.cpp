@@ -36,7 +36,6 @@ namespace {
 const QString kTitle = QStringLiteral("QB731 Viewer");
 constexpr QSize kWindowSize(1024, 645);
 constexpr QRect kMainViewRect(22, 32, 640, 360);
-constexpr QRect kSecondViewRect(681, 32, 320, 180);
 // Moves here reach the large view even outside pan mode (the view's own area
 // and a margin around it, bounds included: QRect's right and bottom).
 constexpr QRect kMoveArea(QPoint(22, 32), QPoint(760, 460));
@@ -144,6 +143,7 @@ MainWindow::MainWindow(QWidget* parent, Qt::WindowFlags flags)
     mainView = new VideoView(this);
     secondView = new VideoView(this);
     note = new OnScreenNote(this);
+    viewMode = storedViewMode();
     applyNormalLayout();
 
     mainView->installEventFilter(this);
@@ -287,13 +287,7 @@ void MainWindow::setControlsEnabled(bool on)
 
 void MainWindow::applyNormalLayout()
 {
-    mainView->setGeometry(kMainViewRect);
-    secondView->setGeometry(kSecondViewRect);
-    large = mainView;
-    mainView->show();
-    secondView->hide();
-    mainView->fitVideo();
-    secondView->fitVideo();
+    applyViewLayout(kMainViewRect);
     setChromeVisible(true);
 }
 
@@ -360,11 +354,7 @@ void MainWindow::arrangeFullScreenView()
     setChromeVisible(false);
     // The window may not have its full-screen size yet; the resize event
     // places the view again.
-    mainView->setGeometry(1, 1, width() - 2, height() - 2);
-    large = mainView;
-    mainView->show();
-    mainView->fitVideo();
-    secondView->hide();
+    applyViewLayout(QRect(1, 1, width() - 2, height() - 2));
 }
 
 void MainWindow::leaveFullScreen()
@@ -461,7 +451,10 @@ void MainWindow::mouseReleaseEvent(QMouseEvent* event)
         sinceLeftByRelease.start();
         return;
     }
-    if (event->button() == Qt::RightButton && insideInclusive(mainView->geometry(), pos)) {
+    // The video area: the main view, and the rear camera's half side by side.
+    const QRect video = secondView->isVisible() ? mainView->geometry().united(secondView->geometry())
+                                                : mainView->geometry();
+    if (event->button() == Qt::RightButton && insideInclusive(video, pos)) {
         enterFullScreen();
         return;
     }

@@ -7,6 +7,8 @@
 #include <QRect>
 #include <QTimer>
 
+#include "viewer/view_layout.h"
+
 #include "settings/removable_drive.h"
 
 #include <functional>
@@ -103,6 +105,9 @@ public:
     bool seekBy(int deltaMs);
     // One frame of the clip's own rate on (or, negative, back), paused.
     bool stepOneFrame(int frames);
+    // The next view mode of the rear camera, kept for the next start.
+    void cycleViewMode();
+    ViewMode currentViewMode() const { return viewMode; }
     bool seekToClipStart();
     bool seekToClipEnd();
     bool stepVolume(int steps);
@@ -170,6 +175,9 @@ private:
     void enterFullScreen();
     void leaveFullScreen();
     void arrangeFullScreenView();
+    // Places the two views in the video area by the view mode
+    // (main_window_views.cpp).
+    void applyViewLayout(const QRect& area);
     bool inFullScreen() const;
     // Play / pause buttons, flag and animation after a command that halts
     // playback (outside full screen only).
@@ -235,6 +243,7 @@ private:
     bool adjustReloadPending = false;
 
     OnScreenNote* note = nullptr;
+    ViewMode viewMode = ViewMode::FrontOnly;
     bool advancingByItself = false; // the list moves on without the user
     int skippedInARow = 0;          // clips the list could not open, one after another
     KeyTable* keys = nullptr;

@@ -138,17 +138,12 @@ bool MainWindow::loadClipIntoViews(Clip* clip)
     const bool opened = session->open(clip);
     panel->setDate(clipDateText(clip->fileInfo().fileName()));
     panel->setFileName(clip->fileInfo().absoluteFilePath());
-    mainView->setSource(own, 0);
-    mainView->setPictureSize(own->channelSize(0));
     if (opened) {
         player = own;
-        secondView->setSource(own, 1);
-        secondView->setVideoShown(false);
-        secondView->setVideoShown(true);
-        secondView->setPictureSize(own->channelSize(1));
         own->setRate(1.0);
         OnSlotsstopF();
     }
+    // The views take their channels by the view mode.
     if (inFullScreen())
         arrangeFullScreenView();
     else

@@ -267,6 +267,28 @@ private slots:
         QVERIFY(!view.surface()->isHidden());
     }
 
+    // The card's adjustment reaches the frames of both cameras.
+    void adjustmentReachesBothChannels()
+    {
+        QVERIFY(session->open(clip("two_tracks.mp4")));
+        Player* player = session->player();
+        QVERIFY(player->pause());
+        auto levelsAt = [&](int ms) {
+            const int seen[2] = {player->renderer(0)->presentedCount(), player->renderer(1)->presentedCount()};
+            player->seekMs(ms);
+            for (int c = 0; c < 2; ++c)
+                if (!QTest::qWaitFor([&] { return player->renderer(c)->presentedCount() > seen[c]; }, 10000))
+                    return std::pair<double, double>(-1, -1);
+            return std::pair(meanLevel(player->renderer(0)->lastFrame()), meanLevel(player->renderer(1)->lastFrame()));
+        };
+        const auto plain = levelsAt(1000);
+        QVERIFY(plain.first > 0 && plain.second > 0);
+        session->setAdjustment(60, 100);
+        const auto bright = levelsAt(1000);
+        QVERIFY2(bright.first > plain.first + 30 && bright.second > plain.second + 30,
+                 qPrintable(QString("%1 -> %2, %3 -> %4").arg(plain.first).arg(bright.first).arg(plain.second).arg(bright.second)));
+    }
+
     // A view gives its channel up when it is given another: the renderer
     // moves to the view that shows it, and the old view shows its background.
     void channelsChangeViews()

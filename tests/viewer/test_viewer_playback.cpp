@@ -17,6 +17,8 @@
 #include "player/video_view.h"
 #include "telemetry/widget_progress_a.h"
 #include "viewer/main_window.h"
+#include "viewer/snapshot_layout.h"
+#include "viewer/view_layout.h"
 #include "viewer/on_screen_note.h"
 #include "widgets/clear_button.h"
 
@@ -48,6 +50,24 @@ int frameNumber(const QImage& image)
     return qRound(qRed(image.pixel(image.width() / 2, image.height() / 2)) * 219.0 / 255.0 / 3.0);
 }
 
+// Mean absolute difference per channel of two pictures of the same size.
+double meanDifference(const QImage& a, const QImage& b)
+{
+    const QImage x = a.convertToFormat(QImage::Format_RGB32);
+    const QImage y = b.convertToFormat(QImage::Format_RGB32);
+    if (x.size() != y.size() || x.isNull())
+        return 1e9;
+    double sum = 0;
+    for (int row = 0; row < x.height(); ++row) {
+        const QRgb* p = reinterpret_cast<const QRgb*>(x.constScanLine(row));
+        const QRgb* q = reinterpret_cast<const QRgb*>(y.constScanLine(row));
+        for (int col = 0; col < x.width(); ++col)
+            sum += std::abs(qRed(p[col]) - qRed(q[col])) + std::abs(qGreen(p[col]) - qGreen(q[col]))
+                + std::abs(qBlue(p[col]) - qBlue(q[col]));
+    }
+    return sum / (3.0 * x.width() * x.height());
+}
+
 void pressKey(int key)
 {
     QWidget* focus = QApplication::focusWidget();
@@ -67,6 +87,11 @@ private slots:
     void clipBreakingWhilePlayingIsReported();
     void listPlayingOnSkipsUnopenableClip();
     void frameKeysStepOneFrame();
+    void viewModeGeometry_data();
+    void viewModeGeometry();
+    void viewModeIsKept();
+    void snapshotNames_data();
+    void snapshotNames();
 
 private:
     std::unique_ptr<MainWindow> openWindow(DialogAnswers& answers)
@@ -195,6 +220,171 @@ void TestViewerPlayback::frameKeysStepOneFrame()
     QVERIFY(player->isPaused());
     QVERIFY(!w->isPlaying());
     QCOMPARE(answers.messages, QStringList());
+}
+
+
+struct ViewRects {
+    QRect main, mainPicture; // in the window; the picture inside the view
+    QRect second, secondPicture; // empty: hidden
+};
+Q_DECLARE_METATYPE(ViewRects)
+
+void TestViewerPlayback::viewModeGeometry_data()
+{
+    // two_tracks.mp4: channel 0 is 1280 x 720 colour bars, channel 1 a
+    // 640 x 360 test picture. Full screen is the offscreen screen, 800 x 800.
+    QTest::addColumn<QString>("clip");
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<bool>("fullScreen");
+    QTest::addColumn<int>("largeChannel");
+    QTest::addColumn<ViewRects>("rects");
+    const QRect none;
+    QTest::newRow("front, window") << "two_tracks.mp4" << int(ViewMode::FrontOnly) << false << 0
+                                   << ViewRects{{22, 32, 640, 360}, {1, 1, 638, 358}, none, none};
+    QTest::newRow("front large, window") << "two_tracks.mp4" << int(ViewMode::FrontLarge) << false << 0
+                                         << ViewRects{{22, 32, 640, 360}, {1, 1, 638, 358}, {496, 38, 160, 91},
+                                                      {1, 1, 158, 89}};
+    QTest::newRow("rear large, window") << "two_tracks.mp4" << int(ViewMode::RearLarge) << false << 1
+                                        << ViewRects{{22, 32, 640, 360}, {3, 1, 634, 359}, {496, 38, 160, 91},
+                                                     {1, 1, 158, 89}};
+    QTest::newRow("side by side, window") << "two_tracks.mp4" << int(ViewMode::SideBySide) << false << 0
+                                          << ViewRects{{22, 32, 320, 360}, {1, 91, 318, 178}, {342, 32, 320, 360},
+                                                       {1, 91, 318, 178}};
+    QTest::newRow("one channel, side by side") << "one_track.mp4" << int(ViewMode::SideBySide) << false << 0
+                                               << ViewRects{{22, 32, 640, 360}, {3, 1, 634, 359}, none, none};
+    // Full screen keeps every picture's proportions: 16:9 on a square screen is letterboxed.
+    QTest::newRow("front, full screen") << "two_tracks.mp4" << int(ViewMode::FrontOnly) << true << 0
+                                        << ViewRects{{1, 1, 798, 798}, {1, 175, 796, 447}, none, none};
+    QTest::newRow("front large, full screen") << "two_tracks.mp4" << int(ViewMode::FrontLarge) << true << 0
+                                              << ViewRects{{1, 1, 798, 798}, {1, 175, 796, 447}, {594, 7, 199, 113},
+                                                           {1, 1, 197, 111}};
+    QTest::newRow("rear large, full screen") << "two_tracks.mp4" << int(ViewMode::RearLarge) << true << 1
+                                             << ViewRects{{1, 1, 798, 798}, {1, 175, 796, 447}, {594, 7, 199, 113},
+                                                          {1, 1, 197, 111}};
+    QTest::newRow("side by side, full screen") << "two_tracks.mp4" << int(ViewMode::SideBySide) << true << 0
+                                               << ViewRects{{1, 1, 399, 798}, {1, 287, 397, 223}, {400, 1, 399, 798},
+                                                            {1, 287, 397, 223}};
+}
+
+void TestViewerPlayback::viewModeGeometry()
+{
+    QFETCH(QString, clip);
+    QFETCH(int, mode);
+    QFETCH(bool, fullScreen);
+    QFETCH(int, largeChannel);
+    QFETCH(ViewRects, rects);
+    writePreference(QStringLiteral("viewer/viewmode"), QStringLiteral("front"));
+    ClipFolderFixture clips({clip});
+    DialogAnswers answers;
+    auto w = openWindow(answers);
+    QVERIFY(w);
+    w->openFolder(clips.path());
+    if (fullScreen) {
+        QTest::mouseRelease(w->mainVideoView(), Qt::RightButton, Qt::NoModifier, QPoint(320, 180));
+        QTRY_COMPARE(w->size(), QSize(800, 800));
+    }
+    // The user's way there: V, pressed on whatever holds the focus.
+    for (int i = 0; i < mode; ++i)
+        pressKey(Qt::Key_V);
+    QCOMPARE(int(w->currentViewMode()), mode);
+    QCOMPARE(w->isFullScreen(), fullScreen);
+    VideoView* main = w->mainVideoView();
+    VideoView* second = w->secondVideoView();
+    QTRY_COMPARE(main->geometry(), rects.main);
+    QCOMPARE(main->surface()->geometry(), rects.mainPicture);
+    QCOMPARE(main->sourceChannel(), largeChannel);
+    QCOMPARE(second->isVisible(), !rects.second.isEmpty());
+    if (rects.second.isEmpty())
+        return;
+    QCOMPARE(second->geometry(), rects.second);
+    QCOMPARE(second->surface()->geometry(), rects.secondPicture);
+    QCOMPARE(second->sourceChannel(), 1 - largeChannel);
+
+    // Pixels: each picture on screen shows its own channel. The decoded
+    // frames, scaled to the shown size, against what the window shows.
+    w->button(MainWindow::Pause)->click();
+    w->OnSlotsProgress(1000);
+    Player* player = w->currentPlayer();
+    const QImage channel[2] = {*player->picture(0, true), *player->picture(1, true)};
+    QTest::qWait(100);
+    const QImage screen = w->grab().toImage();
+    auto shownIn = [&](VideoView* view) {
+        const QRect r = view->surface()->geometry().translated(view->pos());
+        return screen.copy(r);
+    };
+    auto expected = [&](int c, QSize size) {
+        return channel[c].scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    };
+    const QImage inSecond = shownIn(second);
+    const QImage inMain = shownIn(main);
+    const int secondChannel = 1 - largeChannel;
+    const double right = meanDifference(inSecond, expected(secondChannel, inSecond.size()));
+    const double wrong = meanDifference(inSecond, expected(largeChannel, inSecond.size()));
+    QVERIFY2(right < 12 && wrong > 3 * right,
+             qPrintable(QString("second view: %1 to its channel, %2 to the other").arg(right).arg(wrong)));
+    // The large picture's left half, clear of the inset.
+    const QImage mainLeft = inMain.copy(0, 0, inMain.width() / 2, inMain.height());
+    const QImage mainExpected = expected(largeChannel, inMain.size());
+    QVERIFY(meanDifference(mainLeft, mainExpected.copy(0, 0, inMain.width() / 2, inMain.height())) < 12);
+    if (rects.second.width() < rects.main.width()) {
+        // The inset's thin border.
+        QCOMPARE(screen.pixelColor(second->pos()), QColor(200, 200, 200));
+    }
+}
+
+void TestViewerPlayback::viewModeIsKept()
+{
+    writePreference(QStringLiteral("viewer/viewmode"), QStringLiteral("front"));
+    ClipFolderFixture clips({"two_tracks.mp4", "two_tracks.mp4"});
+    DialogAnswers answers;
+    {
+        auto w = openWindow(answers);
+        QVERIFY(w);
+        w->openFolder(clips.path());
+        pressKey(Qt::Key_V);
+        pressKey(Qt::Key_V);
+        QCOMPARE(w->currentViewMode(), ViewMode::RearLarge);
+        QString stored;
+        QVERIFY(readPreference(QStringLiteral("viewer/viewmode"), stored));
+        QCOMPARE(stored, QStringLiteral("rearlarge"));
+        const QLabel* note = qobject_cast<const QLabel*>(w->onScreenNote());
+        QVERIFY(note->isVisible());
+        QCOMPARE(note->text(), QStringLiteral("Rear camera, front inset"));
+        // The next clip opens in the same mode.
+        w->button(MainWindow::NextFile)->click();
+        QCOMPARE(w->mainVideoView()->sourceChannel(), 1);
+        QVERIFY(w->secondVideoView()->isVisible());
+    }
+    auto again = openWindow(answers);
+    QVERIFY(again);
+    QCOMPARE(again->currentViewMode(), ViewMode::RearLarge);
+    again->openFolder(clips.path());
+    QCOMPARE(again->mainVideoView()->sourceChannel(), 1);
+    // Four presses come back round.
+    for (int i = 0; i < 2; ++i)
+        pressKey(Qt::Key_V);
+    QCOMPARE(again->currentViewMode(), ViewMode::FrontOnly);
+    QVERIFY(!again->secondVideoView()->isVisible());
+    QCOMPARE(answers.messages, QStringList());
+}
+
+void TestViewerPlayback::snapshotNames_data()
+{
+    QTest::addColumn<QString>("chosen");
+    QTest::addColumn<QString>("second");
+    QTest::newRow("jpg") << "/p/a.jpg" << "/p/a_2.jpg";
+    QTest::newRow("jpeg") << "/p/a.jpeg" << "/p/a_2.jpeg";
+    QTest::newRow("two dots") << "/p/trip.day1.png" << "/p/trip.day1_2.png";
+    QTest::newRow("no extension") << "/p/snap" << "/p/snap_2";
+    QTest::newRow("dot in the folder only") << "/p.d/snap" << "/p.d/snap_2";
+}
+
+void TestViewerPlayback::snapshotNames()
+{
+    QFETCH(QString, chosen);
+    QFETCH(QString, second);
+    QCOMPARE(snapshotFileName(chosen, 0), chosen);
+    QCOMPARE(snapshotFileName(chosen, 1), second);
 }
 
 int main(int argc, char** argv)
