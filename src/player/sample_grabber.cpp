@@ -11,7 +11,11 @@ SampleGrabber::SampleGrabber()
     gst_segment_init(&segment, GST_FORMAT_TIME);
     if (!capsfilter)
         return;
-    CapsRef caps(gst_caps_from_string("video/x-raw,format=YUY2"));
+    // BT.601 studio range whatever the clip's own colours: the formulas of
+    // the adjustment, the snapshot and the renderer are those of BT.601, so
+    // the converter before the grabber brings full-range (MJPEG) and BT.709
+    // pictures there.
+    CapsRef caps(gst_caps_from_string("video/x-raw,format=YUY2,colorimetry=bt601"));
     g_object_set(capsfilter.get(), "caps", caps.get(), nullptr);
     PadRef src(gst_element_get_static_pad(capsfilter.get(), "src"));
     probeId = gst_pad_add_probe(src.get(),

@@ -8,7 +8,7 @@
 class SampleHandler;
 
 // The sample grabber of one video channel: a capsfilter that fixes the
-// decoded frames to YUY2, with a buffer probe on its source pad that offers
+// decoded frames to YUY2 in BT.601 studio range, with a buffer probe on its source pad that offers
 // each frame to the registered handler (which may change it in place) and
 // keeps a reference to the last frame for grabPicture.
 //

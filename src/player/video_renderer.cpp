@@ -1,5 +1,6 @@
 #include "video_renderer.h"
 
+#include "player/pixel_routines.h"
 #include "player/renderer_surface.h"
 
 #include <gst/app/gstappsink.h>
@@ -7,39 +8,29 @@
 
 namespace {
 
-// Keeps the buffer mapped as long as the QImage that wraps it, so a frame is
-// never copied on its way to the screen. Only the buffer is kept, not the
-// sample: appsink reuses its sample object when nobody else holds it.
-struct MappedSample {
-    BufferRef buffer;
-    GstVideoFrame frame;
-};
-
-void releaseMapped(void* info)
-{
-    auto* mapped = static_cast<MappedSample*>(info);
-    gst_video_frame_unmap(&mapped->frame);
-    delete mapped;
-}
-
-QImage wrapSample(GstSample* sample)
+// The frame in 32-bit RGB, converted by the same formulas as the snapshot
+// (the renderer is handed YUY2 in BT.601 studio range, as the grabber fixes
+// it), so what the screen shows and what a snapshot saves agree.
+QImage convertSample(GstSample* sample)
 {
     GstVideoInfo info;
     GstCaps* caps = gst_sample_get_caps(sample);
     GstBuffer* buffer = gst_sample_get_buffer(sample);
-    if (!caps || !buffer || !gst_video_info_from_caps(&info, caps))
+    if (!caps || !buffer || !gst_video_info_from_caps(&info, caps)
+        || GST_VIDEO_INFO_FORMAT(&info) != GST_VIDEO_FORMAT_YUY2)
         return QImage();
-    auto* mapped = new MappedSample{BufferRef::ref(buffer), {}};
-    if (!gst_video_frame_map(&mapped->frame, &info, buffer, GST_MAP_READ)) {
-        delete mapped;
+    GstVideoFrame frame;
+    if (!gst_video_frame_map(&frame, &info, buffer, GST_MAP_READ))
         return QImage();
-    }
-    // BGRx in memory is QImage's native 0xffRRGGBB on little-endian machines.
-    return QImage(static_cast<const uchar*>(GST_VIDEO_FRAME_PLANE_DATA(&mapped->frame, 0)),
-                  GST_VIDEO_FRAME_WIDTH(&mapped->frame), GST_VIDEO_FRAME_HEIGHT(&mapped->frame),
-                  GST_VIDEO_FRAME_PLANE_STRIDE(&mapped->frame, 0), QImage::Format_RGB32,
-                  releaseMapped, mapped);
+    QImage image(GST_VIDEO_FRAME_WIDTH(&frame), GST_VIDEO_FRAME_HEIGHT(&frame), QImage::Format_RGB32);
+    if (!image.isNull())
+        yuy2ToRgb32(image.bits(), int(image.bytesPerLine()), static_cast<const uint8_t*>(GST_VIDEO_FRAME_PLANE_DATA(&frame, 0)),
+                    GST_VIDEO_FRAME_PLANE_STRIDE(&frame, 0), image.width(), image.height());
+    gst_video_frame_unmap(&frame);
+    return image;
 }
+
+const char* const kFrameCaps = "video/x-raw,format=YUY2";
 
 } // namespace
 
@@ -51,14 +42,12 @@ VideoRenderer::VideoRenderer()
     appsink = sink;
     if (!bin || !convert || !sink)
         return;
-    CapsRef caps(gst_caps_from_string(G_BYTE_ORDER == G_LITTLE_ENDIAN ? "video/x-raw,format=BGRx"
-                                                                       : "video/x-raw,format=xRGB"));
+    CapsRef caps(gst_caps_from_string(kFrameCaps));
     // The converter may add borders to keep the picture's proportions, which
     // the surface's rectangle does not; it stretches instead, as painting does.
     g_object_set(convert.get(), "add-borders", FALSE, nullptr);
-    // The pair's U and V serve both its pixels, as in our own conversion;
-    // interpolating them at full width first would cost a fifth of the
-    // converter's time for a difference the scaled picture cannot show.
+    // It only scales, YUY2 to YUY2: the colours are ours to convert. The
+    // pair's U and V serve both its pixels, as in our own conversion.
     gst_util_set_object_arg(G_OBJECT(convert.get()), "chroma-mode", "none");
     g_object_set(sink.get(), "caps", caps.get(), "max-buffers", 2u, "drop", FALSE, "sync", TRUE,
                  "emit-signals", FALSE, nullptr);
@@ -108,7 +97,7 @@ GstFlowReturn VideoRenderer::onNewPreroll(GstElement* sink, gpointer self)
 
 void VideoRenderer::takeSample(GstSample* sample)
 {
-    QImage image = wrapSample(sample);
+    QImage image = convertSample(sample);
     if (image.isNull())
         return;
     bool post = false;
@@ -145,8 +134,7 @@ void VideoRenderer::setOutputSize(QSize size)
     if (size == outputSize || !appsink)
         return;
     outputSize = size;
-    const char* format = G_BYTE_ORDER == G_LITTLE_ENDIAN ? "BGRx" : "xRGB";
-    CapsRef caps(gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, format, nullptr));
+    CapsRef caps(gst_caps_from_string(kFrameCaps));
     if (!size.isEmpty()) {
         gst_caps_set_simple(caps.get(), "width", G_TYPE_INT, size.width(), "height", G_TYPE_INT, size.height(),
                             nullptr);

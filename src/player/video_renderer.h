@@ -12,8 +12,10 @@
 
 class RendererSurface;
 
-// The video renderer of one channel: an appsink that receives RGB frames in
-// step with the clock and hands the newest one to the surface it is shown on.
+// The video renderer of one channel: an appsink that receives the channel's
+// YUY2 frames in step with the clock, scaled to the size they are shown at,
+// converts them to RGB on the streaming thread by the snapshot's formulas and
+// hands the newest one to the surface it is shown on.
 //
 // Handing over never blocks the pipeline: the streaming thread puts the
 // frame into a one-frame slot (replacing one the GUI has not taken yet) and
@@ -36,9 +38,9 @@ public:
     void attach(RendererSurface* surface);
     RendererSurface* surface() const;
 
-    // Frames are scaled in the pipeline to this size (converting and scaling
-    // in one pass, and sparing the painter a scaled draw); an empty size asks
-    // for the native frame.
+    // Frames are scaled in the pipeline to this size (so the conversion and
+    // the painter handle only the pixels shown); an empty size asks for the
+    // native frame.
     void setOutputSize(QSize size);
 
     // The newest frame received (GUI thread), null before the first.

@@ -1,6 +1,8 @@
 #include "clip_paths.h"
 
 #include "clips/clip.h"
+#include "player/pixel_routines.h"
+#include "player/playback_session.h"
 #include "player/player.h"
 #include "player/sample_filter.h"
 #include "player/sample_handler.h"
@@ -48,6 +50,42 @@ QImage ffmpegFrame(const QString& path, double seconds, QSize size)
     for (int y = 0; y < size.height(); ++y)
         memcpy(image.scanLine(y), bytes.constData() + y * size.width() * 3, size.width() * 3);
     return image;
+}
+
+// ffmpeg's own decode of the frame at `seconds` in a raw pixel format,
+// through an optional filter.
+QByteArray ffmpegRaw(const QString& path, double seconds, const char* pixelFormat, const QString& filter = {})
+{
+    QStringList args{"-hide_banner", "-loglevel", "error", "-i", path, "-ss", QString::number(seconds, 'f', 3),
+                     "-frames:v", "1"};
+    if (!filter.isEmpty())
+        args << "-vf" << filter;
+    args << "-f" << "rawvideo" << "-pix_fmt" << pixelFormat << "-";
+    QProcess ffmpeg;
+    ffmpeg.start(QStringLiteral("ffmpeg"), args);
+    if (!ffmpeg.waitForFinished(20000))
+        return QByteArray();
+    return ffmpeg.readAllStandardOutput();
+}
+
+// The largest of the mean absolute differences of R, G and B.
+double worstChannelDifference(const QImage& a, const QImage& b)
+{
+    const QImage x = a.convertToFormat(QImage::Format_RGB32);
+    const QImage y = b.convertToFormat(QImage::Format_RGB32);
+    if (x.isNull() || x.size() != y.size())
+        return 1e9;
+    double sum[3] = {};
+    for (int row = 0; row < x.height(); ++row) {
+        const QRgb* p = reinterpret_cast<const QRgb*>(x.constScanLine(row));
+        const QRgb* q = reinterpret_cast<const QRgb*>(y.constScanLine(row));
+        for (int col = 0; col < x.width(); ++col) {
+            sum[0] += std::abs(qRed(p[col]) - qRed(q[col]));
+            sum[1] += std::abs(qGreen(p[col]) - qGreen(q[col]));
+            sum[2] += std::abs(qBlue(p[col]) - qBlue(q[col]));
+        }
+    }
+    return std::max({sum[0], sum[1], sum[2]}) / (double(x.width()) * x.height());
 }
 
 } // namespace
@@ -265,12 +303,13 @@ private slots:
         Player player;
         QVERIFY(player.open(clip.get(), nullptr, nullptr));
         QCOMPARE(player.frameRate(0).num, 30);
-        // The frame number the grabber last passed on to the screen.
+        // The frame number the grabber last passed on, and the one on screen.
         auto number = [](const QImage& image) {
             const int r = qRed(image.pixel(image.width() / 2, image.height() / 2));
             return qRound(r * 219.0 / 255.0 / 3.0);
         };
         auto shown = [&] { return number(*player.picture(0, true)); };
+        auto onScreen = [&] { return number(player.renderer(0)->lastFrame()); };
         if (start == "start") {
             QVERIFY(player.stop());
             QVERIFY(player.seekToStart());
@@ -285,7 +324,62 @@ private slots:
                     : step == 'b' ? player.stepBack()
                                   : player.stepFrames(step == '+' ? 1 : -1));
             QCOMPARE(shown(), frames[i]);
+            QTRY_COMPARE(onScreen(), frames[i]);
         }
+    }
+
+    // What the screen shows and what a snapshot saves agree with each other
+    // and with ffmpeg's RGB decode honouring the clip's own colour tags; with
+    // the card's adjustment, with the adjustment routines applied to the
+    // decoder's studio-range YUY2.
+    void coloursMatchTheDecode_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("adjusted");
+        QTest::newRow("mjpeg avi, full range") << "colours_mjpeg.avi" << false;
+        QTest::newRow("sd h264") << "colours_sd.mp4" << false;
+        QTest::newRow("hd h264 tagged bt709") << "colours_hd709.mp4" << false;
+        QTest::newRow("hd h264 untagged") << "colours_hd.mp4" << false;
+        QTest::newRow("card adjustment, sd h264") << "colours_sd.mp4" << true;
+        QTest::newRow("card adjustment, mjpeg avi") << "colours_mjpeg.avi" << true;
+    }
+    void coloursMatchTheDecode()
+    {
+        QFETCH(QString, name);
+        QFETCH(bool, adjusted);
+        constexpr int Brightness = -20, Contrast = 140; // card levels 3 and 6
+        const QString path = clipPath(name);
+        auto clip = clipOf(path);
+        PlaybackSession session;
+        if (adjusted)
+            session.setAdjustment(Brightness, Contrast);
+        QVERIFY(session.open(clip.get()));
+        Player* player = session.player();
+        const QSize size = player->channelSize(0);
+        QVERIFY(player->pause());
+        const int seen = player->renderer(0)->presentedCount();
+        QVERIFY(player->seekMs(500));
+        QTRY_VERIFY(player->renderer(0)->presentedCount() > seen);
+        const QImage shown = player->renderer(0)->lastFrame();
+        const QImage snapshot = *player->picture(0, true);
+        QCOMPARE(shown.size(), size);
+
+        QImage expected(size, QImage::Format_RGB888);
+        if (!adjusted) {
+            const QByteArray rgb = ffmpegRaw(path, 0.5, "rgb24");
+            QCOMPARE(rgb.size(), size.width() * size.height() * 3);
+            for (int y = 0; y < size.height(); ++y)
+                memcpy(expected.scanLine(y), rgb.constData() + y * size.width() * 3, size.width() * 3);
+        } else {
+            QByteArray yuy2 = ffmpegRaw(path, 0.5, "yuyv422", "scale=out_range=tv");
+            QCOMPARE(yuy2.size(), size.width() * size.height() * 2);
+            adjustYuy2(reinterpret_cast<uint8_t*>(yuy2.data()), int(yuy2.size()), Brightness, Contrast);
+            yuy2ToRgb24(expected.bits(), reinterpret_cast<const uint8_t*>(yuy2.constData()), size.width(),
+                        size.height(), 0, 100);
+        }
+        const double screen = worstChannelDifference(shown, expected);
+        const double saved = worstChannelDifference(snapshot, expected);
+        QVERIFY2(screen <= 3 && saved <= 3, qPrintable(QString("screen %1, snapshot %2").arg(screen).arg(saved)));
     }
 
     void endOfStreamPositionIsDuration()
