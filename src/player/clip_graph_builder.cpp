@@ -434,10 +434,18 @@ int ClipGraphBuilder::buildAudio(GstPipeline* graph)
     audioRenderer = makeAudioSink();
     if (!addTo(graph, audioRenderer))
         return NoComponent;
-    if (int r = linkChain({audioQueue.get(), audioDecoder.get(), audioConvert.get(), audioResample.get(),
-                           volume.get(), audioRenderer.get()});
-        r < 0)
-        return r;
+    // Keeps the pitch when the playing rate changes; without the plug-in the
+    // sound changes pitch with the rate.
+    audioTempo = makeElement("scaletempo");
+    if (audioTempo && !addTo(graph, audioTempo))
+        audioTempo = ElementRef();
+    const int linked = audioTempo ? linkChain({audioQueue.get(), audioDecoder.get(), audioConvert.get(),
+                                               audioTempo.get(), audioResample.get(), volume.get(),
+                                               audioRenderer.get()})
+                                  : linkChain({audioQueue.get(), audioDecoder.get(), audioConvert.get(),
+                                               audioResample.get(), volume.get(), audioRenderer.get()});
+    if (linked < 0)
+        return linked;
     return linkPad(pad.get(), audioQueue.get());
 }
 

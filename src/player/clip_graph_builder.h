@@ -87,7 +87,7 @@ private:
 
     ElementRef source;
     ElementRef splitter;
-    ElementRef audioQueue, audioDecoder, audioConvert, audioResample, volume, audioRenderer;
+    ElementRef audioQueue, audioDecoder, audioConvert, audioTempo, audioResample, volume, audioRenderer;
     ElementRef videoQueues[MaxChannels], videoDecoders[MaxChannels], converters[MaxChannels];
     std::unique_ptr<SampleGrabber> grabbers[MaxChannels];
     std::unique_ptr<VideoRenderer> renderers[MaxChannels];

@@ -22,6 +22,9 @@ constexpr int SettleTimeoutMs = 5000;
 // frame that starts this close after a target counts as starting at it.
 constexpr qint64 FrameSlackUnits = 10; // 1 us
 
+// Above this rate the sound is muted: time-stretched speech turns to noise.
+constexpr double MaxSoundRate = 2.0;
+
 } // namespace
 
 Player::Player(QObject* parent)
@@ -274,9 +277,23 @@ int Player::setRate(double value)
     const bool ok = gst_element_seek(GST_ELEMENT(graph.get()), value, GST_FORMAT_TIME,
                                      GstSeekFlags(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE),
                                      GST_SEEK_TYPE_SET, position, GST_SEEK_TYPE_NONE, 0);
-    if (ok)
+    if (ok) {
         rate = value;
+        if (volume)
+            g_object_set(volume.get(), "mute", gboolean(rate > MaxSoundRate), nullptr);
+        for (auto& r : renderers)
+            if (r)
+                r->setLateFramesDropped(rate > 1.0);
+    }
     return ok ? 0 : -1;
+}
+
+bool Player::isSoundMuted() const
+{
+    gboolean muted = FALSE;
+    if (volume)
+        g_object_get(volume.get(), "mute", &muted, nullptr);
+    return muted;
 }
 
 qint64 Player::durationUnits() const

@@ -65,7 +65,12 @@ public:
     // shown, forward or (negative) back, within the clip.
     bool stepFrames(int frames);
     bool seekMs(int ms);
+    // The playing rate (1.0 normal), kept by every seek until close. The
+    // sound keeps its pitch up to twice the speed and is muted above; faster
+    // than normal, frames the renderers cannot show in time are dropped.
     int setRate(double rate);
+    double currentRate() const { return rate; }
+    bool isSoundMuted() const;
 
     qint64 positionMs() const;
     qint64 durationMs() const;

@@ -144,6 +144,15 @@ void VideoRenderer::setOutputSize(QSize size)
     gst_pad_push_event(pad.get(), gst_event_new_reconfigure());
 }
 
+void VideoRenderer::setLateFramesDropped(bool dropped)
+{
+    if (!appsink)
+        return;
+    constexpr gint64 MaxLatenessNs = 40 * GST_MSECOND;
+    g_object_set(appsink.get(), "max-lateness", dropped ? MaxLatenessNs : gint64(-1), "qos", gboolean(dropped),
+                 nullptr);
+}
+
 void VideoRenderer::attach(RendererSurface* value)
 {
     if (RendererSurface* old = surface(); old && old != value)

@@ -43,6 +43,10 @@ public:
     // native frame.
     void setOutputSize(QSize size);
 
+    // Faster than normal, a frame that comes too late to show is dropped
+    // (and the decoder told to catch up); at normal speed every frame shows.
+    void setLateFramesDropped(bool dropped);
+
     // The newest frame received (GUI thread), null before the first.
     QImage lastFrame() const { return shown; }
 

@@ -108,6 +108,12 @@ public:
     // The next view mode of the rear camera, kept for the next start.
     void cycleViewMode();
     ViewMode currentViewMode() const { return viewMode; }
+    // The playing speed, a step up or down the list of speeds, or back to
+    // normal (main_window_speed.cpp). The choice holds for the clips that
+    // follow until the program ends.
+    void changeSpeed(int steps);
+    void resetSpeed();
+    double playingSpeed() const { return playbackRate; }
     bool seekToClipStart();
     bool seekToClipEnd();
     bool stepVolume(int steps);
@@ -244,6 +250,8 @@ private:
 
     OnScreenNote* note = nullptr;
     ViewMode viewMode = ViewMode::FrontOnly;
+    double playbackRate = 1.0;
+    void applySpeed(double rate);
     bool advancingByItself = false; // the list moves on without the user
     int skippedInARow = 0;          // clips the list could not open, one after another
     KeyTable* keys = nullptr;

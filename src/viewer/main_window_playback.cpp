@@ -140,7 +140,7 @@ bool MainWindow::loadClipIntoViews(Clip* clip)
     panel->setFileName(clip->fileInfo().absoluteFilePath());
     if (opened) {
         player = own;
-        own->setRate(1.0);
+        own->setRate(playbackRate);
         OnSlotsstopF();
     }
     // The views take their channels by the view mode.

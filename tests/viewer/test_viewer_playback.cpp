@@ -90,6 +90,7 @@ private slots:
     void viewModeGeometry_data();
     void viewModeGeometry();
     void viewModeIsKept();
+    void speedKeys();
     void snapshotNames_data();
     void snapshotNames();
 
@@ -365,6 +366,67 @@ void TestViewerPlayback::viewModeIsKept()
         pressKey(Qt::Key_V);
     QCOMPARE(again->currentViewMode(), ViewMode::FrontOnly);
     QVERIFY(!again->secondVideoView()->isVisible());
+    QCOMPARE(answers.messages, QStringList());
+}
+
+void TestViewerPlayback::speedKeys()
+{
+    ClipFolderFixture clips({"one_track.mp4", "frame_numbers.mp4"});
+    DialogAnswers answers;
+    auto w = openWindow(answers);
+    QVERIFY(w);
+    w->openFolder(clips.path());
+    Player* player = w->currentPlayer();
+    const QLabel* note = qobject_cast<const QLabel*>(w->onScreenNote());
+    struct Step {
+        int key;
+        double speed;
+        const char* shown;
+        bool muted;
+    };
+    const Step steps[] = {
+        {Qt::Key_BracketRight, 1.5, "Speed ×1.5", false}, {Qt::Key_BracketRight, 2, "Speed ×2", false},
+        {Qt::Key_BracketRight, 4, "Speed ×4", true},      {Qt::Key_BracketRight, 8, "Speed ×8", true},
+        {Qt::Key_BracketRight, 8, "Speed ×8", true},      {Qt::Key_Backspace, 1, "Speed ×1", false},
+        {Qt::Key_BracketLeft, 0.5, "Speed ×0.5", false},  {Qt::Key_BracketLeft, 0.25, "Speed ×0.25", false},
+        {Qt::Key_BracketLeft, 0.25, "Speed ×0.25", false}, {Qt::Key_BracketRight, 0.5, "Speed ×0.5", false},
+    };
+    for (const Step& step : steps) {
+        pressKey(step.key);
+        QCOMPARE(w->playingSpeed(), step.speed);
+        QCOMPARE(player->currentRate(), step.speed);
+        QCOMPARE(player->isSoundMuted(), step.muted);
+        QVERIFY(note->isVisible());
+        QCOMPARE(note->text(), QString::fromUtf8(step.shown));
+    }
+    // The note goes after a moment.
+    QTRY_VERIFY_WITH_TIMEOUT(!note->isVisible(), 3000);
+
+    // Four times as fast: 1.5 s of the clip pass in well under 1.5 s, and the
+    // panel follows the position.
+    pressKey(Qt::Key_Backspace);
+    pressKey(Qt::Key_BracketRight);
+    pressKey(Qt::Key_BracketRight);
+    pressKey(Qt::Key_BracketRight);
+    QCOMPARE(player->currentRate(), 4.0);
+    w->OnSlotsProgress(500);
+    QVERIFY(w->isPlaying());
+    QElapsedTimer wall;
+    wall.start();
+    QTRY_VERIFY_WITH_TIMEOUT(player->positionMs() >= 2000, 5000);
+    QVERIFY2(wall.elapsed() < 1200, qPrintable(QString("1.5 s of video took %1 ms").arg(wall.elapsed())));
+    QTRY_VERIFY(qAbs(w->instrumentPanel()->currentValue() - int(player->positionMs())) < 600);
+
+    // The choice holds for the next clip, and frame steps stay exact.
+    w->button(MainWindow::NextFile)->click();
+    QCOMPARE(w->currentPlayer()->clip(), clipOfRow(*w, 1));
+    QCOMPARE(player->currentRate(), 4.0);
+    QVERIFY(player->isSoundMuted());
+    w->button(MainWindow::Pause)->click();
+    w->OnSlotsProgress(1000);
+    pressKey(Qt::Key_Period);
+    QCOMPARE(frameNumber(*player->picture(0, true)), 31);
+    QCOMPARE(player->currentRate(), 4.0);
     QCOMPARE(answers.messages, QStringList());
 }
 
