@@ -12,6 +12,7 @@
 #include "telemetry/widget_volume.h"
 #include "widgets/clear_button.h"
 #include "widgets/fl_hlp.h"
+#include "widgets/hidpi_picture.h"
 #include "widgets/icon_button.h"
 
 #include <QApplication>
@@ -73,7 +74,7 @@ constexpr int kTipText[MainWindow::ButtonCount] = {48, 49, 50, 51, 52, 53, 54, 5
 
 MainWindow::MainWindow(QWidget* parent, Qt::WindowFlags flags)
     : QMainWindow(parent, flags)
-    , background(picture("main_viewer_bg.png"))
+    , background(loadPicture(picture("main_viewer_bg.png")))
     , frameHelper(new FlHlp(this))
     , dialogRunner([](QDialog& dialog) { return dialog.exec(); })
 {
@@ -438,7 +439,7 @@ void MainWindow::keyPressEvent(QKeyEvent* event)
 void MainWindow::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
-    painter.drawPixmap(rect(), background, QRect(0, 0, 1024, 645));
+    painter.drawPixmap(rect(), background);
 }
 
 void MainWindow::closeEvent(QCloseEvent* event)
