@@ -28,6 +28,7 @@
 #include "widgets/clear_button.h"
 #include "widgets/icon_button.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QDesktopServices>
 #include <QLabel>
@@ -112,6 +113,7 @@ private slots:
     void cardAdjustmentFromStart();
     void cardAdjustmentAfterSettings();
     void settingsTakeSpeedUnitBack();
+    void cameraCardComesAndGoes();
     void fullScreenAndBack();
     void rightReleaseOutsideVideoStaysNormal();
     void panModeLocksListAndMap();
@@ -181,8 +183,8 @@ void TestMainWindow::startsEmptyWithControlsOff()
         QVERIFY(!w->button(b)->isEnabled());
     QVERIFY(!w->volumeLevel()->isEnabled());
     QVERIFY(w->button(MainWindow::FolderOpen)->isEnabled());
-    QCOMPARE(w->button(MainWindow::Play)->tipText, uiText(48));
-    QCOMPARE(w->button(MainWindow::ZoomOne)->tipText, uiText(63));
+    QVERIFY(w->button(MainWindow::Play)->tipText.startsWith(uiText(48) + QLatin1String(" (")));
+    QCOMPARE(w->button(MainWindow::ZoomOne)->tipText, uiText(63) + QLatin1String(" (0)"));
     QVERIFY(!w->secondVideoView()->isVisible());
     QCOMPARE(w->mainVideoView()->geometry(), QRect(22, 32, 640, 360));
     // No context menu anywhere, the list's scroll bar included.
@@ -404,6 +406,50 @@ void TestMainWindow::cardAdjustmentAfterSettings()
     QVERIFY(!w->isAdjustReloadPending());
 }
 
+void TestMainWindow::cameraCardComesAndGoes()
+{
+    setCurrentLanguage(QStringLiteral("ru"));
+    DialogAnswers answers;
+    auto w = makeWindow(answers);
+    QCOMPARE(w->instrumentPanel()->modelTextShown(), QStringLiteral("unknown"));
+    QVERIFY(!w->cardNoteFrame());
+
+    // A stick comes: no note. The camera's card comes: a note offers its clips.
+    drives->add(QStringLiteral("STICK"), QStringLiteral("STICK"));
+    const QString card = drives->add(QStringLiteral("CARD"), QStringLiteral("QB731"));
+    QVERIFY(writeBytes(card + "/update/version.txt", "QB7X2E 1.0 0.1 12V"));
+    QVERIFY(QDir().mkpath(card + "/video"));
+    QVERIFY(QFile::copy(clipPath("one_track.mp4"), card + "/video/REC_2013_03_25_14_05_00.mp4"));
+    drives->install();
+    QTRY_VERIFY_WITH_TIMEOUT(w->cardNoteFrame() && w->cardNoteFrame()->isVisible(), 5000);
+    QCOMPARE(w->cardNoteFolder(), card + "/video");
+    QCOMPARE(w->instrumentPanel()->modelTextShown(), QStringLiteral("QB7X2"));
+    auto* text = w->cardNoteFrame()->findChild<QLabel*>(QStringLiteral("cardNoteText"));
+    auto* open = w->cardNoteFrame()->findChild<QAbstractButton*>(QStringLiteral("cardNoteOpen"));
+    QVERIFY(text->text().contains(QStringLiteral("Новая карта камеры")));
+    QCOMPARE(open->text(), QStringLiteral("Открыть"));
+    QVERIFY(text->geometry().right() < open->geometry().left());
+
+    QTest::mouseClick(open, Qt::LeftButton);
+    QVERIFY(!w->cardNoteFrame()->isVisible());
+    QCOMPARE(w->clipListWidget()->count(), 1);
+    QTRY_VERIFY(w->currentPlayer()->positionMs() > 0);
+
+    // Taken out while it plays: stopped and closed, its rows gone, said so.
+    QVERIFY(QDir(card).removeRecursively());
+    QVERIFY(drives->unmount(card));
+    QTRY_VERIFY_WITH_TIMEOUT(!w->currentPlayer()->clip(), 5000);
+    QVERIFY(!w->isPlaying());
+    QCOMPARE(w->clipListWidget()->count(), 0);
+    QVERIFY(!w->button(MainWindow::Play)->isEnabled());
+    QVERIFY(w->cardNoteFrame()->isVisible());
+    QVERIFY(!open->isVisible());
+    QVERIFY(text->text().contains(QStringLiteral("Карта извлечена")));
+    QTest::qWait(300);
+    QVERIFY2(answers.messages.isEmpty(), qPrintable(answers.messages.join(';')));
+    setCurrentLanguage(QStringLiteral("en"));
+}
+
 void TestMainWindow::settingsTakeSpeedUnitBack()
 {
     DialogAnswers answers;
@@ -453,8 +499,8 @@ void TestMainWindow::fullScreenAndBack()
     QVERIFY(w->mainVideoView()->isVisible());
     QVERIFY(w->logo()->isVisible()); // the logo and the open-file button stay
 
-    // Any key returns.
-    QTest::keyClick(w.get(), Qt::Key_Space);
+    // A key outside the key table returns, sent where the user's key goes.
+    QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : w.get(), Qt::Key_X);
     QVERIFY(!w->isFullScreen());
     QTRY_COMPARE(w->geometry(), before);
     QCOMPARE(w->mainVideoView()->geometry(), QRect(22, 32, 640, 360));
@@ -856,11 +902,11 @@ void TestMainWindow::unknownLanguageShowsKorean()
     setCurrentLanguage(QStringLiteral("de"));
     DialogAnswers answers;
     auto w = makeWindow(answers);
-    QCOMPARE(w->button(MainWindow::Play)->tipText, korean);
+    QVERIFY(w->button(MainWindow::Play)->tipText.startsWith(korean));
     setCurrentLanguage(QStringLiteral("ru"));
     w->retranslateButtons();
-    QCOMPARE(w->button(MainWindow::Play)->tipText, uiText(48));
-    QVERIFY(w->button(MainWindow::Play)->tipText != korean);
+    QVERIFY(w->button(MainWindow::Play)->tipText.startsWith(uiText(48)));
+    QVERIFY(!w->button(MainWindow::Play)->tipText.startsWith(korean));
 }
 
 void TestMainWindow::logoOpensHomePage()
