@@ -241,7 +241,10 @@ void ConfigWindow::buildWidgets()
         {&art::SettingsOption6, &ConfigWindow::OnSlotsBtn6},
     };
     for (int i = 0; i < 7; ++i) {
-        optionButtons[i] = makeButton(this, *options[i].art, extraText(optionButtonTexts[i]));
+        // The cut-off of the other supply voltage is disabled: it takes the
+        // disabled face the GMT button has, not its normal picture again.
+        const char* disabledFace = (i == 4 || i == 5) ? "dis_saver.png" : nullptr;
+        optionButtons[i] = makeButton(this, *options[i].art, extraText(optionButtonTexts[i]), disabledFace);
         optionButtons[i]->setObjectName(QStringLiteral("option%1").arg(i));
         connect(optionButtons[i], &QAbstractButton::clicked, this, options[i].slot);
     }
@@ -342,8 +345,10 @@ void ConfigWindow::updateClockControls()
     clockEdit->setEnabled(on);
     clockEdit->setStyleSheet(on ? editorEnabledStyle : editorDisabledStyle);
     getTimeButton->setEnabled(on);
-    dstStartEdit->setEnabled(false);
-    dstEndEdit->setEnabled(false);
+    for (QDateTimeEdit* e : {dstStartEdit, dstEndEdit}) {
+        e->setEnabled(false);
+        e->setStyleSheet(editorDisabledStyle);
+    }
 }
 
 void ConfigWindow::loadData(int index)

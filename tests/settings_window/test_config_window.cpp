@@ -138,6 +138,8 @@ private slots:
     void optionDialogsHandOver_data();
     void optionDialogsHandOver();
     void optionDialogRunsModally();
+    void optionDialogsOpenCentred();
+    void disabledControlsLookDisabled();
     void okWritesCardFilesExactly();
     void okWritesClockOnlyWhenChecked();
     void clockRunsUntilEdited();
@@ -500,6 +502,78 @@ void TestConfigWindow::optionDialogRunsModally()
         QCOMPARE(seen, QStringLiteral("WindowBtn7"));
         QCOMPARE(w.values().partitionvalue, slot == QByteArray("OnSlotsOK") ? 2 : 1);
     }
+}
+
+void TestConfigWindow::optionDialogsOpenCentred()
+{
+    drives->add("a", "A");
+    drives->install();
+    ConfigWindow w;
+    w.move(230, 40);
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    QStringList offCentre;
+    const auto runAndMeasure = [&](const std::function<void()>& open) {
+        QTimer::singleShot(0, [&] {
+            if (QWidget* modal = QApplication::activeModalWidget()) {
+                const QPoint d = modal->geometry().center() - w.geometry().center();
+                if (d.manhattanLength() > 1)
+                    offCentre << QStringLiteral("%1 off by %2,%3")
+                                     .arg(QString::fromLatin1(modal->metaObject()->className()))
+                                     .arg(d.x())
+                                     .arg(d.y());
+                QMetaObject::invokeMethod(modal, "OnSlotsCancel");
+            } else {
+                offCentre << QStringLiteral("no dialog");
+            }
+        });
+        open();
+    };
+    for (const char* slot : {"OnSlotsBtn0", "OnSlotsBtn1", "OnSlotsBtn2", "OnSlotsBtn3", "OnSlotsBtn4", "OnSlotsBtn5",
+                             "OnSlotsBtn6"})
+        runAndMeasure([&w, slot] { QMetaObject::invokeMethod(&w, slot); });
+    runAndMeasure([&w] { clickPage(&w, 270, 560); });   // the partition warning
+    QVERIFY2(offCentre.isEmpty(), qPrintable(offCentre.join("; ")));
+}
+
+void TestConfigWindow::disabledControlsLookDisabled()
+{
+    // A 24 V camera: the 12 V cut-off is disabled, so are GMT and the
+    // daylight-saving fields. Each must look different from its enabled self.
+    writeCard(drives->add("a", "A"), "QB731AB 1.02 0.15 24V");
+    drives->install();
+    ConfigWindow w;
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    const auto brightest = [](QWidget* widget) {
+        const QImage image = widget->grab().toImage();
+        int best = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                best = qMax(best, qGray(image.pixel(x, y)));
+        return best;
+    };
+    for (const char* name : {"option4", "gmt"}) {
+        auto* b = child<QAbstractButton>(&w, name);
+        QVERIFY(!b->isEnabled());
+        const int disabled = brightest(b);
+        b->setEnabled(true);
+        const int enabled = brightest(b);
+        b->setEnabled(false);
+        QVERIFY2(disabled + 60 < enabled, qPrintable(QStringLiteral("%1: %2 vs %3").arg(name).arg(disabled).arg(enabled)));
+    }
+    // The daylight-saving fields look like the clock editor while it is off,
+    // not like an editor that can be used.
+    auto* clock = child<QDateTimeEdit>(&w, "dateTime");
+    for (const char* name : {"dstStart", "dstEnd"}) {
+        auto* e = child<QDateTimeEdit>(&w, name);
+        QVERIFY(!e->isEnabled());
+        QCOMPARE(e->grab().toImage().pixelColor(e->width() / 2, 2), clock->grab().toImage().pixelColor(clock->width() / 2, 2));
+    }
+    clickPage(&w, 140, 262);
+    QVERIFY(clock->isEnabled());
+    QVERIFY(child<QDateTimeEdit>(&w, "dstStart")->grab().toImage().pixelColor(50, 2) !=
+            clock->grab().toImage().pixelColor(50, 2));
 }
 
 void TestConfigWindow::okWritesCardFilesExactly()
