@@ -50,6 +50,10 @@ public:
     int rangeMaximum() const { return rangeMax; }
     int currentValue() const { return value; }
     bool positionShown() const { return hasPosition; }
+    // The tooltip of the position readout: altitude, satellites and course
+    // of the current sample where the layout has them, and the shift of a
+    // sidecar track's clock; empty when there is nothing to add.
+    QString positionDetails() const;
     bool isDragging() const { return dragging; }
     bool isAnimating() const { return animationTimer.isActive(); }
 
@@ -80,6 +84,7 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
+    bool event(QEvent* event) override;
 
 private slots:
     void OnTimeoutAnimation();
@@ -110,6 +115,7 @@ private:
     QTimer animationTimer;
     bool speedUnitKmh = true;
     bool hasPosition = false;
+    TelemetrySample current;
     int shownSpeed = 0; // km/h
 
     Picture speedMeter, gpsOn, unitKmh, unitMph, shockGauge, earth;

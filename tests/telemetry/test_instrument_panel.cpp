@@ -7,14 +7,17 @@
 #include "telemetry/widget_progress_a.h"
 #include "telemetry/widget_volume.h"
 
+#include <QApplication>
 #include <QDate>
 #include <QDir>
 #include <QFile>
 #include <QImage>
 #include <QMouseEvent>
 #include <QSignalSpy>
+#include <QHelpEvent>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QToolTip>
 
 namespace W = TelemetryWriter;
 
@@ -277,6 +280,49 @@ private slots:
         QCOMPARE(hasColour(img, QRect(560, 188, 82, 16), text), latitude != 0.0);
         QCOMPARE(hasColour(img, QRect(560, 216, 82, 16), text), longitude != 0.0);
         QVERIFY(hasColour(img, QRect(36, 174, 82, 16), text));
+    }
+
+    // Altitude and satellites from another camera's GGA sentences show as
+    // the tooltip of the position readout, through a real tooltip event.
+    void positionTooltip()
+    {
+        auto panel = makePanel();
+        panel->show();
+        W::Mp4Telemetry t = W::steadyDrive(1364220309000ll, 3);
+        QVector<W::GpsFix> fixes;
+        for (int s = 0; s < 3; ++s) {
+            W::GpsFix f = W::steadyFix(1364220309000ll, s);
+            f.talker = "GN";
+            f.altitude = 50.5 + s;
+            f.satellites = 7;
+            f.course = 90.0;
+            fixes.append(f);
+        }
+        t.gpsText = W::gpsText(fixes);
+        const QString path = dir.filePath(QStringLiteral("REC_gga.mp4"));
+        W::writeFile(path, W::skeletonMp4(1000) + W::telemetryBox(t));
+        panel->setFileName(path);
+        panel->loadTelemetry(3000);
+        panel->sampleAt(1200);
+        const QString details = panel->positionDetails();
+        QVERIFY2(details.contains(QStringLiteral("51.5 m")), qPrintable(details));
+        QVERIFY(details.contains(QStringLiteral(": 7")));
+        QVERIFY(details.contains(QStringLiteral("90")));
+
+        const QPoint onLatitude(580, 195);
+        QHelpEvent help(QEvent::ToolTip, onLatitude, panel->mapToGlobal(onLatitude));
+        QApplication::sendEvent(panel.get(), &help);
+        QTRY_COMPARE(QToolTip::text(), details);
+        QHelpEvent elsewhere(QEvent::ToolTip, QPoint(10, 10), panel->mapToGlobal(QPoint(10, 10)));
+        QApplication::sendEvent(panel.get(), &elsewhere);
+        QTRY_VERIFY(QToolTip::text().isEmpty());
+
+        // The camera's own AVI trailer knows none of it: no tooltip.
+        panel->clearTelemetry();
+        panel->setFileName(aviClip(QStringLiteral("REC_plain.avi"), {{37.5, 127.0, 50, 0, 0, 0}}));
+        panel->loadTelemetry(1000);
+        panel->sampleAt(500);
+        QCOMPARE(panel->positionDetails(), QString());
     }
 
     void axisText()
