@@ -50,6 +50,7 @@ public:
     int currentValue() const { return value; }
     bool positionShown() const { return hasPosition; }
     bool isDragging() const { return dragging; }
+    const QString& date() const { return dateText; }
     bool isAnimating() const { return animationTimer.isActive(); }
 
     // Layer 2: the G-sensor graph over the progress bar.

@@ -14,6 +14,7 @@
 #include "viewer/folder_chooser.h"
 
 #include <QDesktopServices>
+#include <QDir>
 #include <QFileDialog>
 #include <QLabel>
 
@@ -34,6 +35,11 @@ void MainWindow::openFolder(const QString& path)
     folder = nullptr;
 
     auto* scanned = new ClipFolder(path);
+    if (!scanned->hasClips()) {
+        // A card's root: its clips are in folders of their own.
+        delete scanned;
+        scanned = new ClipFolder(path, ClipFolder::CardDepth);
+    }
     if (scanned->hasClips()) {
         fillClipList(scanned);
         setControlsEnabled(true);
@@ -46,7 +52,10 @@ void MainWindow::openFolder(const QString& path)
 void MainWindow::fillClipList(ClipFolder* scanned)
 {
     folder = scanned;
-    for (Clip* clip : folder->values())
+    // In recording order, so the list plays on forward in time.
+    QList<Clip*> clips = folder->values();
+    sortByRecording(clips);
+    for (Clip* clip : clips)
         clipList->appendClip(clip);
     clipList->setCurrentRow(0);
     folderLabel->setText(QString::fromLocal8Bit(folder->path().toLocal8Bit()));
@@ -54,7 +63,12 @@ void MainWindow::fillClipList(ClipFolder* scanned)
 
 void MainWindow::OnSlotsfile_open()
 {
-    QFileDialog dialog(this, QStringLiteral("Open QB731"), QString(), QStringLiteral("QB731 Data Files (*.mp4)"));
+    // Where the clips are (the folder chosen last), else the process's own
+    // folder; an empty start would be the dialog's last folder instead.
+    QString start;
+    if (!readLastFolder(start) || start.isEmpty() || !QDir(start).exists())
+        start = QDir::currentPath();
+    QFileDialog dialog(this, QStringLiteral("Open QB731"), start, QStringLiteral("QB731 Data Files (*.mp4 *.avi)"));
     dialog.setOption(QFileDialog::DontUseNativeDialog);
     dialog.setFileMode(QFileDialog::ExistingFile);
     if (runDialog(dialog) != QDialog::Accepted)
@@ -62,6 +76,14 @@ void MainWindow::OnSlotsfile_open()
     const QString name = dialog.selectedFiles().value(0);
     if (name.isEmpty())
         return;
+    // A file the list holds already is chosen there, not listed twice.
+    const QString path = QFileInfo(name).absoluteFilePath();
+    for (int row = 0; row < clipList->count(); ++row) {
+        if (const Clip* clip = clipList->clipAt(row); clip && clip->fileInfo().absoluteFilePath() == path) {
+            clipList->setCurrentRow(row);
+            return;
+        }
+    }
     // Appended only: the user chooses the row to play it.
     clipList->appendClip(ClipStore::make(QFileInfo(name)));
 }
