@@ -63,3 +63,8 @@ function(qb731_add_subfolders)
         endif()
     endforeach()
 endfunction()
+
+# Compile options of the one source file whose body uses AVX2 (its caller
+# checks the processor first). Per file, so the rest of the build stays
+# baseline x86-64; a test compiles that file with clang using the same flags.
+set(QB731_AVX2_FLAGS -mavx2)

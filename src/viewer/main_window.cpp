@@ -25,6 +25,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScreen>
+#include <QWebEngineView>
 #include <QWindow>
 
 namespace {
@@ -156,11 +157,17 @@ MainWindow::MainWindow(QWidget* parent, Qt::WindowFlags flags)
     contrast = 100;
     adjustReloadPending = false;
     reloadVideoAdjust();
+    watchCards();
 
     // No widget of the viewer offers a context menu, the scroll bars included.
     for (QWidget* w : findChildren<QWidget*>())
         w->setContextMenuPolicy(Qt::NoContextMenu);
     setContextMenuPolicy(Qt::NoContextMenu);
+
+    // Folders and clips dropped anywhere on the window open in it; the map's
+    // web view would otherwise take the drop and show the file.
+    setAcceptDrops(true);
+    mapView->webEngineView()->setAcceptDrops(false);
 }
 
 MainWindow::~MainWindow()

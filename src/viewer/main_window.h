@@ -7,8 +7,12 @@
 #include <QRect>
 #include <QTimer>
 
+#include "settings/removable_drive.h"
+
 #include <functional>
 
+class CardWatcher;
+struct OpenRequest;
 class Clip;
 class ClearButton;
 class ClipFolder;
@@ -20,7 +24,9 @@ class MapView;
 class MyListWidget;
 class Player;
 class QDialog;
+class QFrame;
 class QLabel;
+class QPushButton;
 class QListWidgetItem;
 class VideoView;
 class WidgetProgressA;
@@ -72,6 +78,10 @@ public:
     bool isAdjustReloadPending() const { return adjustReloadPending; }
     const QTimer& updateTick() const { return updateTimer; }
     QRect savedNormalGeometry() const { return normalGeometry; }
+    // The note at the foot of the clip list about a card that came or went
+    // (null until the first one); the folder its Open button offers.
+    QFrame* cardNoteFrame() const { return cardNote; }
+    QString cardNoteFolder() const { return offeredFolder; }
 
     // The buttons of the window, for tests and the screenshot tool.
     enum Button {
@@ -124,6 +134,10 @@ public slots:
     void OnSlotsLink();
     void OnSlotssetting();
     void openFolder(const QString& path);
+    // A folder from the command line or a drop, opened as the folder button
+    // opens it (and kept as the last folder), or clip files, appended as the
+    // open-file button appends them.
+    void openPaths(const OpenRequest& request);
     void OnTimeoutUpdate();
     void OnTimeoutRefreshMap();
     void OnTimeoutRefreshMapB();
@@ -140,6 +154,9 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void changeEvent(QEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
 private:
     void createButtons();
@@ -161,10 +178,19 @@ private:
     void applyAdjustmentLevels(int brightLevel, int contrastLevel);
     void playRow(int row);
     void stepFrame(bool back);
+    // Lists a clip file the user opened or dropped.
+    void listFile(const QString& file);
     bool hasOpenClip() const;
     // Flag, buttons, panel and tick as the player's state says (on return
     // from full screen, where the commands leave the buttons alone).
     void followPlayState();
+    // Cards coming and going (main_window_card.cpp).
+    void watchCards();
+    void showCameraModel();
+    void onDrivesChanged(const QList<RemovableDrive>& added, const QList<RemovableDrive>& removed);
+    void stopClipsOfRemovedCard(const QString& root);
+    void showCardNote(const QString& text, const QString& folderToOffer);
+    void hideCardNote();
 
     WidgetProgressA* panel = nullptr;
     Player* player = nullptr;
@@ -194,6 +220,12 @@ private:
 
     KeyTable* keys = nullptr;
     KeyHelp* help = nullptr;
+    CardWatcher* cardWatcher = nullptr;
+    QFrame* cardNote = nullptr;
+    QLabel* cardNoteText = nullptr;
+    QPushButton* cardNoteOpen = nullptr;
+    QString offeredFolder;
+
     DialogRunner dialogRunner;
     bool routing = false; // a mouse event is being handed to a child
     int wheelRest = 0;    // wheel turn short of a notch (touch pads send small steps)

@@ -3,6 +3,7 @@
 #include "viewer/main_window.h"
 
 #include "app/preferences.h"
+#include "app/startup.h"
 #include "clips/clip.h"
 #include "clips/clip_folder.h"
 #include "clips/my_list_widget.h"
@@ -15,8 +16,28 @@
 
 #include <QDesktopServices>
 #include <QDir>
+#include <QDropEvent>
 #include <QFileDialog>
 #include <QLabel>
+#include <QMimeData>
+
+namespace {
+
+// The paths a drag carries when it carries only local files and folders.
+OpenRequest dropRequestFor(const QMimeData* mime)
+{
+    if (!mime || !mime->hasUrls())
+        return {};
+    QStringList paths;
+    for (const QUrl& url : mime->urls()) {
+        if (!url.isLocalFile())
+            return {};
+        paths.append(url.toLocalFile());
+    }
+    return openRequestFor(paths);
+}
+
+} // namespace
 
 void MainWindow::OnSlotsfolder_open()
 {
@@ -49,6 +70,52 @@ void MainWindow::openFolder(const QString& path)
     warn(QStringLiteral("QB731 Viewer"), QStringLiteral("Please select proper folder"));
 }
 
+void MainWindow::openPaths(const OpenRequest& request)
+{
+    if (!request.folder.isEmpty()) {
+        openFolder(request.folder);
+        if (folder)
+            writeLastFolder(request.folder);
+    }
+    for (const QString& file : request.files)
+        listFile(file);
+}
+
+void MainWindow::listFile(const QString& file)
+{
+    // A file the list holds already is chosen there, not listed twice.
+    const QString path = QFileInfo(file).absoluteFilePath();
+    for (int row = 0; row < clipList->count(); ++row) {
+        if (const Clip* clip = clipList->clipAt(row); clip && clip->fileInfo().absoluteFilePath() == path) {
+            clipList->setCurrentRow(row);
+            return;
+        }
+    }
+    // Appended only: the user chooses the row to play it.
+    clipList->appendClip(ClipStore::make(QFileInfo(file)));
+}
+
+void MainWindow::dragEnterEvent(QDragEnterEvent* event)
+{
+    if (!dropRequestFor(event->mimeData()).isEmpty())
+        event->acceptProposedAction();
+}
+
+void MainWindow::dragMoveEvent(QDragMoveEvent* event)
+{
+    if (!dropRequestFor(event->mimeData()).isEmpty())
+        event->acceptProposedAction();
+}
+
+void MainWindow::dropEvent(QDropEvent* event)
+{
+    const OpenRequest request = dropRequestFor(event->mimeData());
+    if (request.isEmpty())
+        return;
+    event->acceptProposedAction();
+    openPaths(request);
+}
+
 void MainWindow::fillClipList(ClipFolder* scanned)
 {
     folder = scanned;
@@ -74,18 +141,8 @@ void MainWindow::OnSlotsfile_open()
     if (runDialog(dialog) != QDialog::Accepted)
         return;
     const QString name = dialog.selectedFiles().value(0);
-    if (name.isEmpty())
-        return;
-    // A file the list holds already is chosen there, not listed twice.
-    const QString path = QFileInfo(name).absoluteFilePath();
-    for (int row = 0; row < clipList->count(); ++row) {
-        if (const Clip* clip = clipList->clipAt(row); clip && clip->fileInfo().absoluteFilePath() == path) {
-            clipList->setCurrentRow(row);
-            return;
-        }
-    }
-    // Appended only: the user chooses the row to play it.
-    clipList->appendClip(ClipStore::make(QFileInfo(name)));
+    if (!name.isEmpty())
+        listFile(name);
 }
 
 void MainWindow::OnSlotsLink()

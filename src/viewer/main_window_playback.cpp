@@ -8,6 +8,7 @@
 #include "map/map_view.h"
 #include "player/player.h"
 #include "player/video_view.h"
+#include "settings/camera_card.h"
 #include "settings/device_settings.h"
 #include "settings/removable_drive.h"
 #include "telemetry/get_data.h"
@@ -289,17 +290,11 @@ void MainWindow::applyAdjustmentLevels(int brightLevel, int contrastLevel)
 
 void MainWindow::reloadVideoAdjust()
 {
-    QString folderPath;
-    for (const RemovableDrive& drive : listRemovableDrives()) {
-        const QString candidate = settingsFolder(drive.root);
-        if (QDir(candidate).exists()) {
-            folderPath = candidate;
-            break;
-        }
-    }
-    if (folderPath.isEmpty())
+    const QList<RemovableDrive> drives = listRemovableDrives();
+    const int card = findCameraCard(drives, CardUse::VideoAdjustment);
+    if (card < 0)
         return;
-    DeviceSettings settings(folderPath);
+    DeviceSettings settings(settingsFolder(drives[card].root));
     if (!adjustReloadPending)
         applyAdjustmentLevels(settings.brightvalue, settings.contrastvalue);
     if (settings.loadValueFiles()) {
