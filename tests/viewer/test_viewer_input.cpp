@@ -95,6 +95,7 @@ private slots:
     void wheelOverProgressBarSeeks();
     void doubleClickTogglesFullScreen();
     void moveAreaEdges_data();
+    void buttonsHaveTheirPictures();
     void moveAreaEdges();
 
 private:
@@ -552,6 +553,21 @@ void TestViewerInput::moveAreaEdges()
                      Qt::NoModifier);
     QApplication::sendEvent(w.get(), &move);
     QCOMPARE(counter.moves, reaches ? 1 : 0);
+}
+
+void TestViewerInput::buttonsHaveTheirPictures()
+{
+    // Built from the art tables: every button finds its three pictures, each
+    // of the button's own size.
+    auto w = std::make_unique<MainWindow>(nullptr, Qt::FramelessWindowHint);
+    for (int i = 0; i < MainWindow::ButtonCount; ++i) {
+        ClearButton* b = w->button(MainWindow::Button(i));
+        for (PictureRole role : {PictureRole::Normal, PictureRole::Hover, PictureRole::Pressed}) {
+            const QPixmap& p = b->pictureFor(role);
+            QVERIFY2(!p.isNull() && p.size() == b->size(), qPrintable(b->objectName()));
+        }
+        QVERIFY(b->pictureFor(PictureRole::Hover).toImage() != b->pictureFor(PictureRole::Normal).toImage());
+    }
 }
 
 int main(int argc, char** argv)
