@@ -88,6 +88,17 @@ void OptionDialog::reject()
     QDialog::reject();
 }
 
+void OptionDialog::showEvent(QShowEvent* event)
+{
+    // QDialog places a dialog by a guessed window frame (10 by 40 pixels on
+    // X11 before the frame is known); these have none, nor has their parent.
+    if (QWidget* owner = parentWidget()) {
+        const QRect over = owner->window()->geometry();
+        move(over.x() + (over.width() - width()) / 2, over.y() + (over.height() - height()) / 2);
+    }
+    QDialog::showEvent(event);
+}
+
 void OptionDialog::addRow(int& field, const art::DialogRow& row)
 {
     rows.push_back({&field, &row});
