@@ -405,9 +405,15 @@ void TestViewerInput::helpListsEveryKey()
             const KeyRow& row = viewerKeyRows().at(i);
             QCOMPARE(lines[i], keyNames(row) + QLatin1Char('\t') + extraText(row.help));
         }
-        // Drawn: the overlay's picture is mostly dark, with text on it.
+        // Drawn: a dark card in the middle, the keys on it in the accent colour.
         const QImage shot = w->grab().toImage();
-        QVERIFY(qGray(shot.pixel(5, 5)) < 40);
+        QCOMPARE(QColor(shot.pixel(w->width() / 2, w->height() - 150)), QColor(14, 14, 14));
+        int keyPixels = 0; // inside the card only: the buttons' pictures have the accent too
+        const QRect rows(w->width() / 2 - 250, 220, 500, 220);
+        for (int y = rows.top(); y <= rows.bottom(); ++y)
+            for (int x = rows.left(); x <= rows.right(); ++x)
+                keyPixels += QColor(shot.pixel(x, y)) == QColor(38, 160, 218);
+        QVERIFY2(keyPixels > 500, qPrintable(QString::number(keyPixels)));
         // A click closes it.
         QTest::mouseClick(w->keyHelp(), Qt::LeftButton, Qt::NoModifier, QPoint(100, 100));
         QVERIFY(!w->keyHelp()->isVisible());
