@@ -12,6 +12,7 @@
 #include "clips/my_list_widget.h"
 #include "fixtures/drives/fake_drives.h"
 #include "map/map_settings.h"
+#include "map/map_view.h"
 #include "map/web_engine_environment.h"
 #include "player/player.h"
 #include "player/renderer_widget.h"
@@ -24,6 +25,7 @@
 #include "widgets/clear_button.h"
 
 #include <QApplication>
+#include <QWebEngineView>
 #include <QtTest/qtestspontaneevent.h>
 
 #include <gst/gst.h>
@@ -86,6 +88,8 @@ private slots:
 
     void keysThroughFocus_data();
     void keysThroughFocus();
+    void keysWhateverHoldsTheFocus_data();
+    void keysWhateverHoldsTheFocus();
     void panelFollowsPlayAfterFullScreen();
     void sharedKeyRunsRowsInOrder();
     void tooltipsNameTheirKeys();
@@ -310,6 +314,55 @@ void TestViewerInput::keysThroughFocus()
         QCOMPARE(w->button(MainWindow::Pause)->isVisible(), w->currentPlayer()->isRunning());
         QCOMPARE(w->button(MainWindow::Play)->isVisible(), !w->currentPlayer()->isRunning());
     }
+}
+
+void TestViewerInput::keysWhateverHoldsTheFocus_data()
+{
+    QTest::addColumn<QString>("holder");
+    for (const char* holder : {"list", "stop button", "map", "window"})
+        QTest::newRow(holder) << QString::fromLatin1(holder);
+}
+
+void TestViewerInput::keysWhateverHoldsTheFocus()
+{
+    // The widget a click left the focus on does not take the table's keys:
+    // Space on a focused button plays instead of pressing it.
+    QFETCH(QString, holder);
+    ClipFolderFixture clips({"one_track.mp4", "one_track.mp4"});
+    DialogAnswers answers;
+    auto w = openWindow(answers, clips);
+    QVERIFY(w);
+    QTRY_VERIFY(w->instrumentPanel()->rangeMaximum() > 4000);
+    w->button(MainWindow::Pause)->click();
+    w->OnSlotsProgress(1000);
+    QWidget* focus = w.get();
+    if (holder == QLatin1String("list"))
+        focus = w->clipListWidget();
+    else if (holder == QLatin1String("stop button"))
+        focus = w->button(MainWindow::Stop);
+    else if (holder == QLatin1String("map")) {
+        QWebEngineView* web = w->map()->webEngineView();
+        QTRY_VERIFY_WITH_TIMEOUT(web->isVisible(), 15000);
+        focus = web->focusProxy() ? web->focusProxy() : web;
+    }
+    focus->setFocus(Qt::MouseFocusReason);
+    QTRY_COMPARE(QApplication::focusWidget(), focus);
+
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+    QVERIFY(w->currentPlayer()->isRunning());
+    QVERIFY(w->currentPlayer()->positionMs() >= 900); // not stopped and rewound
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+    QVERIFY(!w->currentPlayer()->isRunning());
+    const qint64 before = w->currentPlayer()->positionMs();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Right, Qt::ShiftModifier);
+    QVERIFY(qAbs(w->currentPlayer()->positionMs() - (before + 1000)) <= 70);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_PageDown);
+    QCOMPARE(w->clipListWidget()->currentRow(), 1);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_F);
+    QVERIFY(w->isFullScreen());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    QVERIFY(!w->isFullScreen());
+    QCOMPARE(answers.asked, QStringList());
 }
 
 void TestViewerInput::panelFollowsPlayAfterFullScreen()
