@@ -16,6 +16,7 @@
 #include "widgets/art_geometry.h"
 #include "widgets/clear_button.h"
 #include "widgets/fl_hlp.h"
+#include "widgets/hidpi_picture.h"
 #include "widgets/icon_button.h"
 
 #include <QApplication>
@@ -88,7 +89,7 @@ QString tipFor(MainWindow::Button b)
 
 MainWindow::MainWindow(QWidget* parent, Qt::WindowFlags flags)
     : QMainWindow(parent, flags)
-    , background(artPicture("main_viewer_bg.png"))
+    , background(loadPicture(artPicture("main_viewer_bg.png")))
     , frameHelper(new FlHlp(this))
     , dialogRunner([](QDialog& dialog) { return dialog.exec(); })
 {
@@ -501,7 +502,7 @@ void MainWindow::keyPressEvent(QKeyEvent* event)
 void MainWindow::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
-    painter.drawPixmap(rect(), background, QRect(QPoint(0, 0), toSize(art::MainWindowSize)));
+    painter.drawPixmap(rect(), background);
 }
 
 void MainWindow::closeEvent(QCloseEvent* event)
