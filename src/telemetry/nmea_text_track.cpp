@@ -7,6 +7,7 @@
 #include <QList>
 #include <QtEndian>
 #include <cmath>
+#include <limits>
 #include <vector>
 
 namespace NmeaTextTrack {
@@ -15,6 +16,8 @@ namespace {
 
 using Mp4Boxes::fourcc;
 using Mp4Boxes::Header;
+
+constexpr qint64 keepBytes = 1024 * 1024;
 
 // A full box's payload past its version and flags, read whole (bounded).
 QByteArray fullBoxBody(CountingFile& file, const Header& h, qint64 maxBytes)
@@ -152,7 +155,16 @@ std::unique_ptr<TelemetryTrack> read(CountingFile& file)
         auto t = std::make_unique<TelemetryTrack>();
         t->layout = TelemetryTrack::Layout::TextTrack;
         Nmea::Joiner joiner;
-        for (const Sample& s : samples(file, stbl, timescale)) {
+        const std::vector<Sample> all = samples(file, stbl, timescale);
+        // The samples usually lie together: one read for all of them.
+        qint64 first = std::numeric_limits<qint64>::max(), last = 0;
+        for (const Sample& s : all) {
+            first = qMin(first, s.offset);
+            last = qMax(last, s.offset + s.size);
+        }
+        if (!all.empty() && last - first <= keepBytes)
+            file.keep(first, last - first);
+        for (const Sample& s : all) {
             if (s.size <= 0 || s.size > maxSampleBytes)
                 continue;
             QByteArray text = file.readAt(s.offset, s.size).toByteArray();
