@@ -1,8 +1,10 @@
 #include "settings/config_window.h"
 
+#include "app/extra_text.h"
 #include "app/preferences.h"
 #include "app/ui_text.h"
 #include "gfx/art_tables.h"
+#include "settings/camera_card.h"
 #include "settings/config_page.h"
 #include "settings/removable_drive.h"
 #include "settings/window_btn0.h"
@@ -100,6 +102,11 @@ QDateTimeEdit* makeEditor(QWidget* parent, const art::Box& box, const QString& f
     return e;
 }
 
+const ExtraText optionButtonTexts[7] = {
+    ExtraText::CardButtonVideoAdjust, ExtraText::CardButtonVideoOverwrite, ExtraText::CardButtonDetail,
+    ExtraText::CardButtonTimer, ExtraText::CardCutOff12V, ExtraText::CardCutOff24V, ExtraText::CardButtonLed,
+};
+
 constexpr int pageTextPoints = 10;
 constexpr int smallestFittedPoints = 7;
 constexpr int titlePoints = 11;
@@ -123,13 +130,6 @@ void drawFitted(QPainter& painter, const QRect& box, Qt::Alignment align, const 
     painter.setFont(font);
     painter.drawText(box, align | Qt::AlignVCenter,
                      QFontMetrics(font).elidedText(text, Qt::ElideRight, box.width()));
-}
-
-// version.txt is what makes a drive the camera's card.
-bool hasVersionFile(const QString& root)
-{
-    QFile f(cardPath(updateFolder(root), "version.txt"));
-    return f.open(QIODevice::ReadOnly | QIODevice::Text);
 }
 
 } // namespace
@@ -212,20 +212,16 @@ void ConfigWindow::buildWidgets()
 
     struct Option {
         const art::ButtonArt* art;
-        const char* text;
         void (ConfigWindow::*slot)();
     };
     const Option options[7] = {
-        {&art::SettingsOption0, "영상\n조절", &ConfigWindow::OnSlotsBtn0},
-        {&art::SettingsOption1, "영상\n덮어쓰기", &ConfigWindow::OnSlotsBtn1},
-        {&art::SettingsOption2, "상세설정", &ConfigWindow::OnSlotsBtn2},
-        {&art::SettingsOption3, "타이머방전전압차단", &ConfigWindow::OnSlotsBtn3},
-        {&art::SettingsOption4, "12V 방전 전압 차단", &ConfigWindow::OnSlotsBtn4},
-        {&art::SettingsOption5, "24V 방전 전압 차단", &ConfigWindow::OnSlotsBtn5},
-        {&art::SettingsOption6, "LED 설정", &ConfigWindow::OnSlotsBtn6},
+        {&art::SettingsOption0, &ConfigWindow::OnSlotsBtn0}, {&art::SettingsOption1, &ConfigWindow::OnSlotsBtn1},
+        {&art::SettingsOption2, &ConfigWindow::OnSlotsBtn2}, {&art::SettingsOption3, &ConfigWindow::OnSlotsBtn3},
+        {&art::SettingsOption4, &ConfigWindow::OnSlotsBtn4}, {&art::SettingsOption5, &ConfigWindow::OnSlotsBtn5},
+        {&art::SettingsOption6, &ConfigWindow::OnSlotsBtn6},
     };
     for (int i = 0; i < 7; ++i) {
-        optionButtons[i] = makeButton(this, *options[i].art, QString::fromUtf8(options[i].text));
+        optionButtons[i] = makeButton(this, *options[i].art, extraText(optionButtonTexts[i]));
         optionButtons[i]->setObjectName(QStringLiteral("option%1").arg(i));
         connect(optionButtons[i], &QAbstractButton::clicked, this, options[i].slot);
     }
@@ -267,11 +263,9 @@ void ConfigWindow::fillDriveBox()
     // The first entry becomes current as it is added, which loads it.
     for (const RemovableDrive& d : drives)
         driveBox->addItem(QStringLiteral("%1 (%2)").arg(d.volumeLabel, d.root), d.root);
-    // The camera's card is the one with a version.txt; the last one wins.
-    for (int i = 0; i < drives.size(); ++i) {
-        if (hasVersionFile(drives[i].root))
-            driveBox->setCurrentIndex(i);
-    }
+    const int card = findCameraCard(drives, CardUse::SettingsEditor);
+    if (card > 0)
+        driveBox->setCurrentIndex(card);
 }
 
 void ConfigWindow::setDialogRunner(DialogRunner runner)
@@ -294,6 +288,7 @@ void ConfigWindow::loadData(int index)
     if (index < 0 || index >= driveBox->count())
         return;
     const QString root = driveBox->itemData(index).toString();
+    cardRoot = root;
     settingFolder = settingsFolder(root);
     updateFolder = ::updateFolder(root);
 
@@ -345,7 +340,9 @@ void ConfigWindow::OnSlotsGetTime()
 
 void ConfigWindow::Onapply()
 {
-    if (!settingFolder.isEmpty()) {
+    // A card taken out may leave its mount point behind as a plain folder of
+    // the PC's own disk: only a root that is still a removable drive is written.
+    if (!settingFolder.isEmpty() && isRemovableRoot(cardRoot)) {
         // The camera reads its clock request in C-locale digits.
         const QString clockText = clockEdit->dateTime().toString(QStringLiteral("yyyy-MM-dd-hh-mm-ss"));
         // A card that vanished or turned read-only makes save() write
@@ -367,7 +364,7 @@ void ConfigWindow::fitTitle()
     // drive box; a long translation is set smaller instead of running into it.
     int count = 0;
     const PageText& driveCaption = pageFixedTexts(&count)[0];
-    const QString caption = QString::fromUtf8(driveCaption.text);
+    const QString caption = driveCaption.text.text();
     const int captionLeft = driveCaption.box.right() -
                             QFontMetrics(pageFont(pageTextPoints)).horizontalAdvance(caption);
     const int room = captionLeft - art::SettingsTitleLabel.x - 4;
@@ -385,6 +382,8 @@ void ConfigWindow::refreshTexts()
     okButton->setText(uiText(23));
     cancelButton->setText(uiText(24));
     getTimeButton->setText(uiText(13));
+    for (int i = 0; i < 7; ++i)
+        optionButtons[i]->setText(extraText(optionButtonTexts[i]));
     for (int i = 0; i < LanguageCount && i < languageBox->count(); ++i)
         languageBox->setItemText(i, uiText(LanguageNameTextId + i));
 }
@@ -418,17 +417,17 @@ void ConfigWindow::paintEvent(QPaintEvent*)
     for (int i = 0; i < count; ++i) {
         const PageText& t = texts[i];
         drawFitted(painter, toRect(t.box), t.alignRight ? Qt::AlignRight : Qt::AlignLeft,
-                   t.textId >= 0 ? uiText(t.textId) : QString::fromUtf8(t.text));
+                   t.text.text());
     }
     const PageRow* rows = pageRows(&count);
     for (int i = 0; i < count; ++i) {
         const PageRow& row = rows[i];
         const art::PageOptionRow& g = *row.geometry;
-        const QString caption = row.captionId >= 0 ? uiText(row.captionId) : QString::fromUtf8(row.caption);
+        const QString caption = row.caption.text();
         drawFitted(painter, QRect(art::PageCaptionX, g.textY, PageCaptionRight - art::PageCaptionX, g.name(0).h),
                    Qt::AlignLeft, caption);
         for (int k = 0; k < g.count; ++k)
-            drawFitted(painter, toRect(g.name(k)), Qt::AlignRight, QString::fromUtf8(row.names[k]));
+            drawFitted(painter, toRect(g.name(k)), Qt::AlignRight, row.names[k].text());
     }
 
     // Marks after the texts, so a long name never covers one.

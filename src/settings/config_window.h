@@ -69,6 +69,7 @@ private:
     bool confirmPartitionChange();
 
     DeviceSettings pageValues;
+    QString cardRoot;
     QString settingFolder;
     QString updateFolder;
     DialogRunner dialogRunner;

@@ -10,6 +10,7 @@
 
 const char* const OptionDialogTitleStyle =
     "color: rgb(220,220,220); font-family: \"Segoe UI\", Arial; font-size: 11pt;";
+const QColor OptionDialogTextColour(220, 220, 220);
 
 namespace {
 
@@ -109,6 +110,9 @@ void OptionDialog::paintEvent(QPaintEvent*)
     QPainter painter(this);
     if (!background.isNull())
         painter.drawPixmap(rect(), background);
+    // A dialog is a window of its own: it does not inherit the settings
+    // window's palette, so the light grey is set here, not taken from it.
+    painter.setPen(OptionDialogTextColour);
     painter.setFont(font());
     for (const Text& text : texts)
         painter.drawText(text.box, int(text.alignment), text.text);

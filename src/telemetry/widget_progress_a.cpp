@@ -2,8 +2,6 @@
 
 #include "app/extra_text.h"
 #include "gfx/art_tables.h"
-#include "settings/device_settings.h"
-#include "settings/removable_drive.h"
 #include "telemetry/telemetry_loader.h"
 
 #include <QDate>
@@ -63,8 +61,6 @@ WidgetProgressA::WidgetProgressA(QWidget* parent)
     animationTimer.setParent(this);
     animationTimer.setInterval(animationMs);
     connect(&animationTimer, &QTimer::timeout, this, &WidgetProgressA::OnTimeoutAnimation);
-
-    readModel();
 }
 
 WidgetProgressA::Picture WidgetProgressA::loadPicture(const QString& name) const
@@ -82,7 +78,6 @@ void WidgetProgressA::place(QPainter& painter, const Picture& picture, const QRe
 void WidgetProgressA::setFileName(const QString& path)
 {
     clipPath = path;
-    readModel();
 }
 
 void WidgetProgressA::setDate(const QString& text)
@@ -211,17 +206,12 @@ bool WidgetProgressA::event(QEvent* e)
     return QWidget::event(e);
 }
 
-void WidgetProgressA::readModel()
+void WidgetProgressA::setModelText(const QString& text)
 {
-    // Every card in list order; the last one that carries the file wins.
-    for (const RemovableDrive& drive : listRemovableDrives()) {
-        const QString folder = updateFolder(drive.root);
-        QFile file(cardPath(folder, "version.txt"));
-        if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
-            continue;
-        file.close();
-        modelText = readVersionText(folder).left(5);
-    }
+    if (text == modelText)
+        return;
+    modelText = text;
+    update();
 }
 
 void WidgetProgressA::OnTimeoutAnimation()

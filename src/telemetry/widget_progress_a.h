@@ -34,8 +34,9 @@ public:
     void clearTelemetry();
     // The series' lookup; also takes the sample as the current readouts.
     TelemetrySample sampleAt(int positionMs);
-    // Camera model from version.txt of the last removable drive that has one.
-    void readModel();
+    // The camera model of the card; the main window hands it over once per
+    // card, not per clip.
+    void setModelText(const QString& text);
 
     // Set by the main window, which repaints when it changes them.
     void setShownSpeed(SpeedKmh speed) { shownSpeed = speed.value; }

@@ -3,6 +3,7 @@
 #include "viewer/main_window.h"
 
 #include "app/preferences.h"
+#include "app/startup.h"
 #include "clips/clip.h"
 #include "clips/clip_folder.h"
 #include "clips/my_list_widget.h"
@@ -14,8 +15,28 @@
 #include "viewer/folder_chooser.h"
 
 #include <QDesktopServices>
+#include <QDropEvent>
 #include <QFileDialog>
 #include <QLabel>
+#include <QMimeData>
+
+namespace {
+
+// The paths a drag carries when it carries only local files and folders.
+OpenRequest dropRequestFor(const QMimeData* mime)
+{
+    if (!mime || !mime->hasUrls())
+        return {};
+    QStringList paths;
+    for (const QUrl& url : mime->urls()) {
+        if (!url.isLocalFile())
+            return {};
+        paths.append(url.toLocalFile());
+    }
+    return openRequestFor(paths);
+}
+
+} // namespace
 
 void MainWindow::OnSlotsfolder_open()
 {
@@ -41,6 +62,38 @@ void MainWindow::openFolder(const QString& path)
     }
     delete scanned;
     warn(QStringLiteral("QB731 Viewer"), QStringLiteral("Please select proper folder"));
+}
+
+void MainWindow::openPaths(const OpenRequest& request)
+{
+    if (!request.folder.isEmpty()) {
+        openFolder(request.folder);
+        if (folder)
+            writeLastFolder(request.folder);
+    }
+    for (const QString& file : request.files)
+        clipList->appendClip(ClipStore::make(QFileInfo(file)));
+}
+
+void MainWindow::dragEnterEvent(QDragEnterEvent* event)
+{
+    if (!dropRequestFor(event->mimeData()).isEmpty())
+        event->acceptProposedAction();
+}
+
+void MainWindow::dragMoveEvent(QDragMoveEvent* event)
+{
+    if (!dropRequestFor(event->mimeData()).isEmpty())
+        event->acceptProposedAction();
+}
+
+void MainWindow::dropEvent(QDropEvent* event)
+{
+    const OpenRequest request = dropRequestFor(event->mimeData());
+    if (request.isEmpty())
+        return;
+    event->acceptProposedAction();
+    openPaths(request);
 }
 
 void MainWindow::fillClipList(ClipFolder* scanned)

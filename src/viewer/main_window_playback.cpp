@@ -8,6 +8,7 @@
 #include "map/map_view.h"
 #include "player/player.h"
 #include "player/video_view.h"
+#include "settings/camera_card.h"
 #include "settings/device_settings.h"
 #include "settings/removable_drive.h"
 #include "telemetry/widget_progress_a.h"
@@ -110,13 +111,25 @@ void MainWindow::OnSlotsplay()
     if (secondView->player())
         secondView->player()->run();
     mainView->player()->run();
+    // The flag and the panel follow in full screen too: the tick needs the
+    // flag to move on at the end of a clip, and the panel must not come back
+    // disabled by a stop that a clip change made there.
+    playingFlag = true;
+    panel->setPlaying(true);
     if (!inFullScreen()) {
-        playingFlag = true;
         buttons[Play]->hide();
         buttons[Pause]->show();
-        panel->setPlaying(true);
     }
     updateTimer.start(kTickMs);
+}
+
+void MainWindow::followPlayState()
+{
+    const bool running = hasOpenClip() && mainView->player()->isRunning();
+    playingFlag = running;
+    panel->setAnimation(running);
+    if (running && !updateTimer.isActive())
+        updateTimer.start(kTickMs);
 }
 
 void MainWindow::OnSlotspause()
@@ -257,17 +270,11 @@ void MainWindow::applyAdjustmentLevels(int brightLevel, int contrastLevel)
 
 void MainWindow::reloadVideoAdjust()
 {
-    QString folderPath;
-    for (const RemovableDrive& drive : listRemovableDrives()) {
-        const QString candidate = settingsFolder(drive.root);
-        if (QDir(candidate).exists()) {
-            folderPath = candidate;
-            break;
-        }
-    }
-    if (folderPath.isEmpty())
+    const QList<RemovableDrive> drives = listRemovableDrives();
+    const int card = findCameraCard(drives, CardUse::VideoAdjustment);
+    if (card < 0)
         return;
-    DeviceSettings settings(folderPath);
+    DeviceSettings settings(settingsFolder(drives[card].root));
     if (!adjustReloadPending)
         applyAdjustmentLevels(settings.brightvalue, settings.contrastvalue);
     if (settings.loadValueFiles()) {

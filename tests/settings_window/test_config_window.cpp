@@ -2,10 +2,12 @@
 // preselection, the version boxes, page clicks through real mouse events,
 // the option dialogs, and exactly what OK, Cancel and a lost card write.
 
+#include "app/extra_text.h"
 #include "app/preferences.h"
 #include "app/ui_text.h"
 #include "fixtures/drives/fake_drives.h"
 #include "settings/card_files.h"
+#include "settings/config_page.h"
 #include "settings/config_window.h"
 #include "settings/device_settings.h"
 #include "settings/window_btn0.h"
@@ -134,6 +136,8 @@ private slots:
     void okWritesPreferencesAndRefreshesTexts();
     void titleFitsBesideDriveCaption_data();
     void titleFitsBesideDriveCaption();
+    void everyTextFitsItsBox_data();
+    void everyTextFitsItsBox();
     void storedPreferencesPreselect_data();
     void storedPreferencesPreselect();
     void cancelLeavesEverything();
@@ -617,13 +621,87 @@ void TestConfigWindow::titleFitsBesideDriveCaption()
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
     // The drive caption is painted right-aligned up to x 158 in the page font.
-    const int captionLeft = 158 - QFontMetrics(w.font()).horizontalAdvance(QStringLiteral("드라이브"));
+    const int captionLeft = 158 - QFontMetrics(w.font()).horizontalAdvance(extraText(ExtraText::CardDrive));
     auto* title = child<QLabel>(&w, "title");
     QVERIFY(!title->text().isEmpty());
     QVERIFY(title->x() + QFontMetrics(title->font()).horizontalAdvance(title->text()) < captionLeft);
     QVERIFY(title->font().pointSize() >= 7);
     if (language == 0)
         QCOMPARE(title->font().pointSize(), 11);   // "설정" has room at full size
+}
+
+void TestConfigWindow::everyTextFitsItsBox_data()
+{
+    QTest::addColumn<QString>("language");
+    QTest::newRow("kr") << "kr";
+    QTest::newRow("en") << "en";
+    QTest::newRow("ru") << "ru";
+}
+
+void TestConfigWindow::everyTextFitsItsBox()
+{
+    // Every text of the page, its buttons and its dialogs, in the font it is
+    // drawn with: page texts may be set down to 7 pt, nothing may be cut.
+    QFETCH(QString, language);
+    setCurrentLanguage(language);
+    drives->install();
+    ConfigWindow w;
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    QStringList misfits;
+    const auto check = [&misfits](const QFont& font, const QString& text, int width, const QString& where) {
+        for (const QString& line : text.split(QLatin1Char('\n'))) {
+            if (QFontMetrics(font).horizontalAdvance(line.trimmed()) > width)
+                misfits << QStringLiteral("%1 \"%2\" (%3 pt, %4 > %5)")
+                               .arg(where, line)
+                               .arg(font.pointSize())
+                               .arg(QFontMetrics(font).horizontalAdvance(line.trimmed()))
+                               .arg(width);
+        }
+    };
+    QFont smallest = w.font();
+    smallest.setPointSize(7);
+    int count = 0;
+    const PageText* texts = pageFixedTexts(&count);
+    for (int i = 0; i < count; ++i)
+        check(smallest, texts[i].text.text(), texts[i].box.w, QStringLiteral("page"));
+    const PageRow* rows = pageRows(&count);
+    for (int i = 0; i < count; ++i) {
+        check(smallest, rows[i].caption.text(), PageCaptionRight - art::PageCaptionX, QStringLiteral("caption"));
+        for (int k = 0; k < rows[i].geometry->count; ++k)
+            check(smallest, rows[i].names[k].text(), rows[i].geometry->name(k).w, QStringLiteral("option"));
+    }
+    for (int i = 0; i < 7; ++i) {
+        auto* b = child<QAbstractButton>(&w, qPrintable(QStringLiteral("option%1").arg(i)));
+        check(b->font(), b->text(), b->width() - 4, QStringLiteral("button"));
+    }
+    std::vector<std::unique_ptr<OptionDialog>> dialogs;
+    dialogs.emplace_back(new WindowBtn0(&w));
+    dialogs.emplace_back(new WindowBtn1(&w));
+    dialogs.emplace_back(new WindowBtn2(&w));
+    dialogs.emplace_back(new WindowBtn3(&w));
+    dialogs.emplace_back(new WindowBtn4(&w));
+    dialogs.emplace_back(new WindowBtn5(&w));
+    dialogs.emplace_back(new WindowBtn6(&w));
+    auto* warning = new WindowBtn7(&w);
+    dialogs.emplace_back(warning);
+    for (const auto& d : dialogs) {
+        d->ensurePolished();
+        const QString where = QString::fromLatin1(d->metaObject()->className());
+        for (const OptionDialog::Text& t : d->paintedTexts()) {
+            // The dialog's edge cuts what runs past it.
+            const int right = qMin(t.box.x() + t.box.width(), d->width());
+            check(d->font(), t.text, right - t.box.x(), where);
+        }
+        QLabel* title = d->titleLabel();
+        title->ensurePolished();
+        check(title->font(), title->text(), title->width(), where + " title");
+    }
+    for (QLabel* label : {warning->messageLabel(), warning->cautionLabel()}) {
+        label->ensurePolished();
+        check(label->font(), label->text(), label->width(), QStringLiteral("warning"));
+    }
+    QVERIFY2(misfits.isEmpty(), qPrintable(misfits.join(QStringLiteral("; "))));
 }
 
 void TestConfigWindow::storedPreferencesPreselect_data()
@@ -699,14 +777,15 @@ void TestConfigWindow::cancelLeavesEverything()
 
 void TestConfigWindow::lostCard_data()
 {
-    QTest::addColumn<bool>("removed");
-    QTest::newRow("removed") << true;
-    QTest::newRow("read-only") << false;
+    QTest::addColumn<QString>("how");
+    QTest::newRow("removed") << "removed";
+    QTest::newRow("read-only") << "read-only";
+    QTest::newRow("static mount point left behind") << "unmounted";
 }
 
 void TestConfigWindow::lostCard()
 {
-    QFETCH(bool, removed);
+    QFETCH(QString, how);
     const QString card = drives->add("a", "A");
     writeCard(card, "QB731AB 1.02 0.15 12V", {{"resolutionvalue", 2}});
     drives->install();
@@ -714,8 +793,11 @@ void TestConfigWindow::lostCard()
     QCOMPARE(w.values().resolutionvalue, 2);
     clickPage(&w, 140, 262);   // with a clock request too
 
-    if (removed) {
+    if (how == "removed") {
         QVERIFY(QDir(card).removeRecursively());
+    } else if (how == "unmounted") {
+        // The folder and its files stay; it is no longer a mount point.
+        QVERIFY(drives->unmount(card));
     } else {
         // The settings folder turns into a plain file: every path below it
         // has a regular file as its parent, which stops root as well.

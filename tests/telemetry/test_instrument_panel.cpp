@@ -435,26 +435,11 @@ private slots:
 
     void cameraModel()
     {
-        // Two cards with version.txt and a stick without: the last card wins.
-        FakeDrives drives;
-        const char* versions[] = {"QB731K FW1.0 MC2 12V", nullptr, "QB7X2E FW2.1 MC3 24V\r\n"};
-        for (int i = 0; i < 3; ++i) {
-            const QString root = drives.add(QStringLiteral("card%1").arg(i), QStringLiteral("CARD%1").arg(i));
-            QVERIFY(QDir().mkpath(root + "/update"));
-            if (versions[i])
-                QVERIFY(W::writeFile(root + "/update/version.txt", versions[i]));
-        }
-        const QByteArray before = qgetenv("QB731_MOUNTINFO");
-        drives.install();
+        // The panel reads no card itself: it shows what the main window hands it.
         auto panel = makePanel();
-        const QString model = panel->modelTextShown();
-        qputenv("QB731_MOUNTINFO", before);
-        qunsetenv("QB731_SYSFS");
-        qunsetenv("QB731_DEVDISK");
-        QCOMPARE(model, QStringLiteral("QB7X2"));
-
-        auto noCard = makePanel();
-        QCOMPARE(noCard->modelTextShown(), QStringLiteral("unknown"));
+        QCOMPARE(panel->modelTextShown(), QStringLiteral("unknown"));
+        panel->setModelText(QStringLiteral("QB7X2"));
+        QCOMPARE(panel->modelTextShown(), QStringLiteral("QB7X2"));
     }
 };
 

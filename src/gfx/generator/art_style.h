@@ -28,7 +28,11 @@ inline const QColor Accent(38, 160, 218);
 inline const QColor AccentLight(140, 210, 245);
 inline const QColor AccentDark(14, 70, 100);
 
-// Latin text: the Noto/DejaVu families of the system. Korean: Noto Sans CJK KR.
+// Loads the font files the set-up script installs (DejaVu Sans for Latin
+// text, Noto Sans CJK for Korean), so the pictures do not depend on the fonts
+// a build machine happens to have. False, with the missing file and its
+// Debian package on stderr, when one is missing or unreadable.
+bool loadFonts();
 QFont latinFont(int pixelSize, int weight = QFont::Normal);
 QFont koreanFont(int pixelSize, int weight = QFont::Normal);
 

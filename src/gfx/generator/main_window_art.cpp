@@ -136,6 +136,8 @@ QImage volumeLevel()
     return image;
 }
 
+} // namespace
+
 QImage programIcon(int side)
 {
     QImage image = blankImage(side, side);
@@ -158,6 +160,8 @@ QImage programIcon(int side)
     p.drawEllipse(QPointF(114 * s, 114 * s), 9 * s, 9 * s);
     return image;
 }
+
+namespace {
 
 QImage splash()
 {
