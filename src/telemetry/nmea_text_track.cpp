@@ -73,7 +73,8 @@ std::vector<Sample> samples(CountingFile& file, const Header& stbl, quint32 time
         while (run + 1 < runs && be32(toChunk, 4 + (run + 1) * 12) <= quint32(c + 1))
             ++run;
         const qint64 perChunk = runs > 0 ? be32(toChunk, 4 + run * 12 + 4) : 0;
-        qint64 offset = co64 ? qint64(qFromBigEndian<quint64>(chunks.constData() + 4 + c * 8) & 0x7FFFFFFFFFFFFFFFll)
+        // Past 2^48 no file has bytes; the cap keeps offset + sizes from overflowing.
+        qint64 offset = co64 ? qint64(qMin<quint64>(qFromBigEndian<quint64>(chunks.constData() + 4 + c * 8), 1ull << 48))
                              : qint64(be32(chunks, 4 + c * 4));
         for (qint64 k = 0; k < perChunk && qint64(out.size()) < count; ++k) {
             const qint64 size = fixedSize ? fixedSize : be32(sizes, 8 + qint64(out.size()) * 4);
