@@ -130,15 +130,14 @@ void MainWindow::OnSlotssetting()
 {
     pauseForDialog();
     ConfigWindow dialog;
-    dialog.speedUnit = panel->isSpeedUnitKmh() ? 1 : 2;
+    dialog.speedUnit = panel->speedUnit();
     if (runDialog(dialog) != QDialog::Accepted)
         return;
     adjustReloadPending = true;
-    const bool kmh = dialog.speedUnit == 1;
-    if (kmh != panel->isSpeedUnitKmh()) {
-        panel->setSpeedUnitKmh(kmh);
+    // The dialog's OK stored the unit; the panel only takes it over.
+    if (dialog.speedUnit != panel->speedUnit()) {
+        panel->setSpeedUnit(dialog.speedUnit);
         panel->update();
     }
-    writeSpeedUnit(kmh ? QStringLiteral("km") : QStringLiteral("mph"));
     retranslateButtons();
 }

@@ -454,27 +454,32 @@ void TestMainWindow::settingsTakeSpeedUnitBack()
 {
     DialogAnswers answers;
     auto w = makeWindow(answers);
-    QVERIFY(w->instrumentPanel()->isSpeedUnitKmh());
-    int offered = 0;
+    QCOMPARE(w->instrumentPanel()->speedUnit(), SpeedUnit::Kmh);
+    SpeedUnit offered = SpeedUnit::Mph;
+    // The settings window's own OK, as the user leaves it: it stores the
+    // unit, and the viewer takes it over without writing it again.
     answers.settings = [&offered](ConfigWindow& c) {
         offered = c.speedUnit;
-        c.speedUnit = 2;
-        return int(QDialog::Accepted);
+        c.setDialogRunner([](QDialog&) {});   // no card: its note is answered
+        c.speedUnit = SpeedUnit::Mph;
+        c.OnSlotsOK();
+        return c.result();
     };
     w->button(MainWindow::Settings)->click();
-    QCOMPARE(offered, 1);
-    QVERIFY(!w->instrumentPanel()->isSpeedUnitKmh());
+    QCOMPARE(offered, SpeedUnit::Kmh);
+    QCOMPARE(w->instrumentPanel()->speedUnit(), SpeedUnit::Mph);
     QString unit;
     QVERIFY(readSpeedUnit(unit));
     QCOMPARE(unit, QStringLiteral("mph"));
 
     // Cancelled: nothing changes.
     answers.settings = [](ConfigWindow& c) {
-        c.speedUnit = 1;
-        return int(QDialog::Rejected);
+        c.speedUnit = SpeedUnit::Kmh;
+        c.OnSlotsCancel();
+        return c.result();
     };
     w->button(MainWindow::Settings)->click();
-    QVERIFY(!w->instrumentPanel()->isSpeedUnitKmh());
+    QCOMPARE(w->instrumentPanel()->speedUnit(), SpeedUnit::Mph);
     QVERIFY(readSpeedUnit(unit));
     QCOMPARE(unit, QStringLiteral("mph"));
     writeSpeedUnit(QStringLiteral("km"));
