@@ -9,6 +9,8 @@
 #include "app/ui_text.h"
 #include "clips/clip.h"
 #include "clips/my_list_widget.h"
+#include "app/single_instance.h"
+#include "app/startup.h"
 #include "map/map_settings.h"
 #include "map/map_view.h"
 #include "map/web_engine_environment.h"
@@ -35,6 +37,7 @@
 #include <QMimeData>
 #include <QWebEngineView>
 #include <QProcess>
+#include <QSignalSpy>
 #include <qpa/qplatformdrag.h>
 #include <qpa/qwindowsysteminterface.h>
 
@@ -114,6 +117,7 @@ private slots:
     void cardAdjustmentAfterSettings();
     void settingsTakeSpeedUnitBack();
     void cameraCardComesAndGoes();
+    void settingsEditorIsOneInstance();
     void fullScreenAndBack();
     void rightReleaseOutsideVideoStaysNormal();
     void panModeLocksListAndMap();
@@ -448,6 +452,56 @@ void TestMainWindow::cameraCardComesAndGoes()
     QTest::qWait(300);
     QVERIFY2(answers.messages.isEmpty(), qPrintable(answers.messages.join(';')));
     setCurrentLanguage(QStringLiteral("en"));
+}
+
+void TestMainWindow::settingsEditorIsOneInstance()
+{
+    DialogAnswers answers;
+    auto w = makeWindow(answers);
+    QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+
+    // The viewer's editor is open: the real program started in settings mode
+    // ends at once and raises it.
+    int opened = 0;
+    int secondExit = -1;
+    bool raised = false;
+    answers.settings = [&](ConfigWindow& c) {
+        ++opened;
+        c.show();
+        w->activateWindow();
+        if (!QTest::qWaitFor([&] { return w->isActiveWindow(); }, 5000))
+            return int(QDialog::Rejected);
+        QProcess second;
+        second.setProgram(QStringLiteral(QB731_EXE));
+        second.setArguments({QStringLiteral("--settings")});
+        second.start();
+        QTest::qWaitFor([&] { return second.state() == QProcess::NotRunning; }, 20000);
+        secondExit = second.state() == QProcess::NotRunning && second.exitStatus() == QProcess::NormalExit
+                         ? second.exitCode() : -2;
+        raised = QTest::qWaitFor([&] { return c.isActiveWindow(); }, 5000);
+        if (second.state() != QProcess::NotRunning) {
+            second.kill();
+            second.waitForFinished(5000);
+        }
+        return int(QDialog::Rejected);
+    };
+    w->button(MainWindow::Settings)->click();
+    QCOMPARE(opened, 1);
+    QCOMPARE(secondExit, 0);
+    QVERIFY(raised);
+
+    // An editor runs already: the button raises that one and opens none.
+    {
+        SingleInstance running(windowTitleFor(RunMode::Settings));
+        QCOMPARE(running.start(), SingleInstance::Outcome::First);
+        QSignalSpy focus(&running, &SingleInstance::focusRequested);
+        w->button(MainWindow::Settings)->click();
+        QTRY_COMPARE(focus.count(), 1);
+        QCOMPARE(opened, 1);
+    }
+    // It has ended: the button opens the viewer's own again.
+    w->button(MainWindow::Settings)->click();
+    QCOMPARE(opened, 2);
 }
 
 void TestMainWindow::settingsTakeSpeedUnitBack()
