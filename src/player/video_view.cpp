@@ -2,6 +2,7 @@
 
 #include "player/player.h"
 #include "player/renderer_widget.h"
+#include "widgets/hidpi_picture.h"
 
 #include <QMouseEvent>
 #include <QPainter>
@@ -10,7 +11,7 @@
 
 VideoView::VideoView(QWidget* parent)
     : QLabel(parent)
-    , background(QStringLiteral(":/gfx_r/2012/screen.png"))
+    , background(loadPicture(QStringLiteral(":/gfx_r/2012/screen.png")))
 {
     rendererSurface = new RendererWidget(this);
 }

@@ -208,6 +208,8 @@ private:
     void skipUnopenedClip(const Clip* clip);
     void markRow(const Clip* clip, const QString& reason);
     void showNote(const QString& text, int ms);
+    // Lists a clip file the user opened or dropped.
+    void listFile(const QString& file);
     bool hasOpenClip() const;
     // Flag, buttons, panel and tick as the player's state says (on return
     // from full screen, where the commands leave the buttons alone).
