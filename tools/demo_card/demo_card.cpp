@@ -30,7 +30,7 @@ using namespace TelemetryWriter;
 namespace {
 
 constexpr int kClipSeconds = 12;
-const char kStamp[] = ".qb731-demo-card-1";
+const char kStamp[] = ".qb731-demo-card-2";
 
 bool runFfmpeg(const QStringList& arguments)
 {
@@ -75,7 +75,11 @@ AccRecord accAt(int clip, int index)
 
 bool makeMp4(const QString& path, int clip, qint64 startWallMs)
 {
-    if (!runFfmpeg(sources(clip) + QStringList{"-c:v", "libx264", "-preset", "veryfast", "-pix_fmt", "yuv420p",
+    // Two cameras, as the QB731 records them: the front, and a smaller rear
+    // picture as the second video track.
+    const QString rear = QStringLiteral("testsrc=size=640x360:rate=30:duration=%1").arg(kClipSeconds);
+    if (!runFfmpeg(sources(clip) + QStringList{"-f", "lavfi", "-i", rear, "-map", "0:v", "-map", "2:v", "-map", "1:a",
+                                               "-c:v", "libx264", "-preset", "veryfast", "-pix_fmt", "yuv420p",
                                                "-g", "30", "-c:a", "aac", "-b:a", "96k", path}))
         return false;
     Mp4Telemetry t;
