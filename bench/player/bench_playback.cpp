@@ -2,13 +2,21 @@
 //   bench_playback play <clip>   CPU seconds per second of video, to the end
 //   bench_playback open <clip>   ms from open to the first picture on screen (median of 5)
 //   bench_playback seek <clip>   ms from seekMs to the new picture on screen, paused (median of 10)
+//   bench_playback window <clip> <views>  CPU seconds per second of video in the real viewer window
+//                                (map, panel, list) in view mode <views> (local.ini's names:
+//                                front, frontlarge, rearlarge, sidebyside); the clip's folder is
+//                                opened as the user opens it. Run with a private XDG_CONFIG_HOME.
 // Prints one "name value" line.
+#include "app/preferences.h"
 #include "clips/clip.h"
+#include "map/web_engine_environment.h"
 #include "player/playback_session.h"
 #include "player/player.h"
 #include "player/renderer_widget.h"
 #include "player/video_renderer.h"
 #include "player/video_view.h"
+#include "viewer/main_window.h"
+#include "viewer/view_layout.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -88,8 +96,36 @@ struct Views {
 
 } // namespace
 
+// The real window on the clip's folder, paused at the start of its first clip
+// in the given view mode; then played to the end.
+int playInWindow(const QString& path, const QString& views)
+{
+    storeViewMode(viewModeFromName(views));
+    MainWindow window(nullptr, Qt::FramelessWindowHint);
+    window.show();
+    window.openFolder(QFileInfo(path).absolutePath());
+    Player* player = window.currentPlayer();
+    if (!player || !player->clip())
+        return 1;
+    window.OnSlotspause();
+    window.OnSlotsProgress(0);
+    if (!waitForFrame(player, 0))
+        return 1;
+    QEventLoop loop;
+    QObject::connect(player, &Player::endOfStream, &loop, &QEventLoop::quit);
+    const double start = cpuSeconds();
+    window.OnSlotsplay();
+    loop.exec();
+    const double cpu = cpuSeconds() - start;
+    std::printf("cpu_per_video_second %.4f\n", cpu / (player->durationMs() / 1000.0));
+    for (int c = 0; c < 2; ++c)
+        std::printf("frames_presented_%d %d\n", c, player->renderer(c) ? player->renderer(c)->presentedCount() : 0);
+    return 0;
+}
+
 int main(int argc, char** argv)
 {
+    prepareWebEngineEnvironment();
     QApplication app(argc, argv);
     gst_init(&argc, &argv);
     if (argc < 3) {
@@ -99,6 +135,8 @@ int main(int argc, char** argv)
     const QString mode = QString::fromLocal8Bit(argv[1]);
     Clip clip{QFileInfo(QString::fromLocal8Bit(argv[2]))};
 
+    if (mode == "window" && argc >= 4)
+        return playInWindow(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]));
     if (mode == "play") {
         Views views;
         if (!views.loadPaused(&clip))

@@ -105,14 +105,9 @@ private slots:
 private:
     std::unique_ptr<MainWindow> openWindow(DialogAnswers& answers, const ClipFolderFixture& clips)
     {
-        auto w = std::make_unique<MainWindow>(nullptr, Qt::FramelessWindowHint);
-        w->setDialogRunner([&answers](QDialog& d) { return answers(d); });
-        w->move(40, 30);
-        w->show();
-        w->activateWindow();
-        if (!QTest::qWaitForWindowActive(w.get()))
-            return nullptr;
-        w->openFolder(clips.path());
+        auto w = activeViewerWindow(answers);
+        if (w)
+            w->openFolder(clips.path());
         return w;
     }
 

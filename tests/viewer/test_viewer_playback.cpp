@@ -50,24 +50,6 @@ int frameNumber(const QImage& image)
     return qRound(qRed(image.pixel(image.width() / 2, image.height() / 2)) * 219.0 / 255.0 / 3.0);
 }
 
-// Mean absolute difference per channel of two pictures of the same size.
-double meanDifference(const QImage& a, const QImage& b)
-{
-    const QImage x = a.convertToFormat(QImage::Format_RGB32);
-    const QImage y = b.convertToFormat(QImage::Format_RGB32);
-    if (x.size() != y.size() || x.isNull())
-        return 1e9;
-    double sum = 0;
-    for (int row = 0; row < x.height(); ++row) {
-        const QRgb* p = reinterpret_cast<const QRgb*>(x.constScanLine(row));
-        const QRgb* q = reinterpret_cast<const QRgb*>(y.constScanLine(row));
-        for (int col = 0; col < x.width(); ++col)
-            sum += std::abs(qRed(p[col]) - qRed(q[col])) + std::abs(qGreen(p[col]) - qGreen(q[col]))
-                + std::abs(qBlue(p[col]) - qBlue(q[col]));
-    }
-    return sum / (3.0 * x.width() * x.height());
-}
-
 void pressKey(int key)
 {
     QWidget* focus = QApplication::focusWidget();
@@ -95,17 +77,7 @@ private slots:
     void snapshotNames();
 
 private:
-    std::unique_ptr<MainWindow> openWindow(DialogAnswers& answers)
-    {
-        auto w = std::make_unique<MainWindow>(nullptr, Qt::FramelessWindowHint);
-        w->setDialogRunner([&answers](QDialog& d) { return answers(d); });
-        w->move(40, 30);
-        w->show();
-        w->activateWindow();
-        if (!QTest::qWaitForWindowActive(w.get()))
-            return nullptr;
-        return w;
-    }
+    std::unique_ptr<MainWindow> openWindow(DialogAnswers& answers) { return activeViewerWindow(answers); }
 
     std::unique_ptr<FakeDrives> drives;
 };
