@@ -697,7 +697,7 @@ void TestConfigWindow::okWritesPreferencesAndRefreshesTexts()
     drives->add("a", "A");
     drives->install();
     ConfigWindow w;
-    w.speedUnit = 2;   // as the viewer hands it over
+    w.speedUnit = SpeedUnit::Mph;   // as the viewer hands it over
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
     QVERIFY(drawnOver(w, QRect(315, 669, 14, 14)));   // MPH marked
@@ -722,7 +722,7 @@ void TestConfigWindow::okWritesPreferencesAndRefreshesTexts()
 
     // Viewer speed unit back to km/h by its row.
     clickPage(&w, 230, 675);
-    QCOMPARE(w.speedUnit, 1);
+    QCOMPARE(w.speedUnit, SpeedUnit::Kmh);
     w.OnSlotsOK();
     QVERIFY(readSpeedUnit(stored));
     QCOMPARE(stored, QStringLiteral("km"));
@@ -857,7 +857,7 @@ void TestConfigWindow::storedPreferencesPreselect()
     drives->install();
     ConfigWindow w;
     QCOMPARE(child<QComboBox>(&w, "languageBox")->currentIndex(), index);
-    QCOMPARE(w.speedUnit, speedUnit);
+    QCOMPARE(w.speedUnit, speedUnit == 1 ? SpeedUnit::Kmh : SpeedUnit::Mph);
 }
 
 void TestConfigWindow::cancelLeavesEverything()
