@@ -1,5 +1,7 @@
 #include "clip_graph_builder.h"
 
+#include "player/sound_volume.h"
+
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -314,6 +316,10 @@ int ClipGraphBuilder::buildAudio(GstPipeline* graph)
         if (int r = addElement(graph, *field, factory); r < 0)
             return r;
     }
+    // The level in force from the first sample on: the branch prerolls as
+    // soon as it is linked, before the player takes the element, and a
+    // muted viewer would otherwise let that first buffer through loud.
+    g_object_set(volume.get(), "volume", SoundVolume::gain(SoundVolume::instance().value()), nullptr);
     if (int r = addDecoder(graph, audioDecoder, pad.get()); r < 0)
         return r;
     audioRenderer = makeAudioSink();

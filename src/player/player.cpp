@@ -352,10 +352,7 @@ void Player::applyVolume(quint32 value)
 {
     if (!volume)
         return;
-    // One gain for both channels: the louder side, as the wave-out volume
-    // is set with both sides equal in practice.
-    const double gain = std::max(SoundVolume::channelGain(value, 0), SoundVolume::channelGain(value, 1));
-    g_object_set(volume.get(), "volume", gain, nullptr);
+    g_object_set(volume.get(), "volume", SoundVolume::gain(value), nullptr);
 }
 
 void Player::watchBus()
