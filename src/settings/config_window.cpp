@@ -17,6 +17,7 @@
 #include "settings/window_btn6.h"
 #include "settings/window_btn7.h"
 #include "widgets/fl_hlp.h"
+#include "widgets/hidpi_picture.h"
 #include "widgets/icon_button.h"
 #include "widgets/icon_tool_button.h"
 
@@ -150,11 +151,11 @@ ConfigWindow::ConfigWindow(QWidget* parent)
       dialogRunner([](QDialog& d) { d.exec(); })
 {
     dragHelper = new FlHlp(this);
-    background.load(picture("setting_bg.png"));
-    checkMark.load(picture("check.png"));
-    clockCheckMark.load(picture("check1.png"));
-    disabledMark.load(picture("discheck2.png"));
-    dstCheck.load(picture("dst_check.png"));
+    background = loadPicture(picture("setting_bg.png"));
+    checkMark = loadPicture(picture("check.png"));
+    clockCheckMark = loadPicture(picture("check1.png"));
+    disabledMark = loadPicture(picture("discheck2.png"));
+    dstCheck = loadPicture(picture("dst_check.png"));
 
     setFixedSize(art::SettingsWindowSize.w, art::SettingsWindowSize.h);
     QPalette pal = palette();

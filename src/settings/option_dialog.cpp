@@ -5,6 +5,7 @@
 #include <QPainter>
 
 #include "app/ui_text.h"
+#include "widgets/hidpi_picture.h"
 #include "widgets/icon_tool_button.h"
 #include "widgets/interface_font.h"
 
@@ -28,8 +29,8 @@ QRect toRect(const art::Box& box)
 
 OptionDialog::OptionDialog(QWidget* parent, const art::DialogFrame& frame, const QString& titleText)
     : QDialog(parent, Qt::FramelessWindowHint)
-    , background(picture(frame.background))
-    , check(picture("check.png"))
+    , background(loadPicture(picture(frame.background)))
+    , check(loadPicture(picture("check.png")))
 {
     setFont(interfaceFont(8, QFont::Normal));
     setFixedSize(frame.size.w, frame.size.h);

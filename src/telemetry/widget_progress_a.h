@@ -57,6 +57,7 @@ public:
     // sidecar track's clock; empty when there is nothing to add.
     QString positionDetails() const;
     bool isDragging() const { return dragging; }
+    const QString& date() const { return dateText; }
     bool isAnimating() const { return animationTimer.isActive(); }
 
     // Layer 2: the G-sensor graph over the progress bar.

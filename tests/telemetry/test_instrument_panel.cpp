@@ -11,10 +11,10 @@
 #include <QDate>
 #include <QDir>
 #include <QFile>
+#include <QHelpEvent>
 #include <QImage>
 #include <QMouseEvent>
 #include <QSignalSpy>
-#include <QHelpEvent>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolTip>

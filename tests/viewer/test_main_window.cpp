@@ -663,17 +663,19 @@ void TestMainWindow::snapshot_data()
 {
     QTest::addColumn<QString>("name");
     QTest::addColumn<double>("tolerance"); // mean difference allowed; < 0: nothing saved
-    QTest::newRow("png") << "a.png" << 0.0;
-    QTest::newRow("jpg") << "a.jpg" << 6.0;
-    QTest::newRow("three letters") << "abc" << -1.0;
-    QTest::newRow("four letters") << ".png" << -1.0;
-    QTest::newRow("cancelled") << "" << -1.0;
+    QTest::addColumn<QString>("saved");
+    QTest::newRow("png") << "a.png" << 0.0 << "a.png";
+    QTest::newRow("jpg") << "a.jpg" << 6.0 << "a.jpg";
+    QTest::newRow("no extension") << "abc" << 6.0 << "abc.jpg";
+    QTest::newRow("four letters") << ".png" << -1.0 << "";
+    QTest::newRow("cancelled") << "" << -1.0 << "";
 }
 
 void TestMainWindow::snapshot()
 {
     QFETCH(QString, name);
     QFETCH(double, tolerance);
+    QFETCH(QString, saved);
     ClipFolderFixture clips({"one_track.mp4"});
     QTemporaryDir out;
     DialogAnswers answers;
@@ -692,11 +694,11 @@ void TestMainWindow::snapshot()
         return;
     }
     QVERIFY(answers.messages.isEmpty());
-    QCOMPARE(files, QStringList{name});
-    const QImage saved(out.filePath(name));
+    QCOMPARE(files, QStringList{saved});
+    const QImage picture(out.filePath(saved));
     const QImage frame = *w->currentPlayer()->picture(0, false);
-    QCOMPARE(saved.size(), QSize(640, 360));
-    QVERIFY2(meanDifference(saved, frame) <= tolerance, qPrintable(QString::number(meanDifference(saved, frame))));
+    QCOMPARE(picture.size(), QSize(640, 360));
+    QVERIFY2(meanDifference(picture, frame) <= tolerance, qPrintable(QString::number(meanDifference(picture, frame))));
 }
 
 void TestMainWindow::snapshotOfTwoChannels()
