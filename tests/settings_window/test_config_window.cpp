@@ -828,6 +828,9 @@ void TestConfigWindow::everyTextFitsItsBox()
         label->ensurePolished();
         check(label->font(), label->text(), label->width(), QStringLiteral("warning"));
     }
+    auto* note = child<QLabel>(&w, "cardNote");
+    note->ensurePolished();
+    check(note->font(), extraText(ExtraText::CardRemovedNote), note->width(), QStringLiteral("card note"));
     QVERIFY2(misfits.isEmpty(), qPrintable(misfits.join(QStringLiteral("; "))));
 }
 
