@@ -281,10 +281,14 @@ void TestViewerInput::keysThroughFocus()
         QVERIFY(!w->currentPlayer()->isRunning());
         QCOMPARE(w->currentPlayer()->clip(), clipBefore);
         break;
-    case Effect::Zoom:
+    case Effect::Zoom: {
         QVERIFY2(qAbs(large->zoomFactor() - value / 10.0f) < 1e-4, qPrintable(QString::number(large->zoomFactor())));
         QCOMPARE(w->secondVideoView()->zoomFactor(), 1.0f);
+        // Zoomed by key or button, the picture stays centred in the view.
+        const QPoint off = large->surface()->geometry().center() - large->rect().center();
+        QVERIFY2(qAbs(off.x()) <= 1 && qAbs(off.y()) <= 1, qPrintable(QStringLiteral("%1,%2").arg(off.x()).arg(off.y())));
         break;
+    }
     case Effect::Pan:
         QVERIFY(w->isPanMode());
         break;
