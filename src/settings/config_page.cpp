@@ -70,6 +70,12 @@ const PageText fixedTexts[] = {
     {{9, 699, 250, H}, false, L("QB731 Ver 1.02")},
 };
 
+// The viewer speed unit row's options stand for 1 km/h and 2 mph.
+int viewerUnitOption(SpeedUnit unit)
+{
+    return unit == SpeedUnit::Kmh ? 1 : 2;
+}
+
 // The option of `row` whose click area holds (x, y), or -1.
 int optionAt(const PageRow& row, int x, int y)
 {
@@ -114,11 +120,11 @@ const PageText* pageFixedTexts(int* count)
     return fixedTexts;
 }
 
-int selectedOption(const PageRow& row, const DeviceSettings& values, int speedUnit)
+int selectedOption(const PageRow& row, const DeviceSettings& values, SpeedUnit speedUnit)
 {
     if (!row.field && !row.viewerSpeedUnit)
         return -1;
-    const int current = row.viewerSpeedUnit ? speedUnit : values.*row.field;
+    const int current = row.viewerSpeedUnit ? viewerUnitOption(speedUnit) : values.*row.field;
     for (int k = 0; k < row.geometry->count; ++k) {
         if (row.values[k] == current)
             return k;
@@ -198,7 +204,7 @@ QString languageCodeForIndex(int index)
     }
 }
 
-PageClickResult pageClick(DeviceSettings& values, int& speedUnit, int x, int y,
+PageClickResult pageClick(DeviceSettings& values, SpeedUnit& speedUnit, int x, int y,
                           const std::function<bool()>& confirmPartition)
 {
     takeOption(rows[Resolution], values.resolutionvalue, x, y);
@@ -232,6 +238,8 @@ PageClickResult pageClick(DeviceSettings& values, int& speedUnit, int x, int y,
         break;
     }
 
-    takeOption(rows[ViewerSpeedUnit], speedUnit, x, y);
+    int viewerUnit = viewerUnitOption(speedUnit);
+    takeOption(rows[ViewerSpeedUnit], viewerUnit, x, y);
+    speedUnit = viewerUnit == 1 ? SpeedUnit::Kmh : SpeedUnit::Mph;
     return PageClickResult::Changed;
 }

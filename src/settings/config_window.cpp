@@ -5,6 +5,7 @@
 #include "app/ui_text.h"
 #include "gfx/art_tables.h"
 #include "settings/camera_card.h"
+#include "settings/card_watcher.h"
 #include "settings/config_page.h"
 #include "settings/removable_drive.h"
 #include "settings/window_btn0.h"
@@ -16,6 +17,7 @@
 #include "settings/window_btn6.h"
 #include "settings/window_btn7.h"
 #include "widgets/fl_hlp.h"
+#include "widgets/hidpi_picture.h"
 #include "widgets/icon_button.h"
 #include "widgets/icon_tool_button.h"
 
@@ -23,9 +25,11 @@
 #include <QDateTimeEdit>
 #include <QFile>
 #include <QLabel>
+#include <QMessageBox>
 #include <QMouseEvent>
 #include <QPainter>
 
+#include <algorithm>
 #include <initializer_list>
 #include <utility>
 
@@ -107,6 +111,14 @@ const ExtraText optionButtonTexts[7] = {
     ExtraText::CardButtonTimer, ExtraText::CardCutOff12V, ExtraText::CardCutOff24V, ExtraText::CardButtonLed,
 };
 
+// The free line at the foot of the page, between the version and Cancel.
+constexpr art::Box cardNoteBox{110, 690, 296, 24};
+
+QString driveEntryText(const RemovableDrive& d)
+{
+    return QStringLiteral("%1 (%2)").arg(d.volumeLabel, d.root);
+}
+
 constexpr int pageTextPoints = 10;
 constexpr int smallestFittedPoints = 7;
 constexpr int titlePoints = 11;
@@ -139,11 +151,11 @@ ConfigWindow::ConfigWindow(QWidget* parent)
       dialogRunner([](QDialog& d) { d.exec(); })
 {
     dragHelper = new FlHlp(this);
-    background.load(picture("setting_bg.png"));
-    checkMark.load(picture("check.png"));
-    clockCheckMark.load(picture("check1.png"));
-    disabledMark.load(picture("discheck2.png"));
-    dstCheck.load(picture("dst_check.png"));
+    background = loadPicture(picture("setting_bg.png"));
+    checkMark = loadPicture(picture("check.png"));
+    clockCheckMark = loadPicture(picture("check1.png"));
+    disabledMark = loadPicture(picture("discheck2.png"));
+    dstCheck = loadPicture(picture("dst_check.png"));
 
     setFixedSize(art::SettingsWindowSize.w, art::SettingsWindowSize.h);
     QPalette pal = palette();
@@ -163,9 +175,7 @@ ConfigWindow::ConfigWindow(QWidget* parent)
     fillDriveBox();
     setWindowTitle(QStringLiteral("QB731 Setting"));
 
-    QString unit;
-    if (readSpeedUnit(unit))
-        speedUnit = unit == QLatin1String("km") ? 1 : 2;
+    speedUnit = preferredSpeedUnit();
 
     dragHelper->activateOn(this);
     dragHelper->setMoving(true);
@@ -190,7 +200,16 @@ void ConfigWindow::buildWidgets()
     connect(exitButton, &QAbstractButton::clicked, this, &ConfigWindow::OnSlotsExit);
 
     clockEdit = makeEditor(this, art::SettingsClockEditor, QStringLiteral("yyyy-MM-dd hh:mm:ss"), "dateTime");
-    clockEdit->setDateTime(QDateTime::currentDateTime());
+    showRunningClock();
+    // Until the user sets a time of their own, the editor shows the running
+    // clock and OK writes the time of OK; a typed time is written as typed.
+    connect(clockEdit, &QDateTimeEdit::dateTimeChanged, this, [this] { clockFollowsNow = false; });
+    clockTick.setInterval(1000);
+    connect(&clockTick, &QTimer::timeout, this, [this] {
+        if (clockFollowsNow)
+            showRunningClock();
+    });
+    clockTick.start();
 
     getTimeButton = makeButton(this, art::SettingsGetTime, uiText(13));
     getTimeButton->setObjectName(QStringLiteral("getTime"));
@@ -221,7 +240,10 @@ void ConfigWindow::buildWidgets()
         {&art::SettingsOption6, &ConfigWindow::OnSlotsBtn6},
     };
     for (int i = 0; i < 7; ++i) {
-        optionButtons[i] = makeButton(this, *options[i].art, extraText(optionButtonTexts[i]));
+        // The cut-off of the other supply voltage is disabled: it takes the
+        // disabled face the GMT button has, not its normal picture again.
+        const char* disabledFace = (i == 4 || i == 5) ? "dis_saver.png" : nullptr;
+        optionButtons[i] = makeButton(this, *options[i].art, extraText(optionButtonTexts[i]), disabledFace);
         optionButtons[i]->setObjectName(QStringLiteral("option%1").arg(i));
         connect(optionButtons[i], &QAbstractButton::clicked, this, options[i].slot);
     }
@@ -252,7 +274,8 @@ void ConfigWindow::fillDriveBox()
     microBox->setObjectName(QStringLiteral("microBox"));
     microBox->setGeometry(toRect(art::SettingsMicroBox));
 
-    const QList<RemovableDrive> drives = listRemovableDrives();
+    cardWatcher = new CardWatcher(this);
+    const QList<RemovableDrive>& drives = cardWatcher->drives();
     driveBox = new QComboBox(this);
     driveBox->setObjectName(QStringLiteral("driveBox"));
     driveBox->setGeometry(toRect(art::SettingsDriveBox));
@@ -262,10 +285,52 @@ void ConfigWindow::fillDriveBox()
 
     // The first entry becomes current as it is added, which loads it.
     for (const RemovableDrive& d : drives)
-        driveBox->addItem(QStringLiteral("%1 (%2)").arg(d.volumeLabel, d.root), d.root);
+        driveBox->addItem(driveEntryText(d), d.root);
     const int card = findCameraCard(drives, CardUse::SettingsEditor);
     if (card > 0)
         driveBox->setCurrentIndex(card);
+
+    cardNote = new QLabel(this);
+    cardNote->setObjectName(QStringLiteral("cardNote"));
+    cardNote->setGeometry(toRect(cardNoteBox));
+    cardNote->setStyleSheet(QStringLiteral("color: rgb(255,176,64); font-family: %1; font-size: 9pt;")
+                                .arg(QLatin1String(cssFontFamilies)));
+    cardNote->hide();
+    connect(cardWatcher, &CardWatcher::drivesChanged, this, &ConfigWindow::followDrives);
+}
+
+void ConfigWindow::followDrives()
+{
+    const QList<RemovableDrive>& drives = cardWatcher->drives();
+    const auto present = [&drives](const QString& root) {
+        return std::any_of(drives.cbegin(), drives.cend(), [&root](const RemovableDrive& d) { return d.root == root; });
+    };
+    cardGone = !cardRoot.isEmpty() && !present(cardRoot);
+
+    // The box is rebuilt without loading anything: the chosen card keeps its
+    // place and the user's edits, also while it is out (then marked so).
+    const QString goneText = driveBox->currentText();
+    QSignalBlocker blocker(driveBox);
+    driveBox->clear();
+    for (const RemovableDrive& d : drives)
+        driveBox->addItem(driveEntryText(d), d.root);
+    if (cardGone) {
+        int at = 0;
+        while (at < driveBox->count() && driveBox->itemData(at).toString() < cardRoot)
+            ++at;
+        driveBox->insertItem(at, goneText, cardRoot);
+    }
+    const int chosen = driveBox->findData(cardRoot);
+    driveBox->setCurrentIndex(chosen);
+    cardNote->setText(cardGone ? extraText(ExtraText::CardRemovedNote) : QString());
+    cardNote->setVisible(cardGone);
+
+    // Nothing chosen yet: the first card that comes is taken as at the start.
+    if (cardRoot.isEmpty() && !drives.isEmpty()) {
+        const int card = findCameraCard(drives, CardUse::SettingsEditor);
+        blocker.unblock();
+        driveBox->setCurrentIndex(card);
+    }
 }
 
 void ConfigWindow::setDialogRunner(DialogRunner runner)
@@ -279,8 +344,10 @@ void ConfigWindow::updateClockControls()
     clockEdit->setEnabled(on);
     clockEdit->setStyleSheet(on ? editorEnabledStyle : editorDisabledStyle);
     getTimeButton->setEnabled(on);
-    dstStartEdit->setEnabled(false);
-    dstEndEdit->setEnabled(false);
+    for (QDateTimeEdit* e : {dstStartEdit, dstEndEdit}) {
+        e->setEnabled(false);
+        e->setStyleSheet(editorDisabledStyle);
+    }
 }
 
 void ConfigWindow::loadData(int index)
@@ -288,6 +355,7 @@ void ConfigWindow::loadData(int index)
     if (index < 0 || index >= driveBox->count())
         return;
     const QString root = driveBox->itemData(index).toString();
+    const bool dropGoneEntry = cardGone && root != cardRoot;
     cardRoot = root;
     settingFolder = settingsFolder(root);
     updateFolder = ::updateFolder(root);
@@ -314,6 +382,9 @@ void ConfigWindow::loadData(int index)
     pageValues = pageValuesFromCard(DeviceSettings(settingFolder));
     updateClockControls();
     update();
+    // Another card was chosen over one that was taken out: its entry goes.
+    if (dropGoneEntry)
+        followDrives();
 }
 
 void ConfigWindow::OnSlotsOK()
@@ -334,8 +405,20 @@ void ConfigWindow::OnSlotsExit()
 
 void ConfigWindow::OnSlotsGetTime()
 {
+    clockFollowsNow = true;
+    showRunningClock();
+}
+
+void ConfigWindow::showRunningClock()
+{
+    const QSignalBlocker ownChange(clockEdit);
     clockEdit->setDate(QDate::currentDate());
     clockEdit->setTime(QTime::currentTime());
+}
+
+QDateTime ConfigWindow::clockTime() const
+{
+    return clockFollowsNow ? QDateTime::currentDateTime() : clockEdit->dateTime();
 }
 
 void ConfigWindow::Onapply()
@@ -344,18 +427,29 @@ void ConfigWindow::Onapply()
     // the PC's own disk: only a root that is still a removable drive is written.
     if (!settingFolder.isEmpty() && isRemovableRoot(cardRoot)) {
         // The camera reads its clock request in C-locale digits.
-        const QString clockText = clockEdit->dateTime().toString(QStringLiteral("yyyy-MM-dd-hh-mm-ss"));
-        // A card that vanished or turned read-only makes save() write
-        // nothing; the user is not told, as for every card file error.
+        const QString clockText = clockTime().toString(QStringLiteral("yyyy-MM-dd-hh-mm-ss"));
+        // A card that turned read-only makes save() write nothing; the user
+        // is not told, as for every card file error.
         cardRecordFromPage(pageValues, settingFolder, clockText).save();
+    } else {
+        tellNothingWritten();
     }
 
     const QString code = languageCodeForIndex(languageBox->currentIndex());
     setCurrentLanguage(code);
     writeLanguage(code);
-    writeSpeedUnit(speedUnit == 1 ? QStringLiteral("km") : QStringLiteral("mph"));
+    storeSpeedUnit(speedUnit);
     refreshTexts();
     update();
+}
+
+void ConfigWindow::tellNothingWritten()
+{
+    const QString text = cardRoot.isEmpty() ? extraText(ExtraText::CardNoneFound)
+                                            : extraText(ExtraText::CardRemovedNothingWritten).arg(cardRoot);
+    QMessageBox box(QMessageBox::Warning, windowTitle(), text, QMessageBox::Ok, this);
+    box.setObjectName(QStringLiteral("nothingWritten"));
+    dialogRunner(box);
 }
 
 void ConfigWindow::fitTitle()

@@ -1,13 +1,17 @@
 #pragma once
 
+#include "app/preferences.h"
 #include "settings/device_settings.h"
 
+#include <QDateTime>
 #include <QDialog>
 #include <QPixmap>
 #include <QString>
+#include <QTimer>
 
 #include <functional>
 
+class CardWatcher;
 class FlHlp;
 class IconButton;
 class IconToolButton;
@@ -26,9 +30,9 @@ public:
     explicit ConfigWindow(QWidget* parent = nullptr);
     ~ConfigWindow() override;
 
-    // Viewer speed unit, 1 km/h or 2 mph: the viewer sets it before showing
-    // the window and reads it back after an accepted close.
-    int speedUnit = 1;
+    // The viewer's speed unit: the viewer sets it before showing the window
+    // and reads it back after an accepted close; OK stores it.
+    SpeedUnit speedUnit = SpeedUnit::Kmh;
 
     // Runs an option dialog (or the partition warning) to its end. The
     // default is exec(); tests put in one that answers the dialog.
@@ -67,9 +71,17 @@ private:
     void refreshTexts();
     void fitTitle();
     bool confirmPartitionChange();
+    // The drive box after cards came or went.
+    void followDrives();
+    void tellNothingWritten();
+    QDateTime clockTime() const;
+    void showRunningClock();
 
     DeviceSettings pageValues;
-    QString cardRoot;
+    QString cardRoot;      // the chosen card's root; empty before one is loaded
+    bool cardGone = false; // the chosen card was taken out
+    bool clockFollowsNow = true;
+    QTimer clockTick;
     QString settingFolder;
     QString updateFolder;
     DialogRunner dialogRunner;
@@ -80,6 +92,8 @@ private:
     QPixmap disabledMark;
     QPixmap dstCheck;
 
+    CardWatcher* cardWatcher = nullptr;
+    QLabel* cardNote = nullptr;
     FlHlp* dragHelper = nullptr;
     QLabel* titleLabel = nullptr;
     IconButton* exitButton = nullptr;

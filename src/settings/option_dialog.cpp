@@ -5,6 +5,7 @@
 #include <QPainter>
 
 #include "app/ui_text.h"
+#include "widgets/hidpi_picture.h"
 #include "widgets/icon_tool_button.h"
 #include "widgets/interface_font.h"
 
@@ -28,8 +29,8 @@ QRect toRect(const art::Box& box)
 
 OptionDialog::OptionDialog(QWidget* parent, const art::DialogFrame& frame, const QString& titleText)
     : QDialog(parent, Qt::FramelessWindowHint)
-    , background(picture(frame.background))
-    , check(picture("check.png"))
+    , background(loadPicture(picture(frame.background)))
+    , check(loadPicture(picture("check.png")))
 {
     setFont(interfaceFont(8, QFont::Normal));
     setFixedSize(frame.size.w, frame.size.h);
@@ -85,6 +86,17 @@ void OptionDialog::reject()
     // must not leave the values looking confirmed.
     applied = false;
     QDialog::reject();
+}
+
+void OptionDialog::showEvent(QShowEvent* event)
+{
+    // QDialog places a dialog by a guessed window frame (10 by 40 pixels on
+    // X11 before the frame is known); these have none, nor has their parent.
+    if (QWidget* owner = parentWidget()) {
+        const QRect over = owner->window()->geometry();
+        move(over.x() + (over.width() - width()) / 2, over.y() + (over.height() - height()) / 2);
+    }
+    QDialog::showEvent(event);
 }
 
 void OptionDialog::addRow(int& field, const art::DialogRow& row)

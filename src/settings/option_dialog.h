@@ -62,6 +62,8 @@ protected:
     // Any mouse button chooses: every row takes the value of the hit box under the point.
     void mouseReleaseEvent(QMouseEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
+    // Centred over the settings window.
+    void showEvent(QShowEvent* event) override;
 
 private:
     struct Row {

@@ -3,6 +3,7 @@
 #include "app/extra_text.h"
 #include "gfx/art_tables.h"
 #include "telemetry/telemetry_loader.h"
+#include "widgets/hidpi_picture.h"
 
 #include <QDate>
 #include <QFile>
@@ -65,7 +66,7 @@ WidgetProgressA::WidgetProgressA(QWidget* parent)
 
 WidgetProgressA::Picture WidgetProgressA::loadPicture(const QString& name) const
 {
-    return {name, QPixmap(QLatin1String(art::PicturePrefix) + name)};
+    return {name, ::loadPicture(QLatin1String(art::PicturePrefix) + name)};
 }
 
 void WidgetProgressA::place(QPainter& painter, const Picture& picture, const QRect& rect)
@@ -292,12 +293,12 @@ void WidgetProgressA::paintEvent(QPaintEvent*)
     }
     if (hasPosition)
         place(p, gpsOn, toRect(art::PanelGpsOn));
-    if (speedUnitKmh)
+    if (speedUnitShown == SpeedUnit::Kmh)
         place(p, unitKmh, toRect(art::PanelUnitKmh));
     else
         place(p, unitMph, toRect(art::PanelUnitMph));
 
-    const int s = speedUnitKmh ? shownSpeed : SpeedKmh(shownSpeed).toMphTruncated();
+    const int s = speedUnitShown == SpeedUnit::Kmh ? shownSpeed : SpeedKmh(shownSpeed).toMphTruncated();
     const int lit = qMin(s / 10, art::PanelSpeedSegmentCount);
     for (int i = 0; i < lit; ++i)
         place(p, segments.at(i), toRect(art::PanelSpeedSegments[i]));
@@ -324,7 +325,7 @@ void WidgetProgressA::paintEvent(QPaintEvent*)
     const int x = markerX(value, rangeMax, width());
     const QSize markerSize = progressMarker.pixmap.isNull()
                                  ? QSize(art::PanelProgressMarker.w, art::PanelProgressMarker.h)
-                                 : progressMarker.pixmap.size();
+                                 : logicalSize(progressMarker.pixmap);
     const QPoint markerTop(x, art::PanelProgressMarkerTop);
     painted.append({progressMarker.name, QRect(markerTop, markerSize)});
     if (!progressMarker.pixmap.isNull())

@@ -178,6 +178,8 @@ private:
     void applyAdjustmentLevels(int brightLevel, int contrastLevel);
     void playRow(int row);
     void stepFrame(bool back);
+    // Lists a clip file the user opened or dropped.
+    void listFile(const QString& file);
     bool hasOpenClip() const;
     // Flag, buttons, panel and tick as the player's state says (on return
     // from full screen, where the commands leave the buttons alone).

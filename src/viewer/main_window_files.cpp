@@ -3,6 +3,7 @@
 #include "viewer/main_window.h"
 
 #include "app/preferences.h"
+#include "app/single_instance.h"
 #include "app/startup.h"
 #include "clips/clip.h"
 #include "clips/clip_folder.h"
@@ -13,8 +14,10 @@
 #include "settings/config_window.h"
 #include "telemetry/widget_progress_a.h"
 #include "viewer/folder_chooser.h"
+#include "viewer/front_window.h"
 
 #include <QDesktopServices>
+#include <QDir>
 #include <QDropEvent>
 #include <QFileDialog>
 #include <QLabel>
@@ -55,6 +58,11 @@ void MainWindow::openFolder(const QString& path)
     folder = nullptr;
 
     auto* scanned = new ClipFolder(path);
+    if (!scanned->hasClips()) {
+        // A card's root: its clips are in folders of their own.
+        delete scanned;
+        scanned = new ClipFolder(path, ClipFolder::CardDepth);
+    }
     if (scanned->hasClips()) {
         fillClipList(scanned);
         setControlsEnabled(true);
@@ -72,7 +80,21 @@ void MainWindow::openPaths(const OpenRequest& request)
             writeLastFolder(request.folder);
     }
     for (const QString& file : request.files)
-        clipList->appendClip(ClipStore::make(QFileInfo(file)));
+        listFile(file);
+}
+
+void MainWindow::listFile(const QString& file)
+{
+    // A file the list holds already is chosen there, not listed twice.
+    const QString path = QFileInfo(file).absoluteFilePath();
+    for (int row = 0; row < clipList->count(); ++row) {
+        if (const Clip* clip = clipList->clipAt(row); clip && clip->fileInfo().absoluteFilePath() == path) {
+            clipList->setCurrentRow(row);
+            return;
+        }
+    }
+    // Appended only: the user chooses the row to play it.
+    clipList->appendClip(ClipStore::make(QFileInfo(file)));
 }
 
 void MainWindow::dragEnterEvent(QDragEnterEvent* event)
@@ -99,7 +121,10 @@ void MainWindow::dropEvent(QDropEvent* event)
 void MainWindow::fillClipList(ClipFolder* scanned)
 {
     folder = scanned;
-    for (Clip* clip : folder->values())
+    // In recording order, so the list plays on forward in time.
+    QList<Clip*> clips = folder->values();
+    sortByRecording(clips);
+    for (Clip* clip : clips)
         clipList->appendClip(clip);
     clipList->setCurrentRow(0);
     folderLabel->setText(QString::fromLocal8Bit(folder->path().toLocal8Bit()));
@@ -107,16 +132,19 @@ void MainWindow::fillClipList(ClipFolder* scanned)
 
 void MainWindow::OnSlotsfile_open()
 {
-    QFileDialog dialog(this, QStringLiteral("Open QB731"), QString(), QStringLiteral("QB731 Data Files (*.mp4)"));
+    // Where the clips are (the folder chosen last), else the process's own
+    // folder; an empty start would be the dialog's last folder instead.
+    QString start;
+    if (!readLastFolder(start) || start.isEmpty() || !QDir(start).exists())
+        start = QDir::currentPath();
+    QFileDialog dialog(this, QStringLiteral("Open QB731"), start, QStringLiteral("QB731 Data Files (*.mp4 *.avi)"));
     dialog.setOption(QFileDialog::DontUseNativeDialog);
     dialog.setFileMode(QFileDialog::ExistingFile);
     if (runDialog(dialog) != QDialog::Accepted)
         return;
     const QString name = dialog.selectedFiles().value(0);
-    if (name.isEmpty())
-        return;
-    // Appended only: the user chooses the row to play it.
-    clipList->appendClip(ClipStore::make(QFileInfo(name)));
+    if (!name.isEmpty())
+        listFile(name);
 }
 
 void MainWindow::OnSlotsLink()
@@ -128,17 +156,22 @@ void MainWindow::OnSlotsLink()
 
 void MainWindow::OnSlotssetting()
 {
+    // The viewer's editor takes part in the settings mode's one instance: a
+    // running editor is raised instead, and a later start raises this one.
+    SingleInstance editorGuard(windowTitleFor(RunMode::Settings));
+    if (editorGuard.start() == SingleInstance::Outcome::AnotherRuns)
+        return;
     pauseForDialog();
     ConfigWindow dialog;
-    dialog.speedUnit = panel->isSpeedUnitKmh() ? 1 : 2;
+    connect(&editorGuard, &SingleInstance::focusRequested, &dialog, [&dialog] { bringToFront(&dialog); });
+    dialog.speedUnit = panel->speedUnit();
     if (runDialog(dialog) != QDialog::Accepted)
         return;
     adjustReloadPending = true;
-    const bool kmh = dialog.speedUnit == 1;
-    if (kmh != panel->isSpeedUnitKmh()) {
-        panel->setSpeedUnitKmh(kmh);
+    // The dialog's OK stored the unit; the panel only takes it over.
+    if (dialog.speedUnit != panel->speedUnit()) {
+        panel->setSpeedUnit(dialog.speedUnit);
         panel->update();
     }
-    writeSpeedUnit(kmh ? QStringLiteral("km") : QStringLiteral("mph"));
     retranslateButtons();
 }

@@ -11,15 +11,35 @@
 #include "settings/camera_card.h"
 #include "settings/device_settings.h"
 #include "settings/removable_drive.h"
+#include "telemetry/get_data.h"
 #include "telemetry/widget_progress_a.h"
 #include "telemetry/widget_volume.h"
 #include "viewer/video_adjust.h"
 #include "widgets/clear_button.h"
 
 #include <QDir>
+#include <QtEndian>
 
 namespace {
 constexpr int kTickMs = 100;
+
+// The DATE field: the date a camera name carries; for other names the
+// recording start in the clip's telemetry, or nothing. Never pieces cut out
+// of a name that is no date.
+QString shownDate(const Clip* clip)
+{
+    const QDateTime named = recordingTimeInName(clip->fileInfo().fileName());
+    if (named.isValid())
+        return named.toString(QStringLiteral("yyyy.MM.dd"));
+    const GetDataHandlePtr handle(getInformationData(clip->fileInfo().absoluteFilePath().toLocal8Bit().constData()));
+    unsigned char created[16];
+    if (!handle || !getCreateTime(handle.get(), created))
+        return QString();
+    const QDate date(qFromLittleEndian<quint16>(created), qFromLittleEndian<quint16>(created + 2),
+                     qFromLittleEndian<quint16>(created + 6));
+    return date.isValid() ? date.toString(QStringLiteral("yyyy.MM.dd")) : QString();
+}
+
 // Speeds above this are readings the camera could not have made.
 constexpr int kHighestSpeed = 241;
 }
@@ -61,7 +81,7 @@ bool MainWindow::loadClipIntoViews(Clip* clip)
         }
     }
     const bool opened = mainView->loadClip(clip);
-    panel->setDate(clipDateText(clip->fileInfo().fileName()));
+    panel->setDate(shownDate(clip));
     panel->setFileName(clip->fileInfo().absoluteFilePath());
     Player* own = mainView->player();
     mainView->setPictureSize(own->channelSize(0));

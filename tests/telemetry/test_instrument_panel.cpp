@@ -113,7 +113,7 @@ private slots:
 
         auto panel = makePanel();
         panel->setShownSpeed(SpeedKmh(kmh));
-        panel->setSpeedUnitKmh(unitKmh);
+        panel->setSpeedUnit(unitKmh ? SpeedUnit::Kmh : SpeedUnit::Mph);
         grabbed(*panel);
 
         QStringList lit;

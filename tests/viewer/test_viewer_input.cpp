@@ -12,6 +12,7 @@
 #include "clips/my_list_widget.h"
 #include "fixtures/drives/fake_drives.h"
 #include "map/map_settings.h"
+#include "map/map_view.h"
 #include "map/web_engine_environment.h"
 #include "player/player.h"
 #include "player/renderer_widget.h"
@@ -24,6 +25,7 @@
 #include "widgets/clear_button.h"
 
 #include <QApplication>
+#include <QWebEngineView>
 #include <QtTest/qtestspontaneevent.h>
 
 #include <gst/gst.h>
@@ -86,6 +88,8 @@ private slots:
 
     void keysThroughFocus_data();
     void keysThroughFocus();
+    void keysWhateverHoldsTheFocus_data();
+    void keysWhateverHoldsTheFocus();
     void panelFollowsPlayAfterFullScreen();
     void sharedKeyRunsRowsInOrder();
     void tooltipsNameTheirKeys();
@@ -94,6 +98,9 @@ private slots:
     void wheelZoomKeepsThePointUnderThePointer();
     void wheelOverProgressBarSeeks();
     void doubleClickTogglesFullScreen();
+    void moveAreaEdges_data();
+    void buttonsHaveTheirPictures();
+    void moveAreaEdges();
 
 private:
     std::unique_ptr<MainWindow> openWindow(DialogAnswers& answers, const ClipFolderFixture& clips)
@@ -309,6 +316,55 @@ void TestViewerInput::keysThroughFocus()
     }
 }
 
+void TestViewerInput::keysWhateverHoldsTheFocus_data()
+{
+    QTest::addColumn<QString>("holder");
+    for (const char* holder : {"list", "stop button", "map", "window"})
+        QTest::newRow(holder) << QString::fromLatin1(holder);
+}
+
+void TestViewerInput::keysWhateverHoldsTheFocus()
+{
+    // The widget a click left the focus on does not take the table's keys:
+    // Space on a focused button plays instead of pressing it.
+    QFETCH(QString, holder);
+    ClipFolderFixture clips({"one_track.mp4", "one_track.mp4"});
+    DialogAnswers answers;
+    auto w = openWindow(answers, clips);
+    QVERIFY(w);
+    QTRY_VERIFY(w->instrumentPanel()->rangeMaximum() > 4000);
+    w->button(MainWindow::Pause)->click();
+    w->OnSlotsProgress(1000);
+    QWidget* focus = w.get();
+    if (holder == QLatin1String("list"))
+        focus = w->clipListWidget();
+    else if (holder == QLatin1String("stop button"))
+        focus = w->button(MainWindow::Stop);
+    else if (holder == QLatin1String("map")) {
+        QWebEngineView* web = w->map()->webEngineView();
+        QTRY_VERIFY_WITH_TIMEOUT(web->isVisible(), 15000);
+        focus = web->focusProxy() ? web->focusProxy() : web;
+    }
+    focus->setFocus(Qt::MouseFocusReason);
+    QTRY_COMPARE(QApplication::focusWidget(), focus);
+
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+    QVERIFY(w->currentPlayer()->isRunning());
+    QVERIFY(w->currentPlayer()->positionMs() >= 900); // not stopped and rewound
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+    QVERIFY(!w->currentPlayer()->isRunning());
+    const qint64 before = w->currentPlayer()->positionMs();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Right, Qt::ShiftModifier);
+    QVERIFY(qAbs(w->currentPlayer()->positionMs() - (before + 1000)) <= 70);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_PageDown);
+    QCOMPARE(w->clipListWidget()->currentRow(), 1);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_F);
+    QVERIFY(w->isFullScreen());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    QVERIFY(!w->isFullScreen());
+    QCOMPARE(answers.asked, QStringList());
+}
+
 void TestViewerInput::panelFollowsPlayAfterFullScreen()
 {
     ClipFolderFixture clips({"one_track.mp4", "one_track.mp4"});
@@ -402,9 +458,15 @@ void TestViewerInput::helpListsEveryKey()
             const KeyRow& row = viewerKeyRows().at(i);
             QCOMPARE(lines[i], keyNames(row) + QLatin1Char('\t') + extraText(row.help));
         }
-        // Drawn: the overlay's picture is mostly dark, with text on it.
+        // Drawn: a dark card in the middle, the keys on it in the accent colour.
         const QImage shot = w->grab().toImage();
-        QVERIFY(qGray(shot.pixel(5, 5)) < 40);
+        QCOMPARE(QColor(shot.pixel(w->width() / 2, w->height() - 150)), QColor(14, 14, 14));
+        int keyPixels = 0; // inside the card only: the buttons' pictures have the accent too
+        const QRect rows(w->width() / 2 - 250, 220, 500, 220);
+        for (int y = rows.top(); y <= rows.bottom(); ++y)
+            for (int x = rows.left(); x <= rows.right(); ++x)
+                keyPixels += QColor(shot.pixel(x, y)) == QColor(38, 160, 218);
+        QVERIFY2(keyPixels > 500, qPrintable(QString::number(keyPixels)));
         // A click closes it.
         QTest::mouseClick(w->keyHelp(), Qt::LeftButton, Qt::NoModifier, QPoint(100, 100));
         QVERIFY(!w->keyHelp()->isVisible());
@@ -517,6 +579,54 @@ void TestViewerInput::doubleClickTogglesFullScreen()
     QTest::mouseClick(w->mainVideoView(), Qt::LeftButton, Qt::NoModifier, QPoint(320, 180));
     QVERIFY(!w->isFullScreen());
     QCOMPARE(answers.asked, QStringList());
+}
+
+void TestViewerInput::moveAreaEdges_data()
+{
+    QTest::addColumn<QPoint>("at");
+    QTest::addColumn<bool>("reaches");
+    QTest::newRow("top left") << QPoint(22, 32) << true;
+    QTest::newRow("bottom right") << QPoint(760, 460) << true;
+    QTest::newRow("right of it") << QPoint(761, 300) << false;
+    QTest::newRow("below it") << QPoint(300, 461) << false;
+    QTest::newRow("left of it") << QPoint(21, 100) << false;
+}
+
+void TestViewerInput::moveAreaEdges()
+{
+    // Moves on the window's background inside the move area go to the large
+    // view, edges included, and not one pixel beyond.
+    QFETCH(QPoint, at);
+    QFETCH(bool, reaches);
+    auto w = std::make_unique<MainWindow>(nullptr, Qt::FramelessWindowHint);
+    struct Counter : QObject {
+        int moves = 0;
+        bool eventFilter(QObject*, QEvent* e) override
+        {
+            moves += e->type() == QEvent::MouseMove;
+            return false;
+        }
+    } counter;
+    w->mainVideoView()->installEventFilter(&counter);
+    QMouseEvent move(QEvent::MouseMove, QPointF(at), w->mapToGlobal(QPointF(at)), Qt::NoButton, Qt::LeftButton,
+                     Qt::NoModifier);
+    QApplication::sendEvent(w.get(), &move);
+    QCOMPARE(counter.moves, reaches ? 1 : 0);
+}
+
+void TestViewerInput::buttonsHaveTheirPictures()
+{
+    // Built from the art tables: every button finds its three pictures, each
+    // of the button's own size.
+    auto w = std::make_unique<MainWindow>(nullptr, Qt::FramelessWindowHint);
+    for (int i = 0; i < MainWindow::ButtonCount; ++i) {
+        ClearButton* b = w->button(MainWindow::Button(i));
+        for (PictureRole role : {PictureRole::Normal, PictureRole::Hover, PictureRole::Pressed}) {
+            const QPixmap& p = b->pictureFor(role);
+            QVERIFY2(!p.isNull() && p.size() == b->size(), qPrintable(b->objectName()));
+        }
+        QVERIFY(b->pictureFor(PictureRole::Hover).toImage() != b->pictureFor(PictureRole::Normal).toImage());
+    }
 }
 
 int main(int argc, char** argv)

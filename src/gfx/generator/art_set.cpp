@@ -69,7 +69,11 @@ void ArtSet::put(const QString& path, QByteArray data, bool resource)
     entries.append({path, std::move(data), resource});
 }
 
-void ArtSet::addFile(const QString& path, const QImage& image) { put(path, encodePng(image), false); }
+void ArtSet::addFile(const QString& path, const QImage& image)
+{
+    if (nameSuffix.isEmpty())
+        put(path, encodePng(image), false);
+}
 
 void addIconThemeFiles(ArtSet& set, const QString& name)
 {
@@ -77,9 +81,19 @@ void addIconThemeFiles(ArtSet& set, const QString& name)
         set.addFile(QStringLiteral("hicolor/%1x%1/apps/%2.png").arg(side).arg(name), programIcon(side));
 }
 
-void ArtSet::add(const QString& path, const QImage& image) { put(path, encodePng(image)); }
+QString ArtSet::suffixed(const QString& path) const
+{
+    const int dot = path.lastIndexOf(QLatin1Char('.'));
+    return dot < 0 ? path + nameSuffix : path.left(dot) + nameSuffix + path.mid(dot);
+}
 
-void ArtSet::addIcon(const QString& path, const QVector<QImage>& sizes) { put(path, encodeIco(sizes)); }
+void ArtSet::add(const QString& path, const QImage& image) { put(suffixed(path), encodePng(image)); }
+
+void ArtSet::addIcon(const QString& path, const QVector<QImage>& sizes)
+{
+    if (nameSuffix.isEmpty())
+        put(path, encodeIco(sizes));
+}
 
 bool ArtSet::write(const QString& folder) const
 {

@@ -11,6 +11,9 @@ public:
     // replaces the first (button stems shared by two windows draw the same).
     void add(const QString& path, const QImage& image);
     void addIcon(const QString& path, const QVector<QImage>& sizes);
+    // From now on pictures go in under their name with `suffix` before the
+    // extension ("@2x"), and the pixel-sized files (icons) are left out.
+    void setNameSuffix(const QString& suffix) { nameSuffix = suffix; }
     void addPicture(const QString& fileName, const QImage& image)
     {
         add(QStringLiteral("gfx_r/2012/") + fileName, image);
@@ -30,7 +33,9 @@ private:
         bool resource;
     };
     void put(const QString& path, QByteArray data, bool resource = true);
+    QString suffixed(const QString& path) const;
     QVector<Entry> entries;
+    QString nameSuffix;
 };
 
 // The program's icon, `side` pixels square.

@@ -70,12 +70,23 @@ QString stateSuffix(ButtonState state)
     return {};
 }
 
+namespace {
+int scaleOfDrawing = 1;
+} // namespace
+
+void setDrawingScale(int scale) { scaleOfDrawing = scale; }
+
+int drawingScale() { return scaleOfDrawing; }
+
 QImage blankImage(int width, int height, const QColor& fill)
 {
-    QImage image(width, height, QImage::Format_ARGB32_Premultiplied);
+    QImage image(width * scaleOfDrawing, height * scaleOfDrawing, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(scaleOfDrawing);
     image.fill(fill);
     return image;
 }
+
+QRectF logicalRect(const QImage& image) { return QRectF(QPointF(0, 0), image.deviceIndependentSize()); }
 
 QImage blankImage(art::Size size, const QColor& fill) { return blankImage(size.w, size.h, fill); }
 

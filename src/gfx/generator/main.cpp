@@ -23,11 +23,17 @@ int main(int argc, char** argv)
                              "       qb731gfx --preview <picture folder> <preview folder>\n");
         return 2;
     }
+    // Every picture twice from the same code: as it is, and with twice the
+    // pixels for HiDPI screens.
     ArtSet set;
-    addMainWindowArt(set);
-    addPanelArt(set);
-    addSettingsArt(set);
-    addDialogArt(set);
-    addIconThemeFiles(set, QStringLiteral("org.qb731.Companion"));
+    for (int scale : {1, 2}) {
+        setDrawingScale(scale);
+        set.setNameSuffix(scale == 1 ? QString() : QStringLiteral("@%1x").arg(scale));
+        addMainWindowArt(set);
+        addPanelArt(set);
+        addSettingsArt(set);
+        addDialogArt(set);
+        addIconThemeFiles(set, QStringLiteral("org.qb731.Companion"));
+    }
     return set.write(args.at(1)) ? 0 : 1;
 }
