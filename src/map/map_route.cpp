@@ -118,7 +118,7 @@ QStringList speedLegendLabels(bool kmh)
     return { QStringLiteral("0"), mph(top / 2), mph(top) + QStringLiteral(" mph") };
 }
 
-QString routeScript(const QVector<RouteClip>& clips, bool kmh)
+QString routeScript(const QVector<RouteClip>& clips, bool kmh, int generation)
 {
     QString js;
     js.reserve(4096);
@@ -165,7 +165,7 @@ QString routeScript(const QVector<RouteClip>& clips, bool kmh)
     const QStringList labels = speedLegendLabels(kmh);
     for (int i = 0; i < labels.size(); ++i)
         js += (i ? QStringLiteral(",") : QString()) + jsStringLiteral(labels[i]);
-    js += QLatin1String("]}});");
+    js += QStringLiteral("]}},%1);").arg(generation);
     return js;
 }
 

@@ -60,8 +60,9 @@ struct RouteClip {
 // The legend's labels for the scale's two ends and middle, in the viewer's unit.
 QStringList speedLegendLabels(bool kmh);
 
-// The script that replaces the page's route with these clips and legend.
-QString routeScript(const QVector<RouteClip>& clips, bool kmh);
+// The script that replaces the page's route with these clips and legend; the
+// page reports `generation` back once it has drawn it.
+QString routeScript(const QVector<RouteClip>& clips, bool kmh, int generation);
 
 // Direction of travel in degrees clockwise from north, from one position to
 // the next.
