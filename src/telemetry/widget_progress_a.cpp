@@ -8,7 +8,9 @@
 #include <QDate>
 #include <QFile>
 #include <QMouseEvent>
+#include <QHelpEvent>
 #include <QPainter>
+#include <QToolTip>
 #include <cmath>
 
 namespace {
@@ -148,6 +150,7 @@ void WidgetProgressA::loadTelemetry(qint64 lengthMs)
 void WidgetProgressA::clearTelemetry()
 {
     telemetry.samples.clear();
+    progressMarks.clear();
     rangeMax = -1;
     value = -1;
     update();
@@ -285,8 +288,9 @@ void WidgetProgressA::paintEvent(QPaintEvent*)
     place(p, modelPlate, toRect(art::PanelModelPlate));
     place(p, datePlate, toRect(art::PanelDatePlate));
 
-    // Layer 2: the G-sensor graph.
+    // Layer 2: the G-sensor graph, and the marks along the bar.
     drawGraph(p);
+    drawMarkTicks(p);
 
     // Layer 3: the position marker.
     const int x = markerX(value, rangeMax, width());
@@ -316,6 +320,64 @@ void WidgetProgressA::paintEvent(QPaintEvent*)
         p.drawText(toRect(art::PanelLongitudeText), align, QStringLiteral("%1").arg(longitude, 0, 'g', 6));
 
     rangeChanged = false;
+}
+
+namespace {
+constexpr int kTickHalfWidth = 3;
+constexpr int kTickHeight = 8;
+}
+
+void WidgetProgressA::setMarks(const QVector<ProgressMark>& marks)
+{
+    progressMarks = marks;
+    update();
+}
+
+int WidgetProgressA::markAt(int x) const
+{
+    if (rangeMax <= 0)
+        return -1;
+    int best = -1;
+    int bestDistance = kTickHalfWidth + 1;
+    for (int i = 0; i < progressMarks.size(); ++i) {
+        const int d = std::abs(markerX(progressMarks[i].timeMs, rangeMax, width()) - x);
+        if (d < bestDistance) {
+            best = i;
+            bestDistance = d;
+        }
+    }
+    return best;
+}
+
+void WidgetProgressA::drawMarkTicks(QPainter& p) const
+{
+    if (rangeMax <= 0)
+        return;
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing);
+    for (const ProgressMark& m : progressMarks) {
+        const int x = markerX(m.timeMs, rangeMax, width());
+        const QPointF tri[3] = { QPointF(x - kTickHalfWidth, 1), QPointF(x + kTickHalfWidth + 1, 1),
+                                 QPointF(x + 0.5, kTickHeight) };
+        p.setPen(QPen(QColor(20, 20, 20), 1));
+        p.setBrush(m.colour);
+        p.drawPolygon(tri, 3);
+    }
+    p.restore();
+}
+
+bool WidgetProgressA::event(QEvent* event)
+{
+    if (event->type() == QEvent::ToolTip) {
+        auto* help = static_cast<QHelpEvent*>(event);
+        const int i = help->pos().y() <= art::PanelProgressBarBottom ? markAt(help->pos().x()) : -1;
+        if (i >= 0)
+            QToolTip::showText(help->globalPos(), progressMarks[i].text, this);
+        else
+            QToolTip::hideText();
+        return true;
+    }
+    return QWidget::event(event);
 }
 
 QRect WidgetProgressA::progressBar() const

@@ -3,6 +3,7 @@
 #include "telemetry/telemetry_sample.h"
 #include "telemetry/telemetry_units.h"
 
+#include <QColor>
 #include <QLine>
 #include <QPixmap>
 #include <QPoint>
@@ -52,6 +53,21 @@ public:
     bool isDragging() const { return dragging; }
     bool isAnimating() const { return animationTimer.isActive(); }
 
+    // Marks of the clip on screen (events, jolts), drawn as ticks along the
+    // top of the progress bar with their text as a tooltip. Cleared with the
+    // telemetry.
+    struct ProgressMark {
+        int timeMs = 0;
+        QString text;
+        QColor colour;
+    };
+    void setMarks(const QVector<ProgressMark>& marks);
+    const QVector<ProgressMark>& marks() const { return progressMarks; }
+    // The mark whose tick is at x (within a few pixels), or -1.
+    int markAt(int x) const;
+    // Layer 2b: the marks' ticks.
+    void drawMarkTicks(QPainter& painter) const;
+
     // Layer 2: the G-sensor graph over the progress bar.
     void drawGraph(QPainter& painter) const;
     // The graph's lines in drawing order (X, Y, Z for each sample) for a panel
@@ -75,6 +91,7 @@ signals:
     void clicked(int ms);
 
 protected:
+    bool event(QEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
@@ -94,6 +111,7 @@ private:
     void clearReadouts();
 
     TelemetrySeries telemetry;
+    QVector<ProgressMark> progressMarks;
     int rangeMin = 0;
     int rangeMax = 0;
     int value = 0;

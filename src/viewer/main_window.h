@@ -7,6 +7,7 @@
 #include <QTimer>
 
 #include <functional>
+#include <memory>
 
 class Clip;
 class ClearButton;
@@ -19,6 +20,7 @@ class Player;
 class QDialog;
 class QLabel;
 class QListWidgetItem;
+class TripRoute;
 class VideoView;
 class WidgetProgressA;
 class WidgetVolume;
@@ -135,6 +137,11 @@ private:
     void applyAdjustmentLevels(int brightLevel, int contrastLevel);
     void playRow(int row);
     void stepFrame(bool back);
+    // The trip on the map and its marks (main_window_trip.cpp).
+    void setUpTripMap();
+    void showTripOnMap();
+    void goToRoutePoint(int row, int timeMs);
+    void installMapKeys();
 
     WidgetProgressA* panel = nullptr;
     Player* player = nullptr;
@@ -160,6 +167,8 @@ private:
     int thirdValue = 0;
     int contrast = 100;
     bool adjustReloadPending = false;
+
+    std::unique_ptr<TripRoute> tripRoute;
 
     DialogRunner dialogRunner;
     bool routing = false; // a mouse event is being handed to a child

@@ -1,6 +1,10 @@
 #pragma once
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QJsonDocument>
+#include <QMouseEvent>
+#include <QWidget>
 #include <QJsonObject>
 #include <QTest>
 #include <QVariant>
@@ -19,4 +23,30 @@ inline QJsonObject evalJson(QWebEnginePage* page, const QString& expression)
     if (!QTest::qWaitFor([&] { return answer->has_value(); }, 10000))
         return QJsonObject();
     return QJsonDocument::fromJson(answer->value().toString().toUtf8()).object();
+}
+
+// Mouse events for the page's surface (the web view's focus proxy).
+inline void sendMouse(QWidget* w, QEvent::Type type, QPoint at, Qt::MouseButtons buttons)
+{
+    const Qt::MouseButton button = type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
+    QMouseEvent e(type, QPointF(at), QPointF(w->mapToGlobal(at)), button, buttons, Qt::NoModifier);
+    // Real events carry their time; the page tells clicks and drags apart by it.
+    static QElapsedTimer clock;
+    if (!clock.isValid())
+        clock.start();
+    e.setTimestamp(quint64(clock.elapsed()) + 1000000);
+    QCoreApplication::sendEvent(w, &e);
+    QTest::qWait(10);
+}
+
+// A drag from the middle of the map in eight steps; the press puts the
+// focus into the page, as a real one does.
+inline void dragMap(QWidget* surface, QPoint step)
+{
+    surface->setFocus(Qt::MouseFocusReason);
+    QPoint at(160, 100);
+    sendMouse(surface, QEvent::MouseButtonPress, at, Qt::LeftButton);
+    for (int i = 1; i <= 8; ++i)
+        sendMouse(surface, QEvent::MouseMove, at += step, Qt::LeftButton);
+    sendMouse(surface, QEvent::MouseButtonRelease, at, Qt::NoButton);
 }

@@ -54,13 +54,6 @@ const QVector<int> kSpeeds{ 10, 10, 40, 40, -1, 100, 100, 100 };
 
 QPoint pointOf(const QJsonArray& p) { return QPoint(qRound(p[2].toDouble()), qRound(p[3].toDouble())); }
 
-void sendMouse(QWidget* w, QEvent::Type type, QPoint at, Qt::MouseButtons buttons)
-{
-    const Qt::MouseButton button = type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
-    QMouseEvent e(type, QPointF(at), QPointF(w->mapToGlobal(at)), button, buttons, Qt::NoModifier);
-    QCoreApplication::sendEvent(w, &e);
-}
-
 } // namespace
 
 class TestMapTrip : public QObject {
@@ -260,13 +253,11 @@ void TestMapTrip::dragPausesFollowingUntilResumed()
     QWidget* surface = map->webEngineView()->focusProxy();
     QSignalSpy following(map.get(), &MapView::followingChanged);
 
-    sendMouse(surface, QEvent::MouseButtonPress, QPoint(160, 100), Qt::LeftButton);
-    for (int i = 1; i <= 8; ++i)
-        sendMouse(surface, QEvent::MouseMove, QPoint(160 - i * 8, 100 - i * 5), Qt::LeftButton);
-    sendMouse(surface, QEvent::MouseButtonRelease, QPoint(96, 60), Qt::NoButton);
-    QVERIFY(following.wait(5000));
+    dragMap(surface, QPoint(-8, -5));
+    QTRY_VERIFY_WITH_TIMEOUT(!following.isEmpty(), 5000);
     QCOMPARE(following.first().first().toBool(), false);
     QVERIFY(!map->isFollowing());
+    QTest::qWait(1000); // the drag's glide ends
     const QJsonObject dragged = evalJson(page, QStringLiteral("{ lat: ORBITMAP.map().getCenter().lat }"));
 
     // The car moves on; the marker follows it, the view stays where the user put it.
@@ -285,10 +276,7 @@ void TestMapTrip::dragPausesFollowingUntilResumed()
                                       - 37.5020) < 2e-5, // within a pixel
                              5000);
     // The next clip's route follows again too.
-    sendMouse(surface, QEvent::MouseButtonPress, QPoint(160, 100), Qt::LeftButton);
-    for (int i = 1; i <= 8; ++i)
-        sendMouse(surface, QEvent::MouseMove, QPoint(160 + i * 8, 100), Qt::LeftButton);
-    sendMouse(surface, QEvent::MouseButtonRelease, QPoint(224, 100), Qt::NoButton);
+    dragMap(surface, QPoint(8, 0));
     QTRY_VERIFY_WITH_TIMEOUT(!map->isFollowing(), 5000);
     map->setRoute({ routeClip(1, true, next) }, true);
     QVERIFY(map->isFollowing());

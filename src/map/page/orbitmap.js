@@ -12,7 +12,7 @@
     var state = {
         map: null, marker: null, level: null, moves: 0,
         route: null, routeClips: [], routeSegments: [], routeGeneration: 0, legend: null,
-        following: true, heading: null, bridge: null,
+        following: true, heading: null, bridge: null, waiting: [],
         offlineLine: null, tileErrors: 0, tilesLoaded: 0
     };
     var texts = window.ORBITMAP_TEXTS || {};
@@ -26,14 +26,22 @@
             return;
         new QWebChannel(qt.webChannelTransport, function (channel) {
             state.bridge = channel.objects.mapBridge || null;
-            if (state.bridge && state.map)
+            if (!state.bridge)
+                return;
+            if (state.map)
                 state.bridge.zoomed(state.map.getZoom());
+            state.waiting.splice(0).forEach(function (m) { tell.apply(null, m); });
         });
     }
 
+    // Reports made before the channel is up wait for it.
     function tell(name) {
         var args = Array.prototype.slice.call(arguments, 1);
-        if (state.bridge && typeof state.bridge[name] === 'function')
+        if (!state.bridge) {
+            state.waiting.push(Array.prototype.slice.call(arguments));
+            return;
+        }
+        if (typeof state.bridge[name] === 'function')
             state.bridge[name].apply(state.bridge, args);
     }
 
@@ -120,11 +128,10 @@
         map.getContainer().appendChild(state.offlineLine);
         // A drag means the user wants to look around: stop following until
         // the program says so again (the key C, the next clip).
+        // Told on every drag: the program's "follow again" may still be on its way.
         map.on('dragstart', function () {
-            if (state.following) {
-                state.following = false;
-                tell('dragged');
-            }
+            state.following = false;
+            tell('dragged');
         });
         map.on('zoomend', function () { tell('zoomed', map.getZoom()); });
         map.on('click', function (e) { clickRoute(e.containerPoint); });
