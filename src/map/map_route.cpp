@@ -185,6 +185,8 @@ std::optional<double> headingAt(const QVector<TelemetrySample>& samples, int pos
     if (at < 0 || !samples[at].hasFix())
         return std::nullopt;
     const TelemetrySample& here = samples[at];
+    if (here.hasCourse()) // the receiver's own course over ground
+        return std::fmod(std::fmod(here.course, 360.0) + 360.0, 360.0);
     for (int i = at - 1; i >= 0 && samples[i].hasFix(); --i) {
         if (metresBetween(samples[i].latitude, samples[i].longitude, here.latitude, here.longitude) >= kHeadingMinMetres)
             return bearingDegrees(samples[i].latitude, samples[i].longitude, here.latitude, here.longitude);

@@ -3,6 +3,7 @@
 #include "player/player.h"
 #include "player/renderer_widget.h"
 #include "player/sample_handler.h"
+#include "widgets/hidpi_picture.h"
 
 #include <QMouseEvent>
 #include <QPainter>
@@ -11,7 +12,7 @@
 
 VideoView::VideoView(QWidget* parent)
     : QLabel(parent)
-    , background(QStringLiteral(":/gfx_r/2012/screen.png"))
+    , background(loadPicture(QStringLiteral(":/gfx_r/2012/screen.png")))
     , ownPlayer(std::make_unique<Player>())
 {
     for (int c = 0; c < 2; ++c) {
@@ -110,6 +111,21 @@ void VideoView::zoomStep(int steps)
     target->resizeVideo(rendererSurface, int(sw), int(sh), second);
     target->moveVideo(rendererSurface, int((sw - ReferenceWidth) * -0.5), int((sh - ReferenceHeight) * -0.5), second);
     setFocus();
+}
+
+void VideoView::zoomAt(int steps, QPointF anchor)
+{
+    const QRect before = rendererSurface->geometry();
+    const float old = zoom;
+    zoomStep(steps);
+    const QRect after = rendererSurface->geometry();
+    if (zoom <= 1.0f || zoom == old || before.isEmpty() || after.size() == before.size())
+        return;
+    // The anchor's place as a fraction of the picture, the same before and after.
+    const double fx = (anchor.x() - before.x()) / before.width();
+    const double fy = (anchor.y() - before.y()) / before.height();
+    targetPlayer()->moveVideo(rendererSurface, qRound(anchor.x() - fx * after.width()),
+                              qRound(anchor.y() - fy * after.height()), targetIsSecond());
 }
 
 bool VideoView::panTo(int left, int top)

@@ -1,15 +1,16 @@
 #include "telemetry/widget_progress_a.h"
 
+#include "app/extra_text.h"
 #include "gfx/art_tables.h"
-#include "settings/device_settings.h"
-#include "settings/removable_drive.h"
 #include "telemetry/telemetry_loader.h"
+#include "widgets/hidpi_picture.h"
 
 #include <QDate>
 #include <QFile>
-#include <QMouseEvent>
 #include <QHelpEvent>
+#include <QMouseEvent>
 #include <QPainter>
+#include <QStringList>
 #include <QToolTip>
 #include <cmath>
 
@@ -61,13 +62,11 @@ WidgetProgressA::WidgetProgressA(QWidget* parent)
     animationTimer.setParent(this);
     animationTimer.setInterval(animationMs);
     connect(&animationTimer, &QTimer::timeout, this, &WidgetProgressA::OnTimeoutAnimation);
-
-    readModel();
 }
 
 WidgetProgressA::Picture WidgetProgressA::loadPicture(const QString& name) const
 {
-    return {name, QPixmap(QLatin1String(art::PicturePrefix) + name)};
+    return {name, ::loadPicture(QLatin1String(art::PicturePrefix) + name)};
 }
 
 void WidgetProgressA::place(QPainter& painter, const Picture& picture, const QRect& rect)
@@ -80,7 +79,6 @@ void WidgetProgressA::place(QPainter& painter, const Picture& picture, const QRe
 void WidgetProgressA::setFileName(const QString& path)
 {
     clipPath = path;
-    readModel();
 }
 
 void WidgetProgressA::setDate(const QString& text)
@@ -151,6 +149,8 @@ void WidgetProgressA::clearTelemetry()
 {
     telemetry.samples.clear();
     progressMarks.clear();
+    telemetry.clockOffsetMs = 0;
+    current = TelemetrySample();
     rangeMax = -1;
     value = -1;
     update();
@@ -159,6 +159,7 @@ void WidgetProgressA::clearTelemetry()
 TelemetrySample WidgetProgressA::sampleAt(int positionMs)
 {
     const TelemetrySample s = telemetry.sampleAt(positionMs);
+    current = s;
     latitude = s.latitude;
     longitude = s.longitude;
     accX = s.accX;
@@ -172,17 +173,50 @@ TelemetrySample WidgetProgressA::sampleAt(int positionMs)
     return s;
 }
 
-void WidgetProgressA::readModel()
+QString WidgetProgressA::positionDetails() const
 {
-    // Every card in list order; the last one that carries the file wins.
-    for (const RemovableDrive& drive : listRemovableDrives()) {
-        const QString folder = updateFolder(drive.root);
-        QFile file(cardPath(folder, "version.txt"));
-        if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
-            continue;
-        file.close();
-        modelText = readVersionText(folder).left(5);
+    QStringList lines;
+    if (hasPosition && current.hasAltitude())
+        lines << extraText(ExtraText::TelemetryAltitude).arg(current.altitude, 0, 'f', 1);
+    if (hasPosition && current.satellites >= 0)
+        lines << extraText(ExtraText::TelemetrySatellites).arg(current.satellites);
+    if (hasPosition && current.hasCourse())
+        lines << extraText(ExtraText::TelemetryCourse).arg(current.course, 0, 'f', 0);
+    if (telemetry.clockOffsetMs != 0) {
+        const qint64 minutes = std::llabs(telemetry.clockOffsetMs) / 60000;
+        const QString offset = QStringLiteral("%1%2:%3")
+                                   .arg(telemetry.clockOffsetMs < 0 ? QLatin1Char('-') : QLatin1Char('+'))
+                                   .arg(minutes / 60, 2, 10, QLatin1Char('0'))
+                                   .arg(minutes % 60, 2, 10, QLatin1Char('0'));
+        lines << extraText(ExtraText::TelemetryClockOffset).arg(offset);
     }
+    return lines.join(QLatin1Char('\n'));
+}
+
+bool WidgetProgressA::event(QEvent* e)
+{
+    if (e->type() == QEvent::ToolTip) {
+        const auto* help = static_cast<QHelpEvent*>(e);
+        // A mark's tick on the bar says what it is and when; the position
+        // readout tells the rest of the sample.
+        const int mark = help->pos().y() <= art::PanelProgressBarBottom ? markAt(help->pos().x()) : -1;
+        const QString text = mark >= 0 ? progressMarks[mark].text : positionDetails();
+        const bool overPosition = toRect(art::PanelLatitudeText).united(toRect(art::PanelLongitudeText)).contains(help->pos());
+        if ((mark >= 0 || overPosition) && !text.isEmpty())
+            QToolTip::showText(help->globalPos(), text, this);
+        else
+            QToolTip::hideText();
+        return true;
+    }
+    return QWidget::event(e);
+}
+
+void WidgetProgressA::setModelText(const QString& text)
+{
+    if (text == modelText)
+        return;
+    modelText = text;
+    update();
 }
 
 void WidgetProgressA::OnTimeoutAnimation()
@@ -296,7 +330,7 @@ void WidgetProgressA::paintEvent(QPaintEvent*)
     const int x = markerX(value, rangeMax, width());
     const QSize markerSize = progressMarker.pixmap.isNull()
                                  ? QSize(art::PanelProgressMarker.w, art::PanelProgressMarker.h)
-                                 : progressMarker.pixmap.size();
+                                 : logicalSize(progressMarker.pixmap);
     const QPoint markerTop(x, art::PanelProgressMarkerTop);
     painted.append({progressMarker.name, QRect(markerTop, markerSize)});
     if (!progressMarker.pixmap.isNull())
@@ -364,20 +398,6 @@ void WidgetProgressA::drawMarkTicks(QPainter& p) const
         p.drawPolygon(tri, 3);
     }
     p.restore();
-}
-
-bool WidgetProgressA::event(QEvent* event)
-{
-    if (event->type() == QEvent::ToolTip) {
-        auto* help = static_cast<QHelpEvent*>(event);
-        const int i = help->pos().y() <= art::PanelProgressBarBottom ? markAt(help->pos().x()) : -1;
-        if (i >= 0)
-            QToolTip::showText(help->globalPos(), progressMarks[i].text, this);
-        else
-            QToolTip::hideText();
-        return true;
-    }
-    return QWidget::event(event);
 }
 
 QRect WidgetProgressA::progressBar() const

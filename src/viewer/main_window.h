@@ -1,24 +1,33 @@
 #pragma once
 
 #include <QImage>
+#include <QElapsedTimer>
 #include <QMainWindow>
 #include <QPixmap>
 #include <QRect>
 #include <QTimer>
 
+#include "settings/removable_drive.h"
+
 #include <functional>
 #include <memory>
 
+class CardWatcher;
+struct OpenRequest;
 class Clip;
 class ClearButton;
 class ClipFolder;
 class FlHlp;
 class IconButton;
+class KeyHelp;
+class KeyTable;
 class MapView;
 class MyListWidget;
 class Player;
 class QDialog;
+class QFrame;
 class QLabel;
+class QPushButton;
 class QListWidgetItem;
 class TripRoute;
 class VideoView;
@@ -71,6 +80,10 @@ public:
     bool isAdjustReloadPending() const { return adjustReloadPending; }
     const QTimer& updateTick() const { return updateTimer; }
     QRect savedNormalGeometry() const { return normalGeometry; }
+    // The note at the foot of the clip list about a card that came or went
+    // (null until the first one); the folder its Open button offers.
+    QFrame* cardNoteFrame() const { return cardNote; }
+    QString cardNoteFolder() const { return offeredFolder; }
 
     // The buttons of the window, for tests and the screenshot tool.
     enum Button {
@@ -79,6 +92,25 @@ public:
     };
     ClearButton* button(Button which) const { return buttons[which]; }
     IconButton* logo() const { return logoButton; }
+
+    // Commands of the key table (key_table.cpp, main_window_keys.cpp). Those
+    // answering bool say whether they did anything, so that a key standing
+    // in several rows moves on to the next row when they did not.
+    bool togglePlay();
+    bool seekBy(int deltaMs);
+    bool seekToClipStart();
+    bool seekToClipEnd();
+    bool stepVolume(int steps);
+    bool toggleMute();
+    void toggleFullScreen();
+    bool escape();
+    bool zoomBy(int steps);
+    bool togglePan();
+    bool snapshotByKey();
+    bool printByKey();
+    void toggleKeyHelp();
+    KeyTable* keyTable() const { return keys; }
+    KeyHelp* keyHelp() const { return help; }
 
 public slots:
     void OnSlotsselectFile(QListWidgetItem* item, QListWidgetItem* previous);
@@ -104,6 +136,10 @@ public slots:
     void OnSlotsLink();
     void OnSlotssetting();
     void openFolder(const QString& path);
+    // A folder from the command line or a drop, opened as the folder button
+    // opens it (and kept as the last folder), or clip files, appended as the
+    // open-file button appends them.
+    void openPaths(const OpenRequest& request);
     void OnTimeoutUpdate();
     void OnTimeoutRefreshMap();
     void OnTimeoutRefreshMapB();
@@ -114,10 +150,15 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void changeEvent(QEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
 private:
     void createButtons();
@@ -129,6 +170,8 @@ private:
     // playback (outside full screen only).
     void showHalted();
     void pauseForDialog();
+    // The view that zoom, pan and the mouse act on: the one the layout shows
+    // large (the main view in the normal layout and in full screen).
     VideoView* largeView() const;
     void forwardToPanel(QMouseEvent* event);
     void routeTo(QWidget* target, const QMouseEvent& event, const QPointF& position, Qt::KeyboardModifiers modifiers);
@@ -141,12 +184,25 @@ private:
     void setUpTripMap();
     void showTripOnMap();
     void goToRoutePoint(int row, int timeMs);
-    void installMapKeys();
+    // Lists a clip file the user opened or dropped.
+    void listFile(const QString& file);
+    bool hasOpenClip() const;
+    // Flag, buttons, panel and tick as the player's state says (on return
+    // from full screen, where the commands leave the buttons alone).
+    void followPlayState();
+    // Cards coming and going (main_window_card.cpp).
+    void watchCards();
+    void showCameraModel();
+    void onDrivesChanged(const QList<RemovableDrive>& added, const QList<RemovableDrive>& removed);
+    void stopClipsOfRemovedCard(const QString& root);
+    void showCardNote(const QString& text, const QString& folderToOffer);
+    void hideCardNote();
 
     WidgetProgressA* panel = nullptr;
     Player* player = nullptr;
     VideoView* mainView = nullptr;
     VideoView* secondView = nullptr;
+    VideoView* large = nullptr;
     MyListWidget* clipList = nullptr;
     // Never set: decides whether opening a clip first pauses or runs the
     // player that is current then. Pausing is the quieter choice.
@@ -169,7 +225,19 @@ private:
     bool adjustReloadPending = false;
 
     std::unique_ptr<TripRoute> tripRoute;
+    KeyTable* keys = nullptr;
+    KeyHelp* help = nullptr;
+    CardWatcher* cardWatcher = nullptr;
+    QFrame* cardNote = nullptr;
+    QLabel* cardNoteText = nullptr;
+    QPushButton* cardNoteOpen = nullptr;
+    QString offeredFolder;
 
     DialogRunner dialogRunner;
     bool routing = false; // a mouse event is being handed to a child
+    int wheelRest = 0;    // wheel turn short of a notch (touch pads send small steps)
+    // A double click toggles full screen; the release that ends it, and a
+    // double click whose first release already left full screen, do nothing more.
+    QElapsedTimer sinceDoubleClick;
+    QElapsedTimer sinceLeftByRelease;
 };

@@ -12,8 +12,6 @@
 #include "telemetry/telemetry_events.h"
 #include "telemetry/widget_progress_a.h"
 
-#include <QShortcut>
-
 namespace {
 
 QColor markColour(EventKind kind)
@@ -32,16 +30,6 @@ void MainWindow::setUpTripMap()
 {
     tripRoute = std::make_unique<TripRoute>();
     connect(mapView, &MapView::routeClicked, this, &MainWindow::goToRoutePoint);
-    installMapKeys();
-}
-
-// The viewer's own keys for the map; window-wide, so they work wherever the
-// focus is (the map's page after a drag, a button, the list).
-void MainWindow::installMapKeys()
-{
-    auto* follow = new QShortcut(QKeySequence(Qt::Key_C), this);
-    follow->setContext(Qt::WindowShortcut);
-    connect(follow, &QShortcut::activated, mapView, &MapView::resumeFollowing);
 }
 
 void MainWindow::showTripOnMap()

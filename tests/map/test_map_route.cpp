@@ -136,6 +136,13 @@ void TestMapRoute::heading_data()
     QTest::newRow("standing still") << QVector<TelemetrySample>{ fix(0, 37.0, 127.0), fix(1000, 37.0, 127.00001) }
                                     << 1000 << -1.0;
     QTest::newRow("no fix now") << QVector<TelemetrySample>{ fix(0, 37.0, 127.0), noFix(1000) } << 1000 << -1.0;
+    {
+        QVector<TelemetrySample> withCourse = north;
+        withCourse[1].course = 271.5; // the receiver knows better than two fixes
+        QTest::newRow("course of the sample") << withCourse << 1500 << 271.5;
+        withCourse[1].course = -90;
+        QTest::newRow("course below 0") << withCourse << 1500 << 270.0;
+    }
     QTest::newRow("not across a gap")
         << QVector<TelemetrySample>{ fix(0, 36.0, 127.0), noFix(1000), fix(2000, 37.0, 127.0) } << 2000 << -1.0;
 }
