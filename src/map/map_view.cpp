@@ -5,6 +5,8 @@
 #include "map/map_page.h"
 #include "map/map_settings.h"
 #include "map/map_web_page.h"
+#include "map/tile_cache.h"
+#include "map/tile_scheme_handler.h"
 #include "widgets/hidpi_picture.h"
 
 #include <QFile>
@@ -75,7 +77,11 @@ void MapView::buildPage()
     auto* page = new MapWebPage(webView);
     // The tile source and the page's texts enter the page as data, before
     // the page's scripts run; the web channel carries what the page reports.
-    page->scripts().insert(documentScript(QStringLiteral("orbitmap-config"), mapConfigScript(readTileSource())));
+    // Tiles come through the program, which keeps them for offline use.
+    MapTileSource tiles = readTileSource();
+    TileSchemeHandler::of(page->profile())->setSource(tiles);
+    tiles.urlTemplate = QLatin1String(kTilePageTemplate);
+    page->scripts().insert(documentScript(QStringLiteral("orbitmap-config"), mapConfigScript(tiles)));
     page->scripts().insert(documentScript(
         QStringLiteral("orbitmap-texts"),
         QStringLiteral("window.ORBITMAP_TEXTS = { offline: %1 };").arg(jsStringLiteral(extraText(ExtraText::MapOffline)))));

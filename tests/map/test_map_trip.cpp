@@ -1,5 +1,6 @@
 #include <QtTest>
 
+#include "app/extra_text.h"
 #include "app/preferences.h"
 #include "map/map_route.h"
 #include "map/map_settings.h"
@@ -69,6 +70,7 @@ private slots:
     void dragPausesFollowingUntilResumed();
     void movesOnlyWhenTheMarkerMovesAPixel();
     void markerPointsTheWayOfTravel();
+    void tilesSeenOnceShowOffline();
 
 private:
     // A shown map with the route of a trip of two clips (the first one on
@@ -316,6 +318,66 @@ void TestMapTrip::markerPointsTheWayOfTravel()
     map->setHeading(90.0);
     map->moveTo(37.5012, 127.001);
     QTRY_COMPARE_WITH_TIMEOUT(evalJson(page, probe)["transform"].toString(), QStringLiteral("rotate(90deg)"), 5000);
+}
+
+// Share of the picture's pixels that have the colour (within a small tolerance).
+static double shareOfColour(const QImage& image, const QColor& colour)
+{
+    const QImage img = image.convertToFormat(QImage::Format_RGB32);
+    qint64 hits = 0;
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x) {
+            const QRgb p = img.pixel(x, y);
+            hits += std::abs(qRed(p) - colour.red()) < 6 && std::abs(qGreen(p) - colour.green()) < 6
+                && std::abs(qBlue(p) - colour.blue()) < 6;
+        }
+    return double(hits) / (img.width() * img.height());
+}
+
+void TestMapTrip::tilesSeenOnceShowOffline()
+{
+    // A server of its own, so no other test's tiles are in the way.
+    const QColor colour(30, 160, 90);
+    TileServer server(colour);
+    QVERIFY(server.start());
+    writePreference(QLatin1String(kTileUrlKey), server.urlTemplate());
+    auto cleanupUrl = qScopeGuard([this] { writePreference(QLatin1String(kTileUrlKey), tiles.urlTemplate()); });
+    const QString offlineProbe = QStringLiteral("{ shown: ORBITMAP.offlineShown(), text: document.querySelector('.orbitmap-offline').textContent }");
+    {
+        auto map = tripMap();
+        QVERIFY(map);
+        QTRY_VERIFY_WITH_TIMEOUT(shareOfColour(map->grab().toImage(), colour) > 0.5, 10000);
+        QVERIFY(!evalJson(map->webEngineView()->page(), offlineProbe)["shown"].toBool());
+    }
+    const int fetched = server.requests().size();
+    QVERIFY(fetched > 0);
+    server.stop();
+
+    // The viewer's map again, with the server gone: the tiles seen come from the disk.
+    auto map = tripMap();
+    QVERIFY(map);
+    QTRY_VERIFY_WITH_TIMEOUT(shareOfColour(map->grab().toImage(), colour) > 0.5, 10000);
+    QVERIFY(!evalJson(map->webEngineView()->page(), offlineProbe)["shown"].toBool());
+
+    // Where the map was never shown, the line says the server is out of reach,
+    // and the route and marker still draw on the grey.
+    map->moveTo(-33.8680, 127.0);
+    QJsonObject s;
+    QTRY_VERIFY_WITH_TIMEOUT((s = evalJson(map->webEngineView()->page(), offlineProbe), s["shown"].toBool()), 10000);
+    QCOMPARE(s["text"].toString(), extraText(ExtraText::MapOffline));
+    QVERIFY(shareOfColour(map->grab().toImage(), colour) < 0.01);
+    map->setRoute({ routeClip(0, true, northbound(-33.8688, { 50, 50, 50 })) }, true);
+    const QJsonObject r = evalJson(map->webEngineView()->page(), QStringLiteral("ORBITMAP.routeLayers()"));
+    QCOMPARE(r["lines"].toArray().size(), 1);
+    const QJsonArray points = r["lines"].toArray()[0].toObject()["points"].toArray();
+    const QPoint mid = (pointOf(points[0].toArray()) + pointOf(points[1].toArray())) / 2;
+    const QColor line = routeSpeedColour(50);
+    auto drawn = [&] {
+        const QColor c = map->grab().toImage().pixelColor(mid);
+        return std::abs(c.red() - line.red()) < 40 && std::abs(c.green() - line.green()) < 40
+            && std::abs(c.blue() - line.blue()) < 40;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(drawn(), 5000);
 }
 
 int main(int argc, char** argv)
