@@ -156,7 +156,8 @@ bool MapView::moveTo(double lat, double lng)
     update(statusRect);
     if (!pageLoaded)
         movedBeforeLoad = true;
-    else if (!positionSent || zoom < 0 || movesAPixel(sentLatitude, sentLongitude, latitude, longitude, zoom))
+    else if (!pixelRule || !positionSent || zoom < 0
+             || movesAPixel(sentLatitude, sentLongitude, latitude, longitude, zoom))
         sendPosition();
     return true;
 }

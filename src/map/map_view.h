@@ -39,6 +39,9 @@ public:
     int pageZoom() const { return zoom; }
     // Scripts sent to move the marker or turn it, since construction.
     int moveScriptsSent() const { return moveScripts; }
+    // Off: every changed position is sent, as before the one-pixel rule
+    // (bench/map measures what the rule saves). On by default.
+    void setPixelRule(bool on) { pixelRule = on; }
 
     double currentLatitude() const { return latitude; }
     double currentLongitude() const { return longitude; }
@@ -93,4 +96,5 @@ private:
     int routeGeneration = 0;
     bool following = true;
     int moveScripts = 0;
+    bool pixelRule = true;
 };

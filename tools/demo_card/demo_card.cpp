@@ -70,6 +70,9 @@ AccRecord accAt(int clip, int index)
     a.x = qint16(40 * std::sin(t * 1.3));
     a.y = qint16(30 * std::cos(t * 0.7));
     a.z = qint16(128 + 12 * std::sin(t * 2.1));
+    // A hard brake in the second clip, for the map's and the bar's marks.
+    if (clip == 1 && index >= 60 && index < 64)
+        a.x = qint16(-90 + 10 * (index - 60));
     return a;
 }
 

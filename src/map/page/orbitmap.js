@@ -49,7 +49,7 @@
         var css = document.createElement('style');
         css.textContent =
             '.orbitmap-car { background: none; border: none; }' +
-            '.orbitmap-car-body { width: 22px; height: 22px; }' +
+            '.orbitmap-car-body { width: 28px; height: 28px; }' +
             '.orbitmap-car svg { display: block; }' +
             '.orbitmap-car .arrow { display: none; }' +
             '.orbitmap-car.heading .arrow { display: inline; }' +
@@ -67,10 +67,10 @@
     // The car: a dot, with an arrow once the direction of travel is known.
     function carIcon() {
         return L.divIcon({
-            className: 'orbitmap-car', iconSize: [22, 22], iconAnchor: [11, 11],
-            html: '<div class="orbitmap-car-body"><svg width="22" height="22" viewBox="0 0 22 22">' +
-                '<path class="arrow" d="M11 0 L17 10 L5 10 Z" fill="#1a1a1a" stroke="#fff" stroke-width="1.2"/>' +
-                '<circle cx="11" cy="11" r="5.5" fill="#1f6fe0" stroke="#fff" stroke-width="2"/></svg></div>'
+            className: 'orbitmap-car', iconSize: [28, 28], iconAnchor: [14, 14],
+            html: '<div class="orbitmap-car-body"><svg width="28" height="28" viewBox="0 0 28 28">' +
+                '<path class="arrow" d="M14 0 L21 11 L7 11 Z" fill="#1a1a1a" stroke="#fff" stroke-width="1.2"/>' +
+                '<circle cx="14" cy="14" r="5.5" fill="#1f6fe0" stroke="#fff" stroke-width="2"/></svg></div>'
         });
     }
 

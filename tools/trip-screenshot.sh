@@ -1,0 +1,60 @@
+#!/usr/bin/env bash
+# Starts the real viewer under Xvfb on the demo card, plays the first clip
+# (the first of a trip of two) and saves the window with the trip on the map
+# (route by speed, legend, marks) and the marks on the progress bar:
+#   tools/trip-screenshot.sh [build-folder] [output-folder]
+# Writes viewer-trip.png and viewer-trip-map.png (the map, twice the size).
+# Preferences, data and the card live in a temporary folder. The machine may
+# be offline: the map then shows its grey background and says so.
+set -euo pipefail
+
+build=${1:-build}
+out=${2:-docs}
+exe="$build/src/app/qb731"
+maker="$build/tools/qb731_demo_card"
+for f in "$exe" "$maker"; do
+    [ -x "$f" ] || { echo "no $f: build first" >&2; exit 1; }
+done
+for tool in xvfb-run xdotool ffmpeg; do
+    command -v "$tool" >/dev/null || { echo "$tool is missing (scripts/install-deps.sh)" >&2; exit 1; }
+done
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+mkdir -p "$work/config/QB731" "$work/data" "$work/cache" "$work/runtime" "$out"
+chmod 700 "$work/runtime"
+printf '[global]\nlanguage=en\nspeedkm=km\n' > "$work/config/QB731/local.ini"
+export XDG_CONFIG_HOME="$work/config" XDG_DATA_HOME="$work/data" XDG_CACHE_HOME="$work/cache"
+export XDG_RUNTIME_DIR="$work/runtime" HOME="$work" QT_QPA_PLATFORM=xcb
+"$maker" "$work/demo" >/dev/null
+export QB731_MOUNTINFO="$work/demo/system/mountinfo" QB731_SYSFS="$work/demo/system/sys"
+export QB731_DEVDISK="$work/demo/system/dev"
+export EXE="$exe" OUT="$(cd "$out" && pwd)"
+
+xvfb-run -a -s "-screen 0 1280x800x24" bash -c '
+    set -euo pipefail
+    shot() { ffmpeg -loglevel error -y -f x11grab -draw_mouse 0 -video_size "$1" -i "$DISPLAY+$2" -frames:v 1 "$3"; }
+    "$EXE" & pid=$!
+    trap "kill $pid 2>/dev/null || true" EXIT
+    wid=$(timeout 30 xdotool search --sync --name "^QB731 Viewer$" | head -n 1)
+    sleep "${QB731_SHOT_DELAY:-4}"
+    eval "$(xdotool getwindowgeometry --shell "$wid")"
+    at() { xdotool mousemove $((X + $1)) $((Y + $2)) "${@:3}"; }
+
+    # Open folder (the dialog starts in the demo clip folder): the first clip
+    # plays, and its trip goes on in the next one.
+    at 990 250 click 1
+    sleep 2.5
+    xdotool key Return
+    sleep 3
+    # Past the brake, then pause: the car stands on its route.
+    at 420 415 click 1
+    sleep 1.5
+    xdotool key space
+    sleep 1.5
+    at 600 600
+    shot 1024x645 "$X,$Y" "$OUT/viewer-trip.png"
+    ffmpeg -loglevel error -y -i "$OUT/viewer-trip.png" -vf "crop=320:206:680:32,scale=640:412:flags=neighbor" \
+        "$OUT/viewer-trip-map.png"
+'
+echo "screenshots: $out/viewer-trip.png $out/viewer-trip-map.png"
