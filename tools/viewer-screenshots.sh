@@ -3,7 +3,9 @@
 # and saves screenshots of the normal window, the zoomed picture and full
 # screen:
 #   tools/viewer-screenshots.sh [build-folder] [output-folder]
-# Writes viewer-normal.png, viewer-zoomed.png and viewer-fullscreen.png.
+# Writes viewer-normal.png, viewer-trip.png (paused, with the trip on the map)
+# and viewer-trip-map.png (its map, twice the size), viewer-zoomed.png and
+# viewer-fullscreen.png.
 # Preferences, data and the card live in a temporary folder; nothing of the
 # user's is read or written.
 set -euo pipefail
@@ -53,6 +55,14 @@ xvfb-run -a -s "-screen 0 1280x800x24" bash -c '
     at 600 600
     shot 1024x645 "$X,$Y" "$OUT/viewer-normal.png"
 
+    # Paused there: the car stands on its trip (route by speed, legend, marks).
+    xdotool key space
+    sleep 1.5
+    shot 1024x645 "$X,$Y" "$OUT/viewer-trip.png"
+    ffmpeg -loglevel error -y -i "$OUT/viewer-trip.png" -vf "crop=320:206:680:32,scale=640:412:flags=neighbor" \
+        "$OUT/viewer-trip-map.png"
+    xdotool key space
+
     at 370 451 click 1
     sleep 0.3
     at 370 451 click 1
@@ -68,4 +78,4 @@ xvfb-run -a -s "-screen 0 1280x800x24" bash -c '
     xdotool key Escape
     sleep 0.5
 '
-echo "screenshots: $out/viewer-normal.png $out/viewer-zoomed.png $out/viewer-fullscreen.png"
+echo "screenshots: $out/viewer-normal.png $out/viewer-trip.png $out/viewer-trip-map.png $out/viewer-zoomed.png $out/viewer-fullscreen.png"

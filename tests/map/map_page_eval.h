@@ -1,7 +1,9 @@
 #pragma once
 
 #include <QCoreApplication>
+#include <QColor>
 #include <QElapsedTimer>
+#include <QImage>
 #include <QJsonDocument>
 #include <QMouseEvent>
 #include <QWidget>
@@ -10,6 +12,7 @@
 #include <QVariant>
 #include <QWebEnginePage>
 
+#include <cstdlib>
 #include <memory>
 #include <optional>
 
@@ -49,4 +52,18 @@ inline void dragMap(QWidget* surface, QPoint step)
     for (int i = 1; i <= 8; ++i)
         sendMouse(surface, QEvent::MouseMove, at += step, Qt::LeftButton);
     sendMouse(surface, QEvent::MouseButtonRelease, at, Qt::NoButton);
+}
+
+// Share of the picture's pixels that have the colour (within a small tolerance).
+inline double shareOfColour(const QImage& image, const QColor& colour)
+{
+    const QImage img = image.convertToFormat(QImage::Format_RGB32);
+    qint64 hits = 0;
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x) {
+            const QRgb p = img.pixel(x, y);
+            hits += std::abs(qRed(p) - colour.red()) < 6 && std::abs(qGreen(p) - colour.green()) < 6
+                && std::abs(qBlue(p) - colour.blue()) < 6;
+        }
+    return double(hits) / (img.width() * img.height());
 }

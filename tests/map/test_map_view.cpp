@@ -47,19 +47,6 @@ QString tilePath(double lat, double lng, int zoom)
     return QStringLiteral("/%1/%2/%3.png").arg(zoom).arg(x).arg(y);
 }
 
-// Share of the picture's pixels that have the colour (within a small tolerance).
-double shareOfColour(const QImage& image, const QColor& colour)
-{
-    const QImage img = image.convertToFormat(QImage::Format_RGB32);
-    qint64 hits = 0;
-    for (int y = 0; y < img.height(); ++y)
-        for (int x = 0; x < img.width(); ++x) {
-            const QRgb p = img.pixel(x, y);
-            hits += std::abs(qRed(p) - colour.red()) < 6 && std::abs(qGreen(p) - colour.green()) < 6
-                && std::abs(qBlue(p) - colour.blue()) < 6;
-        }
-    return double(hits) / (img.width() * img.height());
-}
 
 } // namespace
 
