@@ -14,6 +14,9 @@ const QColor kScale[kRouteColourSteps] = {
     QColor(0xa6, 0xd9, 0x6a), QColor(0xfd, 0xae, 0x61), QColor(0xf4, 0x6d, 0x43), QColor(0xd7, 0x30, 0x27),
 };
 
+// Slower than this a receiver's course is noise.
+constexpr int kCourseMinKmh = 3;
+
 // Closer than this the direction between two fixes is GPS noise.
 constexpr double kHeadingMinMetres = 3.0;
 
@@ -185,7 +188,9 @@ std::optional<double> headingAt(const QVector<TelemetrySample>& samples, int pos
     if (at < 0 || !samples[at].hasFix())
         return std::nullopt;
     const TelemetrySample& here = samples[at];
-    if (here.hasCourse()) // the receiver's own course over ground
+    // The receiver's own course over ground, while the car moves: standing,
+    // receivers report 0 or noise.
+    if (here.hasCourse() && here.speed >= kCourseMinKmh)
         return std::fmod(std::fmod(here.course, 360.0) + 360.0, 360.0);
     for (int i = at - 1; i >= 0 && samples[i].hasFix(); --i) {
         if (metresBetween(samples[i].latitude, samples[i].longitude, here.latitude, here.longitude) >= kHeadingMinMetres)

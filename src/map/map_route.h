@@ -68,7 +68,7 @@ QString routeScript(const QVector<RouteClip>& clips, bool kmh, int generation);
 // the next.
 double bearingDegrees(double lat1, double lng1, double lat2, double lng2);
 // The direction at a playing position: the sample's course when the
-// telemetry has one, else from the positions before it (or after it at the
+// telemetry has one and the car moves, else from the positions before it (or after it at the
 // very start); nothing while the car has not moved.
 std::optional<double> headingAt(const QVector<TelemetrySample>& samples, int positionMs);
 

@@ -150,6 +150,8 @@ void TestMapRoute::heading_data()
     {
         QVector<TelemetrySample> withCourse = north;
         withCourse[1].course = 271.5; // the receiver knows better than two fixes
+        QTest::newRow("course while standing is noise") << withCourse << 1500 << 0.0;
+        withCourse[1].speed = 30;
         QTest::newRow("course of the sample") << withCourse << 1500 << 271.5;
         withCourse[1].course = -90;
         QTest::newRow("course below 0") << withCourse << 1500 << 270.0;
