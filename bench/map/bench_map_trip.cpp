@@ -162,7 +162,7 @@ int main(int argc, char** argv)
                 list->setCurrentRow(0);
                 drawn.wait(10000);
                 if (!after)
-                    map->setRoute({}, true);
+                    map->setRoute({}, SpeedUnit::Kmh);
                 map->webEngineView()->page()->runJavaScript(QStringLiteral("ORBITMAP.map().setZoom(%1, { animate: false })").arg(zoom));
                 QTest::qWait(1500); // tiles of the new zoom settle
                 window.OnSlotsProgress(0);

@@ -112,16 +112,16 @@ std::optional<RoutePoint> positionAt(const QVector<TelemetrySample>& samples, qi
     return RoutePoint{ best->latitude, best->longitude, best->timeMs, best->speed };
 }
 
-QStringList speedLegendLabels(bool kmh)
+QStringList speedLegendLabels(SpeedUnit unit)
 {
     const int top = kRouteColourSteps * kRouteStepKmh; // 120 km/h
-    if (kmh)
+    if (unit == SpeedUnit::Kmh)
         return { QStringLiteral("0"), QString::number(top / 2), QStringLiteral("%1 km/h").arg(top) };
     auto mph = [](int v) { return QString::number(qRound(v / 1.609)); };
     return { QStringLiteral("0"), mph(top / 2), mph(top) + QStringLiteral(" mph") };
 }
 
-QString routeScript(const QVector<RouteClip>& clips, bool kmh, int generation)
+QString routeScript(const QVector<RouteClip>& clips, SpeedUnit unit, int generation)
 {
     QString js;
     js.reserve(4096);
@@ -165,7 +165,7 @@ QString routeScript(const QVector<RouteClip>& clips, bool kmh, int generation)
     for (int i = 0; i < kRouteColourSteps; ++i)
         js += (i ? QStringLiteral(",'%1'") : QStringLiteral("'%1'")).arg(kScale[i].name());
     js += QLatin1String("],labels:[");
-    const QStringList labels = speedLegendLabels(kmh);
+    const QStringList labels = speedLegendLabels(unit);
     for (int i = 0; i < labels.size(); ++i)
         js += (i ? QStringLiteral(",") : QString()) + jsStringLiteral(labels[i]);
     js += QStringLiteral("]}},%1);").arg(generation);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/preferences.h"
 #include "telemetry/telemetry_events.h"
 #include "telemetry/telemetry_sample.h"
 
@@ -58,11 +59,11 @@ struct RouteClip {
 };
 
 // The legend's labels for the scale's two ends and middle, in the viewer's unit.
-QStringList speedLegendLabels(bool kmh);
+QStringList speedLegendLabels(SpeedUnit unit);
 
 // The script that replaces the page's route with these clips and legend; the
 // page reports `generation` back once it has drawn it.
-QString routeScript(const QVector<RouteClip>& clips, bool kmh, int generation);
+QString routeScript(const QVector<RouteClip>& clips, SpeedUnit unit, int generation);
 
 // Direction of travel in degrees clockwise from north, from one position to
 // the next.

@@ -189,9 +189,9 @@ void MapView::setHeading(std::optional<double> degrees)
     heading = degrees;
 }
 
-void MapView::setRoute(const QVector<RouteClip>& clips, bool speedKmh)
+void MapView::setRoute(const QVector<RouteClip>& clips, SpeedUnit unit)
 {
-    const QString script = routeScript(clips, speedKmh, ++routeGeneration);
+    const QString script = routeScript(clips, unit, ++routeGeneration);
     if (pageLoaded)
         runScript(script);
     else

@@ -31,7 +31,7 @@ public:
     void setHeading(std::optional<double> degrees);
 
     // Replaces the drawn route (once per clip) and follows the car again.
-    void setRoute(const QVector<RouteClip>& clips, bool speedKmh);
+    void setRoute(const QVector<RouteClip>& clips, SpeedUnit unit);
     // Follows the car again after a drag stopped it.
     void resumeFollowing();
     bool isFollowing() const { return following; }

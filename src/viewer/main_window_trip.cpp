@@ -46,7 +46,7 @@ void MainWindow::showTripOnMap()
         return;
     const TripRoute::Result trip
         = tripRoute->build(rows, current, panel->series().samples, own->durationMs(), readEventThresholds());
-    mapView->setRoute(trip.clips, panel->isSpeedUnitKmh());
+    mapView->setRoute(trip.clips, panel->speedUnit());
     QVector<WidgetProgressA::ProgressMark> ticks;
     for (const RouteMark& m : trip.currentMarks)
         ticks.append({ m.mark.timeMs, m.text, markColour(m.mark.kind) });

@@ -207,8 +207,8 @@ void TestMapRoute::markPosition()
 
 void TestMapRoute::legend()
 {
-    QCOMPARE(speedLegendLabels(true), (QStringList{ "0", "60", "120 km/h" }));
-    QCOMPARE(speedLegendLabels(false), (QStringList{ "0", "37", "75 mph" }));
+    QCOMPARE(speedLegendLabels(SpeedUnit::Kmh), (QStringList{ "0", "60", "120 km/h" }));
+    QCOMPARE(speedLegendLabels(SpeedUnit::Mph), (QStringList{ "0", "37", "75 mph" }));
 }
 
 void TestMapRoute::tileRequests_data()

@@ -75,7 +75,7 @@ private slots:
 private:
     // A shown map with the route of a trip of two clips (the first one on
     // screen), drawn and centred on the current clip's first fix.
-    std::unique_ptr<MapView> tripMap(bool kmh = true);
+    std::unique_ptr<MapView> tripMap(SpeedUnit unit = SpeedUnit::Kmh);
 
     TileServer tiles{ kTileColour };
     QVector<TelemetrySample> current = northbound(37.5000, kSpeeds);
@@ -90,7 +90,7 @@ void TestMapTrip::initTestCase()
     writePreference(QLatin1String(kTileUrlKey), tiles.urlTemplate());
 }
 
-std::unique_ptr<MapView> TestMapTrip::tripMap(bool kmh)
+std::unique_ptr<MapView> TestMapTrip::tripMap(SpeedUnit unit)
 {
     auto map = std::make_unique<MapView>();
     map->resize(320, 206);
@@ -99,7 +99,7 @@ std::unique_ptr<MapView> TestMapTrip::tripMap(bool kmh)
     if (!loaded.wait(20000) || !loaded.first().first().toBool())
         return nullptr;
     QSignalSpy drawn(map.get(), &MapView::routeDrawn);
-    map->setRoute({ routeClip(0, true, current, marks), routeClip(1, false, next) }, kmh);
+    map->setRoute({ routeClip(0, true, current, marks), routeClip(1, false, next) }, unit);
     map->moveTo(37.5016, 127.0);
     if (!drawn.wait(10000))
         return nullptr;
@@ -169,7 +169,7 @@ void TestMapTrip::legendInTheViewersUnit()
 {
     QFETCH(bool, kmh);
     QFETCH(QString, text);
-    auto map = tripMap(kmh);
+    auto map = tripMap(kmh ? SpeedUnit::Kmh : SpeedUnit::Mph);
     QVERIFY(map);
     const QJsonObject legend = evalJson(map->webEngineView()->page(), QStringLiteral(
         "(function () { var l = document.querySelectorAll('.orbitmap-legend');"
@@ -280,7 +280,7 @@ void TestMapTrip::dragPausesFollowingUntilResumed()
     // The next clip's route follows again too.
     dragMap(surface, QPoint(8, 0));
     QTRY_VERIFY_WITH_TIMEOUT(!map->isFollowing(), 5000);
-    map->setRoute({ routeClip(1, true, next) }, true);
+    map->setRoute({ routeClip(1, true, next) }, SpeedUnit::Kmh);
     QVERIFY(map->isFollowing());
     QTRY_VERIFY(evalJson(page, QStringLiteral("{ f: ORBITMAP.following() }"))["f"].toBool());
 }
@@ -353,7 +353,7 @@ void TestMapTrip::tilesSeenOnceShowOffline()
     QTRY_VERIFY_WITH_TIMEOUT((s = evalJson(map->webEngineView()->page(), offlineProbe), s["shown"].toBool()), 10000);
     QCOMPARE(s["text"].toString(), extraText(ExtraText::MapOffline));
     QVERIFY(shareOfColour(map->grab().toImage(), colour) < 0.01);
-    map->setRoute({ routeClip(0, true, northbound(-33.8688, { 50, 50, 50 })) }, true);
+    map->setRoute({ routeClip(0, true, northbound(-33.8688, { 50, 50, 50 })) }, SpeedUnit::Kmh);
     const QJsonObject r = evalJson(map->webEngineView()->page(), QStringLiteral("ORBITMAP.routeLayers()"));
     QCOMPARE(r["lines"].toArray().size(), 1);
     const QJsonArray points = r["lines"].toArray()[0].toObject()["points"].toArray();

@@ -171,7 +171,7 @@ void TestViewerTrip::routeOfTheTripWithKnownSpeeds()
     QVERIFY(evalJson(w->map()->webEngineView()->page(),
                      QStringLiteral("{ t: document.querySelector('.orbitmap-legend').textContent }"))["t"]
                 .toString()
-                .endsWith(w->instrumentPanel()->isSpeedUnitKmh() ? QStringLiteral("km/h") : QStringLiteral("mph")));
+                .endsWith(w->instrumentPanel()->speedUnit() == SpeedUnit::Kmh ? QStringLiteral("km/h") : QStringLiteral("mph")));
 }
 
 void TestViewerTrip::marksOnRouteAndProgressBar()
