@@ -1,5 +1,7 @@
 #include "web_engine_environment.h"
 
+#include "map/tile_scheme_handler.h"
+
 #include <QByteArray>
 #include <QCoreApplication>
 #include <QList>
@@ -39,6 +41,9 @@ void prepareWebEngineEnvironment()
     if (platform.startsWith("offscreen") || platform.startsWith("minimal"))
         flags << "--disable-gpu";
     addChromiumFlags(flags);
+
+    // The map's tiles come through a scheme of the program's own.
+    TileSchemeHandler::registerScheme();
 
     // Qt WebEngine shares OpenGL contexts with the widgets; it must be said
     // before the application object exists.

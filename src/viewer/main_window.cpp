@@ -8,6 +8,7 @@
 #include "clips/clip_folder.h"
 #include "clips/my_list_widget.h"
 #include "map/map_view.h"
+#include "map/trip_route.h"
 #include "player/video_view.h"
 #include "telemetry/widget_progress_a.h"
 #include "telemetry/widget_volume.h"
@@ -147,6 +148,7 @@ MainWindow::MainWindow(QWidget* parent, Qt::WindowFlags flags)
     contrast = 100;
     adjustReloadPending = false;
     reloadVideoAdjust();
+    setUpTripMap();
     watchCards();
 
     // No widget of the viewer offers a context menu, the scroll bars included.

@@ -10,6 +10,7 @@
 #include "settings/removable_drive.h"
 
 #include <functional>
+#include <memory>
 
 class CardWatcher;
 struct OpenRequest;
@@ -28,6 +29,7 @@ class QFrame;
 class QLabel;
 class QPushButton;
 class QListWidgetItem;
+class TripRoute;
 class VideoView;
 class WidgetProgressA;
 class WidgetVolume;
@@ -178,6 +180,10 @@ private:
     void applyAdjustmentLevels(int brightLevel, int contrastLevel);
     void playRow(int row);
     void stepFrame(bool back);
+    // The trip on the map and its marks (main_window_trip.cpp).
+    void setUpTripMap();
+    void showTripOnMap();
+    void goToRoutePoint(int row, int timeMs);
     // Lists a clip file the user opened or dropped.
     void listFile(const QString& file);
     bool hasOpenClip() const;
@@ -218,6 +224,7 @@ private:
     int contrast = 100;
     bool adjustReloadPending = false;
 
+    std::unique_ptr<TripRoute> tripRoute;
     KeyTable* keys = nullptr;
     KeyHelp* help = nullptr;
     CardWatcher* cardWatcher = nullptr;

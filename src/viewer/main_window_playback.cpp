@@ -119,6 +119,7 @@ void MainWindow::updateClipInformation(const Clip* clip)
         panel->loadTelemetry(own->durationMs());
     else
         panel->clearTelemetry();
+    showTripOnMap();
 }
 
 void MainWindow::OnSlotsplay()
@@ -247,6 +248,7 @@ void MainWindow::OnTimeoutRefreshMapB()
     const TelemetrySample sample = panel->sampleAt(position);
     if (sample.timeMs == -1 || sample.latitude == 0.0 || sample.longitude == 0.0)
         return;
+    mapView->setHeading(headingAt(panel->series().samples, position));
     mapView->moveTo(sample.latitude, sample.longitude);
     if (sample.speed != panel->speedShown().value) {
         int shown = panel->speedShown().value;
