@@ -248,6 +248,51 @@ std::unique_ptr<Mp4Telemetry> Mp4Telemetry::scan(std::unique_ptr<Mp4Telemetry> t
     return t;
 }
 
+std::optional<Mp4Telemetry::Raw> Mp4Telemetry::readRaw(const QString& path)
+{
+    CountingFile file;
+    if (!file.open(path))
+        return std::nullopt;
+    Raw raw;
+    bool sawChild = false;
+    const auto append = [](QByteArray& to, QByteArrayView bytes) {
+        if (to.size() + bytes.size() <= maxRawBytes)
+            to.append(bytes.data(), bytes.size());
+    };
+    BoxHeader top;
+    for (qint64 pos = 0; readHeader(file, pos, file.size(), true, top); pos += top.size) {
+        if (top.type != fourcc("free"))
+            continue;
+        BoxHeader h;
+        for (qint64 child = pos + top.headerBytes; readHeader(file, child, pos + top.size, false, h); child += h.size) {
+            const qint64 payload = child + h.headerBytes;
+            const qint64 bytes = qMin(h.size - h.headerBytes, maxRawBytes);
+            if (h.type == fourcc("sttm")) {
+                sawChild = true;
+                const QByteArrayView v = file.readAt(payload, qMin<qint64>(8, bytes));
+                if (v.size() == 8 && !raw.startWallMs)
+                    raw.startWallMs = qint64(qFromBigEndian<quint64>(v.data()) & 0x7FFFFFFFFFFFFFFFull);
+            } else if (h.type == fourcc("gps ")) {
+                sawChild = true;
+                QByteArrayView text = file.readAt(payload, bytes);
+                if (const void* zero = std::memchr(text.data(), '\0', size_t(text.size())))
+                    text = text.first(static_cast<const char*>(zero) - text.data()); // the box's padding
+                append(raw.gpsText, text);
+            } else if (h.type == fourcc("3gf ")) {
+                sawChild = true;
+                const QByteArrayView records = file.readAt(payload, bytes / 10 * 10);
+                qsizetype n = 0;
+                while (n + 10 <= records.size() && qFromBigEndian<quint32>(records.data() + n) != 0xFFFFFFFFu)
+                    n += 10;
+                append(raw.accRecords, records.first(n));
+            }
+        }
+    }
+    if (!sawChild)
+        return std::nullopt;
+    return raw;
+}
+
 void Mp4Telemetry::walkTopLevel()
 {
     const qint64 end = file.size();
