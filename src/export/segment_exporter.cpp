@@ -1,6 +1,7 @@
 #include "export/segment_exporter.h"
 
 #include "export/media_probe.h"
+#include "export/mp4_key_frames.h"
 #include "export/segment_telemetry.h"
 
 #include <QDateTime>
@@ -30,7 +31,8 @@ struct SegmentExporter::Shared {
     bool blocked = false;
     QString failure;
     std::atomic<bool> released{false};
-    std::atomic<qint64> segmentStartNs{-1};
+    std::atomic<qint64> segmentStartNs{-1}; // in buffer times
+    std::atomic<qint64> segmentTimeNs{-1};  // the same moment in clip time
     std::atomic<qint64> lastPtsNs{-1};
     QPointer<SegmentExporter> owner;
     int generation = 0;
@@ -106,8 +108,10 @@ GstPadProbeReturn watchFront(GstPad*, GstPadProbeInfo* info, gpointer data)
     } else if (GstEvent* e = GST_PAD_PROBE_INFO_EVENT(info); e && GST_EVENT_TYPE(e) == GST_EVENT_SEGMENT) {
         const GstSegment* segment = nullptr;
         gst_event_parse_segment(e, &segment);
-        if (segment->format == GST_FORMAT_TIME && s->segmentStartNs < 0)
+        if (segment->format == GST_FORMAT_TIME && s->segmentStartNs < 0) {
+            s->segmentTimeNs = qint64(segment->time);
             s->segmentStartNs = qint64(segment->start);
+        }
     }
     return GST_PAD_PROBE_OK;
 }
@@ -187,13 +191,19 @@ QString SegmentExporter::overlayText(const TelemetrySeries& series, std::optiona
     return parts.join(QLatin1String("   "));
 }
 
+QRect SegmentExporter::overlayArea(QSize picture)
+{
+    const int top = picture.height() - picture.height() * 7 / 50;
+    return QRect(0, top, picture.width(), picture.height() - top);
+}
+
 int SegmentExporter::progressPermille() const
 {
     if (!shared)
         return 0;
     const qint64 start = shared->segmentStartNs;
     const qint64 pts = shared->lastPtsNs;
-    const qint64 out = req.outMs * qint64(GST_MSECOND);
+    const qint64 out = req.outMs * qint64(GST_MSECOND) + (start - shared->segmentTimeNs);
     if (start < 0 || pts < 0 || out <= start)
         return 0;
     return int(qBound(qint64(0), (pts - start) * 1000 / (out - start), qint64(1000)));
@@ -201,7 +211,7 @@ int SegmentExporter::progressPermille() const
 
 qint64 SegmentExporter::cutStartMs() const
 {
-    return shared && shared->segmentStartNs >= 0 ? shared->segmentStartNs / qint64(GST_MSECOND) : -1;
+    return shared && shared->segmentStartNs >= 0 ? shared->segmentTimeNs / qint64(GST_MSECOND) : -1;
 }
 
 bool SegmentExporter::start(const Request& request)
@@ -252,6 +262,7 @@ bool SegmentExporter::start(const Request& request)
     if (req.overlay) {
         if (auto track = ClipTrack::load(source, media->durationMs, nullptr)) {
             shared->series.samples = track->samples;
+            shared->series.loaded = true;
             shared->startWallMs = track->startWallMs;
         }
     }
@@ -324,9 +335,11 @@ void SegmentExporter::onPadAdded(GstElement*, GstPad* pad, gpointer data)
     if (front && s->overlay) {
         overlay = make("textoverlay");
         GstElement* encoder = make("x264enc");
-        if (overlay)
-            g_object_set(overlay, "halignment", 0 /* left */, "valignment", 2 /* bottom */, "shaded-background", TRUE,
-                         "font-desc", "Sans Bold 12", "text", "", nullptr);
+        if (overlay) {
+            gst_util_set_object_arg(G_OBJECT(overlay), "halignment", "left");
+            gst_util_set_object_arg(G_OBJECT(overlay), "valignment", "bottom");
+            g_object_set(overlay, "shaded-background", TRUE, "font-desc", "Sans Bold 12", "text", "", nullptr);
+        }
         if (encoder) // pass=qual: constant quality (x264's CRF) at the quantizer value
             gst_util_set_object_arg(G_OBJECT(encoder), "pass", "qual");
         if (encoder)
@@ -426,11 +439,15 @@ void SegmentExporter::padsReady()
         return;
     shared->released = true;
     // The flush of this seek wakes the held buffers and drops them; the
-    // demuxer then starts again at the key frame at or before the in mark.
-    const auto flags = GstSeekFlags(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_KEY_UNIT | GST_SEEK_FLAG_SNAP_BEFORE);
-    if (!gst_element_send_event(demux.get(), gst_event_new_seek(1.0, GST_FORMAT_TIME, flags, GST_SEEK_TYPE_SET,
-                                                                 req.inMs * GST_MSECOND, GST_SEEK_TYPE_SET,
-                                                                 req.outMs * GST_MSECOND))) {
+    // demuxer then starts again at the front track's key frame at or before
+    // the in mark. The demuxer's own key-unit snap would also snap to the
+    // sound's frames, so it is used only when the key frames are unknown.
+    const qint64 key = Mp4KeyFrames::atOrBefore(Mp4KeyFrames::frontTrack(req.source), req.inMs * qint64(GST_MSECOND));
+    const auto flags = key >= 0 ? GstSeekFlags(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE)
+                                : GstSeekFlags(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_KEY_UNIT | GST_SEEK_FLAG_SNAP_BEFORE);
+    const qint64 from = key >= 0 ? key : req.inMs * qint64(GST_MSECOND);
+    if (!gst_element_send_event(demux.get(), gst_event_new_seek(1.0, GST_FORMAT_TIME, flags, GST_SEEK_TYPE_SET, from,
+                                                                 GST_SEEK_TYPE_SET, req.outMs * GST_MSECOND))) {
         fail(QStringLiteral("%1: cannot seek in the clip").arg(req.source));
         return;
     }

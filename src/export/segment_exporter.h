@@ -5,6 +5,7 @@
 #include "telemetry/mp4_telemetry.h"
 
 #include <QObject>
+#include <QRect>
 #include <QString>
 
 #include <memory>
@@ -48,6 +49,9 @@ public:
     // Where the piece begins in the source (the key frame), once known.
     qint64 cutStartMs() const;
 
+    // Where the overlay may draw on a front picture of this size: a strip
+    // along the bottom edge.
+    static QRect overlayArea(QSize picture);
     // The text burnt into the picture for a moment of the clip.
     static QString overlayText(const TelemetrySeries& series, std::optional<qint64> startWallMs, qint64 clipMs);
 

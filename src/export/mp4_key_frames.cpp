@@ -1,0 +1,208 @@
+#include "export/mp4_key_frames.h"
+
+#include <QFile>
+#include <QtEndian>
+
+#include <algorithm>
+#include <optional>
+
+namespace {
+
+constexpr qint64 maxMoovBytes = 64 * 1024 * 1024;
+constexpr quint64 maxSamples = 50000000;
+
+struct View {
+    const uchar* p = nullptr;
+    qint64 size = 0;
+    bool has(qint64 at, qint64 n) const { return at >= 0 && n >= 0 && at <= size - n; }
+    quint32 u32(qint64 at) const { return qFromBigEndian<quint32>(p + at); }
+    quint64 u64(qint64 at) const { return qFromBigEndian<quint64>(p + at); }
+    View sub(qint64 at, qint64 n) const { return View{p + at, n}; }
+};
+
+// The payload of the first child box of `type`, or nothing.
+std::optional<View> child(const View& in, const char* type)
+{
+    qint64 pos = 0;
+    while (in.has(pos, 8)) {
+        qint64 size = in.u32(pos);
+        qint64 header = 8;
+        if (size == 1) {
+            if (!in.has(pos, 16))
+                return std::nullopt;
+            size = qint64(qMin<quint64>(in.u64(pos + 8), quint64(in.size)));
+            header = 16;
+        } else if (size == 0) {
+            size = in.size - pos;
+        }
+        if (size < header || !in.has(pos, size))
+            return std::nullopt;
+        if (std::equal(type, type + 4, in.p + pos + 4))
+            return in.sub(pos + header, size - header);
+        pos += size;
+    }
+    return std::nullopt;
+}
+
+std::optional<QByteArray> readMoov(const QString& path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    qint64 pos = 0;
+    while (pos + 8 <= f.size()) {
+        f.seek(pos);
+        const QByteArray h = f.read(16);
+        if (h.size() < 8)
+            return std::nullopt;
+        qint64 size = qFromBigEndian<quint32>(h.constData());
+        qint64 header = 8;
+        if (size == 1 && h.size() == 16) {
+            size = qint64(qMin<quint64>(qFromBigEndian<quint64>(h.constData() + 8), quint64(f.size())));
+            header = 16;
+        } else if (size == 0) {
+            size = f.size() - pos;
+        }
+        if (size < header)
+            return std::nullopt;
+        if (h.mid(4, 4) == "moov") {
+            if (size > maxMoovBytes)
+                return std::nullopt;
+            f.seek(pos + header);
+            return f.read(size - header);
+        }
+        pos += size;
+    }
+    return std::nullopt;
+}
+
+std::optional<View> path(View v, std::initializer_list<const char*> types)
+{
+    for (const char* t : types) {
+        const auto c = child(v, t);
+        if (!c)
+            return std::nullopt;
+        v = *c;
+    }
+    return v;
+}
+
+qint64 toNs(qint64 units, quint32 timescale)
+{
+    // As qtdemux scales: floor of units x 1e9 / timescale (units >= 0 here).
+    return qint64((__int128(units) * 1000000000) / timescale);
+}
+
+std::vector<qint64> keyFramesOf(const View& trak)
+{
+    const auto mdhd = path(trak, {"mdia", "mdhd"});
+    const auto stbl = path(trak, {"mdia", "minf", "stbl"});
+    if (!mdhd || !stbl || !mdhd->has(0, 4))
+        return {};
+    const int version = mdhd->p[0];
+    const qint64 scaleAt = version == 1 ? 20 : 12;
+    if (!mdhd->has(scaleAt, 4))
+        return {};
+    const quint32 timescale = mdhd->u32(scaleAt);
+    const auto stts = child(*stbl, "stts");
+    if (timescale == 0 || !stts || !stts->has(4, 4))
+        return {};
+
+    // Where the edit list starts the media (its first entry that is not empty).
+    qint64 mediaStart = 0;
+    if (const auto elst = path(trak, {"edts", "elst"}); elst && elst->has(0, 8)) {
+        const bool wide = elst->p[0] == 1;
+        const qint64 entry = wide ? 20 : 12;
+        const quint32 count = elst->u32(4);
+        for (quint32 i = 0; i < count && elst->has(8 + i * entry, entry); ++i) {
+            const qint64 at = 8 + i * entry + (wide ? 8 : 4);
+            const qint64 mediaTime = wide ? qint64(elst->u64(at)) : qint64(qint32(elst->u32(at)));
+            if (mediaTime >= 0) {
+                mediaStart = mediaTime;
+                break;
+            }
+        }
+    }
+
+    const auto stss = child(*stbl, "stss");
+    const auto ctts = child(*stbl, "ctts");
+    const quint32 sttsCount = stts->u32(4);
+    const quint32 stssCount = stss && stss->has(4, 4) ? stss->u32(4) : 0;
+    const quint32 cttsCount = ctts && ctts->has(4, 4) ? ctts->u32(4) : 0;
+    const bool cttsSigned = ctts && ctts->p[0] == 1;
+
+    std::vector<qint64> keys;
+    quint64 sample = 0;   // 1-based number of the current sample
+    qint64 dts = 0;
+    quint32 stssIndex = 0;
+    quint32 cttsRun = 0;
+    quint32 cttsLeft = cttsCount > 0 && ctts->has(8, 8) ? ctts->u32(8) : 0;
+    for (quint32 run = 0; run < sttsCount && stts->has(8 + run * 8, 8); ++run) {
+        const quint32 count = stts->u32(8 + run * 8);
+        const quint32 delta = stts->u32(12 + run * 8);
+        for (quint32 i = 0; i < count; ++i) {
+            if (++sample > maxSamples)
+                return keys;
+            qint64 offset = 0;
+            if (cttsCount > 0) {
+                while (cttsLeft == 0 && ++cttsRun < cttsCount && ctts->has(8 + cttsRun * 8, 8))
+                    cttsLeft = ctts->u32(8 + cttsRun * 8);
+                if (cttsLeft > 0) {
+                    const quint32 raw = ctts->u32(12 + cttsRun * 8);
+                    offset = cttsSigned ? qint64(qint32(raw)) : qint64(raw);
+                    --cttsLeft;
+                }
+            }
+            bool key = stss == std::nullopt;
+            if (!key) {
+                while (stssIndex < stssCount && stss->has(8 + stssIndex * 4, 4) && stss->u32(8 + stssIndex * 4) < sample)
+                    ++stssIndex;
+                key = stssIndex < stssCount && stss->has(8 + stssIndex * 4, 4) && stss->u32(8 + stssIndex * 4) == sample;
+            }
+            if (key) {
+                const qint64 pts = dts + offset;
+                keys.push_back(qMax<qint64>(0, toNs(qMax<qint64>(0, pts), timescale) - toNs(mediaStart, timescale)));
+            }
+            dts += delta;
+        }
+        if (stss && stssIndex >= stssCount)
+            break;
+    }
+    std::sort(keys.begin(), keys.end());
+    return keys;
+}
+
+} // namespace
+
+namespace Mp4KeyFrames {
+
+std::vector<qint64> frontTrack(const QString& file)
+{
+    const auto moov = readMoov(file);
+    if (!moov)
+        return {};
+    const View all{reinterpret_cast<const uchar*>(moov->constData()), moov->size()};
+    // Every trak in order; the first whose handler is "vide".
+    qint64 pos = 0;
+    while (all.has(pos, 8)) {
+        const qint64 size = all.u32(pos);
+        if (size < 8 || !all.has(pos, size))
+            return {};
+        if (std::equal("trak", "trak" + 4, all.p + pos + 4)) {
+            const View trak = all.sub(pos + 8, size - 8);
+            const auto hdlr = path(trak, {"mdia", "hdlr"});
+            if (hdlr && hdlr->has(8, 4) && std::equal("vide", "vide" + 4, hdlr->p + 8))
+                return keyFramesOf(trak);
+        }
+        pos += size;
+    }
+    return {};
+}
+
+qint64 atOrBefore(const std::vector<qint64>& keyFrames, qint64 tNs)
+{
+    const auto it = std::upper_bound(keyFrames.begin(), keyFrames.end(), tNs);
+    return it == keyFrames.begin() ? -1 : *(it - 1);
+}
+
+} // namespace Mp4KeyFrames
