@@ -9,6 +9,7 @@
 #include <QUrl>
 #include <QWebEngineScript>
 #include <QWebEngineScriptCollection>
+#include <QWebEngineLoadingInfo>
 #include <QWebEngineView>
 
 namespace {
@@ -64,8 +65,24 @@ void MapView::buildPage()
     // A browser's menu (back, reload, view source) has no place on the map.
     webView->setContextMenuPolicy(Qt::NoContextMenu);
 
-    connect(webView, &QWebEngineView::loadFinished, this, &MapView::loadFinished);
+    // Only the map document's own load decides: a refused navigation (a
+    // credit link, a script) ends as a failed load of another address, and
+    // the map it leaves in place must stay shown.
+    connect(page, &QWebEnginePage::loadingChanged, this, [this](const QWebEngineLoadingInfo& info) {
+        if (!isMapDocument(info.url()))
+            return;
+        if (info.status() == QWebEngineLoadingInfo::LoadSucceededStatus)
+            loadFinished(true);
+        else if (info.status() == QWebEngineLoadingInfo::LoadFailedStatus)
+            loadFinished(false);
+    });
     update();
+}
+
+bool MapView::isMapDocument(const QUrl& url)
+{
+    // setHtml reports the page as a data: address, then as its base address.
+    return url.scheme() == QLatin1String("data") || url == QUrl(QStringLiteral("qrc:/"));
 }
 
 void MapView::loadFinished(bool ok)
