@@ -112,6 +112,21 @@ void VideoView::zoomStep(int steps)
     setFocus();
 }
 
+void VideoView::zoomAt(int steps, QPointF anchor)
+{
+    const QRect before = rendererSurface->geometry();
+    const float old = zoom;
+    zoomStep(steps);
+    const QRect after = rendererSurface->geometry();
+    if (zoom <= 1.0f || zoom == old || before.isEmpty() || after.size() == before.size())
+        return;
+    // The anchor's place as a fraction of the picture, the same before and after.
+    const double fx = (anchor.x() - before.x()) / before.width();
+    const double fy = (anchor.y() - before.y()) / before.height();
+    targetPlayer()->moveVideo(rendererSurface, qRound(anchor.x() - fx * after.width()),
+                              qRound(anchor.y() - fy * after.height()), targetIsSecond());
+}
+
 bool VideoView::panTo(int left, int top)
 {
     if (zoom <= 1.0f || left > 50 || top > 50)

@@ -46,6 +46,13 @@ void WidgetVolume::setSound(bool on)
     update();
 }
 
+void WidgetVolume::setLevel(int level)
+{
+    currentLevel = qBound(1, level, art::VolumeLevelCount);
+    apply();
+    update();
+}
+
 void WidgetVolume::mouseMoveEvent(QMouseEvent* event)
 {
     // Only while a button is held (no mouse tracking); a plain click changes nothing.

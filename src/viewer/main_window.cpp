@@ -2,14 +2,18 @@
 
 #include "viewer/main_window.h"
 
+#include "app/extra_text.h"
 #include "app/preferences.h"
 #include "app/ui_text.h"
 #include "clips/clip_folder.h"
 #include "clips/my_list_widget.h"
+#include "gfx/art_tables.h"
 #include "map/map_view.h"
 #include "player/video_view.h"
 #include "telemetry/widget_progress_a.h"
 #include "telemetry/widget_volume.h"
+#include "viewer/key_help.h"
+#include "viewer/key_table.h"
 #include "widgets/clear_button.h"
 #include "widgets/fl_hlp.h"
 #include "widgets/icon_button.h"
@@ -30,8 +34,15 @@ constexpr QSize kWindowSize(1024, 645);
 constexpr QRect kMainViewRect(22, 32, 640, 360);
 constexpr QRect kSecondViewRect(681, 32, 320, 180);
 // Moves here reach the large view even outside pan mode (the view's own area
-// and a margin around it, bounds included).
+// and a margin around it, bounds included: QRect's right and bottom).
 constexpr QRect kMoveArea(QPoint(22, 32), QPoint(760, 460));
+constexpr int kWheelNotch = 120;
+constexpr int kWheelSeekMs = 5000;
+
+bool recent(const QElapsedTimer& timer)
+{
+    return timer.isValid() && timer.elapsed() <= QApplication::doubleClickInterval();
+}
 
 QString picture(const char* name)
 {
@@ -67,6 +78,21 @@ const char kFolderLabelStyle[] =
 // Catalogue texts of the tooltips, by button; -1 for none.
 constexpr int kTipText[MainWindow::ButtonCount] = {48, 49, 50, 51, 52, 53, 54, 55, 56, 63, 57, 59, 60, 61, 62,
                                                    -1, -1, -1, -1};
+// The key-table row whose keys a button's tooltip names; Count for none. A
+// button without a catalogue text takes the row's text as its name.
+constexpr ExtraText kNone = ExtraText::Count;
+constexpr ExtraText kTipKey[MainWindow::ButtonCount] = {
+    ExtraText::KeyPlayPause, ExtraText::KeyPlayPause, kNone, ExtraText::KeyPreviousClip, kNone, kNone,
+    ExtraText::KeyNextClip, ExtraText::KeyZoomIn, ExtraText::KeyZoomOut, ExtraText::KeyZoomOne, ExtraText::KeyPan,
+    ExtraText::KeyMute, kNone, ExtraText::KeySnapshot, ExtraText::KeyPrint, kNone, kNone, ExtraText::KeyOpenFile,
+    ExtraText::KeyOpenFolder};
+
+QString tipFor(MainWindow::Button b)
+{
+    const QString name = kTipText[b] >= 0 ? uiText(kTipText[b]) : kTipKey[b] != kNone ? extraText(kTipKey[b]) : QString();
+    const QString key = kTipKey[b] != kNone ? keyNamesFor(kTipKey[b]) : QString();
+    return key.isEmpty() ? name : extraText(ExtraText::KeyTipWithKey).arg(name, key);
+}
 
 } // namespace
 
@@ -111,6 +137,11 @@ MainWindow::MainWindow(QWidget* parent, Qt::WindowFlags flags)
     mainView = new VideoView(this);
     secondView = new VideoView(this);
     applyNormalLayout();
+
+    mainView->installEventFilter(this);
+    secondView->installEventFilter(this);
+    keys = new KeyTable(this);
+    help = new KeyHelp(this, *keys);
 
     frameHelper->activateOn(this);
     frameHelper->setResizing(false);
@@ -202,7 +233,7 @@ void MainWindow::createButtons()
     for (const Row& r : rows) {
         const QString base = QLatin1String(r.name);
         auto* b = new ClearButton(this, picture(r.pictures[0]), picture(r.pictures[2]), picture(r.pictures[1]),
-                                  picture(r.pictures[0]), kTipText[r.id] >= 0 ? uiText(kTipText[r.id]) : QString());
+                                  picture(r.pictures[0]), tipFor(r.id));
         b->setObjectName(base);
         b->setGeometry(r.geometry);
         if (r.slot)
@@ -221,8 +252,7 @@ void MainWindow::createButtons()
 void MainWindow::retranslateButtons()
 {
     for (int i = 0; i < ButtonCount; ++i)
-        if (kTipText[i] >= 0)
-            buttons[i]->tipText = uiText(kTipText[i]);
+        buttons[i]->tipText = tipFor(Button(i));
 }
 
 bool MainWindow::inFullScreen() const
@@ -244,6 +274,7 @@ void MainWindow::applyNormalLayout()
 {
     mainView->setGeometry(kMainViewRect);
     secondView->setGeometry(kSecondViewRect);
+    large = mainView;
     mainView->show();
     secondView->hide();
     mainView->fitVideo();
@@ -289,7 +320,7 @@ void MainWindow::showHalted()
 
 VideoView* MainWindow::largeView() const
 {
-    return mainView->x() == 22 ? mainView : secondView;
+    return large;
 }
 
 void MainWindow::enterFullScreen()
@@ -304,6 +335,9 @@ void MainWindow::enterFullScreen()
     if (QWindow* native = windowHandle(); native && native->screen())
         native->setGeometry(native->screen()->geometry());
     arrangeFullScreenView();
+    // Hiding the list moved its focus to a button that stays behind the
+    // video; the window itself takes the keys.
+    setFocus(Qt::OtherFocusReason);
 }
 
 void MainWindow::arrangeFullScreenView()
@@ -312,6 +346,7 @@ void MainWindow::arrangeFullScreenView()
     // The window may not have its full-screen size yet; the resize event
     // places the view again.
     mainView->setGeometry(1, 1, width() - 2, height() - 2);
+    large = mainView;
     mainView->show();
     mainView->fitVideo();
     secondView->hide();
@@ -323,22 +358,23 @@ void MainWindow::leaveFullScreen()
     resize(normalGeometry.size());
     setFixedSize(normalGeometry.size());
     move(normalGeometry.topLeft());
+    followPlayState();
     applyNormalLayout();
 }
 
 void MainWindow::OnSlotszoom_in()
 {
-    (mainView->width() == 640 ? mainView : secondView)->zoomStep(1);
+    largeView()->zoomStep(1);
 }
 
 void MainWindow::OnSlotszoom_out()
 {
-    (mainView->width() == 640 ? mainView : secondView)->zoomStep(-1);
+    largeView()->zoomStep(-1);
 }
 
 void MainWindow::OnSlotszoom_win()
 {
-    (mainView->width() == 640 ? mainView : secondView)->zoomStep(0);
+    largeView()->zoomStep(0);
 }
 
 void MainWindow::OnSlotspan()
@@ -394,15 +430,20 @@ void MainWindow::mousePressEvent(QMouseEvent* event)
 
 void MainWindow::mouseMoveEvent(QMouseEvent* event)
 {
-    if (panMode || insideInclusive(kMoveArea, event->position().toPoint()))
+    if (panMode || kMoveArea.contains(event->position().toPoint()))
         routeTo(largeView(), *event, event->position(), event->modifiers());
 }
 
 void MainWindow::mouseReleaseEvent(QMouseEvent* event)
 {
     const QPoint pos = event->position().toPoint();
+    if (recent(sinceDoubleClick)) {
+        sinceDoubleClick.invalidate();
+        return;
+    }
     if (inFullScreen()) {
         leaveFullScreen();
+        sinceLeftByRelease.start();
         return;
     }
     if (event->button() == Qt::RightButton && insideInclusive(mainView->geometry(), pos)) {
@@ -413,17 +454,60 @@ void MainWindow::mouseReleaseEvent(QMouseEvent* event)
         forwardToPanel(event);
 }
 
+void MainWindow::wheelEvent(QWheelEvent* event)
+{
+    wheelRest += event->angleDelta().y();
+    const int notches = wheelRest / kWheelNotch;
+    wheelRest %= kWheelNotch;
+    const QPoint pos = event->position().toPoint();
+    VideoView* view = largeView();
+    const QRect progressBar(panel->pos(), QSize(panel->width(), art::PanelProgressBarBottom));
+    if (view->isVisible() && view->geometry().contains(pos)) {
+        if (notches != 0 && buttons[ZoomIn]->isEnabled())
+            view->zoomAt(notches, event->position() - QPointF(view->pos()));
+    } else if (panel->isVisible() && progressBar.contains(pos)) {
+        // Only while the bar takes clicks, as a click would.
+        if (notches != 0 && panel->isEnabled())
+            seekBy(notches * kWheelSeekMs);
+    } else {
+        wheelRest = 0;
+        event->ignore();
+        return;
+    }
+    event->accept();
+}
+
+bool MainWindow::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::MouseButtonDblClick && (watched == mainView || watched == secondView)
+        && static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
+        // In full screen the first click's release has already left it.
+        if (!recent(sinceLeftByRelease))
+            toggleFullScreen();
+        sinceLeftByRelease.invalidate();
+        sinceDoubleClick.start();
+        return true;
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
 void MainWindow::resizeEvent(QResizeEvent* event)
 {
     QMainWindow::resizeEvent(event);
     // The full-screen size arrives after the switch.
     if (inFullScreen())
         arrangeFullScreenView();
+    if (help->isVisible())
+        help->setGeometry(rect());
 }
 
 void MainWindow::keyPressEvent(QKeyEvent* event)
 {
-    if (inFullScreen())
+    // A modifier alone is the start of a key of the table (Shift+Right,
+    // Ctrl+S), not a key of its own.
+    static const QList<int> modifierKeys = {Qt::Key_Shift, Qt::Key_Control, Qt::Key_Alt, Qt::Key_AltGr,
+                                            Qt::Key_Meta, Qt::Key_Super_L, Qt::Key_Super_R, Qt::Key_CapsLock};
+    if (inFullScreen() && !modifierKeys.contains(event->key()))
         leaveFullScreen();
     else
         QMainWindow::keyPressEvent(event);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QImage>
+#include <QElapsedTimer>
 #include <QMainWindow>
 #include <QPixmap>
 #include <QRect>
@@ -13,6 +14,8 @@ class ClearButton;
 class ClipFolder;
 class FlHlp;
 class IconButton;
+class KeyHelp;
+class KeyTable;
 class MapView;
 class MyListWidget;
 class Player;
@@ -78,6 +81,25 @@ public:
     ClearButton* button(Button which) const { return buttons[which]; }
     IconButton* logo() const { return logoButton; }
 
+    // Commands of the key table (key_table.cpp, main_window_keys.cpp). Those
+    // answering bool say whether they did anything, so that a key standing
+    // in several rows moves on to the next row when they did not.
+    bool togglePlay();
+    bool seekBy(int deltaMs);
+    bool seekToClipStart();
+    bool seekToClipEnd();
+    bool stepVolume(int steps);
+    bool toggleMute();
+    void toggleFullScreen();
+    bool escape();
+    bool zoomBy(int steps);
+    bool togglePan();
+    bool snapshotByKey();
+    bool printByKey();
+    void toggleKeyHelp();
+    KeyTable* keyTable() const { return keys; }
+    KeyHelp* keyHelp() const { return help; }
+
 public slots:
     void OnSlotsselectFile(QListWidgetItem* item, QListWidgetItem* previous);
     void OnSlotsplay();
@@ -112,6 +134,8 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
@@ -127,6 +151,8 @@ private:
     // playback (outside full screen only).
     void showHalted();
     void pauseForDialog();
+    // The view that zoom, pan and the mouse act on: the one the layout shows
+    // large (the main view in the normal layout and in full screen).
     VideoView* largeView() const;
     void forwardToPanel(QMouseEvent* event);
     void routeTo(QWidget* target, const QMouseEvent& event, const QPointF& position, Qt::KeyboardModifiers modifiers);
@@ -135,11 +161,16 @@ private:
     void applyAdjustmentLevels(int brightLevel, int contrastLevel);
     void playRow(int row);
     void stepFrame(bool back);
+    bool hasOpenClip() const;
+    // Flag, buttons, panel and tick as the player's state says (on return
+    // from full screen, where the commands leave the buttons alone).
+    void followPlayState();
 
     WidgetProgressA* panel = nullptr;
     Player* player = nullptr;
     VideoView* mainView = nullptr;
     VideoView* secondView = nullptr;
+    VideoView* large = nullptr;
     MyListWidget* clipList = nullptr;
     // Never set: decides whether opening a clip first pauses or runs the
     // player that is current then. Pausing is the quieter choice.
@@ -161,6 +192,13 @@ private:
     int contrast = 100;
     bool adjustReloadPending = false;
 
+    KeyTable* keys = nullptr;
+    KeyHelp* help = nullptr;
     DialogRunner dialogRunner;
     bool routing = false; // a mouse event is being handed to a child
+    int wheelRest = 0;    // wheel turn short of a notch (touch pads send small steps)
+    // A double click toggles full screen; the release that ends it, and a
+    // double click whose first release already left full screen, do nothing more.
+    QElapsedTimer sinceDoubleClick;
+    QElapsedTimer sinceLeftByRelease;
 };

@@ -110,13 +110,25 @@ void MainWindow::OnSlotsplay()
     if (secondView->player())
         secondView->player()->run();
     mainView->player()->run();
+    // The flag and the panel follow in full screen too: the tick needs the
+    // flag to move on at the end of a clip, and the panel must not come back
+    // disabled by a stop that a clip change made there.
+    playingFlag = true;
+    panel->setPlaying(true);
     if (!inFullScreen()) {
-        playingFlag = true;
         buttons[Play]->hide();
         buttons[Pause]->show();
-        panel->setPlaying(true);
     }
     updateTimer.start(kTickMs);
+}
+
+void MainWindow::followPlayState()
+{
+    const bool running = hasOpenClip() && mainView->player()->isRunning();
+    playingFlag = running;
+    panel->setAnimation(running);
+    if (running && !updateTimer.isActive())
+        updateTimer.start(kTickMs);
 }
 
 void MainWindow::OnSlotspause()

@@ -175,8 +175,8 @@ void TestMainWindow::startsEmptyWithControlsOff()
         QVERIFY(!w->button(b)->isEnabled());
     QVERIFY(!w->volumeLevel()->isEnabled());
     QVERIFY(w->button(MainWindow::FolderOpen)->isEnabled());
-    QCOMPARE(w->button(MainWindow::Play)->tipText, uiText(48));
-    QCOMPARE(w->button(MainWindow::ZoomOne)->tipText, uiText(63));
+    QVERIFY(w->button(MainWindow::Play)->tipText.startsWith(uiText(48) + QLatin1String(" (")));
+    QCOMPARE(w->button(MainWindow::ZoomOne)->tipText, uiText(63) + QLatin1String(" (0)"));
     QVERIFY(!w->secondVideoView()->isVisible());
     QCOMPARE(w->mainVideoView()->geometry(), QRect(22, 32, 640, 360));
     // No context menu anywhere, the list's scroll bar included.
@@ -447,8 +447,8 @@ void TestMainWindow::fullScreenAndBack()
     QVERIFY(w->mainVideoView()->isVisible());
     QVERIFY(w->logo()->isVisible()); // the logo and the open-file button stay
 
-    // Any key returns.
-    QTest::keyClick(w.get(), Qt::Key_Space);
+    // A key outside the key table returns, sent where the user's key goes.
+    QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : w.get(), Qt::Key_X);
     QVERIFY(!w->isFullScreen());
     QTRY_COMPARE(w->geometry(), before);
     QCOMPARE(w->mainVideoView()->geometry(), QRect(22, 32, 640, 360));
@@ -772,11 +772,11 @@ void TestMainWindow::unknownLanguageShowsKorean()
     setCurrentLanguage(QStringLiteral("de"));
     DialogAnswers answers;
     auto w = makeWindow(answers);
-    QCOMPARE(w->button(MainWindow::Play)->tipText, korean);
+    QVERIFY(w->button(MainWindow::Play)->tipText.startsWith(korean));
     setCurrentLanguage(QStringLiteral("ru"));
     w->retranslateButtons();
-    QCOMPARE(w->button(MainWindow::Play)->tipText, uiText(48));
-    QVERIFY(w->button(MainWindow::Play)->tipText != korean);
+    QVERIFY(w->button(MainWindow::Play)->tipText.startsWith(uiText(48)));
+    QVERIFY(!w->button(MainWindow::Play)->tipText.startsWith(korean));
 }
 
 void TestMainWindow::logoOpensHomePage()

@@ -9,6 +9,7 @@
 
 int DialogAnswers::operator()(QDialog& dialog)
 {
+    asked << QString::fromLatin1(dialog.metaObject()->className());
     if (auto* box = qobject_cast<QMessageBox*>(&dialog)) {
         messages << box->windowTitle() + QLatin1Char('|') + box->text();
         return QMessageBox::Ok;

@@ -50,6 +50,7 @@ private:
 // dialog sets up its printer through `print` (none cancels), the settings
 // window and the folder dialog go to their handlers (none cancels).
 struct DialogAnswers {
+    QStringList asked; // the class of every dialog run, in order
     QStringList messages;
     QStringList fileNames;
     std::function<void(QPrinter&)> print;
