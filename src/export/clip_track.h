@@ -3,6 +3,7 @@
 #include "telemetry/telemetry_sample.h"
 
 #include <QString>
+#include <QStringList>
 #include <QVector>
 #include <optional>
 
@@ -39,4 +40,9 @@ struct ClipTrack {
     // trailer is spread over it); for MP4 it may be 0. On failure, nothing
     // and one line for the user in *error.
     static std::optional<ClipTrack> load(const QString& path, qint64 lengthMs, QString* error);
+
+    // The clips of the trip `path` belongs to: the clips of its folder in
+    // recording order, joined by the trip rule (clips/trip.h). Just the
+    // clip itself when its folder cannot be listed.
+    static QStringList tripOf(const QString& path);
 };

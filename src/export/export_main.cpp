@@ -2,6 +2,7 @@
 //   qb731-export [--format gpx|kml|csv] [--trip] [-o FILE] CLIP...
 //   qb731-export --segment START-END [--overlay] -o OUT.mp4 CLIP
 // Exit codes: 0 done, 1 bad input (one line on stderr), 2 bad usage.
+#include "clips/clip_length.h"
 #include "export/clip_track.h"
 #include "export/media_probe.h"
 #include "export/segment_exporter.h"
@@ -81,17 +82,18 @@ bool writeOut(const QString& path, const QByteArray& bytes, bool force)
 int exportTracks(const QStringList& clips, TrackFormat format, bool trip, const UtcOffset& offset,
                  const QString& out, bool force)
 {
-    QVector<ClipTrack> tracks;
-    QStringList paths = clips;
-    (void)trip;
-    for (const QString& path : paths) {
-        qint64 lengthMs = 0;
-        if (clipContainer(path) == ClipContainer::Avi) {
-            if (const auto media = probeMedia(path))
-                lengthMs = media->durationMs;
+    QStringList paths;
+    for (const QString& clip : clips) {
+        const QStringList more = trip ? ClipTrack::tripOf(clip) : QStringList{clip};
+        for (const QString& p : more) {
+            if (!paths.contains(p))
+                paths.append(p);
         }
+    }
+    QVector<ClipTrack> tracks;
+    for (const QString& path : paths) {
         QString error;
-        auto track = ClipTrack::load(path, lengthMs, &error);
+        auto track = ClipTrack::load(path, readClipLengthMs(path).value_or(0), &error);
         if (!track) {
             say(error);
             return 1;
