@@ -12,7 +12,7 @@ packages=(
     gstreamer1.0-plugins-base-apps gstreamer1.0-tools
     fonts-noto-cjk ffmpeg libbenchmark-dev xvfb xauth poppler-utils xdotool
     clang libclang-rt-14-dev
-    gpsbabel gstreamer1.0-x gstreamer1.0-plugins-ugly
+    gpsbabel gstreamer1.0-x gstreamer1.0-plugins-ugly bc time
 )
 # Node.js brings npm along; the Debian npm package would clash with a packaged node.
 command -v node >/dev/null || packages+=(nodejs)

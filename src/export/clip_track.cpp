@@ -3,7 +3,7 @@
 #include "clips/clip.h"
 #include "clips/clip_length.h"
 #include "clips/trip.h"
-#include "export/media_probe.h"
+#include "export/clip_container.h"
 #include "telemetry/mp4_telemetry.h"
 #include "telemetry/telemetry_events.h"
 #include "telemetry/telemetry_loader.h"

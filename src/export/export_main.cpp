@@ -4,7 +4,7 @@
 // Exit codes: 0 done, 1 bad input (one line on stderr), 2 bad usage.
 #include "clips/clip_length.h"
 #include "export/clip_track.h"
-#include "export/media_probe.h"
+#include "export/clip_container.h"
 #include "export/segment_exporter.h"
 #include "export/track_writer.h"
 #include "export/utc_offset.h"

@@ -1,6 +1,7 @@
 #include "export/segment_exporter.h"
 
-#include "export/media_probe.h"
+#include "clips/clip_length.h"
+#include "export/clip_container.h"
 #include "export/mp4_key_frames.h"
 #include "export/segment_telemetry.h"
 
@@ -229,15 +230,17 @@ bool SegmentExporter::start(const Request& request)
         return refuse(QStringLiteral("%1: no such file").arg(source));
     if (clipContainer(source) != ClipContainer::Mp4)
         return refuse(QStringLiteral("%1: not an MP4 clip (segments are cut from MP4 clips)").arg(source));
-    const std::optional<MediaInfo> media = probeMedia(source);
-    if (!media || media->videoTracks == 0)
+    // The length from the movie header: the media framework would decode a
+    // picture of every track just to say it. No header, no playable clip.
+    const std::optional<qint64> length = readClipLengthMs(source);
+    if (!length || *length <= 0)
         return refuse(QStringLiteral("%1: not a playable clip").arg(source));
-    if (req.inMs < 0 || req.outMs <= req.inMs || req.inMs >= media->durationMs || req.outMs > media->durationMs + 50)
+    if (req.inMs < 0 || req.outMs <= req.inMs || req.inMs >= *length || req.outMs > *length + 50)
         return refuse(QStringLiteral("%1: the segment %2-%3 s lies outside the clip (0-%4 s)")
                           .arg(source)
                           .arg(req.inMs / 1000.0, 0, 'f', 3)
                           .arg(req.outMs / 1000.0, 0, 'f', 3)
-                          .arg(media->durationMs / 1000.0, 0, 'f', 3));
+                          .arg(*length / 1000.0, 0, 'f', 3));
     const QFileInfo target(req.target);
     if (target.exists() && !req.overwrite)
         return refuse(QStringLiteral("%1: the file exists").arg(req.target));
@@ -260,7 +263,7 @@ bool SegmentExporter::start(const Request& request)
     shared->generation = ++generation;
     shared->overlay = req.overlay;
     if (req.overlay) {
-        if (auto track = ClipTrack::load(source, media->durationMs, nullptr)) {
+        if (auto track = ClipTrack::load(source, *length, nullptr)) {
             shared->series.samples = track->samples;
             shared->series.loaded = true;
             shared->startWallMs = track->startWallMs;

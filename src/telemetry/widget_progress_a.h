@@ -52,6 +52,13 @@ public:
     bool isDragging() const { return dragging; }
     bool isAnimating() const { return animationTimer.isActive(); }
 
+    // The in and out marks of an export on the progress bar (ms; -1: none).
+    void setSegmentMarks(int inMs, int outMs);
+    int segmentInMs() const { return markIn; }
+    int segmentOutMs() const { return markOut; }
+    // Layer 2b: the marks and the stretch between them over the bar.
+    void drawSegmentMarks(QPainter& painter) const;
+
     // Layer 2: the G-sensor graph over the progress bar.
     void drawGraph(QPainter& painter) const;
     // The graph's lines in drawing order (X, Y, Z for each sample) for a panel
@@ -91,6 +98,7 @@ private:
     Picture loadPicture(const QString& name) const;
     void place(QPainter& painter, const Picture& picture, const QRect& rect);
     QRect progressBar() const;
+    int markX(int ms) const;
     void clearReadouts();
 
     TelemetrySeries telemetry;
@@ -110,6 +118,8 @@ private:
     bool speedUnitKmh = true;
     bool hasPosition = false;
     int shownSpeed = 0; // km/h
+    int markIn = -1;
+    int markOut = -1;
 
     Picture speedMeter, gpsOn, unitKmh, unitMph, shockGauge, earth;
     Picture playtimePlate, modelPlate, datePlate, progressMarker;

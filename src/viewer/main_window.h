@@ -1,6 +1,10 @@
 #pragma once
 
+#include "export/incident_report.h"
+#include "export/segment_marks.h"
+
 #include <QImage>
+#include <QPointer>
 #include <QElapsedTimer>
 #include <QMainWindow>
 #include <QPixmap>
@@ -11,6 +15,7 @@
 
 class Clip;
 class ClearButton;
+class ExportDialog;
 class ClipFolder;
 class FlHlp;
 class IconButton;
@@ -97,6 +102,17 @@ public:
     bool snapshotByKey();
     bool printByKey();
     void toggleKeyHelp();
+    // In and out marks on the clip on screen, and the export dialog
+    // (main_window_export.cpp).
+    bool setInMark();
+    bool setOutMark();
+    bool clearSegmentMarks();
+    bool openExportDialog();
+    const SegmentMarks& segmentMarks() const { return marks; }
+    ExportDialog* exportDialog() const;
+    // The incident report of the moment on screen.
+    IncidentReport::Data incidentReportData();
+
     KeyTable* keyTable() const { return keys; }
     KeyHelp* keyHelp() const { return help; }
 
@@ -192,6 +208,8 @@ private:
     int contrast = 100;
     bool adjustReloadPending = false;
 
+    SegmentMarks marks;
+    QPointer<ExportDialog> exporter;
     KeyTable* keys = nullptr;
     KeyHelp* help = nullptr;
     DialogRunner dialogRunner;

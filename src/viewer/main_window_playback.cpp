@@ -60,6 +60,7 @@ bool MainWindow::loadClipIntoViews(Clip* clip)
         }
     }
     const bool opened = mainView->loadClip(clip);
+    clearSegmentMarks(); // marks belong to the clip they were set on
     panel->setDate(clipDateText(clip->fileInfo().fileName()));
     panel->setFileName(clip->fileInfo().absoluteFilePath());
     Player* own = mainView->player();
