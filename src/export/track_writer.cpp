@@ -44,6 +44,12 @@ QString degrees(double v)
     return QString::number(v, 'f', 6);
 }
 
+// KML's "lon,lat,alt".
+QString kmlCoordinate(double latitude, double longitude)
+{
+    return degrees(longitude) + QLatin1Char(',') + degrees(latitude) + QLatin1String(",0");
+}
+
 QString metresPerSecond(int kmh)
 {
     return QString::number(kmh / 3.6, 'f', 2);
@@ -172,9 +178,7 @@ QByteArray gpx(const QVector<ClipTrack>& clips, const UtcOffset& offset)
         }
         w.writeEndElement();
     }
-    w.writeEndElement();
-    w.writeEndElement();
-    w.writeEndDocument();
+    w.writeEndDocument(); // closes trk and gpx
     return out;
 }
 
@@ -212,7 +216,7 @@ QByteArray kml(const QVector<ClipTrack>& clips, const UtcOffset& offset)
         w.writeTextElement(QStringLiteral("tessellate"), QStringLiteral("1"));
         QStringList coordinates;
         for (const TrackPoint& p : c.points)
-            coordinates.append(degrees(p.longitude) + QLatin1Char(',') + degrees(p.latitude) + QLatin1String(",0"));
+            coordinates.append(kmlCoordinate(p.latitude, p.longitude));
         w.writeTextElement(QStringLiteral("coordinates"), coordinates.join(QLatin1Char(' ')));
         w.writeEndElement();
         if (c.startWallMs) {
@@ -237,15 +241,12 @@ QByteArray kml(const QVector<ClipTrack>& clips, const UtcOffset& offset)
                 w.writeEndElement();
             }
             w.writeStartElement(QStringLiteral("Point"));
-            w.writeTextElement(QStringLiteral("coordinates"),
-                               degrees(m.longitude) + QLatin1Char(',') + degrees(m.latitude) + QLatin1String(",0"));
+            w.writeTextElement(QStringLiteral("coordinates"), kmlCoordinate(m.latitude, m.longitude));
             w.writeEndElement();
             w.writeEndElement();
         }
     }
-    w.writeEndElement();
-    w.writeEndElement();
-    w.writeEndDocument();
+    w.writeEndDocument(); // closes Document and kml
     return out;
 }
 
