@@ -4,11 +4,12 @@
 #include "clips/clip_length.h"
 #include "clips/trip.h"
 #include "export/clip_container.h"
-#include "telemetry/mp4_telemetry.h"
+#include "telemetry/telemetry_readers.h"
 #include "telemetry/telemetry_events.h"
 #include "telemetry/telemetry_loader.h"
 
 #include <QDir>
+#include <QFile>
 #include <algorithm>
 
 #include <QFileInfo>
@@ -45,12 +46,14 @@ std::optional<ClipTrack> ClipTrack::load(const QString& path, qint64 lengthMs, Q
 
     ClipTrack track;
     track.path = path;
-    std::unique_ptr<Mp4Telemetry> mp4;
+    std::unique_ptr<TelemetryTrack> mp4;
     if (container == ClipContainer::Mp4) {
-        mp4 = Mp4Telemetry::open(path);
+        // Whichever layout the clip carries (the camera's boxes, other
+        // cameras' tracks, a sidecar file).
+        mp4 = readTelemetry(QFile::encodeName(path).constData());
         if (!mp4)
             return fail(QStringLiteral("the clip has no telemetry"));
-        track.startWallMs = mp4->startWallMs();
+        track.startWallMs = mp4->startWall;
         // The whole telemetry, whatever the length given.
         lengthMs = qMax(lengthMs, mp4->endMs());
     }
@@ -62,13 +65,13 @@ std::optional<ClipTrack> ClipTrack::load(const QString& path, qint64 lengthMs, Q
 
     if (mp4) {
         // The fixes at their own times, not repeated at every 100 ms step.
-        for (const Mp4Telemetry::GpsRecord& r : mp4->gpsRecords()) {
+        for (const GpsRecord& r : mp4->gps) {
             if (!r.fix || (r.latE6 == 0 && r.lonE6 == 0))
                 continue;
             TrackPoint p;
             p.clipMs = r.timeMs;
-            p.latitude = r.latE6 / 1e6 * (r.latHemisphere == 'S' ? -1 : 1);
-            p.longitude = r.lonE6 / 1e6 * (r.lonHemisphere == 'W' ? -1 : 1);
+            p.latitude = r.latitude();
+            p.longitude = r.longitude();
             p.speedKmh = r.speedKmh;
             track.points.append(p);
         }

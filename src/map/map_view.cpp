@@ -3,6 +3,7 @@
 #include "map/map_page.h"
 #include "map/map_settings.h"
 #include "map/map_web_page.h"
+#include "widgets/hidpi_picture.h"
 
 #include <QPainter>
 #include <QResizeEvent>
@@ -30,7 +31,7 @@ MapView::MapView(QWidget* parent)
     f.setItalic(false);
     setFont(f);
 
-    placeholder = QPixmap(QStringLiteral(":/gfx_r/2012/screen.png"));
+    placeholder = loadPicture(QStringLiteral(":/gfx_r/2012/screen.png"));
     buildPage();
 }
 

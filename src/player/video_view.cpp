@@ -3,6 +3,7 @@
 #include "player/player.h"
 #include "player/renderer_widget.h"
 #include "player/sample_handler.h"
+#include "widgets/hidpi_picture.h"
 
 #include <QMouseEvent>
 #include <QPainter>
@@ -11,7 +12,7 @@
 
 VideoView::VideoView(QWidget* parent)
     : QLabel(parent)
-    , background(QStringLiteral(":/gfx_r/2012/screen.png"))
+    , background(loadPicture(QStringLiteral(":/gfx_r/2012/screen.png")))
     , ownPlayer(std::make_unique<Player>())
 {
     for (int c = 0; c < 2; ++c) {

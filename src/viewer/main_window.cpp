@@ -7,15 +7,16 @@
 #include "app/ui_text.h"
 #include "clips/clip_folder.h"
 #include "clips/my_list_widget.h"
-#include "gfx/art_tables.h"
 #include "map/map_view.h"
 #include "player/video_view.h"
 #include "telemetry/widget_progress_a.h"
 #include "telemetry/widget_volume.h"
 #include "viewer/key_help.h"
 #include "viewer/key_table.h"
+#include "widgets/art_geometry.h"
 #include "widgets/clear_button.h"
 #include "widgets/fl_hlp.h"
+#include "widgets/hidpi_picture.h"
 #include "widgets/icon_button.h"
 
 #include <QApplication>
@@ -25,17 +26,12 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScreen>
+#include <QWebEngineView>
 #include <QWindow>
 
 namespace {
 
 const QString kTitle = QStringLiteral("QB731 Viewer");
-constexpr QSize kWindowSize(1024, 645);
-constexpr QRect kMainViewRect(22, 32, 640, 360);
-constexpr QRect kSecondViewRect(681, 32, 320, 180);
-// Moves here reach the large view even outside pan mode (the view's own area
-// and a margin around it, bounds included: QRect's right and bottom).
-constexpr QRect kMoveArea(QPoint(22, 32), QPoint(760, 460));
 constexpr int kWheelNotch = 120;
 constexpr int kWheelSeekMs = 5000;
 
@@ -44,15 +40,10 @@ bool recent(const QElapsedTimer& timer)
     return timer.isValid() && timer.elapsed() <= QApplication::doubleClickInterval();
 }
 
-QString picture(const char* name)
-{
-    return QStringLiteral(":/gfx_r/2012/") + QLatin1String(name);
-}
-
 // Both bounds included, as the window's hit tests count them.
 bool insideInclusive(const QRect& r, const QPoint& p)
 {
-    return p.x() >= r.left() && p.x() <= r.left() + r.width() && p.y() >= r.top() && p.y() <= r.top() + r.height();
+    return boxContains(toBox(r), p);
 }
 
 const char kClipListStyle[] =
@@ -98,7 +89,7 @@ QString tipFor(MainWindow::Button b)
 
 MainWindow::MainWindow(QWidget* parent, Qt::WindowFlags flags)
     : QMainWindow(parent, flags)
-    , background(picture("main_viewer_bg.png"))
+    , background(loadPicture(artPicture("main_viewer_bg.png")))
     , frameHelper(new FlHlp(this))
     , dialogRunner([](QDialog& dialog) { return dialog.exec(); })
 {
@@ -106,8 +97,8 @@ MainWindow::MainWindow(QWidget* parent, Qt::WindowFlags flags)
     QPalette pal = palette();
     pal.setColor(QPalette::Window, QColor(9, 9, 9));
     setPalette(pal);
-    resize(kWindowSize);
-    setFixedSize(kWindowSize);
+    resize(toSize(art::MainWindowSize));
+    setFixedSize(toSize(art::MainWindowSize));
 
     mapView = new MapView(this);
     panel = new WidgetProgressA(this);
@@ -128,11 +119,11 @@ MainWindow::MainWindow(QWidget* parent, Qt::WindowFlags flags)
     createButtons();
     setWindowTitle(kTitle);
 
-    mapView->setGeometry(680, 32, 320, 206);
-    panel->setGeometry(23, 394, 642, 250);
-    volumeWidget->setGeometry(600, 445, 52, 9);
-    clipList->setGeometry(680, 259, 320, 370);
-    folderLabel->setGeometry(683, 239, 290, 18);
+    mapView->setGeometry(toRect(art::MainMap));
+    panel->setGeometry(toRect(art::MainPanel));
+    volumeWidget->setGeometry(toRect(art::MainVolumeLevel));
+    clipList->setGeometry(toRect(art::MainClipList));
+    folderLabel->setGeometry(toRect(art::MainFolderLabel));
 
     mainView = new VideoView(this);
     secondView = new VideoView(this);
@@ -156,11 +147,17 @@ MainWindow::MainWindow(QWidget* parent, Qt::WindowFlags flags)
     contrast = 100;
     adjustReloadPending = false;
     reloadVideoAdjust();
+    watchCards();
 
     // No widget of the viewer offers a context menu, the scroll bars included.
     for (QWidget* w : findChildren<QWidget*>())
         w->setContextMenuPolicy(Qt::NoContextMenu);
     setContextMenuPolicy(Qt::NoContextMenu);
+
+    // Folders and clips dropped anywhere on the window open in it; the map's
+    // web view would otherwise take the drop and show the file.
+    setAcceptDrops(true);
+    mapView->webEngineView()->setAcceptDrops(false);
 }
 
 MainWindow::~MainWindow()
@@ -190,62 +187,51 @@ int MainWindow::warn(const QString& title, const QString& text)
 
 void MainWindow::createButtons()
 {
+    // Pictures and places come from the art tables; the window adds names and slots.
     struct Row {
         Button id;
         const char* name;
-        const char* pictures[3]; // normal, hover, pressed
-        QRect geometry;
+        const art::ButtonArt& art;
         void (MainWindow::*slot)();
     };
     const Row rows[] = {
-        {Play, "play", {"play_1.png", "play_2.png", "play_3.png"}, {137, 433, 36, 36}, &MainWindow::OnSlotsplay},
-        {Pause, "pause", {"pause1.png", "pause2.png", "pause3.png"}, {137, 433, 36, 36}, &MainWindow::OnSlotspause},
-        {Stop, "stop", {"stop_1.png", "stop_2.png", "stop_3.png"}, {190, 433, 36, 36}, &MainWindow::OnSlotsstop},
-        {PreviousFile, "pre_file", {"pre_file_1.png", "pre_file_2.png", "pre_file_3.png"}, {27, 433, 36, 36},
-         &MainWindow::OnSlotspre_file},
-        {FrameBack, "rw", {"rw_1.png", "rw_2.png", "rw_3.png"}, {80, 433, 36, 36}, &MainWindow::OnSlotsrw},
-        {FrameForward, "fw", {"fw_1.png", "fw_2.png", "fw_3.png"}, {247, 433, 36, 36}, &MainWindow::OnSlotsfw},
-        {NextFile, "next_file", {"next_file_1.png", "next_file_2.png", "next_file_3.png"}, {302, 433, 36, 36},
-         &MainWindow::OnSlotsnext_file},
-        {ZoomIn, "zoom_in", {"zoom_in_1.png", "zoom_in_2.png", "zoom_in_3.png"}, {352, 433, 36, 36},
-         &MainWindow::OnSlotszoom_in},
-        {ZoomOut, "zoom_out", {"zoom_out_1.png", "zoom_out_2.png", "zoom_out_3.png"}, {396, 433, 36, 36},
-         &MainWindow::OnSlotszoom_out},
-        {ZoomOne, "original_screen",
-         {"original_screen_1.png", "original_screen_2.png", "original_screen_3.png"}, {440, 433, 36, 36},
-         &MainWindow::OnSlotszoom_win},
-        {Pan, "pan", {"pan_1.png", "pan_2.png", "pan_3.png"}, {484, 433, 36, 36}, &MainWindow::OnSlotspan},
-        {Volume, "volume", {"volume1.png", "volume2.png", "volume3.png"}, {576, 442, 19, 17},
-         &MainWindow::OnSlotsvolume},
-        {Settings, "setting", {"setting_1.png", "setting_2.png", "setting_3.png"}, {677, 7, 19, 20},
-         &MainWindow::OnSlotssetting},
-        {Snapshot, "snapshot", {"snapshot_1.png", "snapshot_2.png", "snapshot_3.png"}, {718, 9, 22, 18},
-         &MainWindow::OnSlotssnapshot},
-        {Print, "print", {"print_1.png", "print_2.png", "print_3.png"}, {761, 7, 20, 20}, &MainWindow::OnSlotsprint},
-        {Minimise, "minimise", {"close_1.png", "close_2.png", "close_3.png"}, {951, 8, 21, 19},
-         &QWidget::showMinimized},
-        {Exit, "exit", {"exit_1.png", "exit_2.png", "exit_3.png"}, {982, 8, 21, 19}, nullptr},
-        {FileOpen, "file_open", {"file_open_1.png", "file_open_2.png", "file_open_3.png"}, {945, 433, 21, 16},
-         &MainWindow::OnSlotsfile_open},
-        {FolderOpen, "folder_open", {"folder_open_1.png", "folder_open_2.png", "folder_open_3.png"},
-         {980, 242, 20, 16}, &MainWindow::OnSlotsfolder_open},
+        {Play, "play", art::MainPlay, &MainWindow::OnSlotsplay},
+        {Pause, "pause", art::MainPause, &MainWindow::OnSlotspause},
+        {Stop, "stop", art::MainStop, &MainWindow::OnSlotsstop},
+        {PreviousFile, "pre_file", art::MainPreviousFile, &MainWindow::OnSlotspre_file},
+        {FrameBack, "rw", art::MainFrameBack, &MainWindow::OnSlotsrw},
+        {FrameForward, "fw", art::MainFrameForward, &MainWindow::OnSlotsfw},
+        {NextFile, "next_file", art::MainNextFile, &MainWindow::OnSlotsnext_file},
+        {ZoomIn, "zoom_in", art::MainZoomIn, &MainWindow::OnSlotszoom_in},
+        {ZoomOut, "zoom_out", art::MainZoomOut, &MainWindow::OnSlotszoom_out},
+        {ZoomOne, "original_screen", art::MainOneToOne, &MainWindow::OnSlotszoom_win},
+        {Pan, "pan", art::MainPan, &MainWindow::OnSlotspan},
+        {Volume, "volume", art::MainVolume, &MainWindow::OnSlotsvolume},
+        {Settings, "setting", art::MainSettings, &MainWindow::OnSlotssetting},
+        {Snapshot, "snapshot", art::MainSnapshot, &MainWindow::OnSlotssnapshot},
+        {Print, "print", art::MainPrint, &MainWindow::OnSlotsprint},
+        {Minimise, "minimise", art::MainMinimise, &QWidget::showMinimized},
+        {Exit, "exit", art::MainExit, nullptr},
+        {FileOpen, "file_open", art::MainFileOpen, &MainWindow::OnSlotsfile_open},
+        {FolderOpen, "folder_open", art::MainFolderOpen, &MainWindow::OnSlotsfolder_open},
     };
+    static_assert(sizeof(rows) / sizeof(rows[0]) == ButtonCount, "one row per button");
     for (const Row& r : rows) {
-        const QString base = QLatin1String(r.name);
-        auto* b = new ClearButton(this, picture(r.pictures[0]), picture(r.pictures[2]), picture(r.pictures[1]),
-                                  picture(r.pictures[0]), tipFor(r.id));
-        b->setObjectName(base);
-        b->setGeometry(r.geometry);
+        // Normal, pressed, hover, and the normal picture again when disabled.
+        auto* b = new ClearButton(this, artPicture(r.art, "1"), artPicture(r.art, "3"), artPicture(r.art, "2"),
+                                  artPicture(r.art, "1"), tipFor(r.id));
+        b->setObjectName(QLatin1String(r.name));
+        b->setGeometry(toRect(r.art.box));
         if (r.slot)
             connect(b, &QAbstractButton::clicked, this, r.slot);
         buttons[r.id] = b;
     }
     connect(buttons[Exit], &QAbstractButton::clicked, this, &QWidget::close);
 
-    logoButton = new IconButton(this, picture("qb731_logo.png"), picture("qb731_logo.png"),
-                                picture("qb731_logo.png"), picture("qb731_logo.png"), 196, 22);
+    const QString logo = artPicture("qb731_logo.png");
+    logoButton = new IconButton(this, logo, logo, logo, logo, art::MainLogo.w, art::MainLogo.h);
     logoButton->setObjectName(QStringLiteral("logo"));
-    logoButton->setGeometry(21, 7, 196, 22);
+    logoButton->setGeometry(toRect(art::MainLogo));
     connect(logoButton, &QAbstractButton::clicked, this, &MainWindow::OnSlotsLink);
 }
 
@@ -272,8 +258,8 @@ void MainWindow::setControlsEnabled(bool on)
 
 void MainWindow::applyNormalLayout()
 {
-    mainView->setGeometry(kMainViewRect);
-    secondView->setGeometry(kSecondViewRect);
+    mainView->setGeometry(toRect(art::MainView));
+    secondView->setGeometry(toRect(art::MainSecondView));
     large = mainView;
     mainView->show();
     secondView->hide();
@@ -430,7 +416,7 @@ void MainWindow::mousePressEvent(QMouseEvent* event)
 
 void MainWindow::mouseMoveEvent(QMouseEvent* event)
 {
-    if (panMode || kMoveArea.contains(event->position().toPoint()))
+    if (panMode || boxContains(art::MainMoveArea, event->position().toPoint()))
         routeTo(largeView(), *event, event->position(), event->modifiers());
 }
 
@@ -516,7 +502,7 @@ void MainWindow::keyPressEvent(QKeyEvent* event)
 void MainWindow::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
-    painter.drawPixmap(rect(), background, QRect(0, 0, 1024, 645));
+    painter.drawPixmap(rect(), background);
 }
 
 void MainWindow::closeEvent(QCloseEvent* event)

@@ -11,8 +11,12 @@
 #include <QRect>
 #include <QTimer>
 
+#include "settings/removable_drive.h"
+
 #include <functional>
 
+class CardWatcher;
+struct OpenRequest;
 class Clip;
 class ClearButton;
 class ExportDialog;
@@ -25,7 +29,9 @@ class MapView;
 class MyListWidget;
 class Player;
 class QDialog;
+class QFrame;
 class QLabel;
+class QPushButton;
 class QListWidgetItem;
 class VideoView;
 class WidgetProgressA;
@@ -77,6 +83,10 @@ public:
     bool isAdjustReloadPending() const { return adjustReloadPending; }
     const QTimer& updateTick() const { return updateTimer; }
     QRect savedNormalGeometry() const { return normalGeometry; }
+    // The note at the foot of the clip list about a card that came or went
+    // (null until the first one); the folder its Open button offers.
+    QFrame* cardNoteFrame() const { return cardNote; }
+    QString cardNoteFolder() const { return offeredFolder; }
 
     // The buttons of the window, for tests and the screenshot tool.
     enum Button {
@@ -140,6 +150,10 @@ public slots:
     void OnSlotsLink();
     void OnSlotssetting();
     void openFolder(const QString& path);
+    // A folder from the command line or a drop, opened as the folder button
+    // opens it (and kept as the last folder), or clip files, appended as the
+    // open-file button appends them.
+    void openPaths(const OpenRequest& request);
     void OnTimeoutUpdate();
     void OnTimeoutRefreshMap();
     void OnTimeoutRefreshMapB();
@@ -156,6 +170,9 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void changeEvent(QEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
 private:
     void createButtons();
@@ -177,10 +194,19 @@ private:
     void applyAdjustmentLevels(int brightLevel, int contrastLevel);
     void playRow(int row);
     void stepFrame(bool back);
+    // Lists a clip file the user opened or dropped.
+    void listFile(const QString& file);
     bool hasOpenClip() const;
     // Flag, buttons, panel and tick as the player's state says (on return
     // from full screen, where the commands leave the buttons alone).
     void followPlayState();
+    // Cards coming and going (main_window_card.cpp).
+    void watchCards();
+    void showCameraModel();
+    void onDrivesChanged(const QList<RemovableDrive>& added, const QList<RemovableDrive>& removed);
+    void stopClipsOfRemovedCard(const QString& root);
+    void showCardNote(const QString& text, const QString& folderToOffer);
+    void hideCardNote();
 
     WidgetProgressA* panel = nullptr;
     Player* player = nullptr;
@@ -212,6 +238,12 @@ private:
     QPointer<ExportDialog> exporter;
     KeyTable* keys = nullptr;
     KeyHelp* help = nullptr;
+    CardWatcher* cardWatcher = nullptr;
+    QFrame* cardNote = nullptr;
+    QLabel* cardNoteText = nullptr;
+    QPushButton* cardNoteOpen = nullptr;
+    QString offeredFolder;
+
     DialogRunner dialogRunner;
     bool routing = false; // a mouse event is being handed to a child
     int wheelRest = 0;    // wheel turn short of a notch (touch pads send small steps)

@@ -10,10 +10,11 @@
 #include "map/map_view.h"
 #include "player/player.h"
 #include "player/video_view.h"
-#include "telemetry/mp4_telemetry.h"
+#include "telemetry/telemetry_readers.h"
 #include "telemetry/widget_progress_a.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QStandardPaths>
@@ -79,8 +80,8 @@ IncidentReport::Data MainWindow::incidentReportData()
     if (model != QLatin1String("unknown"))
         d.model = model;
     std::optional<qint64> start;
-    if (const auto t = Mp4Telemetry::open(clip->fileInfo().absoluteFilePath()))
-        start = t->startWallMs();
+    if (const auto t = readTelemetry(QFile::encodeName(clip->fileInfo().absoluteFilePath()).constData()))
+        start = t->startWall;
     if (!start)
         start = wallClockMs(clip->startTime());
     if (start)

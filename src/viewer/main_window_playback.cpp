@@ -8,17 +8,38 @@
 #include "map/map_view.h"
 #include "player/player.h"
 #include "player/video_view.h"
+#include "settings/camera_card.h"
 #include "settings/device_settings.h"
 #include "settings/removable_drive.h"
+#include "telemetry/get_data.h"
 #include "telemetry/widget_progress_a.h"
 #include "telemetry/widget_volume.h"
 #include "viewer/video_adjust.h"
 #include "widgets/clear_button.h"
 
 #include <QDir>
+#include <QtEndian>
 
 namespace {
 constexpr int kTickMs = 100;
+
+// The DATE field: the date a camera name carries; for other names the
+// recording start in the clip's telemetry, or nothing. Never pieces cut out
+// of a name that is no date.
+QString shownDate(const Clip* clip)
+{
+    const QDateTime named = recordingTimeInName(clip->fileInfo().fileName());
+    if (named.isValid())
+        return named.toString(QStringLiteral("yyyy.MM.dd"));
+    const GetDataHandlePtr handle(getInformationData(clip->fileInfo().absoluteFilePath().toLocal8Bit().constData()));
+    unsigned char created[16];
+    if (!handle || !getCreateTime(handle.get(), created))
+        return QString();
+    const QDate date(qFromLittleEndian<quint16>(created), qFromLittleEndian<quint16>(created + 2),
+                     qFromLittleEndian<quint16>(created + 6));
+    return date.isValid() ? date.toString(QStringLiteral("yyyy.MM.dd")) : QString();
+}
+
 // Speeds above this are readings the camera could not have made.
 constexpr int kHighestSpeed = 241;
 }
@@ -61,7 +82,7 @@ bool MainWindow::loadClipIntoViews(Clip* clip)
     }
     const bool opened = mainView->loadClip(clip);
     clearSegmentMarks(); // marks belong to the clip they were set on
-    panel->setDate(clipDateText(clip->fileInfo().fileName()));
+    panel->setDate(shownDate(clip));
     panel->setFileName(clip->fileInfo().absoluteFilePath());
     Player* own = mainView->player();
     mainView->setPictureSize(own->channelSize(0));
@@ -270,17 +291,11 @@ void MainWindow::applyAdjustmentLevels(int brightLevel, int contrastLevel)
 
 void MainWindow::reloadVideoAdjust()
 {
-    QString folderPath;
-    for (const RemovableDrive& drive : listRemovableDrives()) {
-        const QString candidate = settingsFolder(drive.root);
-        if (QDir(candidate).exists()) {
-            folderPath = candidate;
-            break;
-        }
-    }
-    if (folderPath.isEmpty())
+    const QList<RemovableDrive> drives = listRemovableDrives();
+    const int card = findCameraCard(drives, CardUse::VideoAdjustment);
+    if (card < 0)
         return;
-    DeviceSettings settings(folderPath);
+    DeviceSettings settings(settingsFolder(drives[card].root));
     if (!adjustReloadPending)
         applyAdjustmentLevels(settings.brightvalue, settings.contrastvalue);
     if (settings.loadValueFiles()) {

@@ -140,7 +140,7 @@ private slots:
         const auto a = Mp4Telemetry::open(source);
         const auto b = Mp4Telemetry::open(r.target);
         QVERIFY(a && b);
-        QCOMPARE(*b->startWallMs(), *a->startWallMs() + cut);
+        QCOMPARE(*b->startWall, *a->startWall + cut);
         QVector<qint64> want, have;
         for (const auto& g : a->gpsRecords())
             if (g.timeMs >= cut && g.timeMs <= out)

@@ -94,6 +94,9 @@ private slots:
     void wheelZoomKeepsThePointUnderThePointer();
     void wheelOverProgressBarSeeks();
     void doubleClickTogglesFullScreen();
+    void moveAreaEdges_data();
+    void buttonsHaveTheirPictures();
+    void moveAreaEdges();
 
 private:
     std::unique_ptr<MainWindow> openWindow(DialogAnswers& answers, const ClipFolderFixture& clips)
@@ -517,6 +520,54 @@ void TestViewerInput::doubleClickTogglesFullScreen()
     QTest::mouseClick(w->mainVideoView(), Qt::LeftButton, Qt::NoModifier, QPoint(320, 180));
     QVERIFY(!w->isFullScreen());
     QCOMPARE(answers.asked, QStringList());
+}
+
+void TestViewerInput::moveAreaEdges_data()
+{
+    QTest::addColumn<QPoint>("at");
+    QTest::addColumn<bool>("reaches");
+    QTest::newRow("top left") << QPoint(22, 32) << true;
+    QTest::newRow("bottom right") << QPoint(760, 460) << true;
+    QTest::newRow("right of it") << QPoint(761, 300) << false;
+    QTest::newRow("below it") << QPoint(300, 461) << false;
+    QTest::newRow("left of it") << QPoint(21, 100) << false;
+}
+
+void TestViewerInput::moveAreaEdges()
+{
+    // Moves on the window's background inside the move area go to the large
+    // view, edges included, and not one pixel beyond.
+    QFETCH(QPoint, at);
+    QFETCH(bool, reaches);
+    auto w = std::make_unique<MainWindow>(nullptr, Qt::FramelessWindowHint);
+    struct Counter : QObject {
+        int moves = 0;
+        bool eventFilter(QObject*, QEvent* e) override
+        {
+            moves += e->type() == QEvent::MouseMove;
+            return false;
+        }
+    } counter;
+    w->mainVideoView()->installEventFilter(&counter);
+    QMouseEvent move(QEvent::MouseMove, QPointF(at), w->mapToGlobal(QPointF(at)), Qt::NoButton, Qt::LeftButton,
+                     Qt::NoModifier);
+    QApplication::sendEvent(w.get(), &move);
+    QCOMPARE(counter.moves, reaches ? 1 : 0);
+}
+
+void TestViewerInput::buttonsHaveTheirPictures()
+{
+    // Built from the art tables: every button finds its three pictures, each
+    // of the button's own size.
+    auto w = std::make_unique<MainWindow>(nullptr, Qt::FramelessWindowHint);
+    for (int i = 0; i < MainWindow::ButtonCount; ++i) {
+        ClearButton* b = w->button(MainWindow::Button(i));
+        for (PictureRole role : {PictureRole::Normal, PictureRole::Hover, PictureRole::Pressed}) {
+            const QPixmap& p = b->pictureFor(role);
+            QVERIFY2(!p.isNull() && p.size() == b->size(), qPrintable(b->objectName()));
+        }
+        QVERIFY(b->pictureFor(PictureRole::Hover).toImage() != b->pictureFor(PictureRole::Normal).toImage());
+    }
 }
 
 int main(int argc, char** argv)

@@ -17,6 +17,10 @@ int DialogAnswers::operator()(QDialog& dialog)
     if (auto* chooser = qobject_cast<ClipFolderDialog*>(&dialog))
         return folder ? folder(*chooser) : QDialog::Rejected;
     if (auto* files = qobject_cast<QFileDialog*>(&dialog)) {
+        fileDialogFolders << files->directory().absolutePath();
+        fileDialogFilters << files->nameFilters().join(QLatin1String(";;"));
+        if (!nameFilters.isEmpty())
+            files->selectNameFilter(nameFilters.takeFirst());
         const QString name = fileNames.isEmpty() ? QString() : fileNames.takeFirst();
         if (name.isEmpty())
             return QDialog::Rejected;
