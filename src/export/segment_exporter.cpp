@@ -345,8 +345,10 @@ void SegmentExporter::onPadAdded(GstElement*, GstPad* pad, gpointer data)
         }
         if (encoder) // pass=qual: constant quality (x264's CRF) at the quantizer value
             gst_util_set_object_arg(G_OBJECT(encoder), "pass", "qual");
+        // x264's own "medium" choices, which the element's defaults leave
+        // out (it writes no B-frames unless told).
         if (encoder)
-            g_object_set(encoder, "quantizer", 20u, nullptr);
+            g_object_set(encoder, "quantizer", 20u, "bframes", 3u, "b-pyramid", TRUE, nullptr);
         chain.push_back(make("avdec_h264"));
         chain.push_back(make("videoconvert"));
         chain.push_back(overlay);
