@@ -1,6 +1,7 @@
 #include "export/mp4_key_frames.h"
 
-#include <QFile>
+#include "telemetry/mp4_boxes.h"
+
 #include <QtEndian>
 
 #include <algorithm>
@@ -20,71 +21,48 @@ struct View {
     View sub(qint64 at, qint64 n) const { return View{p + at, n}; }
 };
 
-// The payload of the first child box of `type`, or nothing.
-std::optional<View> child(const View& in, const char* type)
-{
-    qint64 pos = 0;
-    while (in.has(pos, 8)) {
-        qint64 size = in.u32(pos);
-        qint64 header = 8;
-        if (size == 1) {
-            if (!in.has(pos, 16))
-                return std::nullopt;
-            size = qint64(qMin<quint64>(in.u64(pos + 8), quint64(in.size)));
-            header = 16;
-        } else if (size == 0) {
-            size = in.size - pos;
-        }
-        if (size < header || !in.has(pos, size))
-            return std::nullopt;
-        if (std::equal(type, type + 4, in.p + pos + 4))
-            return in.sub(pos + header, size - header);
-        pos += size;
-    }
-    return std::nullopt;
-}
-
+// The moov box's payload, read whole (its sample tables are wanted).
 std::optional<QByteArray> readMoov(const QString& path)
 {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
+    CountingFile file;
+    if (!file.open(path))
         return std::nullopt;
-    qint64 pos = 0;
-    while (pos + 8 <= f.size()) {
-        f.seek(pos);
-        const QByteArray h = f.read(16);
-        if (h.size() < 8)
-            return std::nullopt;
-        qint64 size = qFromBigEndian<quint32>(h.constData());
-        qint64 header = 8;
-        if (size == 1 && h.size() == 16) {
-            size = qint64(qMin<quint64>(qFromBigEndian<quint64>(h.constData() + 8), quint64(f.size())));
-            header = 16;
-        } else if (size == 0) {
-            size = f.size() - pos;
+    std::optional<QByteArray> moov;
+    Mp4Boxes::forEach(file, 0, file.size(), true, [&](const Mp4Boxes::Header& h) {
+        if (h.type != Mp4Boxes::fourcc("moov"))
+            return true;
+        const qint64 bytes = h.size - h.headerBytes;
+        if (bytes <= maxMoovBytes) {
+            const QByteArrayView v = file.readAt(h.payload(), bytes);
+            if (v.size() == bytes)
+                moov = QByteArray(v.data(), v.size());
         }
-        if (size < header)
-            return std::nullopt;
-        if (h.mid(4, 4) == "moov") {
-            if (size > maxMoovBytes)
-                return std::nullopt;
-            f.seek(pos + header);
-            return f.read(size - header);
-        }
-        pos += size;
-    }
-    return std::nullopt;
+        return false;
+    });
+    return moov;
 }
 
-std::optional<View> path(View v, std::initializer_list<const char*> types)
+// The payload of the box at the end of a path of child types inside `in`.
+std::optional<View> path(const View& in, std::initializer_list<const char*> types)
 {
+    CountingFile file;
+    if (!file.openBytes(QByteArray::fromRawData(reinterpret_cast<const char*>(in.p), in.size)))
+        return std::nullopt;
+    qint64 begin = 0, end = in.size;
     for (const char* t : types) {
-        const auto c = child(v, t);
-        if (!c)
+        Mp4Boxes::Header h;
+        const quint32 type = qFromBigEndian<quint32>(t);
+        if (!Mp4Boxes::findChild(file, begin, end, type, h))
             return std::nullopt;
-        v = *c;
+        begin = h.payload();
+        end = h.end();
     }
-    return v;
+    return in.sub(begin, end - begin);
+}
+
+std::optional<View> child(const View& in, const char* type)
+{
+    return path(in, {type});
 }
 
 qint64 toNs(qint64 units, quint32 timescale)
@@ -183,20 +161,21 @@ std::vector<qint64> frontTrack(const QString& file)
         return {};
     const View all{reinterpret_cast<const uchar*>(moov->constData()), moov->size()};
     // Every trak in order; the first whose handler is "vide".
-    qint64 pos = 0;
-    while (all.has(pos, 8)) {
-        const qint64 size = all.u32(pos);
-        if (size < 8 || !all.has(pos, size))
-            return {};
-        if (std::equal("trak", "trak" + 4, all.p + pos + 4)) {
-            const View trak = all.sub(pos + 8, size - 8);
-            const auto hdlr = path(trak, {"mdia", "hdlr"});
-            if (hdlr && hdlr->has(8, 4) && std::equal("vide", "vide" + 4, hdlr->p + 8))
-                return keyFramesOf(trak);
-        }
-        pos += size;
-    }
-    return {};
+    CountingFile boxes;
+    if (!boxes.openBytes(*moov))
+        return {};
+    std::vector<qint64> keys;
+    Mp4Boxes::forEach(boxes, 0, all.size, false, [&](const Mp4Boxes::Header& h) {
+        if (h.type != Mp4Boxes::fourcc("trak"))
+            return true;
+        const View trak = all.sub(h.payload(), h.end() - h.payload());
+        const auto hdlr = path(trak, {"mdia", "hdlr"});
+        if (!hdlr || !hdlr->has(8, 4) || !std::equal("vide", "vide" + 4, hdlr->p + 8))
+            return true;
+        keys = keyFramesOf(trak);
+        return false;
+    });
+    return keys;
 }
 
 qint64 atOrBefore(const std::vector<qint64>& keyFrames, qint64 tNs)
