@@ -157,8 +157,12 @@ namespace Mp4KeyFrames {
 std::vector<qint64> frontTrack(const QString& file)
 {
     const auto moov = readMoov(file);
-    if (!moov)
-        return {};
+    return moov ? frontTrackOfMoov(*moov) : std::vector<qint64>();
+}
+
+std::vector<qint64> frontTrackOfMoov(const QByteArray& moovBytes)
+{
+    const QByteArray* moov = &moovBytes;
     const View all{reinterpret_cast<const uchar*>(moov->constData()), moov->size()};
     // Every trak in order; the first whose handler is "vide".
     CountingFile boxes;

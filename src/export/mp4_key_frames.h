@@ -13,6 +13,8 @@
 namespace Mp4KeyFrames {
 
 std::vector<qint64> frontTrack(const QString& path);
+// The same over the payload of a `moov` box.
+std::vector<qint64> frontTrackOfMoov(const QByteArray& moov);
 
 // The newest key frame at or before t, or -1 when there is none.
 qint64 atOrBefore(const std::vector<qint64>& keyFrames, qint64 tNs);
