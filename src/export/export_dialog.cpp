@@ -78,7 +78,8 @@ ExportDialog::ExportDialog(const Context& context, QWidget* parent)
         // The question about replacing comes from this dialog, once.
         d.setOption(QFileDialog::DontConfirmOverwrite);
         d.selectFile(fileName());
-        if (d.exec() == QDialog::Accepted && !d.selectedFiles().isEmpty()) {
+        const int answer = ctx.runDialog ? ctx.runDialog(d) : d.exec();
+        if (answer == QDialog::Accepted && !d.selectedFiles().isEmpty()) {
             file->setText(d.selectedFiles().front());
             userEditedName = true;
         }

@@ -41,6 +41,8 @@ public:
         std::function<IncidentReport::Data()> reportData;
         // Asks whether to replace a file; the window runs the question.
         std::function<bool(const QString& path)> confirmReplace;
+        // Runs the file dialog (the window's dialog seam); exec() when empty.
+        std::function<int(QDialog&)> runDialog;
         // Where the file dialog starts and the suggestion goes.
         QString folder;
     };

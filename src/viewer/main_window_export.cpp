@@ -125,6 +125,7 @@ bool MainWindow::openExportDialog()
         box.setDefaultButton(QMessageBox::No);
         return runDialog(box) == QMessageBox::Yes;
     };
+    c.runDialog = [this](QDialog& d) { return runDialog(d); };
     exporter = new ExportDialog(c, this);
     exporter->setAttribute(Qt::WA_DeleteOnClose);
     connect(exporter, &ExportDialog::exportFinished, this, [this](bool ok) {

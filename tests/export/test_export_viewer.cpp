@@ -238,6 +238,24 @@ private slots:
         QVERIFY(f.readAll().contains("<gpx"));
     }
 
+    void browseGoesThroughTheWindowsDialogs()
+    {
+        key(Qt::Key_E, Qt::ControlModifier);
+        ExportDialog* d = w->exportDialog();
+        QVERIFY(d);
+        d->setFormat(TrackFormat::Kml);
+        QVERIFY(d->fileName().endsWith(QStringLiteral("QB731_20130325_140500.kml")));
+        QTemporaryDir out;
+        const QString chosen = out.filePath(QStringLiteral("chosen.kml"));
+        answers.fileNames << chosen;
+        for (QPushButton* b : d->findChildren<QPushButton*>()) {
+            if (b->text() == QStringLiteral("Browse..."))
+                b->click();
+        }
+        QCOMPARE(answers.asked, QStringList{"QFileDialog"});
+        QCOMPARE(d->fileName(), chosen);
+    }
+
     // The PDF shows both pictures of the moment where the layout puts them,
     // and its facts as text.
     void incidentReport()
