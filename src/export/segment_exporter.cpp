@@ -346,9 +346,12 @@ void SegmentExporter::onPadAdded(GstElement*, GstPad* pad, gpointer data)
         if (encoder) // pass=qual: constant quality (x264's CRF) at the quantizer value
             gst_util_set_object_arg(G_OBJECT(encoder), "pass", "qual");
         // x264's own "medium" choices, which the element's defaults leave
-        // out (it writes no B-frames unless told).
+        // out: it writes no B-frames unless told, and in quality mode it
+        // still caps the rate at its `bitrate` (2 Mbit/s by default), which
+        // took 5 dB PSNR off 1080p at quality 20. Uncapped it matches
+        // ffmpeg's libx264 -crf 20 in size and PSNR.
         if (encoder)
-            g_object_set(encoder, "quantizer", 20u, "bframes", 3u, "b-pyramid", TRUE, nullptr);
+            g_object_set(encoder, "quantizer", 20u, "bframes", 3u, "b-pyramid", TRUE, "bitrate", 2048000u, nullptr);
         chain.push_back(make("avdec_h264"));
         chain.push_back(make("videoconvert"));
         chain.push_back(overlay);
