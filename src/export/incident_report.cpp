@@ -156,7 +156,7 @@ void IncidentReport::paint(QPainter& p, const QRectF& page, const Data& d)
                                   : unknown;
     QString speed = unknown;
     if (d.speedKmh)
-        speed = d.speedUnitKmh ? QStringLiteral("%1 km/h").arg(*d.speedKmh)
+        speed = d.speedUnit == SpeedUnit::Kmh ? QStringLiteral("%1 km/h").arg(*d.speedKmh)
                                : QStringLiteral("%1 mph").arg(SpeedKmh(*d.speedKmh).toMphTruncated());
     const QString clipTime = QStringLiteral("%1:%2")
                                  .arg(d.momentMs / 60000, 2, 10, QLatin1Char('0'))

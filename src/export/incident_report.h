@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/preferences.h"
 #include "telemetry/telemetry_sample.h"
 
 #include <QImage>
@@ -24,7 +25,7 @@ public:
         qint64 momentMs = 0;               // clip time
         std::optional<qint64> wallMs;      // the moment on the camera's clock
         std::optional<int> speedKmh;
-        bool speedUnitKmh = true;
+        SpeedUnit speedUnit = SpeedUnit::Kmh;
         std::optional<QPointF> position;   // x latitude, y longitude
         QString model;
         QImage front, rear;

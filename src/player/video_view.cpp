@@ -109,7 +109,9 @@ void VideoView::zoomStep(int steps)
     Player* target = targetPlayer();
     const bool second = targetIsSecond();
     target->resizeVideo(rendererSurface, int(sw), int(sh), second);
-    target->moveVideo(rendererSurface, int((sw - ReferenceWidth) * -0.5), int((sh - ReferenceHeight) * -0.5), second);
+    // Centred in the view's own size: the 640 x 360 of the normal layout
+    // would push a full-screen picture up and to the left.
+    target->moveVideo(rendererSurface, int((sw - float(width())) * -0.5), int((sh - float(height())) * -0.5), second);
     setFocus();
 }
 

@@ -75,7 +75,7 @@ IncidentReport::Data MainWindow::incidentReportData()
         d.speedKmh = s.speed;
     if (s.hasFix())
         d.position = QPointF(s.latitude, s.longitude);
-    d.speedUnitKmh = panel->isSpeedUnitKmh();
+    d.speedUnit = panel->speedUnit();
     const QString model = panel->modelTextShown();
     if (model != QLatin1String("unknown"))
         d.model = model;
