@@ -10,12 +10,16 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QPointer>
-#include <QTemporaryFile>
+#include <QRandomGenerator>
 #include <QTimer>
 
 #include <atomic>
 #include <cstdio>
 #include <mutex>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
 
 // State the streaming threads touch, shared so that a late callback never
 // sees a freed object. Plain GStreamer calls and atomics only: nothing here
@@ -249,13 +253,21 @@ bool SegmentExporter::start(const Request& request)
     if (!target.absoluteDir().exists())
         return refuse(QStringLiteral("%1: no such folder").arg(target.absolutePath()));
 
-    {
-        QTemporaryFile tmp(target.absoluteDir().filePath(QLatin1Char('.') + target.fileName() + QStringLiteral(".XXXXXX.part")));
-        tmp.setAutoRemove(false);
-        if (!tmp.open())
-            return refuse(QStringLiteral("%1: cannot write there").arg(req.target));
-        partial = tmp.fileName();
+    // Made with open(2) rather than QTemporaryFile, whose 0600 would stay
+    // on the finished file: the umask decides, as for any new file.
+    for (int attempt = 0; attempt < 16 && partial.isEmpty(); ++attempt) {
+        const QString name = target.absoluteDir().filePath(
+            QStringLiteral(".%1.%2.part").arg(target.fileName()).arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0')));
+        const int fd = ::open(QFile::encodeName(name).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0) {
+            ::close(fd);
+            partial = name;
+        } else if (errno != EEXIST) {
+            break;
+        }
     }
+    if (partial.isEmpty())
+        return refuse(QStringLiteral("%1: cannot write there").arg(req.target));
 
     telemetry = Mp4Telemetry::readRaw(source);
     shared = std::make_shared<Shared>();

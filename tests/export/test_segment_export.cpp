@@ -132,6 +132,11 @@ private slots:
         QVERIFY2(got.duration >= marks - 0.05 && got.duration <= marks + gopMs / 1000.0 + 0.05,
                  qPrintable(QString::number(got.duration)));
 
+        // A new file like any other: the umask decides, not the temporary file's 0600.
+        QFile probe(dir.filePath(QStringLiteral("probe")));
+        QVERIFY(probe.open(QIODevice::WriteOnly));
+        QCOMPARE(QFileInfo(r.target).permissions(), probe.permissions());
+
         const qint64 cut = e.cutStartMs();
         QVERIFY2(cut <= in && in - cut < gopMs, qPrintable(QString::number(cut)));
         QVERIFY(leftovers().isEmpty());
