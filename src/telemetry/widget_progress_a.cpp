@@ -284,6 +284,44 @@ void WidgetProgressA::drawGraph(QPainter& painter) const
     }
 }
 
+void WidgetProgressA::setSegmentMarks(int inMs, int outMs)
+{
+    if (inMs == markIn && outMs == markOut)
+        return;
+    markIn = inMs;
+    markOut = outMs;
+    update();
+}
+
+void WidgetProgressA::drawSegmentMarks(QPainter& painter) const
+{
+    if ((markIn < 0 && markOut < 0) || rangeMax <= 0)
+        return;
+    const QRect bar = progressBar();
+    const int from = markX(markIn < 0 ? 0 : markIn);
+    const int to = markX(markOut < 0 ? rangeMax : markOut);
+    // The stretch in a see-through accent over the graph, the marks as
+    // brackets that stand above and below it.
+    const QColor accent(255, 170, 40);
+    QColor band = accent;
+    band.setAlpha(70);
+    painter.fillRect(QRect(QPoint(from, bar.top()), QPoint(to, bar.bottom())), band);
+    const auto bracket = [&](int x, int inward) {
+        painter.fillRect(QRect(x, bar.top() - 2, 2, bar.height() + 4), accent);
+        painter.fillRect(QRect(inward > 0 ? x : x - 4, bar.top() - 2, 6, 2), accent);
+        painter.fillRect(QRect(inward > 0 ? x : x - 4, bar.bottom() + 1, 6, 2), accent);
+    };
+    if (markIn >= 0)
+        bracket(from, 1);
+    if (markOut >= 0)
+        bracket(to, -1);
+}
+
+int WidgetProgressA::markX(int ms) const
+{
+    return markerX(qBound(0, ms, rangeMax), rangeMax, width());
+}
+
 void WidgetProgressA::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
@@ -325,6 +363,7 @@ void WidgetProgressA::paintEvent(QPaintEvent*)
     // Layer 2: the G-sensor graph, and the marks along the bar.
     drawGraph(p);
     drawMarkTicks(p);
+    drawSegmentMarks(p);
 
     // Layer 3: the position marker.
     const int x = markerX(value, rangeMax, width());

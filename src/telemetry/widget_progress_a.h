@@ -75,6 +75,12 @@ public:
     int markAt(int x) const;
     // Layer 2b: the marks' ticks.
     void drawMarkTicks(QPainter& painter) const;
+    // The in and out marks of an export on the progress bar (ms; -1: none).
+    void setSegmentMarks(int inMs, int outMs);
+    int segmentInMs() const { return markIn; }
+    int segmentOutMs() const { return markOut; }
+    // Layer 2b: the marks and the stretch between them over the bar.
+    void drawSegmentMarks(QPainter& painter) const;
 
     // Layer 2: the G-sensor graph over the progress bar.
     void drawGraph(QPainter& painter) const;
@@ -116,6 +122,7 @@ private:
     Picture loadPicture(const QString& name) const;
     void place(QPainter& painter, const Picture& picture, const QRect& rect);
     QRect progressBar() const;
+    int markX(int ms) const;
     void clearReadouts();
 
     TelemetrySeries telemetry;
@@ -137,6 +144,8 @@ private:
     bool hasPosition = false;
     TelemetrySample current;
     int shownSpeed = 0; // km/h
+    int markIn = -1;
+    int markOut = -1;
 
     Picture speedMeter, gpsOn, unitKmh, unitMph, shockGauge, earth;
     Picture playtimePlate, modelPlate, datePlate, progressMarker;

@@ -23,6 +23,11 @@ const QList<KeyRow>& viewerKeyRows()
         {{Qt::Key_M}, ExtraText::KeyMute, &W::toggleMute},
         {{Qt::Key_F, Qt::Key_Return, Qt::Key_Enter}, ExtraText::KeyFullScreen, &W::toggleFullScreen},
         {{Qt::Key_Escape}, ExtraText::KeyEscape, &W::escape},
+        // Esc leaves full screen first; only a further Esc clears the marks.
+        {{Qt::Key_Escape}, ExtraText::KeyClearMarks, &W::clearSegmentMarks},
+        {{Qt::Key_I}, ExtraText::KeySetIn, &W::setInMark},
+        {{Qt::Key_O}, ExtraText::KeySetOut, &W::setOutMark},
+        {{Qt::CTRL | Qt::Key_E}, ExtraText::KeyExport, &W::openExportDialog},
         {{Qt::Key_Plus, Qt::Key_Equal}, ExtraText::KeyZoomIn, [](W& w) { return w.zoomBy(1); }, KeyRow::Repeats},
         {{Qt::Key_Minus}, ExtraText::KeyZoomOut, [](W& w) { return w.zoomBy(-1); }, KeyRow::Repeats},
         {{Qt::Key_0}, ExtraText::KeyZoomOne, [](W& w) { return w.zoomBy(0); }},

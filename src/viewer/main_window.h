@@ -1,6 +1,10 @@
 #pragma once
 
+#include "export/incident_report.h"
+#include "export/segment_marks.h"
+
 #include <QImage>
+#include <QPointer>
 #include <QElapsedTimer>
 #include <QMainWindow>
 #include <QPixmap>
@@ -16,6 +20,7 @@ class CardWatcher;
 struct OpenRequest;
 class Clip;
 class ClearButton;
+class ExportDialog;
 class ClipFolder;
 class FlHlp;
 class IconButton;
@@ -109,6 +114,17 @@ public:
     bool snapshotByKey();
     bool printByKey();
     void toggleKeyHelp();
+    // In and out marks on the clip on screen, and the export dialog
+    // (main_window_export.cpp).
+    bool setInMark();
+    bool setOutMark();
+    bool clearSegmentMarks();
+    bool openExportDialog();
+    const SegmentMarks& segmentMarks() const { return marks; }
+    ExportDialog* exportDialog() const;
+    // The incident report of the moment on screen.
+    IncidentReport::Data incidentReportData();
+
     KeyTable* keyTable() const { return keys; }
     KeyHelp* keyHelp() const { return help; }
 
@@ -225,6 +241,8 @@ private:
     bool adjustReloadPending = false;
 
     std::unique_ptr<TripRoute> tripRoute;
+    SegmentMarks marks;
+    QPointer<ExportDialog> exporter;
     KeyTable* keys = nullptr;
     KeyHelp* help = nullptr;
     CardWatcher* cardWatcher = nullptr;

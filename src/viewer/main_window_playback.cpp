@@ -81,6 +81,7 @@ bool MainWindow::loadClipIntoViews(Clip* clip)
         }
     }
     const bool opened = mainView->loadClip(clip);
+    clearSegmentMarks(); // marks belong to the clip they were set on
     panel->setDate(shownDate(clip));
     panel->setFileName(clip->fileInfo().absoluteFilePath());
     Player* own = mainView->player();

@@ -466,7 +466,7 @@ void TestViewerInput::helpListsEveryKey()
         const QImage shot = w->grab().toImage();
         QCOMPARE(QColor(shot.pixel(w->width() / 2, w->height() - 150)), QColor(14, 14, 14));
         int keyPixels = 0; // inside the card only: the buttons' pictures have the accent too
-        const QRect rows(w->width() / 2 - 250, 220, 500, 220);
+        const QRect rows(w->width() / 2 - 310, 180, 620, 330);
         for (int y = rows.top(); y <= rows.bottom(); ++y)
             for (int x = rows.left(); x <= rows.right(); ++x)
                 keyPixels += QColor(shot.pixel(x, y)) == QColor(38, 160, 218);
