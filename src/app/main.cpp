@@ -7,6 +7,7 @@
 #include "settings/config_window.h"
 #include "viewer/front_window.h"
 #include "viewer/main_window.h"
+#include "viewer/performance_probe.h"
 
 #include <QApplication>
 #include <QIcon>
@@ -14,6 +15,8 @@
 #include <QPainter>
 #include <QPixmap>
 #include <QSplashScreen>
+
+#include <memory>
 
 namespace {
 
@@ -57,6 +60,10 @@ int runViewer(QApplication& app, QSplashScreen& splash)
     SingleInstance guard(windowTitleFor(RunMode::Viewer));
     if (anotherInstanceRuns(guard))
         return 0;
+    // For the benchmark of the whole viewer: QB731_PROBE_LOG names its log.
+    std::unique_ptr<PerformanceProbe> probe;
+    if (const QString log = qEnvironmentVariable("QB731_PROBE_LOG"); !log.isEmpty())
+        probe = std::make_unique<PerformanceProbe>(log);
     // Destroyed before the splash and the application: it ends the clip's
     // pipeline while the framework is still there.
     MainWindow window(nullptr, Qt::FramelessWindowHint);
