@@ -64,6 +64,8 @@ int runViewer(QApplication& app, QSplashScreen& splash)
     std::unique_ptr<PerformanceProbe> probe;
     if (const QString log = qEnvironmentVariable("QB731_PROBE_LOG"); !log.isEmpty())
         probe = std::make_unique<PerformanceProbe>(log);
+    // Before the map's web view exists.
+    chooseMapComposition();
     // Destroyed before the splash and the application: it ends the clip's
     // pipeline while the framework is still there.
     MainWindow window(nullptr, Qt::FramelessWindowHint);
