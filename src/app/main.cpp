@@ -4,6 +4,7 @@
 #include "app/startup.h"
 #include "app/single_instance.h"
 #include "map/web_engine_environment.h"
+#include "player/clip_graph_builder.h"
 #include "settings/config_window.h"
 #include "viewer/front_window.h"
 #include "viewer/main_window.h"
@@ -74,6 +75,7 @@ int runViewer(QApplication& app, QSplashScreen& splash)
     window.show();
     app.processEvents();
     splash.finish(&window);
+    ClipGraphBuilder::preloadComponents();
     return app.exec();
 }
 

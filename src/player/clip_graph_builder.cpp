@@ -1,6 +1,7 @@
 #include "clip_graph_builder.h"
 
 #include <QElapsedTimer>
+#include <QThreadPool>
 #include <QFile>
 #include <QFileInfo>
 
@@ -197,6 +198,34 @@ std::unique_ptr<VideoRenderer> ClipGraphBuilder::takeRenderer(int i)
 QSize ClipGraphBuilder::videoSize(int i) const
 {
     return i >= 0 && i < MaxChannels ? sizes[i] : QSize(0, 0);
+}
+
+void ClipGraphBuilder::preloadComponents()
+{
+    QThreadPool::globalInstance()->start([] {
+        // Making an element loads its plug-in; the elements are dropped.
+        for (const char* factory : {"filesrc", "qtdemux", "avidemux", "queue", "videoconvert", "videoconvertscale",
+                                    "capsfilter", "appsink", "audioconvert", "audioresample", "volume", "identity"})
+            makeElement(factory);
+        for (const char* caps : {"video/x-h264, stream-format=avc, alignment=au", "image/jpeg",
+                                 "audio/mpeg, mpegversion=4, stream-format=raw"}) {
+            CapsRef c(gst_caps_from_string(caps));
+            decoderFor(c.get());
+        }
+        // The audio sink finds and opens its device on the way to READY.
+        if (ElementRef sink = makeAudioSink()) {
+            gst_element_set_state(sink.get(), GST_STATE_READY);
+            gst_element_set_state(sink.get(), GST_STATE_NULL);
+        }
+    });
+}
+
+qint64 ClipGraphBuilder::durationNs() const
+{
+    gint64 ns = -1;
+    if (!splitter || !gst_element_query_duration(splitter.get(), GST_FORMAT_TIME, &ns))
+        return -1;
+    return ns;
 }
 
 int ClipGraphBuilder::addElement(GstPipeline* graph, ElementRef& field, const char* factory)

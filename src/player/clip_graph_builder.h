@@ -60,12 +60,20 @@ public:
 
     // Size of the video on channel i as the demuxer announced it, or 0 x 0.
     QSize videoSize(int i) const;
+    // The clip's length as the splitter read it from the file, in ns; -1
+    // when it does not tell.
+    qint64 durationNs() const;
 
     // The n-th pad (from 0) of element whose name matches, or empty. A pad
     // matches when its name, ignoring case, is `name` or `name` followed by
     // "_" and a number ("video" matches video_0, VIDEO_1).
     static PadRef findPin(GstElement* element, const char* name, int n);
     static int countPins(GstElement* element, const char* name);
+
+    // Loads the plug-ins a build uses (demuxers, the decoders of the
+    // camera's formats, converters, sinks) on a thread of its own, so the
+    // first clip does not wait for them. Any thread; returns at once.
+    static void preloadComponents();
 
     // Milliseconds the build waits for the demuxer at most.
     static constexpr int PadTimeoutMs = 4000;

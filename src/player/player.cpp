@@ -55,6 +55,8 @@ bool Player::openGraph(const QString& path, SampleHandler* const* handlers, Rend
     stopped = false;
     paused = false;
     ended = false;
+    atStart = true;
+    rate = 1.0;
     graph = GstRef<GstPipeline>::sink(GST_PIPELINE(gst_pipeline_new(nullptr)));
     if (!graph)
         return false;
@@ -98,7 +100,10 @@ bool Player::openGraph(const QString& path, SampleHandler* const* handlers, Rend
     volume = builder.takeVolume();
     applyVolume(SoundVolume::instance().value());
     watchBus();
-    waitSettled(ClipGraphBuilder::PadTimeoutMs);
+    // The pipeline goes on to its first picture by itself: nothing here
+    // waits for it, so the window stays responsive while the decoder starts.
+    // What needs the picture (picture(), seeks) waits then.
+    duration = builder.durationNs();
     return true;
 }
 
@@ -145,6 +150,7 @@ bool Player::run()
         return false;
     stopped = false;
     paused = false;
+    atStart = false;
     return setState(GST_STATE_PLAYING);
 }
 
@@ -177,7 +183,9 @@ bool Player::seekToStart()
         return false;
     stopped = false;
     paused = false;
-    return seekUnits(0);
+    // Right after the open the pipeline already stands at the start: a seek
+    // would only preroll it a second time.
+    return atStart || seekUnits(0);
 }
 
 bool Player::stepBack()
@@ -209,29 +217,40 @@ bool Player::seekUnits(qint64 units)
                                             GstSeekFlags(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE), ns);
     if (ok) {
         ended = false;
+        atStart = ns == 0 && rate == 1.0;
         waitSettled(SettleTimeoutMs);
     }
     return ok;
 }
 
-int Player::setRate(double rate)
+int Player::setRate(double value)
 {
-    if (!graph || rate <= 0.0)
+    if (!graph || value <= 0.0)
         return -1;
+    if (value == rate)
+        return 0;
     gint64 position = 0;
     gst_element_query_position(GST_ELEMENT(graph.get()), GST_FORMAT_TIME, &position);
-    const bool ok = gst_element_seek(GST_ELEMENT(graph.get()), rate, GST_FORMAT_TIME,
+    const bool ok = gst_element_seek(GST_ELEMENT(graph.get()), value, GST_FORMAT_TIME,
                                      GstSeekFlags(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE),
                                      GST_SEEK_TYPE_SET, position, GST_SEEK_TYPE_NONE, 0);
-    return ok ? 0 : -1;
+    if (!ok)
+        return -1;
+    rate = value;
+    atStart = false;
+    return 0;
 }
 
 qint64 Player::durationUnits() const
 {
-    gint64 ns = 0;
-    if (!graph || !gst_element_query_duration(GST_ELEMENT(graph.get()), GST_FORMAT_TIME, &ns) || ns < 0)
+    if (!graph)
         return 0;
-    return ns / 100;
+    gint64 ns = 0;
+    // Until the first picture the sinks may not answer yet; the demuxer
+    // told the length at the open.
+    if (!gst_element_query_duration(GST_ELEMENT(graph.get()), GST_FORMAT_TIME, &ns) || ns < 0)
+        ns = duration;
+    return std::max<gint64>(ns, 0) / 100;
 }
 
 qint64 Player::positionUnits() const
@@ -279,6 +298,7 @@ Frame* Player::picture(int channel, bool refresh)
         return nullptr;
     if (!refresh || !grabbers[channel])
         return &pictures[channel];
+    waitSettled(SettleTimeoutMs); // right after an open, the first picture is on its way
     if (!grabbers[channel]->isConnectedYuy2() || !grabPicture(*grabbers[channel], pictures[channel]))
         pictures[channel] = Frame();
     return &pictures[channel];

@@ -51,7 +51,7 @@ public:
     bool stepBack();
     bool stepForward();
     bool seekMs(int ms);
-    int setRate(double rate);
+    int setRate(double value);
 
     qint64 positionMs() const;
     qint64 durationMs() const;
@@ -103,5 +103,8 @@ private:
     bool stopped = false;
     bool paused = false;
     bool ended = false;    // end-of-stream reached since the last seek
+    bool atStart = false;  // at position 0 at rate 1 and not run since the open or a seek there
+    double rate = 1.0;
+    qint64 duration = -1;  // ns, as the demuxer told it at the open
     std::atomic<quint64> generation{0}; // tells messages of an older pipeline apart
 };
