@@ -239,7 +239,17 @@ def run_viewer(args, run, clips, tiles_port):
         if not press or not first:
             raise RuntimeError("the clicked clip never showed")
         first_at = float(first[1]) / 1000
+        perf = None
+        if args.perf:
+            # A sampling profile of the whole tree over the measured window.
+            sleep_until(first_at + WINDOW_START)
+            pids = ",".join(str(p) for p in tree(viewer.pid))
+            perf = subprocess.Popen(["perf", "record", "-q", "-F", "500", "-g", "-p", pids, "-o",
+                                     f"{args.perf}.{run}", "--", "sleep", str(WINDOW)],
+                                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         cpu, pss, t0, t1 = window_cpu(viewer.pid, first_at)
+        if perf:
+            perf.wait()
         shown0, dropped0, late0 = probe.frames_at(t0 * 1000)
         shown1, dropped1, late1 = probe.frames_at(t1 * 1000)
         following = probe.wait("clip", t1 * 1000, CLIP_SECONDS + 10)
@@ -281,7 +291,7 @@ def summary(values):
 
 def main():
     parser = argparse.ArgumentParser()
-    for name in ("exe", "demo", "media", "work", "cores", "clips"):
+    for name in ("exe", "demo", "media", "work", "cores", "clips", "perf"):
         parser.add_argument("--" + name, default="")
     parser.add_argument("--runs", type=int, default=3)
     args = parser.parse_args()
@@ -331,7 +341,8 @@ def main():
         print(f"| longest GUI stall at the open, ms | {summary(col(viewer, 'stall_open'))} | | |")
         print(f"| longest GUI stall at the next clip, ms | {summary(col(viewer, 'stall_next'))} | | |")
         print(f"| frames shown in {WINDOW:.0f} s | {summary(col(viewer, 'shown'))} | | |")
-        print(f"| frames dropped / late | {summary(col(viewer, 'dropped'))} / {summary(col(viewer, 'late'))} | | |")
+        print(f"| frames dropped (never shown) | {summary(col(viewer, 'dropped'))} | | |")
+        print(f"| frames shown late (> 34 ms) | {summary(col(viewer, 'late'))} | | |")
         print(f"| map tiles served per run | {summary(col(viewer, 'tiles'))} | | |")
     server.shutdown()
 

@@ -13,6 +13,7 @@
 #   RUNS=3        runs of each figure (min and median are reported)
 #   CORES=0,1     pins the viewer and mpv to these cores (taskset)
 #   CLIPS="1080p two-track"   which clips
+#   PERF=<file>   also records a perf profile of the viewer's tree per run
 # mpv is installed when it is missing (it is needed by this bench only).
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -60,5 +61,5 @@ trap 'rm -rf "$work"' EXIT
 echo "load before: $(cut -d' ' -f1-3 /proc/loadavg) ($(nproc) cores)"
 xvfb-run -a -s "-screen 0 1280x800x24" \
     python3 "$here/real_viewer.py" --exe "$build/src/app/qb731" --demo "$work/demo" --media "$media" \
-    --work "$work" --runs "${RUNS:-3}" --cores "${CORES:-}" --clips "${CLIPS:-1080p two-track}"
+    --work "$work" --runs "${RUNS:-3}" --cores "${CORES:-}" --clips "${CLIPS:-1080p two-track}" --perf "${PERF:-}"
 echo "load after: $(cut -d' ' -f1-3 /proc/loadavg)"

@@ -195,6 +195,17 @@ std::unique_ptr<VideoRenderer> ClipGraphBuilder::takeRenderer(int i)
     return i >= 0 && i < MaxChannels ? std::move(renderers[i]) : nullptr;
 }
 
+std::unique_ptr<ChannelGate> ClipGraphBuilder::takeGate(int i)
+{
+    return i >= 0 && i < MaxChannels ? std::move(gates[i]) : nullptr;
+}
+
+void ClipGraphBuilder::setChannelDecoded(int channel, bool decoded)
+{
+    if (channel >= 0 && channel < MaxChannels)
+        decodedAtStart[channel] = decoded;
+}
+
 QSize ClipGraphBuilder::videoSize(int i) const
 {
     return i >= 0 && i < MaxChannels ? sizes[i] : QSize(0, 0);
@@ -326,6 +337,11 @@ int ClipGraphBuilder::buildVideoChannel(GstPipeline* graph, int channel, int pin
     if (!addTo(graph, ElementRef::ref(grabbers[channel]->element()))
         || !addTo(graph, ElementRef::ref(renderers[channel]->element())))
         return NoComponent;
+    // Between the queue and the decoder, closed before the branch pauses, so
+    // its sink never waits for a frame.
+    gates[channel] = std::make_unique<ChannelGate>(PadRef(gst_element_get_static_pad(videoQueues[channel].get(), "src")),
+                                                   renderers[channel]->sinkElement());
+    gates[channel]->setOpen(decodedAtStart[channel]);
     if (int r = linkChain({videoQueues[channel].get(), videoDecoders[channel].get(), converters[channel].get(),
                            grabbers[channel]->element(), renderers[channel]->element()});
         r < 0)

@@ -42,6 +42,7 @@ public:
 
     // The branch head: converter then appsink, in a bin with one sink pad.
     GstElement* element() const { return bin.get(); }
+    GstElement* sinkElement() const { return appsink.get(); }
 
     // Attaches the renderer to a surface (or detaches, with nullptr). The
     // newest frame is shown on the new surface at once.

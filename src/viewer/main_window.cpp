@@ -7,12 +7,15 @@
 #include "clips/clip_folder.h"
 #include "clips/my_list_widget.h"
 #include "map/map_view.h"
+#include "player/playback_session.h"
+#include "player/player.h"
 #include "player/video_view.h"
 #include "telemetry/widget_progress_a.h"
 #include "telemetry/widget_volume.h"
 #include "widgets/clear_button.h"
 #include "widgets/fl_hlp.h"
 #include "widgets/icon_button.h"
+#include "viewer/on_screen_note.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -108,8 +111,14 @@ MainWindow::MainWindow(QWidget* parent, Qt::WindowFlags flags)
     clipList->setGeometry(680, 259, 320, 370);
     folderLabel->setGeometry(683, 239, 290, 18);
 
+    session = new PlaybackSession(this);
+    connect(session->player(), &Player::endOfStream, this, &MainWindow::onEndOfStream);
+    connect(session->player(), &Player::playbackFailed, this, &MainWindow::onPlaybackFailed);
     mainView = new VideoView(this);
+    // Shown from the start, so the first clip opens with its channel decoding.
+    mainView->setSource(session->player(), 0);
     secondView = new VideoView(this);
+    note = new OnScreenNote(this);
     applyNormalLayout();
 
     frameHelper->activateOn(this);
@@ -134,7 +143,8 @@ MainWindow::MainWindow(QWidget* parent, Qt::WindowFlags flags)
 
 MainWindow::~MainWindow()
 {
-    // The rows point at clips of the folder; they go first.
+    // The open clip and the rows point at clips of the folder; they go first.
+    session->close();
     clipList->blockSignals(true);
     clipList->clear();
     delete folder;

@@ -15,6 +15,8 @@ class FlHlp;
 class IconButton;
 class MapView;
 class MyListWidget;
+class OnScreenNote;
+class PlaybackSession;
 class Player;
 class QDialog;
 class QLabel;
@@ -22,6 +24,7 @@ class QListWidgetItem;
 class VideoView;
 class WidgetProgressA;
 class WidgetVolume;
+enum class PlaybackFailure;
 
 // The viewer: one frameless, fixed-size window with the video, the
 // instrument panel, the map, the clip list and a row of picture buttons.
@@ -54,6 +57,7 @@ public:
 
     // Read access for tests and the tools.
     Player* currentPlayer() const { return player; }
+    PlaybackSession* playbackSession() const { return session; }
     VideoView* mainVideoView() const { return mainView; }
     VideoView* secondVideoView() const { return secondView; }
     MyListWidget* clipListWidget() const { return clipList; }
@@ -64,6 +68,7 @@ public:
     const ClipFolder* clipFolder() const { return folder; }
     bool isPlaying() const { return playingFlag; }
     bool isPanMode() const { return panMode; }
+    const OnScreenNote* onScreenNote() const { return note; }
     int videoBrightness() const { return brightness; }
     int videoContrast() const { return contrast; }
     bool isAdjustReloadPending() const { return adjustReloadPending; }
@@ -135,8 +140,18 @@ private:
     void applyAdjustmentLevels(int brightLevel, int contrastLevel);
     void playRow(int row);
     void stepFrame(bool back);
+    void clipEnded();
+    void onEndOfStream();
+    void onPlaybackFailed(PlaybackFailure reason, const QString& detail);
+    // A clip the list reached by itself could not be opened: its row is
+    // marked, a note says so, and the list goes on.
+    void skipUnopenedClip(const Clip* clip);
+    void markRow(const Clip* clip, const QString& reason);
+    void showNote(const QString& text, int ms);
 
     WidgetProgressA* panel = nullptr;
+    // Owns the one player of the open clip and the frame adjustment.
+    PlaybackSession* session = nullptr;
     Player* player = nullptr;
     VideoView* mainView = nullptr;
     VideoView* secondView = nullptr;
@@ -160,6 +175,10 @@ private:
     int thirdValue = 0;
     int contrast = 100;
     bool adjustReloadPending = false;
+
+    OnScreenNote* note = nullptr;
+    bool advancingByItself = false; // the list moves on without the user
+    int skippedInARow = 0;          // clips the list could not open, one after another
 
     DialogRunner dialogRunner;
     bool routing = false; // a mouse event is being handed to a child

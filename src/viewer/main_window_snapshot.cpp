@@ -2,6 +2,7 @@
 
 #include "viewer/main_window.h"
 
+#include "player/playback_session.h"
 #include "player/player.h"
 #include "player/video_view.h"
 #include "viewer/snapshot_layout.h"
@@ -30,7 +31,7 @@ bool MainWindow::getSnap(QImage* snap)
 
 void MainWindow::pauseForDialog()
 {
-    mainView->player()->pause();
+    session->player()->pause();
     showHalted();
 }
 
