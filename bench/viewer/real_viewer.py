@@ -212,8 +212,9 @@ def run_viewer(args, run, clips, tiles_port):
     env.update(QB731_MOUNTINFO=f"{demo}/system/mountinfo", QB731_SYSFS=f"{demo}/system/sys",
                QB731_DEVDISK=f"{demo}/system/dev", QB731_PROBE_LOG=os.path.join(args.work, f"probe-{run}.log"))
     probe = Probe(env["QB731_PROBE_LOG"])
-    viewer = subprocess.Popen(pinned(args.cores, [args.exe]), env=env, stdout=subprocess.DEVNULL,
-                              stderr=subprocess.DEVNULL, start_new_session=True)
+    log = open(os.path.join(args.work, f"viewer-{run}.log"), "w")
+    viewer = subprocess.Popen(pinned(args.cores, [args.exe]), env=env, stdout=log, stderr=log,
+                              start_new_session=True)
     try:
         wid = subprocess.run(["timeout", "30", "xdotool", "search", "--sync", "--name", "^QB731 Viewer$"],
                              check=True, capture_output=True, text=True).stdout.split()[0]

@@ -14,6 +14,7 @@
 #   CORES=0,1     pins the viewer and mpv to these cores (taskset)
 #   CLIPS="1080p two-track"   which clips
 #   PERF=<file>   also records a perf profile of the viewer's tree per run
+#   KEEP=<dir>    keeps the viewer's output and its probe logs there
 # mpv is installed when it is missing (it is needed by this bench only).
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -55,7 +56,7 @@ if [ ! -f "$media/two.mp4" ]; then
 fi
 
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+trap 'if [ -n "${KEEP:-}" ]; then mkdir -p "$KEEP"; cp "$work"/*.log "$KEEP"/ 2>/dev/null || true; fi; rm -rf "$work"' EXIT
 "$build/tools/qb731_demo_card" "$work/demo" >/dev/null
 
 echo "load before: $(cut -d' ' -f1-3 /proc/loadavg) ($(nproc) cores)"

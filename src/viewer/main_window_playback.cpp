@@ -58,8 +58,10 @@ QString openFailureText(const QFileInfo& file)
 
 void MainWindow::OnSlotsselectFile(QListWidgetItem* item, QListWidgetItem*)
 {
-    OnSlotsstop();
+    // Closed first: stopping and rewinding a clip about to close would only
+    // make its pipeline preroll once more.
     session->close();
+    OnSlotsstop();
     panel->setRange(0, 0);
     panel->setValue(0);
     panel->clearReadings();
