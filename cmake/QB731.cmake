@@ -1,18 +1,24 @@
 # Shared helpers for the project's targets.
 
-# qb731_add_test(<name> SOURCES <files...> LIBS <libs...> [CORE] [LABELS <labels...>] [TIMEOUT <s>])
+# qb731_add_test(<name> SOURCES <files...> LIBS <libs...> [CORE] [LABELS <labels...>] [TIMEOUT <s>]
+#                [WRAPPER <command...>])
 # CORE marks a test of qb731core only: it also runs in the sanitizer build.
+# WRAPPER runs the test program through a command (which gets its path last).
 # Widget tests run with the offscreen platform; every test gets its own
 # XDG folders so no test touches the user's preferences.
 function(qb731_add_test name)
-    cmake_parse_arguments(T "CORE" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+    cmake_parse_arguments(T "CORE" "TIMEOUT" "SOURCES;LIBS;LABELS;WRAPPER" ${ARGN})
     if(QB731_CORE_ONLY AND NOT T_CORE)
         return()
     endif()
     add_executable(${name} ${T_SOURCES})
     target_link_libraries(${name} PRIVATE ${T_LIBS} Qt6::Test)
     target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests)
-    add_test(NAME ${name} COMMAND ${name})
+    if(T_WRAPPER)
+        add_test(NAME ${name} COMMAND ${T_WRAPPER} $<TARGET_FILE:${name}>)
+    else()
+        add_test(NAME ${name} COMMAND ${name})
+    endif()
     set(labels ${T_LABELS})
     if(T_CORE)
         list(APPEND labels core)
@@ -63,3 +69,8 @@ function(qb731_add_subfolders)
         endif()
     endforeach()
 endfunction()
+
+# Compile options of the one source file whose body uses AVX2 (its caller
+# checks the processor first). Per file, so the rest of the build stays
+# baseline x86-64; a test compiles that file with clang using the same flags.
+set(QB731_AVX2_FLAGS -mavx2)

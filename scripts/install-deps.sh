@@ -11,7 +11,13 @@ packages=(
     gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-libav
     gstreamer1.0-plugins-base-apps gstreamer1.0-tools
     fonts-noto-cjk ffmpeg libbenchmark-dev xvfb xauth poppler-utils xdotool
-    clang libclang-rt-14-dev
+    clang libclang-rt-14-dev libimage-exiftool-perl
+    # Desktop integration: the fonts the picture set is drawn with, the
+    # validators of the installed files, the Debian package tools, the
+    # platform's private headers (drops sent through the window system in a
+    # test) and a headless Wayland compositor with Qt's Wayland platform.
+    fonts-dejavu-core desktop-file-utils appstream lintian dpkg-dev fakeroot
+    qt6-base-private-dev weston qt6-wayland
 )
 # Node.js brings npm along; the Debian npm package would clash with a packaged node.
 command -v node >/dev/null || packages+=(nodejs)

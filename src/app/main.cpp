@@ -1,6 +1,8 @@
 // The program's entry: prepares the process, then runs the viewer (no
-// argument) or the settings editor (any argument), one instance of each.
+// argument, a folder or clip files) or the settings editor (any other
+// argument), one instance of each.
 
+#include "app/framework_noise.h"
 #include "app/startup.h"
 #include "app/single_instance.h"
 #include "map/web_engine_environment.h"
@@ -18,6 +20,7 @@
 #include <QSplashScreen>
 
 #include <memory>
+#include <cstdio>
 
 namespace {
 
@@ -56,7 +59,7 @@ int runSettingsEditor(QApplication& app, QSplashScreen& splash)
     return app.exec();
 }
 
-int runViewer(QApplication& app, QSplashScreen& splash)
+int runViewer(QApplication& app, QSplashScreen& splash, const OpenRequest& open)
 {
     SingleInstance guard(windowTitleFor(RunMode::Viewer));
     if (anotherInstanceRuns(guard))
@@ -75,6 +78,7 @@ int runViewer(QApplication& app, QSplashScreen& splash)
     window.show();
     app.processEvents();
     splash.finish(&window);
+    window.openPaths(open);
     ClipGraphBuilder::preloadComponents();
     return app.exec();
 }
@@ -83,10 +87,19 @@ int runViewer(QApplication& app, QSplashScreen& splash)
 
 int main(int argc, char** argv)
 {
+    // Help and version need neither the media framework nor a display.
+    const StartRequest early = startRequestFor(argumentsOf(argc, argv));
+    if (early.action == StartRequest::Action::Help || early.action == StartRequest::Action::Version) {
+        const QString text = early.action == StartRequest::Action::Help ? commandLineHelp() : versionText();
+        std::fputs(text.toLocal8Bit().constData(), stdout);
+        return 0;
+    }
+
     // The media framework takes its own options (--gst-*) out first.
     if (!initMediaFramework(&argc, &argv))
         return 1;
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    quietFrameworkNoise();
     prepareWebEngineEnvironment();
 
     // Takes the toolkit's options (-style, -platform, ...) out of argc/argv.
@@ -98,5 +111,6 @@ int main(int argc, char** argv)
     splash.show();
     app.processEvents();
 
-    return runModeFor(argc) == RunMode::Viewer ? runViewer(app, splash) : runSettingsEditor(app, splash);
+    const StartRequest request = startRequestFor(argumentsOf(argc, argv));
+    return request.mode() == RunMode::Viewer ? runViewer(app, splash, request.open) : runSettingsEditor(app, splash);
 }

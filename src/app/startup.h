@@ -2,6 +2,7 @@
 
 #include <QLocale>
 #include <QString>
+#include <QStringList>
 
 // Pieces of start-up that main() strings together; each is testable alone.
 
@@ -12,9 +13,36 @@ bool initMediaFramework(int* argc, char*** argv);
 
 enum class RunMode { Viewer, Settings };
 
-// The run mode from the argument count left after the application object
-// removed the toolkit's own options: no argument means the viewer.
-RunMode runModeFor(int argc);
+// What a list of paths asks the viewer to open: one existing folder, or one
+// or more existing clip files (.mp4, .avi in any case), as absolute paths.
+// Anything else (a missing path, another kind of file, a folder among others)
+// asks for nothing. The command line and a drop on the viewer share the rule.
+struct OpenRequest {
+    QString folder;
+    QStringList files;
+    bool isEmpty() const { return folder.isEmpty() && files.isEmpty(); }
+};
+OpenRequest openRequestFor(const QStringList& paths);
+
+// What one start of the program does, from the arguments after the program
+// name once the media framework and the toolkit removed their own options.
+struct StartRequest {
+    enum class Action { Viewer, Settings, Help, Version };
+    Action action = Action::Viewer;
+    OpenRequest open;   // the viewer's folder or files, when given
+    RunMode mode() const { return action == Action::Settings ? RunMode::Settings : RunMode::Viewer; }
+};
+// "--help"/"-h" or "--version" anywhere: print and end. No argument: the
+// viewer. Arguments that form an OpenRequest: the viewer on them. Anything
+// else: the settings editor.
+StartRequest startRequestFor(const QStringList& arguments);
+
+// The arguments of argv after the program name, decoded as file names.
+QStringList argumentsOf(int argc, char** argv);
+
+// The texts of --help and --version, each ending in a newline.
+QString commandLineHelp();
+QString versionText();
 
 // The title by which the window of a run mode is known, and by which a second
 // start finds it.

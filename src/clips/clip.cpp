@@ -1,5 +1,8 @@
 #include "clip.h"
 
+#include <QRegularExpression>
+
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -38,6 +41,40 @@ QString clipDateText(const QString& fileName)
     text.insert(4, QLatin1Char('.'));
     text.insert(7, QLatin1Char('.'));
     return text.left(10);
+}
+
+QDateTime recordingTimeInName(const QString& fileName)
+{
+    static const QRegularExpression pattern(
+        QStringLiteral("^(?:REC|EVS)_(\\d{4}_\\d{2}_\\d{2}_\\d{2}_\\d{2}_\\d{2})\\.(?:mp4|avi)$"),
+        QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpressionMatch match = pattern.match(fileName);
+    if (!match.hasMatch())
+        return QDateTime();
+    const QDateTime time = QDateTime::fromString(match.captured(1), QStringLiteral("yyyy_MM_dd_hh_mm_ss"));
+    return time.isValid() ? time : QDateTime();
+}
+
+void sortByRecording(QList<Clip*>& clips)
+{
+    struct Keyed {
+        QDateTime time;
+        QString name;
+        Clip* clip;
+    };
+    std::vector<Keyed> keyed;
+    keyed.reserve(size_t(clips.size()));
+    for (Clip* clip : clips)
+        keyed.push_back({recordingTimeInName(clip->fileInfo().fileName()), clip->fileInfo().fileName(), clip});
+    std::stable_sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) {
+        if (a.time.isValid() != b.time.isValid())
+            return a.time.isValid();
+        if (a.time.isValid())
+            return a.time < b.time;
+        return a.name < b.name;
+    });
+    for (size_t i = 0; i < keyed.size(); ++i)
+        clips[qsizetype(i)] = keyed[i].clip;
 }
 
 namespace {

@@ -2,6 +2,7 @@
 
 #include <QDateTime>
 #include <QFileInfo>
+#include <QList>
 #include <QString>
 
 #include <mutex>
@@ -40,6 +41,14 @@ private:
 // REC_2013_03_25_14_05_09.mp4. Names of other forms give whatever the same
 // text steps leave; nothing is checked.
 QString clipDateText(const QString& fileName);
+
+// The start time a camera name carries (REC_ or EVS_, then
+// yyyy_MM_dd_hh_mm_ss, then .mp4 or .avi, any case); null for other names.
+QDateTime recordingTimeInName(const QString& fileName);
+
+// Recording order: clips with a start time in their name by that time, the
+// others after them by file name. Stable: equal times keep their order.
+void sortByRecording(QList<Clip*>& clips);
 
 // Owner of every clip for the rest of the process. GUI thread only.
 class ClipStore {

@@ -8,10 +8,17 @@ class Clip;
 
 // The clips of one folder, scanned once at construction, keyed and ordered by
 // file name (case-sensitive UTF-16 order: EVS_ before REC_, lower case last).
-// The clips belong to ClipStore and survive the folder. GUI thread only.
+// With a subfolder depth the clips of the subfolders down to that depth are
+// taken too (a card's root holds its clips in folders of their own), keyed by
+// their path below the folder. The clips belong to ClipStore and survive the
+// folder. GUI thread only.
 class ClipFolder {
 public:
-    explicit ClipFolder(const QString& path);
+    // Folders below this many levels are not looked into; symbolic links to
+    // folders are not followed, so a link cannot make the scan go round.
+    static constexpr int CardDepth = 2;
+
+    explicit ClipFolder(const QString& path, int subfolderDepth = 0);
 
     const QString& path() const { return folderPath; }
     bool hasClips() const { return !clips.isEmpty(); }
@@ -19,7 +26,7 @@ public:
     QList<Clip*> values() const { return clips.values(); }
 
 private:
-    void scan();
+    void scan(const QString& folder, const QString& prefix, int depthLeft);
 
     QString folderPath;
     QMap<QString, Clip*> clips;

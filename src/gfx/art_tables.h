@@ -104,6 +104,9 @@ inline constexpr Box MainFolderLabel{683, 239, 290, 18};
 inline constexpr Box MainView{22, 32, 640, 360};
 inline constexpr Box MainSecondView{681, 32, 320, 180};
 inline constexpr Box MainLogo{21, 7, 196, 22};              // qb731_logo.png (IconButton)
+// Moves on the window's background here reach the large view (x 22 to 760,
+// y 32 to 460, edges inside by Box::contains).
+inline constexpr Box MainMoveArea{22, 32, 738, 428};
 inline constexpr Size ListArrowSize{23, 17};                // list_up_1.png, list_down_1.png
 
 inline constexpr ButtonArt MainPlay{"play_", {137, 433, 36, 36}};

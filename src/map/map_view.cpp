@@ -3,12 +3,14 @@
 #include "map/map_page.h"
 #include "map/map_settings.h"
 #include "map/map_web_page.h"
+#include "widgets/hidpi_picture.h"
 
 #include <QPainter>
 #include <QResizeEvent>
 #include <QUrl>
 #include <QWebEngineScript>
 #include <QWebEngineScriptCollection>
+#include <QWebEngineLoadingInfo>
 #include <QWebEngineView>
 
 namespace {
@@ -29,7 +31,7 @@ MapView::MapView(QWidget* parent)
     f.setItalic(false);
     setFont(f);
 
-    placeholder = QPixmap(QStringLiteral(":/gfx_r/2012/screen.png"));
+    placeholder = loadPicture(QStringLiteral(":/gfx_r/2012/screen.png"));
     buildPage();
 }
 
@@ -64,8 +66,24 @@ void MapView::buildPage()
     // A browser's menu (back, reload, view source) has no place on the map.
     webView->setContextMenuPolicy(Qt::NoContextMenu);
 
-    connect(webView, &QWebEngineView::loadFinished, this, &MapView::loadFinished);
+    // Only the map document's own load decides: a refused navigation (a
+    // credit link, a script) ends as a failed load of another address, and
+    // the map it leaves in place must stay shown.
+    connect(page, &QWebEnginePage::loadingChanged, this, [this](const QWebEngineLoadingInfo& info) {
+        if (!isMapDocument(info.url()))
+            return;
+        if (info.status() == QWebEngineLoadingInfo::LoadSucceededStatus)
+            loadFinished(true);
+        else if (info.status() == QWebEngineLoadingInfo::LoadFailedStatus)
+            loadFinished(false);
+    });
     update();
+}
+
+bool MapView::isMapDocument(const QUrl& url)
+{
+    // setHtml reports the page as a data: address, then as its base address.
+    return url.scheme() == QLatin1String("data") || url == QUrl(QStringLiteral("qrc:/"));
 }
 
 void MapView::loadFinished(bool ok)

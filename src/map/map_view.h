@@ -4,6 +4,7 @@
 #include <QRect>
 #include <QWidget>
 
+class QUrl;
 class QWebEngineView;
 
 // The map beside the video: a web page with a Leaflet map that follows the
@@ -24,8 +25,12 @@ public:
     double currentLongitude() const { return longitude; }
     QWebEngineView* webEngineView() const { return webView; }
 
+    // The address the map document loads under (not a page it navigates to).
+    static bool isMapDocument(const QUrl& url);
+
 public slots:
     // Shows the page when it loaded, the placeholder when it did not.
+    // Called for the map document's own load only.
     void loadFinished(bool ok);
 
 protected:

@@ -26,6 +26,34 @@ QWebEngineProfile* MapWebPage::mapProfile()
     return profile;
 }
 
+namespace {
+// Stands for the new window a page script asked for: its first navigation
+// is the address the script meant, which goes to the desktop's browser.
+class BrowserHandoffPage : public QWebEnginePage {
+public:
+    explicit BrowserHandoffPage(QObject* parent)
+        : QWebEnginePage(MapWebPage::mapProfile(), parent)
+    {
+    }
+
+protected:
+    bool acceptNavigationRequest(const QUrl& url, NavigationType, bool isMainFrame) override
+    {
+        if (isMainFrame) {
+            if (url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https"))
+                QDesktopServices::openUrl(url);
+            deleteLater();
+        }
+        return false;
+    }
+};
+}
+
+QWebEnginePage* MapWebPage::createWindow(WebWindowType)
+{
+    return new BrowserHandoffPage(this);
+}
+
 bool MapWebPage::acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame)
 {
     // The page arrives as a data: address (setHtml). Nothing else may replace

@@ -19,6 +19,9 @@ public:
     static QWebEngineProfile* mapProfile();
 
 protected:
+    // window.open and links with a target: the address goes to the browser
+    // through a short-lived page that never shows.
+    QWebEnginePage* createWindow(WebWindowType type) override;
     bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) override;
     void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel level, const QString& message,
                                   int lineNumber, const QString& sourceId) override;

@@ -2,8 +2,9 @@
 
 #if defined(__x86_64__)
 
-// Everything below may use AVX2; it runs only after available() said yes.
-#pragma GCC target("avx2")
+// The build compiles this file alone with QB731_AVX2_FLAGS (both GCC and
+// clang honour them, unlike a target pragma); adjust() runs only after
+// available() said yes.
 
 #include <immintrin.h>
 

@@ -2,6 +2,7 @@
 
 #include "player/player.h"
 #include "player/renderer_widget.h"
+#include "widgets/hidpi_picture.h"
 
 #include <QMouseEvent>
 #include <QPainter>
@@ -10,7 +11,7 @@
 
 VideoView::VideoView(QWidget* parent)
     : QLabel(parent)
-    , background(QStringLiteral(":/gfx_r/2012/screen.png"))
+    , background(loadPicture(QStringLiteral(":/gfx_r/2012/screen.png")))
 {
     rendererSurface = new RendererWidget(this);
 }
@@ -95,6 +96,22 @@ void VideoView::zoomStep(int steps)
                           channel == 1);
     }
     setFocus();
+}
+
+void VideoView::zoomAt(int steps, QPointF anchor)
+{
+    const QRect before = rendererSurface->geometry();
+    const float old = zoom;
+    zoomStep(steps);
+    const QRect after = rendererSurface->geometry();
+    if (zoom <= 1.0f || zoom == old || before.isEmpty() || after.size() == before.size())
+        return;
+    // The anchor's place as a fraction of the picture, the same before and after.
+    const double fx = (anchor.x() - before.x()) / before.width();
+    const double fy = (anchor.y() - before.y()) / before.height();
+    if (showsVideo())
+        source->moveVideo(rendererSurface, qRound(anchor.x() - fx * after.width()),
+                          qRound(anchor.y() - fy * after.height()), channel == 1);
 }
 
 bool VideoView::panTo(int left, int top)

@@ -36,6 +36,9 @@ public:
 
     void fitVideo();
     void zoomStep(int steps);
+    // A zoom step that keeps the picture point under `anchor` (view pixels)
+    // where it is, as a zoom by mouse wheel does.
+    void zoomAt(int steps, QPointF anchor);
     bool panTo(int left, int top);
 
     float zoomFactor() const { return zoom; }

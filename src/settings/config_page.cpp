@@ -1,33 +1,44 @@
 #include "settings/config_page.h"
 
+#include "app/ui_text.h"
+
 namespace {
 
 using DS = DeviceSettings;
 constexpr FixedMark N = FixedMark::None;
 
-// Top to bottom. The Korean captions and names are the page's own fixed
-// texts: they stay Korean in every interface language.
+constexpr PageString C(int id) { return catalogueString(id); }
+constexpr PageString X(ExtraText id) { return extraString(id); }
+constexpr PageString L(const char* utf8) { return literalString(utf8); }
+using T = ExtraText;
+
+// Top to bottom.
 const PageRow rows[] = {
-    {&art::PageRowResolution, 5, nullptr, {"VGA", "HD", "Full-HD"}, {1, 2, 3}, &DS::resolutionvalue, false, {N, N}},
-    {&art::PageRowQuality, -1, "영상화질", {"최저", "보통", "최고"}, {1, 2, 3}, &DS::qualityvalue, false, {N, N}},
-    {&art::PageRowRecordingQuality, -1, "녹화화질", {"저화질", "고화질"}, {}, nullptr, false,
-     {FixedMark::Disabled, FixedMark::Disabled}},
-    {&art::PageRowFrameRate, 7, nullptr, {"15", "24", "30"}, {1, 2, 3}, &DS::framevalue, false, {N, N}},
-    {&art::PageRowSound, -1, "음성녹음", {"사용", "사용안함"}, {1, 0}, &DS::soundvalue, false, {N, N}},
-    {&art::PageRowSpeaker, -1, "음성안내 음량", {"Off", "1", "2", "3", "4"}, {0, 1, 2, 3, 4}, &DS::speakervalue,
+    {&art::PageRowResolution, C(5), {L("VGA"), L("HD"), L("Full-HD")}, {1, 2, 3}, &DS::resolutionvalue, false, {N, N}},
+    {&art::PageRowQuality, X(T::CardVideoQuality),
+     {X(T::CardQualityLowest), X(T::CardQualityNormal), X(T::CardQualityHighest)}, {1, 2, 3}, &DS::qualityvalue,
      false, {N, N}},
-    {&art::PageRowShockSensitivity, 15, nullptr, {"낮음", "보통", "높음"}, {1, 2, 3}, &DS::sensitivityvalue, false,
+    {&art::PageRowRecordingQuality, X(T::CardRecordingQuality), {X(T::CardLowQuality), X(T::CardHighQuality)}, {},
+     nullptr, false, {FixedMark::Disabled, FixedMark::Disabled}},
+    {&art::PageRowFrameRate, C(7), {L("15"), L("24"), L("30")}, {1, 2, 3}, &DS::framevalue, false, {N, N}},
+    {&art::PageRowSound, X(T::CardSoundRecording), {X(T::CardOn), X(T::CardOff)}, {1, 0}, &DS::soundvalue, false,
      {N, N}},
-    {&art::PageRowAutoParking, -1, "자동주차모드", {"사용", "사용안함"}, {}, nullptr, false,
+    {&art::PageRowSpeaker, X(T::CardVoiceVolume), {L("Off"), L("1"), L("2"), L("3"), L("4")}, {0, 1, 2, 3, 4},
+     &DS::speakervalue, false, {N, N}},
+    {&art::PageRowShockSensitivity, C(15), {X(T::CardLevelLow), X(T::CardLevelNormal), X(T::CardLevelHigh)},
+     {1, 2, 3}, &DS::sensitivityvalue, false, {N, N}},
+    {&art::PageRowAutoParking, X(T::CardAutoParking), {X(T::CardOn), X(T::CardOff)}, {}, nullptr, false,
      {FixedMark::Selected, FixedMark::Disabled}},
-    {&art::PageRowParkingWatch, 17, nullptr, {"충격", "충격+움직임"}, {1, 2}, &DS::parkingvalue, false, {N, N}},
-    {&art::PageRowMotionSensitivity, 16, nullptr, {"낮음", "보통", "높음"}, {1, 2, 3}, &DS::motionvalue, false,
+    {&art::PageRowParkingWatch, C(17), {X(T::CardShock), X(T::CardShockMotion)}, {1, 2}, &DS::parkingvalue, false,
      {N, N}},
-    {&art::PageRowCameraSpeedUnit, 20, nullptr, {"KM/H", "MPH"}, {1, 2}, &DS::speedValue, false, {N, N}},
-    {&art::PageRowHighTemperature, -1, "고온보호설정", {"사용", "사용안함"}, {}, nullptr, false,
+    {&art::PageRowMotionSensitivity, C(16), {X(T::CardLevelLow), X(T::CardLevelNormal), X(T::CardLevelHigh)},
+     {1, 2, 3}, &DS::motionvalue, false, {N, N}},
+    {&art::PageRowCameraSpeedUnit, C(20), {L("KM/H"), L("MPH")}, {1, 2}, &DS::speedValue, false, {N, N}},
+    {&art::PageRowHighTemperature, X(T::CardOverheat), {X(T::CardOn), X(T::CardOff)}, {}, nullptr, false,
      {FixedMark::Selected, FixedMark::Disabled}},
-    {&art::PageRowPartition, -1, "메모리파티션타입", {"A", "B", "C"}, {1, 2, 3}, &DS::partitionvalue, false, {N, N}},
-    {&art::PageRowViewerSpeedUnit, 20, nullptr, {"KM/H", "MPH"}, {1, 2}, nullptr, true, {N, N}},
+    {&art::PageRowPartition, X(T::CardPartitionType), {L("A"), L("B"), L("C")}, {1, 2, 3}, &DS::partitionvalue,
+     false, {N, N}},
+    {&art::PageRowViewerSpeedUnit, C(20), {L("KM/H"), L("MPH")}, {1, 2}, nullptr, true, {N, N}},
 };
 constexpr int rowCount = int(sizeof rows / sizeof rows[0]);
 
@@ -42,21 +53,21 @@ constexpr int H = art::PageTextHeight;
 // page's nominal 250 pixels: a translation longer than the Korean the layout
 // was made for is set smaller to fit rather than run under that control.
 const PageText fixedTexts[] = {
-    {{102, 12, 56, H}, true, -1, "드라이브"},
-    {{231, 12, 56, H}, true, -1, "펌웨어"},
-    {{360, 12, 56, H}, true, -1, "마이콤"},
-    {{26, art::PageSectionVideoY, 250, H}, false, 1, nullptr},
-    {{24, art::PageSectionTimeY, 250, H}, false, 2, nullptr},
-    {{54, 253, 131 - 54, H}, false, 10, nullptr},     // clock check at 133
-    {{54, 286, 131 - 54, H}, false, 11, nullptr},     // daylight-saving check at 135
-    {{262, 286, 12, H}, false, -1, "~"},
-    {{54, 316, 146 - 54, H}, false, 12, nullptr},     // GMT button at 149
-    {{24, art::PageSectionFunctionsY, 250, H}, false, 3, nullptr},
-    {{54, 476, 148 - 54, H}, false, 19, nullptr},     // timer button at 151
-    {{54, 579, 146 - 54, H}, false, -1, "시큐리티LED"}, // LED button at 149
-    {{24, art::PageSectionViewerY, 526, H}, false, 4, nullptr},
-    {{54, 636, 153 - 54, H}, false, 22, nullptr},     // language box at 156
-    {{9, 699, 250, H}, false, -1, "QB731 Ver 1.02"},
+    {{102, 12, 56, H}, true, X(T::CardDrive)},
+    {{231, 12, 56, H}, true, X(T::CardFirmware)},
+    {{360, 12, 56, H}, true, X(T::CardMicom)},
+    {{26, art::PageSectionVideoY, 250, H}, false, C(1)},
+    {{24, art::PageSectionTimeY, 250, H}, false, C(2)},
+    {{54, 253, 131 - 54, H}, false, C(10)},     // clock check at 133
+    {{54, 286, 131 - 54, H}, false, C(11)},     // daylight-saving check at 135
+    {{262, 286, 12, H}, false, L("~")},
+    {{54, 316, 146 - 54, H}, false, C(12)},     // GMT button at 149
+    {{24, art::PageSectionFunctionsY, 250, H}, false, C(3)},
+    {{54, 476, 148 - 54, H}, false, C(19)},     // timer button at 151
+    {{54, 579, 146 - 54, H}, false, X(T::CardSecurityLedCaption)}, // LED button at 149
+    {{24, art::PageSectionViewerY, 526, H}, false, C(4)},
+    {{54, 636, 153 - 54, H}, false, C(22)},     // language box at 156
+    {{9, 699, 250, H}, false, L("QB731 Ver 1.02")},
 };
 
 // The option of `row` whose click area holds (x, y), or -1.
@@ -81,6 +92,15 @@ void takeOption(const PageRow& row, int& target, int x, int y)
 }
 
 } // namespace
+
+QString PageString::text() const
+{
+    if (catalogueId >= 0)
+        return uiText(catalogueId);
+    if (extraId >= 0)
+        return extraText(ExtraText(extraId));
+    return QString::fromUtf8(literal);
+}
 
 const PageRow* pageRows(int* count)
 {

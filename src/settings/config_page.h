@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/extra_text.h"
 #include "gfx/art_tables.h"
 #include "settings/device_settings.h"
 
@@ -18,11 +19,22 @@
 // Marks of the rows that do not follow a value.
 enum class FixedMark { None, Selected, Disabled };
 
+// A text of the page in the current language: a catalogue text, a text of
+// the added table, or a literal that reads the same in every language ("VGA").
+struct PageString {
+    int catalogueId = -1;
+    int extraId = -1;
+    const char* literal = nullptr;   // UTF-8
+    QString text() const;
+};
+constexpr PageString catalogueString(int id) { return {id, -1, nullptr}; }
+constexpr PageString extraString(ExtraText id) { return {-1, int(id), nullptr}; }
+constexpr PageString literalString(const char* utf8) { return {-1, -1, utf8}; }
+
 struct PageRow {
     const art::PageOptionRow* geometry;
-    int captionId;              // catalogue text, or -1 for the fixed caption
-    const char* caption;        // UTF-8, used when captionId is -1
-    const char* names[5];       // option names, UTF-8
+    PageString caption;
+    PageString names[5];
     int values[5];              // the value each option stands for
     int DeviceSettings::*field; // nullptr: a fixed row or the viewer speed unit
     bool viewerSpeedUnit;       // the row edits the viewer speed unit
@@ -43,8 +55,7 @@ int selectedOption(const PageRow& row, const DeviceSettings& values, int speedUn
 struct PageText {
     art::Box box;               // height is the page text height
     bool alignRight;
-    int textId;                 // catalogue text, or -1
-    const char* text;           // UTF-8, used when textId is -1
+    PageString text;
 };
 const PageText* pageFixedTexts(int* count);
 

@@ -1,8 +1,11 @@
 #include "settings/config_window.h"
 
+#include "app/extra_text.h"
 #include "app/preferences.h"
 #include "app/ui_text.h"
 #include "gfx/art_tables.h"
+#include "settings/camera_card.h"
+#include "settings/card_watcher.h"
 #include "settings/config_page.h"
 #include "settings/removable_drive.h"
 #include "settings/window_btn0.h"
@@ -14,6 +17,7 @@
 #include "settings/window_btn6.h"
 #include "settings/window_btn7.h"
 #include "widgets/fl_hlp.h"
+#include "widgets/hidpi_picture.h"
 #include "widgets/icon_button.h"
 #include "widgets/icon_tool_button.h"
 
@@ -21,9 +25,11 @@
 #include <QDateTimeEdit>
 #include <QFile>
 #include <QLabel>
+#include <QMessageBox>
 #include <QMouseEvent>
 #include <QPainter>
 
+#include <algorithm>
 #include <initializer_list>
 #include <utility>
 
@@ -100,6 +106,19 @@ QDateTimeEdit* makeEditor(QWidget* parent, const art::Box& box, const QString& f
     return e;
 }
 
+const ExtraText optionButtonTexts[7] = {
+    ExtraText::CardButtonVideoAdjust, ExtraText::CardButtonVideoOverwrite, ExtraText::CardButtonDetail,
+    ExtraText::CardButtonTimer, ExtraText::CardCutOff12V, ExtraText::CardCutOff24V, ExtraText::CardButtonLed,
+};
+
+// The free line at the foot of the page, between the version and Cancel.
+constexpr art::Box cardNoteBox{110, 690, 296, 24};
+
+QString driveEntryText(const RemovableDrive& d)
+{
+    return QStringLiteral("%1 (%2)").arg(d.volumeLabel, d.root);
+}
+
 constexpr int pageTextPoints = 10;
 constexpr int smallestFittedPoints = 7;
 constexpr int titlePoints = 11;
@@ -125,13 +144,6 @@ void drawFitted(QPainter& painter, const QRect& box, Qt::Alignment align, const 
                      QFontMetrics(font).elidedText(text, Qt::ElideRight, box.width()));
 }
 
-// version.txt is what makes a drive the camera's card.
-bool hasVersionFile(const QString& root)
-{
-    QFile f(cardPath(updateFolder(root), "version.txt"));
-    return f.open(QIODevice::ReadOnly | QIODevice::Text);
-}
-
 } // namespace
 
 ConfigWindow::ConfigWindow(QWidget* parent)
@@ -139,11 +151,11 @@ ConfigWindow::ConfigWindow(QWidget* parent)
       dialogRunner([](QDialog& d) { d.exec(); })
 {
     dragHelper = new FlHlp(this);
-    background.load(picture("setting_bg.png"));
-    checkMark.load(picture("check.png"));
-    clockCheckMark.load(picture("check1.png"));
-    disabledMark.load(picture("discheck2.png"));
-    dstCheck.load(picture("dst_check.png"));
+    background = loadPicture(picture("setting_bg.png"));
+    checkMark = loadPicture(picture("check.png"));
+    clockCheckMark = loadPicture(picture("check1.png"));
+    disabledMark = loadPicture(picture("discheck2.png"));
+    dstCheck = loadPicture(picture("dst_check.png"));
 
     setFixedSize(art::SettingsWindowSize.w, art::SettingsWindowSize.h);
     QPalette pal = palette();
@@ -190,7 +202,16 @@ void ConfigWindow::buildWidgets()
     connect(exitButton, &QAbstractButton::clicked, this, &ConfigWindow::OnSlotsExit);
 
     clockEdit = makeEditor(this, art::SettingsClockEditor, QStringLiteral("yyyy-MM-dd hh:mm:ss"), "dateTime");
-    clockEdit->setDateTime(QDateTime::currentDateTime());
+    showRunningClock();
+    // Until the user sets a time of their own, the editor shows the running
+    // clock and OK writes the time of OK; a typed time is written as typed.
+    connect(clockEdit, &QDateTimeEdit::dateTimeChanged, this, [this] { clockFollowsNow = false; });
+    clockTick.setInterval(1000);
+    connect(&clockTick, &QTimer::timeout, this, [this] {
+        if (clockFollowsNow)
+            showRunningClock();
+    });
+    clockTick.start();
 
     getTimeButton = makeButton(this, art::SettingsGetTime, uiText(13));
     getTimeButton->setObjectName(QStringLiteral("getTime"));
@@ -212,20 +233,19 @@ void ConfigWindow::buildWidgets()
 
     struct Option {
         const art::ButtonArt* art;
-        const char* text;
         void (ConfigWindow::*slot)();
     };
     const Option options[7] = {
-        {&art::SettingsOption0, "영상\n조절", &ConfigWindow::OnSlotsBtn0},
-        {&art::SettingsOption1, "영상\n덮어쓰기", &ConfigWindow::OnSlotsBtn1},
-        {&art::SettingsOption2, "상세설정", &ConfigWindow::OnSlotsBtn2},
-        {&art::SettingsOption3, "타이머방전전압차단", &ConfigWindow::OnSlotsBtn3},
-        {&art::SettingsOption4, "12V 방전 전압 차단", &ConfigWindow::OnSlotsBtn4},
-        {&art::SettingsOption5, "24V 방전 전압 차단", &ConfigWindow::OnSlotsBtn5},
-        {&art::SettingsOption6, "LED 설정", &ConfigWindow::OnSlotsBtn6},
+        {&art::SettingsOption0, &ConfigWindow::OnSlotsBtn0}, {&art::SettingsOption1, &ConfigWindow::OnSlotsBtn1},
+        {&art::SettingsOption2, &ConfigWindow::OnSlotsBtn2}, {&art::SettingsOption3, &ConfigWindow::OnSlotsBtn3},
+        {&art::SettingsOption4, &ConfigWindow::OnSlotsBtn4}, {&art::SettingsOption5, &ConfigWindow::OnSlotsBtn5},
+        {&art::SettingsOption6, &ConfigWindow::OnSlotsBtn6},
     };
     for (int i = 0; i < 7; ++i) {
-        optionButtons[i] = makeButton(this, *options[i].art, QString::fromUtf8(options[i].text));
+        // The cut-off of the other supply voltage is disabled: it takes the
+        // disabled face the GMT button has, not its normal picture again.
+        const char* disabledFace = (i == 4 || i == 5) ? "dis_saver.png" : nullptr;
+        optionButtons[i] = makeButton(this, *options[i].art, extraText(optionButtonTexts[i]), disabledFace);
         optionButtons[i]->setObjectName(QStringLiteral("option%1").arg(i));
         connect(optionButtons[i], &QAbstractButton::clicked, this, options[i].slot);
     }
@@ -256,7 +276,8 @@ void ConfigWindow::fillDriveBox()
     microBox->setObjectName(QStringLiteral("microBox"));
     microBox->setGeometry(toRect(art::SettingsMicroBox));
 
-    const QList<RemovableDrive> drives = listRemovableDrives();
+    cardWatcher = new CardWatcher(this);
+    const QList<RemovableDrive>& drives = cardWatcher->drives();
     driveBox = new QComboBox(this);
     driveBox->setObjectName(QStringLiteral("driveBox"));
     driveBox->setGeometry(toRect(art::SettingsDriveBox));
@@ -266,11 +287,51 @@ void ConfigWindow::fillDriveBox()
 
     // The first entry becomes current as it is added, which loads it.
     for (const RemovableDrive& d : drives)
-        driveBox->addItem(QStringLiteral("%1 (%2)").arg(d.volumeLabel, d.root), d.root);
-    // The camera's card is the one with a version.txt; the last one wins.
-    for (int i = 0; i < drives.size(); ++i) {
-        if (hasVersionFile(drives[i].root))
-            driveBox->setCurrentIndex(i);
+        driveBox->addItem(driveEntryText(d), d.root);
+    const int card = findCameraCard(drives, CardUse::SettingsEditor);
+    if (card > 0)
+        driveBox->setCurrentIndex(card);
+
+    cardNote = new QLabel(this);
+    cardNote->setObjectName(QStringLiteral("cardNote"));
+    cardNote->setGeometry(toRect(cardNoteBox));
+    cardNote->setStyleSheet(QStringLiteral("color: rgb(255,176,64); font-family: %1; font-size: 9pt;")
+                                .arg(QLatin1String(cssFontFamilies)));
+    cardNote->hide();
+    connect(cardWatcher, &CardWatcher::drivesChanged, this, &ConfigWindow::followDrives);
+}
+
+void ConfigWindow::followDrives()
+{
+    const QList<RemovableDrive>& drives = cardWatcher->drives();
+    const auto present = [&drives](const QString& root) {
+        return std::any_of(drives.cbegin(), drives.cend(), [&root](const RemovableDrive& d) { return d.root == root; });
+    };
+    cardGone = !cardRoot.isEmpty() && !present(cardRoot);
+
+    // The box is rebuilt without loading anything: the chosen card keeps its
+    // place and the user's edits, also while it is out (then marked so).
+    const QString goneText = driveBox->currentText();
+    QSignalBlocker blocker(driveBox);
+    driveBox->clear();
+    for (const RemovableDrive& d : drives)
+        driveBox->addItem(driveEntryText(d), d.root);
+    if (cardGone) {
+        int at = 0;
+        while (at < driveBox->count() && driveBox->itemData(at).toString() < cardRoot)
+            ++at;
+        driveBox->insertItem(at, goneText, cardRoot);
+    }
+    const int chosen = driveBox->findData(cardRoot);
+    driveBox->setCurrentIndex(chosen);
+    cardNote->setText(cardGone ? extraText(ExtraText::CardRemovedNote) : QString());
+    cardNote->setVisible(cardGone);
+
+    // Nothing chosen yet: the first card that comes is taken as at the start.
+    if (cardRoot.isEmpty() && !drives.isEmpty()) {
+        const int card = findCameraCard(drives, CardUse::SettingsEditor);
+        blocker.unblock();
+        driveBox->setCurrentIndex(card);
     }
 }
 
@@ -285,8 +346,10 @@ void ConfigWindow::updateClockControls()
     clockEdit->setEnabled(on);
     clockEdit->setStyleSheet(on ? editorEnabledStyle : editorDisabledStyle);
     getTimeButton->setEnabled(on);
-    dstStartEdit->setEnabled(false);
-    dstEndEdit->setEnabled(false);
+    for (QDateTimeEdit* e : {dstStartEdit, dstEndEdit}) {
+        e->setEnabled(false);
+        e->setStyleSheet(editorDisabledStyle);
+    }
 }
 
 void ConfigWindow::loadData(int index)
@@ -294,6 +357,8 @@ void ConfigWindow::loadData(int index)
     if (index < 0 || index >= driveBox->count())
         return;
     const QString root = driveBox->itemData(index).toString();
+    const bool dropGoneEntry = cardGone && root != cardRoot;
+    cardRoot = root;
     settingFolder = settingsFolder(root);
     updateFolder = ::updateFolder(root);
 
@@ -319,6 +384,9 @@ void ConfigWindow::loadData(int index)
     pageValues = pageValuesFromCard(DeviceSettings(settingFolder));
     updateClockControls();
     update();
+    // Another card was chosen over one that was taken out: its entry goes.
+    if (dropGoneEntry)
+        followDrives();
 }
 
 void ConfigWindow::OnSlotsOK()
@@ -339,18 +407,34 @@ void ConfigWindow::OnSlotsExit()
 
 void ConfigWindow::OnSlotsGetTime()
 {
+    clockFollowsNow = true;
+    showRunningClock();
+}
+
+void ConfigWindow::showRunningClock()
+{
+    const QSignalBlocker ownChange(clockEdit);
     clockEdit->setDate(QDate::currentDate());
     clockEdit->setTime(QTime::currentTime());
 }
 
+QDateTime ConfigWindow::clockTime() const
+{
+    return clockFollowsNow ? QDateTime::currentDateTime() : clockEdit->dateTime();
+}
+
 void ConfigWindow::Onapply()
 {
-    if (!settingFolder.isEmpty()) {
+    // A card taken out may leave its mount point behind as a plain folder of
+    // the PC's own disk: only a root that is still a removable drive is written.
+    if (!settingFolder.isEmpty() && isRemovableRoot(cardRoot)) {
         // The camera reads its clock request in C-locale digits.
-        const QString clockText = clockEdit->dateTime().toString(QStringLiteral("yyyy-MM-dd-hh-mm-ss"));
-        // A card that vanished or turned read-only makes save() write
-        // nothing; the user is not told, as for every card file error.
+        const QString clockText = clockTime().toString(QStringLiteral("yyyy-MM-dd-hh-mm-ss"));
+        // A card that turned read-only makes save() write nothing; the user
+        // is not told, as for every card file error.
         cardRecordFromPage(pageValues, settingFolder, clockText).save();
+    } else {
+        tellNothingWritten();
     }
 
     const QString code = languageCodeForIndex(languageBox->currentIndex());
@@ -361,13 +445,22 @@ void ConfigWindow::Onapply()
     update();
 }
 
+void ConfigWindow::tellNothingWritten()
+{
+    const QString text = cardRoot.isEmpty() ? extraText(ExtraText::CardNoneFound)
+                                            : extraText(ExtraText::CardRemovedNothingWritten).arg(cardRoot);
+    QMessageBox box(QMessageBox::Warning, windowTitle(), text, QMessageBox::Ok, this);
+    box.setObjectName(QStringLiteral("nothingWritten"));
+    dialogRunner(box);
+}
+
 void ConfigWindow::fitTitle()
 {
     // The title shares its line with the drive caption, which ends at the
     // drive box; a long translation is set smaller instead of running into it.
     int count = 0;
     const PageText& driveCaption = pageFixedTexts(&count)[0];
-    const QString caption = QString::fromUtf8(driveCaption.text);
+    const QString caption = driveCaption.text.text();
     const int captionLeft = driveCaption.box.right() -
                             QFontMetrics(pageFont(pageTextPoints)).horizontalAdvance(caption);
     const int room = captionLeft - art::SettingsTitleLabel.x - 4;
@@ -385,6 +478,8 @@ void ConfigWindow::refreshTexts()
     okButton->setText(uiText(23));
     cancelButton->setText(uiText(24));
     getTimeButton->setText(uiText(13));
+    for (int i = 0; i < 7; ++i)
+        optionButtons[i]->setText(extraText(optionButtonTexts[i]));
     for (int i = 0; i < LanguageCount && i < languageBox->count(); ++i)
         languageBox->setItemText(i, uiText(LanguageNameTextId + i));
 }
@@ -418,17 +513,17 @@ void ConfigWindow::paintEvent(QPaintEvent*)
     for (int i = 0; i < count; ++i) {
         const PageText& t = texts[i];
         drawFitted(painter, toRect(t.box), t.alignRight ? Qt::AlignRight : Qt::AlignLeft,
-                   t.textId >= 0 ? uiText(t.textId) : QString::fromUtf8(t.text));
+                   t.text.text());
     }
     const PageRow* rows = pageRows(&count);
     for (int i = 0; i < count; ++i) {
         const PageRow& row = rows[i];
         const art::PageOptionRow& g = *row.geometry;
-        const QString caption = row.captionId >= 0 ? uiText(row.captionId) : QString::fromUtf8(row.caption);
+        const QString caption = row.caption.text();
         drawFitted(painter, QRect(art::PageCaptionX, g.textY, PageCaptionRight - art::PageCaptionX, g.name(0).h),
                    Qt::AlignLeft, caption);
         for (int k = 0; k < g.count; ++k)
-            drawFitted(painter, toRect(g.name(k)), Qt::AlignRight, QString::fromUtf8(row.names[k]));
+            drawFitted(painter, toRect(g.name(k)), Qt::AlignRight, row.names[k].text());
     }
 
     // Marks after the texts, so a long name never covers one.

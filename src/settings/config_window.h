@@ -2,12 +2,15 @@
 
 #include "settings/device_settings.h"
 
+#include <QDateTime>
 #include <QDialog>
 #include <QPixmap>
 #include <QString>
+#include <QTimer>
 
 #include <functional>
 
+class CardWatcher;
 class FlHlp;
 class IconButton;
 class IconToolButton;
@@ -67,8 +70,17 @@ private:
     void refreshTexts();
     void fitTitle();
     bool confirmPartitionChange();
+    // The drive box after cards came or went.
+    void followDrives();
+    void tellNothingWritten();
+    QDateTime clockTime() const;
+    void showRunningClock();
 
     DeviceSettings pageValues;
+    QString cardRoot;      // the chosen card's root; empty before one is loaded
+    bool cardGone = false; // the chosen card was taken out
+    bool clockFollowsNow = true;
+    QTimer clockTick;
     QString settingFolder;
     QString updateFolder;
     DialogRunner dialogRunner;
@@ -79,6 +91,8 @@ private:
     QPixmap disabledMark;
     QPixmap dstCheck;
 
+    CardWatcher* cardWatcher = nullptr;
+    QLabel* cardNote = nullptr;
     FlHlp* dragHelper = nullptr;
     QLabel* titleLabel = nullptr;
     IconButton* exitButton = nullptr;

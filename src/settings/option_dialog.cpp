@@ -5,11 +5,13 @@
 #include <QPainter>
 
 #include "app/ui_text.h"
+#include "widgets/hidpi_picture.h"
 #include "widgets/icon_tool_button.h"
 #include "widgets/interface_font.h"
 
 const char* const OptionDialogTitleStyle =
     "color: rgb(220,220,220); font-family: \"Segoe UI\", Arial; font-size: 11pt;";
+const QColor OptionDialogTextColour(220, 220, 220);
 
 namespace {
 
@@ -27,8 +29,8 @@ QRect toRect(const art::Box& box)
 
 OptionDialog::OptionDialog(QWidget* parent, const art::DialogFrame& frame, const QString& titleText)
     : QDialog(parent, Qt::FramelessWindowHint)
-    , background(picture(frame.background))
-    , check(picture("check.png"))
+    , background(loadPicture(picture(frame.background)))
+    , check(loadPicture(picture("check.png")))
 {
     setFont(interfaceFont(8, QFont::Normal));
     setFixedSize(frame.size.w, frame.size.h);
@@ -86,6 +88,17 @@ void OptionDialog::reject()
     QDialog::reject();
 }
 
+void OptionDialog::showEvent(QShowEvent* event)
+{
+    // QDialog places a dialog by a guessed window frame (10 by 40 pixels on
+    // X11 before the frame is known); these have none, nor has their parent.
+    if (QWidget* owner = parentWidget()) {
+        const QRect over = owner->window()->geometry();
+        move(over.x() + (over.width() - width()) / 2, over.y() + (over.height() - height()) / 2);
+    }
+    QDialog::showEvent(event);
+}
+
 void OptionDialog::addRow(int& field, const art::DialogRow& row)
 {
     rows.push_back({&field, &row});
@@ -109,6 +122,9 @@ void OptionDialog::paintEvent(QPaintEvent*)
     QPainter painter(this);
     if (!background.isNull())
         painter.drawPixmap(rect(), background);
+    // A dialog is a window of its own: it does not inherit the settings
+    // window's palette, so the light grey is set here, not taken from it.
+    painter.setPen(OptionDialogTextColour);
     painter.setFont(font());
     for (const Text& text : texts)
         painter.drawText(text.box, int(text.alignment), text.text);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QColor>
 #include <QDialog>
 #include <QPixmap>
 #include <QRect>
@@ -33,6 +34,14 @@ public:
     IconToolButton* closeButton() const { return closeBtn; }
     QLabel* titleLabel() const { return titleLbl; }
 
+    // A text the dialog paints, in dialog pixels.
+    struct Text {
+        QRect box;
+        Qt::Alignment alignment;
+        QString text;
+    };
+    const std::vector<Text>& paintedTexts() const { return texts; }
+
 public slots:
     void OnSlotsOK();
     void OnSlotsCancel();
@@ -53,16 +62,13 @@ protected:
     // Any mouse button chooses: every row takes the value of the hit box under the point.
     void mouseReleaseEvent(QMouseEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
+    // Centred over the settings window.
+    void showEvent(QShowEvent* event) override;
 
 private:
     struct Row {
         int* field;
         const art::DialogRow* art;
-    };
-    struct Text {
-        QRect box;
-        Qt::Alignment alignment;
-        QString text;
     };
 
     std::vector<Row> rows;
@@ -77,3 +83,5 @@ private:
 
 // The style sheet of the dialogs' light title-like labels.
 extern const char* const OptionDialogTitleStyle;
+// The colour of the texts the dialogs paint: the settings window's light grey.
+extern const QColor OptionDialogTextColour;

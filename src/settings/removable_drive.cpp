@@ -46,13 +46,34 @@ QString diskFolder(const QString& dev)
 
 bool isRemovableDisk(const QString& disk)
 {
+    // Optical drives say removable = 1 but carry no camera card.
+    if (QFileInfo(disk).fileName().startsWith(QLatin1String("sr")))
+        return false;
     if (readSmallFile(disk + QLatin1String("/removable"), 16).trimmed() == "1")
         return true;
-    // SD and MMC cards in a built-in reader report removable = 0.
-    if (QFileInfo(disk).fileName().startsWith(QLatin1String("mmcblk")))
-        return true;
+    // Cards in a built-in reader report removable = 0; they sit on the mmc
+    // bus, where a soldered eMMC system disk does too: only type SD is a card.
     const QString subsystem = QFileInfo(disk + QLatin1String("/device/subsystem")).canonicalFilePath();
-    return !subsystem.isEmpty() && QFileInfo(subsystem).fileName() == QLatin1String("mmc");
+    const bool onMmcBus = QFileInfo(disk).fileName().startsWith(QLatin1String("mmcblk")) ||
+                          (!subsystem.isEmpty() && QFileInfo(subsystem).fileName() == QLatin1String("mmc"));
+    return onMmcBus && readSmallFile(disk + QLatin1String("/device/type"), 16).trimmed() == "SD";
+}
+
+// The sysfs folder of a mount's block device. File systems with an anonymous
+// device number (0:N: FUSE's exfat and ntfs-3g, btrfs) name their device only
+// in the mount source.
+QString mountDeviceFolder(const QString& sysfs, const MountEntry& m)
+{
+    if (m.major != 0)
+        return deviceFolder(sysfs, m.major, m.minor);
+    const QString source = QFile::decodeName(m.source);
+    if (!source.startsWith(QLatin1String("/dev/")))
+        return QString();
+    const QString resolved = QFileInfo(source).canonicalFilePath();
+    const QString name = QFileInfo(resolved.isEmpty() ? source : resolved).fileName();
+    if (name.isEmpty())
+        return QString();
+    return QFileInfo(sysfs + QLatin1String("/class/block/") + name).canonicalFilePath();
 }
 
 // Device name ("sdb1") -> label, from the by-label links.
@@ -119,6 +140,14 @@ QList<RemovableDrive> listRemovableDrives()
                                envOr("QB731_DEVDISK", "/dev/disk"));
 }
 
+bool isRemovableRoot(const QString& root)
+{
+    if (root.isEmpty())
+        return false;
+    const QList<RemovableDrive> drives = listRemovableDrives();
+    return std::any_of(drives.cbegin(), drives.cend(), [&root](const RemovableDrive& d) { return d.root == root; });
+}
+
 QList<RemovableDrive> listRemovableDrives(const QString& mountInfoFile, const QString& sysfsFolder,
                                           const QString& devDiskFolder)
 {
@@ -129,7 +158,7 @@ QList<RemovableDrive> listRemovableDrives(const QString& mountInfoFile, const QS
         // A bind mount of a folder inside a card is not the card's root.
         if (m.root != "/" || m.mountPoint.isEmpty())
             continue;
-        const QString device = deviceFolder(sysfsFolder, m.major, m.minor);
+        const QString device = mountDeviceFolder(sysfsFolder, m);
         if (device.isEmpty() || !isRemovableDisk(diskFolder(device)))
             continue;
         if (!labelsRead) {

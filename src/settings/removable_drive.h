@@ -4,7 +4,7 @@
 #include <QString>
 
 // One removable drive: a mounted file system on a removable disk (a USB stick,
-// an SD or MMC card in a reader).
+// an SD card in a reader). Optical drives and eMMC system disks are not.
 struct RemovableDrive {
     // Mount point, e.g. "/media/user/SDCARD"; no trailing slash unless "/".
     QString root;
@@ -23,6 +23,11 @@ QList<RemovableDrive> listRemovableDrives();
 // /sys and the folder standing for /dev/disk.
 QList<RemovableDrive> listRemovableDrives(const QString& mountInfoFile, const QString& sysfsFolder,
                                           const QString& devDiskFolder);
+
+// True while `root` is the mount point of a removable drive. A static mount
+// point outlives its card as a plain folder: writing there would put the
+// card's files on the PC's own disk.
+bool isRemovableRoot(const QString& root);
 
 // A by-label link name decoded: udev writes unsafe bytes as \xNN; the bytes are UTF-8.
 QString decodeLabelLinkName(const QString& linkName);

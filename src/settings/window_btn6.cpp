@@ -1,7 +1,9 @@
 #include "settings/window_btn6.h"
 
+#include "app/extra_text.h"
+
 WindowBtn6::WindowBtn6(QWidget* parent)
-    : OptionDialog(parent, art::DialogSecurityLed, QStringLiteral("시큐리티 LED"))
+    : OptionDialog(parent, art::DialogSecurityLed, extraText(ExtraText::CardTitleSecurityLed))
 {
     addRow(securityvalue, art::DialogSecurityColumn);
     addText(QRect(49, 88, 100, 24), Qt::AlignLeft, QStringLiteral("Off"));

@@ -1,5 +1,7 @@
 #include "telemetry/get_data.h"
 
+#include "telemetry/telemetry_readers.h"
+
 #include <QDateTime>
 #include <QtEndian>
 #include <cstring>
@@ -9,7 +11,7 @@ GetDataHandle getInformationData(const char* localPath)
     if (!localPath || !*localPath)
         return nullptr;
     // The bytes go to the file system as they are: no round trip through QString.
-    return Mp4Telemetry::openLocal(localPath).release();
+    return readTelemetry(localPath).release();
 }
 
 void releaseInformationData(GetDataHandle handle)
@@ -22,7 +24,7 @@ int getCreateTime(GetDataHandle handle, unsigned char* out16)
     if (!handle || !out16)
         return 0;
     std::memset(out16, 0, 16);
-    const auto start = handle->startWallMs();
+    const auto start = handle->startWall;
     if (!start)
         return 0;
     // The camera's clock is local wall time with no zone: read it as UTC so

@@ -1,14 +1,18 @@
 #pragma once
 
-#include "telemetry/mp4_telemetry.h"
+#include "telemetry/telemetry_track.h"
 #include "telemetry/telemetry_units.h"
+
+#include <memory>
 
 // The four calls through which the loader reads MP4 telemetry, sample by
 // sample, in this order: getInformationData, getCreateTime once, then
 // getLatLonSpeed and getAccXYZ per step. Unlike the camera maker's library
 // the handle is owned: release it with releaseInformationData (or hold it
-// in a GetDataHandlePtr). GUI thread; a handle is not shared between threads.
-using GetDataHandle = Mp4Telemetry*;
+// in a GetDataHandlePtr). The clip may hold any of the layouts
+// telemetry_readers.h knows, or have a sidecar file. GUI thread; a handle is
+// not shared between threads.
+using GetDataHandle = TelemetryTrack*;
 
 // localPath: the clip path in the local 8-bit encoding, only read during the call.
 // Null when the clip cannot be read or has no telemetry.
@@ -16,9 +20,9 @@ GetDataHandle getInformationData(const char* localPath);
 void releaseInformationData(GetDataHandle handle);
 
 struct GetDataRelease {
-    void operator()(Mp4Telemetry* handle) const { releaseInformationData(handle); }
+    void operator()(TelemetryTrack* handle) const { releaseInformationData(handle); }
 };
-using GetDataHandlePtr = std::unique_ptr<Mp4Telemetry, GetDataRelease>;
+using GetDataHandlePtr = std::unique_ptr<TelemetryTrack, GetDataRelease>;
 
 // Writes the recording start as eight little-endian 16-bit words (year,
 // month, day of week, day, hour, minute, second, millisecond); nonzero when
@@ -32,7 +36,7 @@ int getCreateTime(GetDataHandle handle, unsigned char* out16);
 inline int getLatLonSpeed(GetDataHandle handle, ClipMs time, qint32* latitudeE6, qint32* longitudeE6,
                           char* latHemisphere, char* lonHemisphere, qint32* speedKmh)
 {
-    Mp4Telemetry::GpsRecord r;
+    GpsRecord r;
     if (!handle || !handle->gpsAt(time, r))
         return 0;
     if (latitudeE6)
@@ -51,7 +55,7 @@ inline int getLatLonSpeed(GetDataHandle handle, ClipMs time, qint32* latitudeE6,
 // Raw counts. Nonzero when the clip has telemetry at that time.
 inline int getAccXYZ(GetDataHandle handle, ClipMs time, qint16* x, qint16* y, qint16* z)
 {
-    Mp4Telemetry::AccRecord r;
+    AccRecord r;
     if (!handle || !handle->accAt(time, r))
         return 0;
     if (x)
@@ -60,5 +64,23 @@ inline int getAccXYZ(GetDataHandle handle, ClipMs time, qint16* x, qint16* y, qi
         *y = r.y;
     if (z)
         *z = r.z;
+    return 1;
+}
+
+// What some layouts add to a fix at that time: course in degrees (NaN when
+// unknown), altitude in metres (NaN), satellites in use (-1). Nonzero when
+// the clip has telemetry at that time.
+inline int getFixDetails(GetDataHandle handle, ClipMs time, double* courseDeg, double* altitudeM, qint32* satellites)
+{
+    GpsRecord r;
+    if (!handle || !handle->gpsAt(time, r))
+        return 0;
+    const bool fix = r.fix;
+    if (courseDeg)
+        *courseDeg = fix ? r.courseDeg : GpsRecord().courseDeg;
+    if (altitudeM)
+        *altitudeM = fix ? r.altitudeM : GpsRecord().altitudeM;
+    if (satellites)
+        *satellites = r.satellites;
     return 1;
 }

@@ -36,6 +36,7 @@ void TelemetryLoader::loadLibrary(TelemetrySeries& series, const QString& path, 
         beforeHandleCheck();
     if (!handle)
         return;
+    series.clockOffsetMs = handle->clockOffsetMs;
     unsigned char createTime[16];
     getCreateTime(handle.get(), createTime);
 
@@ -61,6 +62,9 @@ void TelemetryLoader::loadLibrary(TelemetrySeries& series, const QString& path, 
         const int gotAcc = getAccXYZ(handle.get(), ClipMs(t), &accX, &accY, &accZ);
         if (!gotPosition || !gotAcc)
             break;
+        double course = 0.0, altitude = 0.0;
+        qint32 satellites = -1;
+        getFixDetails(handle.get(), ClipMs(t), &course, &altitude, &satellites);
         if (count == room) { // the telemetry answered longer than it said
             room += room / 2 + 16;
             series.samples.resize(base + room);
@@ -76,6 +80,9 @@ void TelemetryLoader::loadLibrary(TelemetrySeries& series, const QString& path, 
         s.latitude = latE6 / 1000000.0 * (latHemisphere == 'N' ? 1 : -1);
         s.longitude = lonE6 / 1000000.0 * (lonHemisphere == 'E' ? 1 : -1);
         s.speed = speed;
+        s.course = course;
+        s.altitude = altitude;
+        s.satellites = satellites;
     }
     series.samples.resize(base + count);
     series.loaded = true;

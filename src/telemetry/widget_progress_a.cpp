@@ -1,14 +1,17 @@
 #include "telemetry/widget_progress_a.h"
 
+#include "app/extra_text.h"
 #include "gfx/art_tables.h"
-#include "settings/device_settings.h"
-#include "settings/removable_drive.h"
 #include "telemetry/telemetry_loader.h"
+#include "widgets/hidpi_picture.h"
 
 #include <QDate>
 #include <QFile>
+#include <QHelpEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QStringList>
+#include <QToolTip>
 #include <cmath>
 
 namespace {
@@ -59,13 +62,11 @@ WidgetProgressA::WidgetProgressA(QWidget* parent)
     animationTimer.setParent(this);
     animationTimer.setInterval(animationMs);
     connect(&animationTimer, &QTimer::timeout, this, &WidgetProgressA::OnTimeoutAnimation);
-
-    readModel();
 }
 
 WidgetProgressA::Picture WidgetProgressA::loadPicture(const QString& name) const
 {
-    return {name, QPixmap(QLatin1String(art::PicturePrefix) + name)};
+    return {name, ::loadPicture(QLatin1String(art::PicturePrefix) + name)};
 }
 
 void WidgetProgressA::place(QPainter& painter, const Picture& picture, const QRect& rect)
@@ -78,7 +79,6 @@ void WidgetProgressA::place(QPainter& painter, const Picture& picture, const QRe
 void WidgetProgressA::setFileName(const QString& path)
 {
     clipPath = path;
-    readModel();
 }
 
 void WidgetProgressA::setDate(const QString& text)
@@ -148,6 +148,8 @@ void WidgetProgressA::loadTelemetry(qint64 lengthMs)
 void WidgetProgressA::clearTelemetry()
 {
     telemetry.samples.clear();
+    telemetry.clockOffsetMs = 0;
+    current = TelemetrySample();
     rangeMax = -1;
     value = -1;
     update();
@@ -156,6 +158,7 @@ void WidgetProgressA::clearTelemetry()
 TelemetrySample WidgetProgressA::sampleAt(int positionMs)
 {
     const TelemetrySample s = telemetry.sampleAt(positionMs);
+    current = s;
     latitude = s.latitude;
     longitude = s.longitude;
     accX = s.accX;
@@ -169,17 +172,47 @@ TelemetrySample WidgetProgressA::sampleAt(int positionMs)
     return s;
 }
 
-void WidgetProgressA::readModel()
+QString WidgetProgressA::positionDetails() const
 {
-    // Every card in list order; the last one that carries the file wins.
-    for (const RemovableDrive& drive : listRemovableDrives()) {
-        const QString folder = updateFolder(drive.root);
-        QFile file(cardPath(folder, "version.txt"));
-        if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
-            continue;
-        file.close();
-        modelText = readVersionText(folder).left(5);
+    QStringList lines;
+    if (hasPosition && current.hasAltitude())
+        lines << extraText(ExtraText::TelemetryAltitude).arg(current.altitude, 0, 'f', 1);
+    if (hasPosition && current.satellites >= 0)
+        lines << extraText(ExtraText::TelemetrySatellites).arg(current.satellites);
+    if (hasPosition && current.hasCourse())
+        lines << extraText(ExtraText::TelemetryCourse).arg(current.course, 0, 'f', 0);
+    if (telemetry.clockOffsetMs != 0) {
+        const qint64 minutes = std::llabs(telemetry.clockOffsetMs) / 60000;
+        const QString offset = QStringLiteral("%1%2:%3")
+                                   .arg(telemetry.clockOffsetMs < 0 ? QLatin1Char('-') : QLatin1Char('+'))
+                                   .arg(minutes / 60, 2, 10, QLatin1Char('0'))
+                                   .arg(minutes % 60, 2, 10, QLatin1Char('0'));
+        lines << extraText(ExtraText::TelemetryClockOffset).arg(offset);
     }
+    return lines.join(QLatin1Char('\n'));
+}
+
+bool WidgetProgressA::event(QEvent* e)
+{
+    if (e->type() == QEvent::ToolTip) {
+        const auto* help = static_cast<QHelpEvent*>(e);
+        const QString text = positionDetails();
+        const bool overPosition = toRect(art::PanelLatitudeText).united(toRect(art::PanelLongitudeText)).contains(help->pos());
+        if (overPosition && !text.isEmpty())
+            QToolTip::showText(help->globalPos(), text, this);
+        else
+            QToolTip::hideText();
+        return true;
+    }
+    return QWidget::event(e);
+}
+
+void WidgetProgressA::setModelText(const QString& text)
+{
+    if (text == modelText)
+        return;
+    modelText = text;
+    update();
 }
 
 void WidgetProgressA::OnTimeoutAnimation()
@@ -292,7 +325,7 @@ void WidgetProgressA::paintEvent(QPaintEvent*)
     const int x = markerX(value, rangeMax, width());
     const QSize markerSize = progressMarker.pixmap.isNull()
                                  ? QSize(art::PanelProgressMarker.w, art::PanelProgressMarker.h)
-                                 : progressMarker.pixmap.size();
+                                 : logicalSize(progressMarker.pixmap);
     const QPoint markerTop(x, art::PanelProgressMarkerTop);
     painted.append({progressMarker.name, QRect(markerTop, markerSize)});
     if (!progressMarker.pixmap.isNull())

@@ -34,8 +34,9 @@ public:
     void clearTelemetry();
     // The series' lookup; also takes the sample as the current readouts.
     TelemetrySample sampleAt(int positionMs);
-    // Camera model from version.txt of the last removable drive that has one.
-    void readModel();
+    // The camera model of the card; the main window hands it over once per
+    // card, not per clip.
+    void setModelText(const QString& text);
 
     // Set by the main window, which repaints when it changes them.
     void setShownSpeed(SpeedKmh speed) { shownSpeed = speed.value; }
@@ -49,7 +50,12 @@ public:
     int rangeMaximum() const { return rangeMax; }
     int currentValue() const { return value; }
     bool positionShown() const { return hasPosition; }
+    // The tooltip of the position readout: altitude, satellites and course
+    // of the current sample where the layout has them, and the shift of a
+    // sidecar track's clock; empty when there is nothing to add.
+    QString positionDetails() const;
     bool isDragging() const { return dragging; }
+    const QString& date() const { return dateText; }
     bool isAnimating() const { return animationTimer.isActive(); }
 
     // Layer 2: the G-sensor graph over the progress bar.
@@ -79,6 +85,7 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
+    bool event(QEvent* event) override;
 
 private slots:
     void OnTimeoutAnimation();
@@ -109,6 +116,7 @@ private:
     QTimer animationTimer;
     bool speedUnitKmh = true;
     bool hasPosition = false;
+    TelemetrySample current;
     int shownSpeed = 0; // km/h
 
     Picture speedMeter, gpsOn, unitKmh, unitMph, shockGauge, earth;

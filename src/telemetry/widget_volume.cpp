@@ -2,6 +2,7 @@
 
 #include "gfx/art_tables.h"
 #include "player/sound_volume.h"
+#include "widgets/hidpi_picture.h"
 
 #include <QMouseEvent>
 #include <QPainter>
@@ -12,8 +13,8 @@ constexpr int volumeStep = 6553; // level 10 gives 65530
 
 WidgetVolume::WidgetVolume(QWidget* parent)
     : QWidget(parent)
-    , barPicture(QLatin1String(art::PicturePrefix) + QLatin1String("volume_bar.png"))
-    , levelPicture(QLatin1String(art::PicturePrefix) + QLatin1String("volume_level.png"))
+    , barPicture(loadPicture(QLatin1String(art::PicturePrefix) + QLatin1String("volume_bar.png")))
+    , levelPicture(loadPicture(QLatin1String(art::PicturePrefix) + QLatin1String("volume_level.png")))
 {
     // Take the level from the volume in force; the volume itself is left alone.
     currentLevel = levelForVolume(SoundVolume::instance().value());
@@ -42,6 +43,13 @@ void WidgetVolume::setSound(bool on)
         return;
     }
     currentLevel = qBound(1, currentLevel, art::VolumeLevelCount);
+    apply();
+    update();
+}
+
+void WidgetVolume::setLevel(int level)
+{
+    currentLevel = qBound(1, level, art::VolumeLevelCount);
     apply();
     update();
 }

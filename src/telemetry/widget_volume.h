@@ -14,6 +14,8 @@ public:
     // Off: silence, the level is kept. On: the level (at least 1) again.
     void setSound(bool on);
     int level() const { return currentLevel; }
+    // Sets the level (kept within 1 to 10) and applies it.
+    void setLevel(int level);
 
     // Level to the 32-bit volume word, the same value on both channels.
     static quint32 volumeForLevel(int level);

@@ -1,22 +1,49 @@
 #include "viewer/folder_chooser.h"
 
+#include "app/extra_text.h"
 #include "app/preferences.h"
+#include "clips/clip_folder.h"
 
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QEvent>
 #include <QPushButton>
 #include <QFileSystemModel>
+#include <QGridLayout>
+#include <QLabel>
 #include <QTimer>
 
-bool folderHasClipEntries(const QString& path)
+namespace {
+
+// A folder tree as wide as /usr must not stall the dialog on every click.
+constexpr int kMostFoldersLookedInto = 400;
+
+bool hasClipEntries(const QString& path, int depthLeft, int& budget)
 {
-    if (path.isEmpty())
+    if (--budget < 0)
         return false;
     QDir dir(path);
     dir.setNameFilters({QStringLiteral("*.mp4"), QStringLiteral("*.avi")});
     dir.setFilter(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
-    return !dir.entryList().isEmpty();
+    if (!dir.entryList().isEmpty())
+        return true;
+    if (depthLeft <= 0)
+        return false;
+    const QStringList subfolders = QDir(path).entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks);
+    for (const QString& sub : subfolders)
+        if (hasClipEntries(dir.filePath(sub), depthLeft - 1, budget))
+            return true;
+    return false;
+}
+
+} // namespace
+
+bool folderHasClipEntries(const QString& path, int subfolderDepth)
+{
+    if (path.isEmpty())
+        return false;
+    int budget = kMostFoldersLookedInto;
+    return hasClipEntries(path, subfolderDepth, budget);
 }
 
 FolderChooser::FolderChooser(QWidget* owner, DialogRunner runner)
@@ -31,10 +58,12 @@ bool FolderChooser::browse()
     QString last;
     if (readLastFolder(last) && !last.isEmpty() && QDir(last).exists())
         dialog.setDirectory(last);
+    else
+        dialog.setDirectory(QDir::homePath());
     chosen.clear();
     if (runner(dialog) == QDialog::Accepted) {
         const QString folder = dialog.currentFolder();
-        if (folderHasClipEntries(folder)) {
+        if (folderHasClipEntries(folder, ClipFolder::CardDepth)) {
             chosen = QDir::cleanPath(folder);
             writeLastFolder(chosen);
         }
@@ -49,6 +78,11 @@ ClipFolderDialog::ClipFolderDialog(QWidget* parent)
     setOption(QFileDialog::ShowDirsOnly);
     setFileMode(QFileDialog::Directory);
     setWindowTitle(QString());
+    noteLabel = new QLabel(this);
+    noteLabel->setObjectName(QStringLiteral("clipNote"));
+    noteLabel->setWordWrap(true);
+    if (auto* grid = qobject_cast<QGridLayout*>(layout()))
+        grid->addWidget(noteLabel, grid->rowCount(), 0, 1, grid->columnCount());
     if (QAbstractButton* ok = okButton())
         ok->installEventFilter(this);
     // The dialog sets its button on changes of selection, name and folder,
@@ -80,13 +114,20 @@ bool ClipFolderDialog::okEnabled() const
     return ok && ok->isEnabled();
 }
 
+QString ClipFolderDialog::note() const
+{
+    return noteLabel->text();
+}
+
 void ClipFolderDialog::updateOk()
 {
     QAbstractButton* ok = okButton();
     if (!ok || updating)
         return;
     updating = true;
-    ok->setEnabled(folderHasClipEntries(currentFolder()));
+    const bool clips = folderHasClipEntries(currentFolder(), ClipFolder::CardDepth);
+    ok->setEnabled(clips);
+    noteLabel->setText(clips ? QString() : extraText(ExtraText::FolderHasNoClips));
     updating = false;
 }
 
@@ -112,7 +153,7 @@ bool ClipFolderDialog::eventFilter(QObject* watched, QEvent* event)
 
 void ClipFolderDialog::accept()
 {
-    if (!folderHasClipEntries(currentFolder())) {
+    if (!folderHasClipEntries(currentFolder(), ClipFolder::CardDepth)) {
         updateOk();
         return;
     }

@@ -6,10 +6,13 @@
 #include <functional>
 
 class QAbstractButton;
+class QLabel;
 
 // True when the folder holds at least one entry named *.mp4 or *.avi (any
-// case), empty files and folders of that name included.
-bool folderHasClipEntries(const QString& path);
+// case), empty files and folders of that name included; with a depth, also
+// when one of its subfolders down to that depth does (symbolic links to
+// folders not followed, at most a few hundred folders looked into).
+bool folderHasClipEntries(const QString& path, int subfolderDepth = 0);
 
 // The folder dialog of the open-folder button: Qt's own dialog in directory
 // mode, starting at the last folder chosen, with OK enabled only on a folder
@@ -31,7 +34,8 @@ private:
 };
 
 // The dialog itself. It keeps its OK button disabled, whatever the dialog's
-// own checks decide, while the current folder has no clip entries, and
+// own checks decide, while neither the current folder nor its subfolders
+// (a card's root) have clip entries, says so under the folder view, and
 // refuses to accept then (Enter in the name field).
 class ClipFolderDialog : public QFileDialog {
     Q_OBJECT
@@ -41,6 +45,8 @@ public:
     // The folder OK would choose now.
     QString currentFolder() const;
     bool okEnabled() const;
+    // The note that says why OK is off; empty while it is on.
+    QString note() const;
 
 public slots:
     void accept() override;
@@ -53,6 +59,7 @@ private:
     void scheduleUpdate();
     QAbstractButton* okButton() const;
 
+    QLabel* noteLabel = nullptr;
     bool updating = false;
     bool updateScheduled = false;
 };

@@ -2,6 +2,7 @@
 
 #include "viewer/main_window.h"
 
+#include "app/extra_text.h"
 #include "app/preferences.h"
 #include "app/ui_text.h"
 #include "clips/clip_folder.h"
@@ -12,8 +13,12 @@
 #include "player/video_view.h"
 #include "telemetry/widget_progress_a.h"
 #include "telemetry/widget_volume.h"
+#include "viewer/key_help.h"
+#include "viewer/key_table.h"
+#include "widgets/art_geometry.h"
 #include "widgets/clear_button.h"
 #include "widgets/fl_hlp.h"
+#include "widgets/hidpi_picture.h"
 #include "widgets/icon_button.h"
 #include "viewer/on_screen_note.h"
 
@@ -24,27 +29,24 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScreen>
+#include <QWebEngineView>
 #include <QWindow>
 
 namespace {
 
 const QString kTitle = QStringLiteral("QB731 Viewer");
-constexpr QSize kWindowSize(1024, 645);
-constexpr QRect kMainViewRect(22, 32, 640, 360);
-constexpr QRect kSecondViewRect(681, 32, 320, 180);
-// Moves here reach the large view even outside pan mode (the view's own area
-// and a margin around it, bounds included).
-constexpr QRect kMoveArea(QPoint(22, 32), QPoint(760, 460));
+constexpr int kWheelNotch = 120;
+constexpr int kWheelSeekMs = 5000;
 
-QString picture(const char* name)
+bool recent(const QElapsedTimer& timer)
 {
-    return QStringLiteral(":/gfx_r/2012/") + QLatin1String(name);
+    return timer.isValid() && timer.elapsed() <= QApplication::doubleClickInterval();
 }
 
 // Both bounds included, as the window's hit tests count them.
 bool insideInclusive(const QRect& r, const QPoint& p)
 {
-    return p.x() >= r.left() && p.x() <= r.left() + r.width() && p.y() >= r.top() && p.y() <= r.top() + r.height();
+    return boxContains(toBox(r), p);
 }
 
 const char kClipListStyle[] =
@@ -70,12 +72,27 @@ const char kFolderLabelStyle[] =
 // Catalogue texts of the tooltips, by button; -1 for none.
 constexpr int kTipText[MainWindow::ButtonCount] = {48, 49, 50, 51, 52, 53, 54, 55, 56, 63, 57, 59, 60, 61, 62,
                                                    -1, -1, -1, -1};
+// The key-table row whose keys a button's tooltip names; Count for none. A
+// button without a catalogue text takes the row's text as its name.
+constexpr ExtraText kNone = ExtraText::Count;
+constexpr ExtraText kTipKey[MainWindow::ButtonCount] = {
+    ExtraText::KeyPlayPause, ExtraText::KeyPlayPause, kNone, ExtraText::KeyPreviousClip, kNone, kNone,
+    ExtraText::KeyNextClip, ExtraText::KeyZoomIn, ExtraText::KeyZoomOut, ExtraText::KeyZoomOne, ExtraText::KeyPan,
+    ExtraText::KeyMute, kNone, ExtraText::KeySnapshot, ExtraText::KeyPrint, kNone, kNone, ExtraText::KeyOpenFile,
+    ExtraText::KeyOpenFolder};
+
+QString tipFor(MainWindow::Button b)
+{
+    const QString name = kTipText[b] >= 0 ? uiText(kTipText[b]) : kTipKey[b] != kNone ? extraText(kTipKey[b]) : QString();
+    const QString key = kTipKey[b] != kNone ? keyNamesFor(kTipKey[b]) : QString();
+    return key.isEmpty() ? name : extraText(ExtraText::KeyTipWithKey).arg(name, key);
+}
 
 } // namespace
 
 MainWindow::MainWindow(QWidget* parent, Qt::WindowFlags flags)
     : QMainWindow(parent, flags)
-    , background(picture("main_viewer_bg.png"))
+    , background(loadPicture(artPicture("main_viewer_bg.png")))
     , frameHelper(new FlHlp(this))
     , dialogRunner([](QDialog& dialog) { return dialog.exec(); })
 {
@@ -83,8 +100,8 @@ MainWindow::MainWindow(QWidget* parent, Qt::WindowFlags flags)
     QPalette pal = palette();
     pal.setColor(QPalette::Window, QColor(9, 9, 9));
     setPalette(pal);
-    resize(kWindowSize);
-    setFixedSize(kWindowSize);
+    resize(toSize(art::MainWindowSize));
+    setFixedSize(toSize(art::MainWindowSize));
 
     mapView = new MapView(this);
     panel = new WidgetProgressA(this);
@@ -105,11 +122,11 @@ MainWindow::MainWindow(QWidget* parent, Qt::WindowFlags flags)
     createButtons();
     setWindowTitle(kTitle);
 
-    mapView->setGeometry(680, 32, 320, 206);
-    panel->setGeometry(23, 394, 642, 250);
-    volumeWidget->setGeometry(600, 445, 52, 9);
-    clipList->setGeometry(680, 259, 320, 370);
-    folderLabel->setGeometry(683, 239, 290, 18);
+    mapView->setGeometry(toRect(art::MainMap));
+    panel->setGeometry(toRect(art::MainPanel));
+    volumeWidget->setGeometry(toRect(art::MainVolumeLevel));
+    clipList->setGeometry(toRect(art::MainClipList));
+    folderLabel->setGeometry(toRect(art::MainFolderLabel));
 
     session = new PlaybackSession(this);
     connect(session->player(), &Player::endOfStream, this, &MainWindow::onEndOfStream);
@@ -120,6 +137,11 @@ MainWindow::MainWindow(QWidget* parent, Qt::WindowFlags flags)
     secondView = new VideoView(this);
     note = new OnScreenNote(this);
     applyNormalLayout();
+
+    mainView->installEventFilter(this);
+    secondView->installEventFilter(this);
+    keys = new KeyTable(this);
+    help = new KeyHelp(this, *keys);
 
     frameHelper->activateOn(this);
     frameHelper->setResizing(false);
@@ -134,11 +156,17 @@ MainWindow::MainWindow(QWidget* parent, Qt::WindowFlags flags)
     contrast = 100;
     adjustReloadPending = false;
     reloadVideoAdjust();
+    watchCards();
 
     // No widget of the viewer offers a context menu, the scroll bars included.
     for (QWidget* w : findChildren<QWidget*>())
         w->setContextMenuPolicy(Qt::NoContextMenu);
     setContextMenuPolicy(Qt::NoContextMenu);
+
+    // Folders and clips dropped anywhere on the window open in it; the map's
+    // web view would otherwise take the drop and show the file.
+    setAcceptDrops(true);
+    mapView->webEngineView()->setAcceptDrops(false);
 }
 
 MainWindow::~MainWindow()
@@ -169,70 +197,58 @@ int MainWindow::warn(const QString& title, const QString& text)
 
 void MainWindow::createButtons()
 {
+    // Pictures and places come from the art tables; the window adds names and slots.
     struct Row {
         Button id;
         const char* name;
-        const char* pictures[3]; // normal, hover, pressed
-        QRect geometry;
+        const art::ButtonArt& art;
         void (MainWindow::*slot)();
     };
     const Row rows[] = {
-        {Play, "play", {"play_1.png", "play_2.png", "play_3.png"}, {137, 433, 36, 36}, &MainWindow::OnSlotsplay},
-        {Pause, "pause", {"pause1.png", "pause2.png", "pause3.png"}, {137, 433, 36, 36}, &MainWindow::OnSlotspause},
-        {Stop, "stop", {"stop_1.png", "stop_2.png", "stop_3.png"}, {190, 433, 36, 36}, &MainWindow::OnSlotsstop},
-        {PreviousFile, "pre_file", {"pre_file_1.png", "pre_file_2.png", "pre_file_3.png"}, {27, 433, 36, 36},
-         &MainWindow::OnSlotspre_file},
-        {FrameBack, "rw", {"rw_1.png", "rw_2.png", "rw_3.png"}, {80, 433, 36, 36}, &MainWindow::OnSlotsrw},
-        {FrameForward, "fw", {"fw_1.png", "fw_2.png", "fw_3.png"}, {247, 433, 36, 36}, &MainWindow::OnSlotsfw},
-        {NextFile, "next_file", {"next_file_1.png", "next_file_2.png", "next_file_3.png"}, {302, 433, 36, 36},
-         &MainWindow::OnSlotsnext_file},
-        {ZoomIn, "zoom_in", {"zoom_in_1.png", "zoom_in_2.png", "zoom_in_3.png"}, {352, 433, 36, 36},
-         &MainWindow::OnSlotszoom_in},
-        {ZoomOut, "zoom_out", {"zoom_out_1.png", "zoom_out_2.png", "zoom_out_3.png"}, {396, 433, 36, 36},
-         &MainWindow::OnSlotszoom_out},
-        {ZoomOne, "original_screen",
-         {"original_screen_1.png", "original_screen_2.png", "original_screen_3.png"}, {440, 433, 36, 36},
-         &MainWindow::OnSlotszoom_win},
-        {Pan, "pan", {"pan_1.png", "pan_2.png", "pan_3.png"}, {484, 433, 36, 36}, &MainWindow::OnSlotspan},
-        {Volume, "volume", {"volume1.png", "volume2.png", "volume3.png"}, {576, 442, 19, 17},
-         &MainWindow::OnSlotsvolume},
-        {Settings, "setting", {"setting_1.png", "setting_2.png", "setting_3.png"}, {677, 7, 19, 20},
-         &MainWindow::OnSlotssetting},
-        {Snapshot, "snapshot", {"snapshot_1.png", "snapshot_2.png", "snapshot_3.png"}, {718, 9, 22, 18},
-         &MainWindow::OnSlotssnapshot},
-        {Print, "print", {"print_1.png", "print_2.png", "print_3.png"}, {761, 7, 20, 20}, &MainWindow::OnSlotsprint},
-        {Minimise, "minimise", {"close_1.png", "close_2.png", "close_3.png"}, {951, 8, 21, 19},
-         &QWidget::showMinimized},
-        {Exit, "exit", {"exit_1.png", "exit_2.png", "exit_3.png"}, {982, 8, 21, 19}, nullptr},
-        {FileOpen, "file_open", {"file_open_1.png", "file_open_2.png", "file_open_3.png"}, {945, 433, 21, 16},
-         &MainWindow::OnSlotsfile_open},
-        {FolderOpen, "folder_open", {"folder_open_1.png", "folder_open_2.png", "folder_open_3.png"},
-         {980, 242, 20, 16}, &MainWindow::OnSlotsfolder_open},
+        {Play, "play", art::MainPlay, &MainWindow::OnSlotsplay},
+        {Pause, "pause", art::MainPause, &MainWindow::OnSlotspause},
+        {Stop, "stop", art::MainStop, &MainWindow::OnSlotsstop},
+        {PreviousFile, "pre_file", art::MainPreviousFile, &MainWindow::OnSlotspre_file},
+        {FrameBack, "rw", art::MainFrameBack, &MainWindow::OnSlotsrw},
+        {FrameForward, "fw", art::MainFrameForward, &MainWindow::OnSlotsfw},
+        {NextFile, "next_file", art::MainNextFile, &MainWindow::OnSlotsnext_file},
+        {ZoomIn, "zoom_in", art::MainZoomIn, &MainWindow::OnSlotszoom_in},
+        {ZoomOut, "zoom_out", art::MainZoomOut, &MainWindow::OnSlotszoom_out},
+        {ZoomOne, "original_screen", art::MainOneToOne, &MainWindow::OnSlotszoom_win},
+        {Pan, "pan", art::MainPan, &MainWindow::OnSlotspan},
+        {Volume, "volume", art::MainVolume, &MainWindow::OnSlotsvolume},
+        {Settings, "setting", art::MainSettings, &MainWindow::OnSlotssetting},
+        {Snapshot, "snapshot", art::MainSnapshot, &MainWindow::OnSlotssnapshot},
+        {Print, "print", art::MainPrint, &MainWindow::OnSlotsprint},
+        {Minimise, "minimise", art::MainMinimise, &QWidget::showMinimized},
+        {Exit, "exit", art::MainExit, nullptr},
+        {FileOpen, "file_open", art::MainFileOpen, &MainWindow::OnSlotsfile_open},
+        {FolderOpen, "folder_open", art::MainFolderOpen, &MainWindow::OnSlotsfolder_open},
     };
+    static_assert(sizeof(rows) / sizeof(rows[0]) == ButtonCount, "one row per button");
     for (const Row& r : rows) {
-        const QString base = QLatin1String(r.name);
-        auto* b = new ClearButton(this, picture(r.pictures[0]), picture(r.pictures[2]), picture(r.pictures[1]),
-                                  picture(r.pictures[0]), kTipText[r.id] >= 0 ? uiText(kTipText[r.id]) : QString());
-        b->setObjectName(base);
-        b->setGeometry(r.geometry);
+        // Normal, pressed, hover, and the normal picture again when disabled.
+        auto* b = new ClearButton(this, artPicture(r.art, "1"), artPicture(r.art, "3"), artPicture(r.art, "2"),
+                                  artPicture(r.art, "1"), tipFor(r.id));
+        b->setObjectName(QLatin1String(r.name));
+        b->setGeometry(toRect(r.art.box));
         if (r.slot)
             connect(b, &QAbstractButton::clicked, this, r.slot);
         buttons[r.id] = b;
     }
     connect(buttons[Exit], &QAbstractButton::clicked, this, &QWidget::close);
 
-    logoButton = new IconButton(this, picture("qb731_logo.png"), picture("qb731_logo.png"),
-                                picture("qb731_logo.png"), picture("qb731_logo.png"), 196, 22);
+    const QString logo = artPicture("qb731_logo.png");
+    logoButton = new IconButton(this, logo, logo, logo, logo, art::MainLogo.w, art::MainLogo.h);
     logoButton->setObjectName(QStringLiteral("logo"));
-    logoButton->setGeometry(21, 7, 196, 22);
+    logoButton->setGeometry(toRect(art::MainLogo));
     connect(logoButton, &QAbstractButton::clicked, this, &MainWindow::OnSlotsLink);
 }
 
 void MainWindow::retranslateButtons()
 {
     for (int i = 0; i < ButtonCount; ++i)
-        if (kTipText[i] >= 0)
-            buttons[i]->tipText = uiText(kTipText[i]);
+        buttons[i]->tipText = tipFor(Button(i));
 }
 
 bool MainWindow::inFullScreen() const
@@ -252,8 +268,9 @@ void MainWindow::setControlsEnabled(bool on)
 
 void MainWindow::applyNormalLayout()
 {
-    mainView->setGeometry(kMainViewRect);
-    secondView->setGeometry(kSecondViewRect);
+    mainView->setGeometry(toRect(art::MainView));
+    secondView->setGeometry(toRect(art::MainSecondView));
+    large = mainView;
     mainView->show();
     secondView->hide();
     mainView->fitVideo();
@@ -299,7 +316,7 @@ void MainWindow::showHalted()
 
 VideoView* MainWindow::largeView() const
 {
-    return mainView->x() == 22 ? mainView : secondView;
+    return large;
 }
 
 void MainWindow::enterFullScreen()
@@ -314,6 +331,9 @@ void MainWindow::enterFullScreen()
     if (QWindow* native = windowHandle(); native && native->screen())
         native->setGeometry(native->screen()->geometry());
     arrangeFullScreenView();
+    // Hiding the list moved its focus to a button that stays behind the
+    // video; the window itself takes the keys.
+    setFocus(Qt::OtherFocusReason);
 }
 
 void MainWindow::arrangeFullScreenView()
@@ -322,6 +342,7 @@ void MainWindow::arrangeFullScreenView()
     // The window may not have its full-screen size yet; the resize event
     // places the view again.
     mainView->setGeometry(1, 1, width() - 2, height() - 2);
+    large = mainView;
     mainView->show();
     mainView->fitVideo();
     secondView->hide();
@@ -333,22 +354,23 @@ void MainWindow::leaveFullScreen()
     resize(normalGeometry.size());
     setFixedSize(normalGeometry.size());
     move(normalGeometry.topLeft());
+    followPlayState();
     applyNormalLayout();
 }
 
 void MainWindow::OnSlotszoom_in()
 {
-    (mainView->width() == 640 ? mainView : secondView)->zoomStep(1);
+    largeView()->zoomStep(1);
 }
 
 void MainWindow::OnSlotszoom_out()
 {
-    (mainView->width() == 640 ? mainView : secondView)->zoomStep(-1);
+    largeView()->zoomStep(-1);
 }
 
 void MainWindow::OnSlotszoom_win()
 {
-    (mainView->width() == 640 ? mainView : secondView)->zoomStep(0);
+    largeView()->zoomStep(0);
 }
 
 void MainWindow::OnSlotspan()
@@ -404,15 +426,20 @@ void MainWindow::mousePressEvent(QMouseEvent* event)
 
 void MainWindow::mouseMoveEvent(QMouseEvent* event)
 {
-    if (panMode || insideInclusive(kMoveArea, event->position().toPoint()))
+    if (panMode || boxContains(art::MainMoveArea, event->position().toPoint()))
         routeTo(largeView(), *event, event->position(), event->modifiers());
 }
 
 void MainWindow::mouseReleaseEvent(QMouseEvent* event)
 {
     const QPoint pos = event->position().toPoint();
+    if (recent(sinceDoubleClick)) {
+        sinceDoubleClick.invalidate();
+        return;
+    }
     if (inFullScreen()) {
         leaveFullScreen();
+        sinceLeftByRelease.start();
         return;
     }
     if (event->button() == Qt::RightButton && insideInclusive(mainView->geometry(), pos)) {
@@ -423,17 +450,60 @@ void MainWindow::mouseReleaseEvent(QMouseEvent* event)
         forwardToPanel(event);
 }
 
+void MainWindow::wheelEvent(QWheelEvent* event)
+{
+    wheelRest += event->angleDelta().y();
+    const int notches = wheelRest / kWheelNotch;
+    wheelRest %= kWheelNotch;
+    const QPoint pos = event->position().toPoint();
+    VideoView* view = largeView();
+    const QRect progressBar(panel->pos(), QSize(panel->width(), art::PanelProgressBarBottom));
+    if (view->isVisible() && view->geometry().contains(pos)) {
+        if (notches != 0 && buttons[ZoomIn]->isEnabled())
+            view->zoomAt(notches, event->position() - QPointF(view->pos()));
+    } else if (panel->isVisible() && progressBar.contains(pos)) {
+        // Only while the bar takes clicks, as a click would.
+        if (notches != 0 && panel->isEnabled())
+            seekBy(notches * kWheelSeekMs);
+    } else {
+        wheelRest = 0;
+        event->ignore();
+        return;
+    }
+    event->accept();
+}
+
+bool MainWindow::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::MouseButtonDblClick && (watched == mainView || watched == secondView)
+        && static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
+        // In full screen the first click's release has already left it.
+        if (!recent(sinceLeftByRelease))
+            toggleFullScreen();
+        sinceLeftByRelease.invalidate();
+        sinceDoubleClick.start();
+        return true;
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
 void MainWindow::resizeEvent(QResizeEvent* event)
 {
     QMainWindow::resizeEvent(event);
     // The full-screen size arrives after the switch.
     if (inFullScreen())
         arrangeFullScreenView();
+    if (help->isVisible())
+        help->setGeometry(rect());
 }
 
 void MainWindow::keyPressEvent(QKeyEvent* event)
 {
-    if (inFullScreen())
+    // A modifier alone is the start of a key of the table (Shift+Right,
+    // Ctrl+S), not a key of its own.
+    static const QList<int> modifierKeys = {Qt::Key_Shift, Qt::Key_Control, Qt::Key_Alt, Qt::Key_AltGr,
+                                            Qt::Key_Meta, Qt::Key_Super_L, Qt::Key_Super_R, Qt::Key_CapsLock};
+    if (inFullScreen() && !modifierKeys.contains(event->key()))
         leaveFullScreen();
     else
         QMainWindow::keyPressEvent(event);
@@ -442,7 +512,7 @@ void MainWindow::keyPressEvent(QKeyEvent* event)
 void MainWindow::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
-    painter.drawPixmap(rect(), background, QRect(0, 0, 1024, 645));
+    painter.drawPixmap(rect(), background);
 }
 
 void MainWindow::closeEvent(QCloseEvent* event)

@@ -1,25 +1,34 @@
 #pragma once
 
 #include <QImage>
+#include <QElapsedTimer>
 #include <QMainWindow>
 #include <QPixmap>
 #include <QRect>
 #include <QTimer>
 
+#include "settings/removable_drive.h"
+
 #include <functional>
 
+class CardWatcher;
+struct OpenRequest;
 class Clip;
 class ClearButton;
 class ClipFolder;
 class FlHlp;
 class IconButton;
+class KeyHelp;
+class KeyTable;
 class MapView;
 class MyListWidget;
 class OnScreenNote;
 class PlaybackSession;
 class Player;
 class QDialog;
+class QFrame;
 class QLabel;
+class QPushButton;
 class QListWidgetItem;
 class VideoView;
 class WidgetProgressA;
@@ -74,6 +83,10 @@ public:
     bool isAdjustReloadPending() const { return adjustReloadPending; }
     const QTimer& updateTick() const { return updateTimer; }
     QRect savedNormalGeometry() const { return normalGeometry; }
+    // The note at the foot of the clip list about a card that came or went
+    // (null until the first one); the folder its Open button offers.
+    QFrame* cardNoteFrame() const { return cardNote; }
+    QString cardNoteFolder() const { return offeredFolder; }
 
     // The buttons of the window, for tests and the screenshot tool.
     enum Button {
@@ -82,6 +95,25 @@ public:
     };
     ClearButton* button(Button which) const { return buttons[which]; }
     IconButton* logo() const { return logoButton; }
+
+    // Commands of the key table (key_table.cpp, main_window_keys.cpp). Those
+    // answering bool say whether they did anything, so that a key standing
+    // in several rows moves on to the next row when they did not.
+    bool togglePlay();
+    bool seekBy(int deltaMs);
+    bool seekToClipStart();
+    bool seekToClipEnd();
+    bool stepVolume(int steps);
+    bool toggleMute();
+    void toggleFullScreen();
+    bool escape();
+    bool zoomBy(int steps);
+    bool togglePan();
+    bool snapshotByKey();
+    bool printByKey();
+    void toggleKeyHelp();
+    KeyTable* keyTable() const { return keys; }
+    KeyHelp* keyHelp() const { return help; }
 
 public slots:
     void OnSlotsselectFile(QListWidgetItem* item, QListWidgetItem* previous);
@@ -107,6 +139,10 @@ public slots:
     void OnSlotsLink();
     void OnSlotssetting();
     void openFolder(const QString& path);
+    // A folder from the command line or a drop, opened as the folder button
+    // opens it (and kept as the last folder), or clip files, appended as the
+    // open-file button appends them.
+    void openPaths(const OpenRequest& request);
     void OnTimeoutUpdate();
     void OnTimeoutRefreshMap();
     void OnTimeoutRefreshMapB();
@@ -117,10 +153,15 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void changeEvent(QEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
 private:
     void createButtons();
@@ -132,6 +173,8 @@ private:
     // playback (outside full screen only).
     void showHalted();
     void pauseForDialog();
+    // The view that zoom, pan and the mouse act on: the one the layout shows
+    // large (the main view in the normal layout and in full screen).
     VideoView* largeView() const;
     void forwardToPanel(QMouseEvent* event);
     void routeTo(QWidget* target, const QMouseEvent& event, const QPointF& position, Qt::KeyboardModifiers modifiers);
@@ -148,6 +191,19 @@ private:
     void skipUnopenedClip(const Clip* clip);
     void markRow(const Clip* clip, const QString& reason);
     void showNote(const QString& text, int ms);
+    // Lists a clip file the user opened or dropped.
+    void listFile(const QString& file);
+    bool hasOpenClip() const;
+    // Flag, buttons, panel and tick as the player's state says (on return
+    // from full screen, where the commands leave the buttons alone).
+    void followPlayState();
+    // Cards coming and going (main_window_card.cpp).
+    void watchCards();
+    void showCameraModel();
+    void onDrivesChanged(const QList<RemovableDrive>& added, const QList<RemovableDrive>& removed);
+    void stopClipsOfRemovedCard(const QString& root);
+    void showCardNote(const QString& text, const QString& folderToOffer);
+    void hideCardNote();
 
     WidgetProgressA* panel = nullptr;
     // Owns the one player of the open clip and the frame adjustment.
@@ -155,6 +211,7 @@ private:
     Player* player = nullptr;
     VideoView* mainView = nullptr;
     VideoView* secondView = nullptr;
+    VideoView* large = nullptr;
     MyListWidget* clipList = nullptr;
     // Never set: decides whether opening a clip first pauses or runs the
     // player that is current then. Pausing is the quieter choice.
@@ -179,7 +236,19 @@ private:
     OnScreenNote* note = nullptr;
     bool advancingByItself = false; // the list moves on without the user
     int skippedInARow = 0;          // clips the list could not open, one after another
+    KeyTable* keys = nullptr;
+    KeyHelp* help = nullptr;
+    CardWatcher* cardWatcher = nullptr;
+    QFrame* cardNote = nullptr;
+    QLabel* cardNoteText = nullptr;
+    QPushButton* cardNoteOpen = nullptr;
+    QString offeredFolder;
 
     DialogRunner dialogRunner;
     bool routing = false; // a mouse event is being handed to a child
+    int wheelRest = 0;    // wheel turn short of a notch (touch pads send small steps)
+    // A double click toggles full screen; the release that ends it, and a
+    // double click whose first release already left full screen, do nothing more.
+    QElapsedTimer sinceDoubleClick;
+    QElapsedTimer sinceLeftByRelease;
 };

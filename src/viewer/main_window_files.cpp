@@ -3,6 +3,7 @@
 #include "viewer/main_window.h"
 
 #include "app/preferences.h"
+#include "app/startup.h"
 #include "clips/clip.h"
 #include "clips/clip_folder.h"
 #include "clips/my_list_widget.h"
@@ -14,8 +15,29 @@
 #include "viewer/folder_chooser.h"
 
 #include <QDesktopServices>
+#include <QDir>
+#include <QDropEvent>
 #include <QFileDialog>
 #include <QLabel>
+#include <QMimeData>
+
+namespace {
+
+// The paths a drag carries when it carries only local files and folders.
+OpenRequest dropRequestFor(const QMimeData* mime)
+{
+    if (!mime || !mime->hasUrls())
+        return {};
+    QStringList paths;
+    for (const QUrl& url : mime->urls()) {
+        if (!url.isLocalFile())
+            return {};
+        paths.append(url.toLocalFile());
+    }
+    return openRequestFor(paths);
+}
+
+} // namespace
 
 void MainWindow::OnSlotsfolder_open()
 {
@@ -34,6 +56,11 @@ void MainWindow::openFolder(const QString& path)
     folder = nullptr;
 
     auto* scanned = new ClipFolder(path);
+    if (!scanned->hasClips()) {
+        // A card's root: its clips are in folders of their own.
+        delete scanned;
+        scanned = new ClipFolder(path, ClipFolder::CardDepth);
+    }
     if (scanned->hasClips()) {
         fillClipList(scanned);
         setControlsEnabled(true);
@@ -43,10 +70,59 @@ void MainWindow::openFolder(const QString& path)
     warn(QStringLiteral("QB731 Viewer"), QStringLiteral("Please select proper folder"));
 }
 
+void MainWindow::openPaths(const OpenRequest& request)
+{
+    if (!request.folder.isEmpty()) {
+        openFolder(request.folder);
+        if (folder)
+            writeLastFolder(request.folder);
+    }
+    for (const QString& file : request.files)
+        listFile(file);
+}
+
+void MainWindow::listFile(const QString& file)
+{
+    // A file the list holds already is chosen there, not listed twice.
+    const QString path = QFileInfo(file).absoluteFilePath();
+    for (int row = 0; row < clipList->count(); ++row) {
+        if (const Clip* clip = clipList->clipAt(row); clip && clip->fileInfo().absoluteFilePath() == path) {
+            clipList->setCurrentRow(row);
+            return;
+        }
+    }
+    // Appended only: the user chooses the row to play it.
+    clipList->appendClip(ClipStore::make(QFileInfo(file)));
+}
+
+void MainWindow::dragEnterEvent(QDragEnterEvent* event)
+{
+    if (!dropRequestFor(event->mimeData()).isEmpty())
+        event->acceptProposedAction();
+}
+
+void MainWindow::dragMoveEvent(QDragMoveEvent* event)
+{
+    if (!dropRequestFor(event->mimeData()).isEmpty())
+        event->acceptProposedAction();
+}
+
+void MainWindow::dropEvent(QDropEvent* event)
+{
+    const OpenRequest request = dropRequestFor(event->mimeData());
+    if (request.isEmpty())
+        return;
+    event->acceptProposedAction();
+    openPaths(request);
+}
+
 void MainWindow::fillClipList(ClipFolder* scanned)
 {
     folder = scanned;
-    for (Clip* clip : folder->values())
+    // In recording order, so the list plays on forward in time.
+    QList<Clip*> clips = folder->values();
+    sortByRecording(clips);
+    for (Clip* clip : clips)
         clipList->appendClip(clip);
     clipList->setCurrentRow(0);
     folderLabel->setText(QString::fromLocal8Bit(folder->path().toLocal8Bit()));
@@ -54,16 +130,19 @@ void MainWindow::fillClipList(ClipFolder* scanned)
 
 void MainWindow::OnSlotsfile_open()
 {
-    QFileDialog dialog(this, QStringLiteral("Open QB731"), QString(), QStringLiteral("QB731 Data Files (*.mp4)"));
+    // Where the clips are (the folder chosen last), else the process's own
+    // folder; an empty start would be the dialog's last folder instead.
+    QString start;
+    if (!readLastFolder(start) || start.isEmpty() || !QDir(start).exists())
+        start = QDir::currentPath();
+    QFileDialog dialog(this, QStringLiteral("Open QB731"), start, QStringLiteral("QB731 Data Files (*.mp4 *.avi)"));
     dialog.setOption(QFileDialog::DontUseNativeDialog);
     dialog.setFileMode(QFileDialog::ExistingFile);
     if (runDialog(dialog) != QDialog::Accepted)
         return;
     const QString name = dialog.selectedFiles().value(0);
-    if (name.isEmpty())
-        return;
-    // Appended only: the user chooses the row to play it.
-    clipList->appendClip(ClipStore::make(QFileInfo(name)));
+    if (!name.isEmpty())
+        listFile(name);
 }
 
 void MainWindow::OnSlotsLink()

@@ -10,8 +10,10 @@
 #include "player/playback_session.h"
 #include "player/player.h"
 #include "player/video_view.h"
+#include "settings/camera_card.h"
 #include "settings/device_settings.h"
 #include "settings/removable_drive.h"
+#include "telemetry/get_data.h"
 #include "telemetry/widget_progress_a.h"
 #include "telemetry/widget_volume.h"
 #include "viewer/on_screen_note.h"
@@ -21,9 +23,28 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QTimer>
+#include <QtEndian>
 
 namespace {
 constexpr int kTickMs = 100;
+
+// The DATE field: the date a camera name carries; for other names the
+// recording start in the clip's telemetry, or nothing. Never pieces cut out
+// of a name that is no date.
+QString shownDate(const Clip* clip)
+{
+    const QDateTime named = recordingTimeInName(clip->fileInfo().fileName());
+    if (named.isValid())
+        return named.toString(QStringLiteral("yyyy.MM.dd"));
+    const GetDataHandlePtr handle(getInformationData(clip->fileInfo().absoluteFilePath().toLocal8Bit().constData()));
+    unsigned char created[16];
+    if (!handle || !getCreateTime(handle.get(), created))
+        return QString();
+    const QDate date(qFromLittleEndian<quint16>(created), qFromLittleEndian<quint16>(created + 2),
+                     qFromLittleEndian<quint16>(created + 6));
+    return date.isValid() ? date.toString(QStringLiteral("yyyy.MM.dd")) : QString();
+}
+
 // Speeds above this are readings the camera could not have made.
 constexpr int kHighestSpeed = 241;
 constexpr int kSkipNoteMs = 4000;
@@ -137,7 +158,7 @@ bool MainWindow::loadClipIntoViews(Clip* clip)
     }
     session->setAdjustment(brightness, contrast);
     const bool opened = session->open(clip);
-    panel->setDate(clipDateText(clip->fileInfo().fileName()));
+    panel->setDate(shownDate(clip));
     panel->setFileName(clip->fileInfo().absoluteFilePath());
     mainView->setSource(own, 0);
     mainView->setPictureSize(own->channelSize(0));
@@ -189,13 +210,25 @@ void MainWindow::OnSlotsplay()
         return;
     }
     session->player()->run();
+    // The flag and the panel follow in full screen too: the tick needs the
+    // flag to move on at the end of a clip, and the panel must not come back
+    // disabled by a stop that a clip change made there.
+    playingFlag = true;
+    panel->setPlaying(true);
     if (!inFullScreen()) {
-        playingFlag = true;
         buttons[Play]->hide();
         buttons[Pause]->show();
-        panel->setPlaying(true);
     }
     updateTimer.start(kTickMs);
+}
+
+void MainWindow::followPlayState()
+{
+    const bool running = hasOpenClip() && session->player()->isRunning();
+    playingFlag = running;
+    panel->setAnimation(running);
+    if (running && !updateTimer.isActive())
+        updateTimer.start(kTickMs);
 }
 
 void MainWindow::OnSlotspause()
@@ -364,17 +397,11 @@ void MainWindow::applyAdjustmentLevels(int brightLevel, int contrastLevel)
 
 void MainWindow::reloadVideoAdjust()
 {
-    QString folderPath;
-    for (const RemovableDrive& drive : listRemovableDrives()) {
-        const QString candidate = settingsFolder(drive.root);
-        if (QDir(candidate).exists()) {
-            folderPath = candidate;
-            break;
-        }
-    }
-    if (folderPath.isEmpty())
+    const QList<RemovableDrive> drives = listRemovableDrives();
+    const int card = findCameraCard(drives, CardUse::VideoAdjustment);
+    if (card < 0)
         return;
-    DeviceSettings settings(folderPath);
+    DeviceSettings settings(settingsFolder(drives[card].root));
     if (!adjustReloadPending)
         applyAdjustmentLevels(settings.brightvalue, settings.contrastvalue);
     if (settings.loadValueFiles()) {

@@ -2,18 +2,36 @@
 
 #include "viewer/main_window.h"
 
+#include "app/extra_text.h"
+#include "app/preferences.h"
 #include "player/playback_session.h"
 #include "player/player.h"
 #include "player/video_view.h"
 #include "viewer/snapshot_layout.h"
 
 #include <QDateTime>
+#include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QLocale>
 #include <QPainter>
 #include <QPrintDialog>
 #include <QPrinter>
+#include <QStandardPaths>
+
+namespace {
+const char kSnapshotFolderKey[] = "storage/lastsnapshotfolder";
+
+// Where the last snapshot went; the user's pictures folder at first.
+QString snapshotFolder()
+{
+    QString folder;
+    if (readPreference(QLatin1String(kSnapshotFolderKey), folder) && !folder.isEmpty() && QDir(folder).exists())
+        return folder;
+    folder = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
+    return !folder.isEmpty() && QDir(folder).exists() ? folder : QDir::homePath();
+}
+} // namespace
 
 bool MainWindow::getSnap(QImage* snap)
 {
@@ -44,12 +62,19 @@ void MainWindow::OnSlotssnapshot()
 
     const QString suggested = QStringLiteral("QB731")
         + QLocale().toString(QDateTime::currentDateTime(), QStringLiteral("yyyyMMddhhmmss.jpg"));
-    QFileDialog dialog(this, QStringLiteral("QB731 Save File"), suggested,
-                       QStringLiteral("Image Files (*.png *.jpg)"));
+    const QString both = QStringLiteral("Image Files (*.png *.jpg)");
+    const QString jpeg = extraText(ExtraText::SnapshotFilterJpeg);
+    const QString png = extraText(ExtraText::SnapshotFilterPng);
+    const QString start = QDir(snapshotFolder()).filePath(suggested);
+    QFileDialog dialog(this, QStringLiteral("QB731 Save File"), start, QStringList{both, jpeg, png}.join(QLatin1String(";;")));
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setOption(QFileDialog::DontUseNativeDialog);
-    dialog.selectFile(suggested);
-    const QString name = runDialog(dialog) == QDialog::Accepted ? dialog.selectedFiles().value(0) : QString();
+    dialog.selectFile(start);
+    QString name = runDialog(dialog) == QDialog::Accepted ? dialog.selectedFiles().value(0) : QString();
+    // A name typed without an extension takes the chosen filter's (JPEG, as
+    // the suggestion, for the filter of both).
+    if (!QFileInfo(name).fileName().isEmpty() && QFileInfo(name).suffix().isEmpty())
+        name += dialog.selectedNameFilter() == png ? QLatin1String(".png") : QLatin1String(".jpg");
     // The dialog answers with a full path; the typed name is what must carry
     // more than an extension.
     if (QFileInfo(name).fileName().size() <= 4) {
@@ -64,8 +89,11 @@ void MainWindow::OnSlotssnapshot()
     }
     // A name without an image extension or a folder without write access
     // would otherwise look like a saved picture.
-    if (!saved)
+    if (!saved) {
         warn(QStringLiteral("QB731"), QStringLiteral("Save File Failed"));
+        return;
+    }
+    writePreference(QLatin1String(kSnapshotFolderKey), QFileInfo(name).absolutePath());
 }
 
 void MainWindow::OnSlotsprint()

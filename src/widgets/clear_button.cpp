@@ -3,6 +3,7 @@
 #include <QHelpEvent>
 #include <QToolTip>
 
+#include "widgets/hidpi_picture.h"
 #include "widgets/interface_font.h"
 
 ClearButton::ClearButton(QWidget* parent, const QString& normal, const QString& pressed, const QString& hover,
@@ -23,8 +24,8 @@ ClearButton::ClearButton(QWidget* parent, const QString& normal, const QString& 
 bool ClearButton::setPictures(const QString& normal, const QString& pressed, const QString& hover,
                               const QString& disabled)
 {
-    pictures = {QPixmap(normal), QPixmap(pressed), QPixmap(hover), QPixmap(disabled)};
-    resize(pictures[0].size());
+    pictures = {loadPicture(normal), loadPicture(pressed), loadPicture(hover), loadPicture(disabled)};
+    resize(logicalSize(pictures[0]));
     update();
     return true;
 }

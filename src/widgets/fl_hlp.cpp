@@ -1,9 +1,11 @@
 #include "widgets/fl_hlp.h"
 
+#include <QGuiApplication>
 #include <QHoverEvent>
 #include <QMouseEvent>
 #include <QPointer>
 #include <QWidget>
+#include <QWindow>
 
 EdgeHit EdgeHit::at(const QPoint& global, const QRect& frame)
 {
@@ -34,6 +36,8 @@ struct FlHlp::WidgetData {
     EdgeHit pressEdges;
     EdgeHit hoverEdges;
     bool cursorChanged = false;
+    // The drag that started with the last press belongs to the compositor.
+    bool compositorDrags = false;
     Qt::WindowFlags savedFlags;
 };
 
@@ -107,6 +111,11 @@ bool FlHlp::eventFilter(QObject* watched, QEvent* event)
             data.leftButtonPressed = true;
             data.pressEdges = EdgeHit::at(global, widget->frameGeometry());
             data.dragOffset = global - widget->frameGeometry().topLeft();
+            // A Wayland client cannot place its own window: the compositor
+            // moves it or nothing does.
+            data.compositorDrags = compositorPlacesWindows();
+            if (data.compositorDrags)
+                askCompositor(data);
         }
         break;
     }
@@ -119,6 +128,8 @@ bool FlHlp::eventFilter(QObject* watched, QEvent* event)
     case QEvent::MouseMove: {
         const QPoint global = static_cast<QMouseEvent*>(event)->globalPosition().toPoint();
         if (data.leftButtonPressed) {
+            if (data.compositorDrags)
+                break;
             if (resizing && data.pressEdges.onEdges)
                 resizeTo(data, global);
             else if (moving)
@@ -140,6 +151,37 @@ bool FlHlp::eventFilter(QObject* watched, QEvent* event)
         break;
     }
     return false;
+}
+
+bool FlHlp::compositorPlacesWindows()
+{
+    return QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
+}
+
+void FlHlp::askCompositor(WidgetData& data)
+{
+    QWindow* window = data.widget->windowHandle();
+    if (!window)
+        return;
+    const EdgeHit& hit = data.pressEdges;
+    if (resizing && hit.onEdges) {
+        Qt::Edges edges;
+        if (hit.left)
+            edges |= Qt::LeftEdge;
+        if (hit.right)
+            edges |= Qt::RightEdge;
+        if (hit.top)
+            edges |= Qt::TopEdge;
+        if (hit.bottom)
+            edges |= Qt::BottomEdge;
+        ++resizeRequests;
+        requestsTaken += window->startSystemResize(edges) ? 1 : 0;
+        return;
+    }
+    if (!moving)
+        return;
+    ++moveRequests;
+    requestsTaken += window->startSystemMove() ? 1 : 0;
 }
 
 void FlHlp::updateCursor(WidgetData& data, const QPoint& global)

@@ -31,6 +31,10 @@ struct EdgeHit {
 // left button anywhere on it and, when resizing is on, resizing by its edges with the
 // matching cursor on hover. It watches the windows through an event filter and never
 // consumes their events, so a press that a child widget takes never reaches it.
+// Where the compositor places the windows (Wayland, where a client cannot move
+// its own window), the left-button press asks the compositor to move or resize
+// the window instead (QWindow::startSystemMove / startSystemResize) and leaves
+// the geometry alone. Under X11 the helper moves and resizes the window itself.
 // GUI thread only.
 class FlHlp : public QObject {
     Q_OBJECT
@@ -48,13 +52,25 @@ public:
 
     bool eventFilter(QObject* watched, QEvent* event) override;
 
+    // True on a platform whose compositor places the windows (Wayland).
+    static bool compositorPlacesWindows();
+    // How often a press asked the compositor to move or to resize a window,
+    // and how often it took the request on.
+    int compositorMoveRequests() const { return moveRequests; }
+    int compositorResizeRequests() const { return resizeRequests; }
+    int compositorRequestsTaken() const { return requestsTaken; }
+
 private:
     struct WidgetData;
 
     void updateCursor(WidgetData& data, const QPoint& global);
     void resizeTo(WidgetData& data, const QPoint& global);
+    void askCompositor(WidgetData& data);
 
     QHash<QWidget*, std::shared_ptr<WidgetData>> widgets;
     bool moving = true;
     bool resizing = true;
+    int moveRequests = 0;
+    int resizeRequests = 0;
+    int requestsTaken = 0;
 };

@@ -1,5 +1,7 @@
 #include "widgets/icon_button.h"
 
+#include "widgets/hidpi_picture.h"
+
 #include <QApplication>
 #include <QPainter>
 #include <QStyle>
@@ -16,7 +18,10 @@ bool IconButton::setIcons(const QString& normal, const QString& pressed, const Q
                           const QString& disabled)
 {
     // QIcon of a missing file is not null by itself; only a loadable picture makes an icon.
-    const auto load = [](const QString& path) { return QPixmap(path).isNull() ? QIcon() : QIcon(path); };
+    const auto load = [](const QString& path) {
+        const QPixmap picture = loadPicture(path);
+        return picture.isNull() ? QIcon() : QIcon(picture);
+    };
     icons = {load(normal), load(pressed), load(hover), load(disabled)};
     update();
     return true;

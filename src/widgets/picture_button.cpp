@@ -48,7 +48,9 @@ void paintStretchedPicture(QToolButton& button, const QPixmap& picture)
     QPainter painter(&button);
     if (!picture.isNull())
         painter.drawPixmap(button.rect(), picture);
-    painter.setPen(QColor(200, 200, 200));
+    // A disabled button says so in its text too: many share one picture for
+    // their normal and disabled look.
+    painter.setPen(button.isEnabled() ? QColor(200, 200, 200) : QColor(105, 105, 105));
     if (!button.text().isEmpty()) {
         painter.setFont(button.font());
         painter.drawText(button.rect(), Qt::AlignCenter, button.text());

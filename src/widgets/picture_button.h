@@ -34,5 +34,5 @@ private:
 };
 
 // Paints `picture` stretched over the whole button and the button's text centred on it in
-// light grey with the button's font. A null picture draws nothing.
+// light grey (dark grey while disabled) with the button's font. A null picture draws nothing.
 void paintStretchedPicture(QToolButton& button, const QPixmap& picture);

@@ -1,5 +1,6 @@
 #include <QtTest>
 
+#include "app/framework_noise.h"
 #include "app/preferences.h"
 #include "app/single_instance.h"
 #include "app/startup.h"
@@ -8,6 +9,7 @@
 #include <QGuiApplication>
 #include <QLocalSocket>
 #include <QProcess>
+#include <QTemporaryDir>
 
 #include <cstring>
 #include <sys/socket.h>
@@ -29,6 +31,8 @@ private slots:
     void storedLanguageUsedUnchanged_data();
     void storedLanguageUsedUnchanged();
     void languageWithoutPreferenceFile();
+    void frameworkNoise_data();
+    void frameworkNoise();
     void runMode_data();
     void runMode();
     void toolkitOptionsAreNoArgument_data();
@@ -158,21 +162,84 @@ void TestStartup::languageWithoutPreferenceFile()
     QCOMPARE(currentLanguage(), QString("es"));
 }
 
+void TestStartup::frameworkNoise_data()
+{
+    QTest::addColumn<int>("type");
+    QTest::addColumn<QString>("category");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<bool>("noise");
+    QTest::newRow("web engine set-up dump") << int(QtInfoMsg) << "qt.webenginecontext" << "\n\nGL Type: disabled" << true;
+    QTest::newRow("web engine warning") << int(QtWarningMsg) << "qt.webenginecontext" << "no GL context" << false;
+    QTest::newRow("sandbox note") << int(QtWarningMsg) << "default" << "Sandboxing disabled by user." << true;
+    QTest::newRow("other warning") << int(QtWarningMsg) << "default" << "QFile::open: No file name specified" << false;
+    QTest::newRow("critical") << int(QtCriticalMsg) << "qt.qpa.xcb" << "could not connect to display" << false;
+    QTest::newRow("our own warning") << int(QtWarningMsg) << "default" << "media framework: no element" << false;
+}
+
+void TestStartup::frameworkNoise()
+{
+    QFETCH(int, type);
+    QFETCH(QString, category);
+    QFETCH(QString, message);
+    QFETCH(bool, noise);
+    QCOMPARE(isFrameworkNoise(QtMsgType(type), category.toLatin1().constData(), message), noise);
+}
+
 void TestStartup::runMode_data()
 {
-    QTest::addColumn<int>("argc");
-    QTest::addColumn<int>("mode");
-    QTest::newRow("no argument") << 1 << int(RunMode::Viewer);
-    QTest::newRow("empty command line") << 0 << int(RunMode::Viewer);
-    QTest::newRow("one argument") << 2 << int(RunMode::Settings);
-    QTest::newRow("several") << 4 << int(RunMode::Settings);
+    // Paths below "@" are made in a temporary folder: a clip folder "card"
+    // with a.mp4, b.AVI (capitals) and notes.txt, and an empty folder "empty".
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("action");
+    QTest::addColumn<QString>("folder");
+    QTest::addColumn<QStringList>("files");
+    using A = StartRequest::Action;
+    const QStringList none;
+    QTest::newRow("no argument") << none << int(A::Viewer) << QString() << none;
+    QTest::newRow("--help") << QStringList{"--help"} << int(A::Help) << QString() << none;
+    QTest::newRow("-h") << QStringList{"-h"} << int(A::Help) << QString() << none;
+    QTest::newRow("--version") << QStringList{"--version"} << int(A::Version) << QString() << none;
+    QTest::newRow("help after another argument") << QStringList{"--settings", "--help"} << int(A::Help) << QString() << none;
+    QTest::newRow("--settings") << QStringList{"--settings"} << int(A::Settings) << QString() << none;
+    QTest::newRow("any word") << QStringList{"x"} << int(A::Settings) << QString() << none;
+    QTest::newRow("empty argument") << QStringList{""} << int(A::Settings) << QString() << none;
+    QTest::newRow("clip folder") << QStringList{"@card"} << int(A::Viewer) << "@card" << none;
+    QTest::newRow("folder with trailing slash") << QStringList{"@card/"} << int(A::Viewer) << "@card" << none;
+    QTest::newRow("folder without clips") << QStringList{"@empty"} << int(A::Viewer) << "@empty" << none;
+    QTest::newRow("two folders") << QStringList{"@card", "@empty"} << int(A::Settings) << QString() << none;
+    QTest::newRow("folder and clip") << QStringList{"@card", "@card/a.mp4"} << int(A::Settings) << QString() << none;
+    QTest::newRow("one clip") << QStringList{"@card/a.mp4"} << int(A::Viewer) << QString() << QStringList{"@card/a.mp4"};
+    QTest::newRow("clips in order") << QStringList{"@card/b.AVI", "@card/a.mp4"} << int(A::Viewer) << QString()
+                                    << QStringList{"@card/b.AVI", "@card/a.mp4"};
+    QTest::newRow("clip and text file") << QStringList{"@card/a.mp4", "@card/notes.txt"} << int(A::Settings)
+                                        << QString() << none;
+    QTest::newRow("missing clip") << QStringList{"@card/gone.mp4"} << int(A::Settings) << QString() << none;
+    QTest::newRow("missing folder") << QStringList{"@nowhere"} << int(A::Settings) << QString() << none;
 }
 
 void TestStartup::runMode()
 {
-    QFETCH(int, argc);
-    QFETCH(int, mode);
-    QCOMPARE(int(runModeFor(argc)), mode);
+    QFETCH(QStringList, arguments);
+    QFETCH(int, action);
+    QFETCH(QString, folder);
+    QFETCH(QStringList, files);
+    QTemporaryDir root;
+    QVERIFY(QDir(root.path()).mkpath("card") && QDir(root.path()).mkpath("empty"));
+    for (const char* name : {"card/a.mp4", "card/b.AVI", "card/notes.txt"}) {
+        QFile f(root.filePath(name));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+    }
+    const auto place = [&root](QString path) { return path.replace('@', root.path() + '/'); };
+    for (QString& a : arguments)
+        a = place(a);
+    for (QString& f : files)
+        f = place(f);
+
+    const StartRequest request = startRequestFor(arguments);
+    QCOMPARE(int(request.action), action);
+    QCOMPARE(request.open.folder, folder.isEmpty() ? QString() : place(folder));
+    QCOMPARE(request.open.files, files);
+    QCOMPARE(request.mode(), action == int(StartRequest::Action::Settings) ? RunMode::Settings : RunMode::Viewer);
     QCOMPARE(windowTitleFor(RunMode::Viewer), QString("QB731 Viewer"));
     QCOMPARE(windowTitleFor(RunMode::Settings), QString("QB731 Setting"));
 }
@@ -349,7 +416,7 @@ int main(int argc, char** argv)
         if (!initMediaFramework(&count, &vector))
             return 1;
         QGuiApplication app(count, vector);
-        return runModeFor(count) == RunMode::Viewer ? ChildViewer : ChildSettings;
+        return startRequestFor(argumentsOf(count, vector)).mode() == RunMode::Viewer ? ChildViewer : ChildSettings;
     }
     if (argc == 3 && std::strcmp(argv[1], "--second-instance") == 0) {
         QCoreApplication app(argc, argv);

@@ -118,6 +118,7 @@ private slots:
     void picturesHaveTheirSizes();
     void everyPictureTheSourcesNameExists();
     void programIconHasItsSizes();
+    void everyPictureHasATwiceAsLargeDrawing();
     void buttonStatesDiffer_data();
     void buttonStatesDiffer();
     void backgroundsAreTheDarkGround_data();
@@ -214,6 +215,30 @@ void TestGfxResources::programIconHasItsSizes()
         QVERIFY(sizes.contains(QSize(16, 16)));
     }
     QVERIFY(!QImage(QStringLiteral(":/gfx_r/splash/splash.png")).isNull());
+}
+
+void TestGfxResources::everyPictureHasATwiceAsLargeDrawing()
+{
+    // Drawn again by the same code, not enlarged: twice the pixels in each
+    // direction, and more than an enlargement's blocks of 2 x 2 equal pixels.
+    int pictures = 0;
+    QDirIterator it(QStringLiteral(":/gfx_r"), {QStringLiteral("*.png")}, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        if (path.contains(QLatin1String("@2x")))
+            continue;
+        ++pictures;
+        const QString twicePath = path.left(path.size() - 4) + QStringLiteral("@2x.png");
+        const QImage once(path);
+        const QImage twice = QImage(twicePath).convertToFormat(QImage::Format_ARGB32);
+        QVERIFY2(!twice.isNull(), qPrintable(twicePath));
+        QCOMPARE(twice.size(), once.size() * 2);
+        const QImage enlarged = once.convertToFormat(QImage::Format_ARGB32).scaled(twice.size(), Qt::IgnoreAspectRatio,
+                                                                                   Qt::FastTransformation);
+        if (once.width() * once.height() >= 64)
+            QVERIFY2(enlarged != twice, qPrintable(twicePath + QStringLiteral(" is the small picture enlarged")));
+    }
+    QVERIFY(pictures > 140);
 }
 
 void TestGfxResources::buttonStatesDiffer_data()

@@ -83,7 +83,8 @@ private slots:
     void positionBeforeLoadReachesThePage();
     void grabShowsTiles();
     void failedLoadKeepsThePlaceholder();
-    void linksOpenInTheBrowser();
+    void navigationsKeepTheMap_data();
+    void navigationsKeepTheMap();
     void homePage();
     void withoutTileServerTheMapStillLoads();
 
@@ -221,32 +222,62 @@ public slots:
     void open(const QUrl& url) { opened << url; }
 };
 
-void TestMapView::linksOpenInTheBrowser()
+void TestMapView::navigationsKeepTheMap_data()
 {
+    QTest::addColumn<QString>("script");
+    QTest::addColumn<QUrl>("link");
+
+    const QUrl credit(QStringLiteral("https://www.openstreetmap.org/copyright"));
+    const QUrl elsewhere(QStringLiteral("http://127.0.0.1:%1/elsewhere").arg(tiles.port()));
+    QTest::newRow("credit link clicked with the mouse") << QString() << credit;
+    QTest::newRow("credit link clicked by a script")
+        << QStringLiteral("document.querySelector('.leaflet-control-attribution a[href*=\"openstreetmap\"]').click()")
+        << credit;
+    QTest::newRow("script sets location.href")
+        << QStringLiteral("location.href = '%1'").arg(elsewhere.toString()) << elsewhere;
+    QTest::newRow("window.open") << QStringLiteral("window.open('%1')").arg(credit.toString()) << credit;
+}
+
+// The map stays through any attempt to navigate away: the link goes to the
+// desktop's browser once, the web view stays shown, and the map still moves.
+void TestMapView::navigationsKeepTheMap()
+{
+    QFETCH(QString, script);
+    QFETCH(QUrl, link);
     auto map = loadedMap();
     QVERIFY(map);
     UrlCatcher browser;
     QDesktopServices::setUrlHandler(QStringLiteral("https"), &browser, "open");
     QDesktopServices::setUrlHandler(QStringLiteral("http"), &browser, "open");
+    auto unset = qScopeGuard([] {
+        QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
+        QDesktopServices::unsetUrlHandler(QStringLiteral("http"));
+    });
     QWebEnginePage* page = map->webEngineView()->page();
-    page->runJavaScript(QStringLiteral(
-        "document.querySelector('.leaflet-control-attribution a[href*=\"openstreetmap\"]').click()"));
+    if (script.isEmpty()) {
+        // As the user does it: a mouse click on the link's pixels.
+        const QJsonObject r = evalJson(page, QStringLiteral(
+            "(function () { var b = document.querySelector('.leaflet-control-attribution a[href*=\"openstreetmap\"]')"
+            ".getBoundingClientRect(); return { x: b.left + b.width / 2, y: b.top + b.height / 2 }; })()"));
+        QWidget* surface = map->webEngineView()->focusProxy();
+        QVERIFY(surface);
+        const QPoint at(qRound(r["x"].toDouble()), qRound(r["y"].toDouble()));
+        QTest::mouseClick(surface, Qt::LeftButton, {}, at);
+    } else {
+        page->runJavaScript(script);
+    }
     QTRY_COMPARE_WITH_TIMEOUT(browser.opened.size(), 1, 5000);
-    QCOMPARE(browser.opened.first(), QUrl(QStringLiteral("https://www.openstreetmap.org/copyright")));
+    QCOMPARE(browser.opened.first(), link);
+    QTest::qWait(300); // a late failed-load report would arrive by now
+    QCOMPARE(browser.opened.size(), 1);
+    QVERIFY(map->webEngineView()->isVisible());
 
-    // Nor does a page script take the map away.
-    const QUrl elsewhere(QStringLiteral("http://127.0.0.1:%1/elsewhere").arg(tiles.port()));
-    page->runJavaScript(QStringLiteral("location.href = '%1'").arg(elsewhere.toString()));
-    QTRY_COMPARE_WITH_TIMEOUT(browser.opened.size(), 2, 5000);
-    QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
-    QDesktopServices::unsetUrlHandler(QStringLiteral("http"));
-    QCOMPARE(browser.opened.last(), elsewhere);
-
-    QTest::qWait(200);
-    const QJsonObject s = evalJson(page, kMapState);
+    QVERIFY(map->moveTo(35.1796, 129.0756));
+    QJsonObject s;
+    QTRY_VERIFY_WITH_TIMEOUT((s = evalJson(page, kMapState), std::abs(s["lat"].toDouble() - 35.1796) < 1e-5), 5000);
     QCOMPARE(s["maps"].toInt(), 1);
     QVERIFY(s["sameMap"].toBool());
-    QVERIFY(!tiles.requests().contains(QStringLiteral("GET /elsewhere HTTP/1.1")));
+    QVERIFY(!tiles.requests().contains(QStringLiteral("/elsewhere")));
 }
 
 void TestMapView::homePage()

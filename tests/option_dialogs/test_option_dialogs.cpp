@@ -8,6 +8,8 @@
 #include <tuple>
 
 #include "app/ui_text.h"
+#include "fixtures/drives/fake_drives.h"
+#include "settings/config_window.h"
 #include "settings/window_btn0.h"
 #include "settings/window_btn1.h"
 #include "settings/window_btn2.h"
@@ -35,41 +37,41 @@ Dialog own(W* w, std::map<QString, int*> fields)
     return {std::unique_ptr<OptionDialog>(w), std::move(fields)};
 }
 
-Dialog makeDialog(int n)
+Dialog makeDialog(int n, QWidget* parent = nullptr)
 {
     switch (n) {
     case 0: {
-        auto* w = new WindowBtn0(nullptr);
+        auto* w = new WindowBtn0(parent);
         return own(w, {{"reversalvalue", &w->reversalvalue}, {"brightvalue", &w->brightvalue},
                        {"sharpnessvalue", &w->sharpnessvalue}, {"contrastvalue", &w->contrastvalue}});
     }
     case 1: {
-        auto* w = new WindowBtn1(nullptr);
+        auto* w = new WindowBtn1(parent);
         return own(w, {{"evtoverwritevalue", &w->evtoverwritevalue}, {"manuoverwritevalue", &w->manuoverwritevalue},
                        {"motoverwritevalue", &w->motoverwritevalue}});
     }
     case 2: {
-        auto* w = new WindowBtn2(nullptr);
+        auto* w = new WindowBtn2(parent);
         return own(w, {{"sensitivityvalue1", &w->sensitivityvalue1}, {"sensitivityvalue2", &w->sensitivityvalue2}});
     }
     case 3: {
-        auto* w = new WindowBtn3(nullptr);
+        auto* w = new WindowBtn3(parent);
         return own(w, {{"timeoffvalue", &w->timeoffvalue}});
     }
     case 4: {
-        auto* w = new WindowBtn4(nullptr);
+        auto* w = new WindowBtn4(parent);
         return own(w, {{"batteryvalue1", &w->batteryvalue1}});
     }
     case 5: {
-        auto* w = new WindowBtn5(nullptr);
+        auto* w = new WindowBtn5(parent);
         return own(w, {{"batteryvalue2", &w->batteryvalue2}});
     }
     case 6: {
-        auto* w = new WindowBtn6(nullptr);
+        auto* w = new WindowBtn6(parent);
         return own(w, {{"securityvalue", &w->securityvalue}});
     }
     default:
-        return own(new WindowBtn7(nullptr), {});
+        return own(new WindowBtn7(parent), {});
     }
 }
 
@@ -80,6 +82,11 @@ QRect markAt(int cx, int cy)
 }
 
 const QPoint noClick(-1, -1);
+
+bool hasHangul(const QString& text)
+{
+    return std::any_of(text.begin(), text.end(), [](QChar c) { return c.unicode() >= 0xAC00 && c.unicode() <= 0xD7A3; });
+}
 
 } // namespace
 
@@ -99,7 +106,8 @@ private slots:
     void closing_data();
     void closing();
     void markPainted();
-    void textsTakeTheInheritedTextColour();
+    void textsLightOverTheSettingsWindow_data();
+    void textsLightOverTheSettingsWindow();
 };
 
 void TestOptionDialogs::defaults_data()
@@ -182,8 +190,12 @@ void TestOptionDialogs::frame()
         QCOMPARE(w.okButton()->geometry(), ok);
         QCOMPARE(w.cancelButton()->geometry(), cancel);
         QCOMPARE(w.closeButton()->geometry(), close);
-        // The title is a fixed Korean text in every language; the buttons follow the catalogue.
-        QCOMPARE(w.titleLabel()->text(), title);
+        // The title is the Korean text exactly in Korean, and has none of it
+        // in the other languages; the buttons follow the catalogue.
+        if (QByteArray(language) == "kr")
+            QCOMPARE(w.titleLabel()->text(), title);
+        else
+            QVERIFY2(!hasHangul(w.titleLabel()->text()), language);
         QCOMPARE(w.titleLabel()->geometry(), titleBox);
         QCOMPARE(w.okButton()->text(), uiText(23));
         QCOMPARE(w.cancelButton()->text(), uiText(24));
@@ -196,6 +208,13 @@ void TestOptionDialogs::frame()
 
 void TestOptionDialogs::memoryWarningTexts()
 {
+    setCurrentLanguage(QStringLiteral("ru"));
+    {
+        WindowBtn7 ru(nullptr);
+        QVERIFY(!hasHangul(ru.messageLabel()->text()) && ru.messageLabel()->text().contains(QChar(u'\n')));
+        QVERIFY(!hasHangul(ru.cautionLabel()->text()) && !ru.cautionLabel()->text().isEmpty());
+    }
+    setCurrentLanguage(QStringLiteral("kr"));
     WindowBtn7 w(nullptr);
     QCOMPARE(w.rowCount(), 0);
     QCOMPARE(w.messageLabel()->text(),
@@ -208,6 +227,7 @@ void TestOptionDialogs::memoryWarningTexts()
     QVERIFY(QTest::qWaitForWindowExposed(&w));
     // The style sheet centres the message.
     QCOMPARE(w.messageLabel()->alignment(), Qt::AlignCenter);
+    setCurrentLanguage(QStringLiteral("en"));
 }
 
 void TestOptionDialogs::choose_data()
@@ -432,29 +452,57 @@ void TestOptionDialogs::markPainted()
     }
 }
 
-void TestOptionDialogs::textsTakeTheInheritedTextColour()
+void TestOptionDialogs::textsLightOverTheSettingsWindow_data()
 {
-    // The texts are drawn with the painter's default pen, which is the palette's text
-    // colour: the settings window's style sheet makes it light on the dark pictures.
-    QWidget parent;
-    parent.setStyleSheet(QStringLiteral("color: rgb(255, 0, 0);"));
-    WindowBtn6 w(&parent);
-    w.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&w));
-    const QImage image = w.grab().toImage();
-    const auto reddest = [&image](const QRect& box) {
-        int best = 0;
-        for (int y = box.top(); y <= box.bottom(); ++y)
-            for (int x = box.left(); x <= box.right(); ++x) {
-                const QColor c = image.pixelColor(x, y);
-                best = qMax(best, c.red() - qMax(c.green(), c.blue()));
-            }
-        return best;
-    };
-    for (const QRect& box : {QRect(49, 88, 100, 24), QRect(49, 171, 100, 24)})
-        QVERIFY2(reddest(box) > 100, qPrintable(QString::number(reddest(box))));
-    // Where no text stands, nothing is red.
-    QVERIFY(reddest(QRect(10, 200, 60, 15)) < 30);
+    QTest::addColumn<int>("dialog");
+    for (int n = 0; n < 8; ++n)
+        QTest::newRow(qPrintable(QString::number(n))) << n;
+}
+
+void TestOptionDialogs::textsLightOverTheSettingsWindow()
+{
+    // Over the real settings window, which sets its colours through its
+    // palette: a dialog is a window of its own and inherits none of it.
+    QFETCH(int, dialog);
+    FakeDrives drives;
+    drives.install();
+    for (const char* language : {"kr", "en", "ru"}) {
+        setCurrentLanguage(QString::fromLatin1(language));
+        ConfigWindow settings;
+        settings.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&settings));
+        std::unique_ptr<OptionDialog> d = makeDialog(dialog, &settings).dialog;
+        d->show();
+        QVERIFY(QTest::qWaitForWindowExposed(d.get()));
+        const QImage shown = d->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        QImage bare(shown.size(), QImage::Format_RGB32);
+        bare.fill(Qt::black);
+        {
+            QPainter p(&bare);
+            p.drawPixmap(bare.rect(), QPixmap(QLatin1String(art::PicturePrefix) + art::DialogFrames[dialog].background));
+        }
+        // Pixels that are light in the dialog and not in its background picture.
+        const auto lightPixels = [&](const QRect& box) {
+            int n = 0;
+            for (int y = box.top(); y <= box.bottom(); ++y)
+                for (int x = box.left(); x <= box.right(); ++x) {
+                    const auto light = [](QRgb c) { return qMin(qRed(c), qMin(qGreen(c), qBlue(c))) >= 150; };
+                    if (shown.rect().contains(x, y) && light(shown.pixel(x, y)) && !light(bare.pixel(x, y)))
+                        ++n;
+                }
+            return n;
+        };
+        QList<QRect> boxes{d->titleLabel()->geometry()};
+        for (const OptionDialog::Text& t : d->paintedTexts())
+            boxes << t.box;
+        if (auto* warning = qobject_cast<WindowBtn7*>(d.get()))
+            boxes << warning->cautionLabel()->geometry();
+        for (const QRect& box : boxes) {
+            const QString where = QStringLiteral("%1 box %2,%3").arg(language).arg(box.x()).arg(box.y());
+            QVERIFY2(lightPixels(box) >= 8, qPrintable(where));
+        }
+    }
+    setCurrentLanguage(QStringLiteral("en"));
 }
 
 QTEST_MAIN(TestOptionDialogs)

@@ -10,9 +10,11 @@
 //   8:1, 8:2     sda1, sda2       fixed disk (removable 0)
 //   8:17         sdb1             USB stick partition (removable 1)
 //   8:32         sdc              removable disk with a file system on the whole disk
-//   179:1        mmcblk0p1        SD card in a built-in reader (removable 0)
-//   180:1        cardx1           card whose disk's device sits on the mmc bus (removable 0)
+//   179:1        mmcblk0p1        SD card in a built-in reader (removable 0, type SD)
+//   179:8, 179:9 mmcblk1p1, p2    soldered eMMC system disk (removable 0, type MMC)
+//   180:1        cardx1           card whose disk's device sits on the mmc bus (removable 0, type SD)
 //   8:49         sdd1             removable, no label link
+//   11:0         sr0              optical drive (removable 1)
 // Labels: sdb1 "SD CARD" (escaped space), mmcblk0p1 "카메라" (plain UTF-8),
 // sdc "été" (escaped UTF-8 bytes), cardx1 "A\B" (escaped backslash).
 class TestRemovableDrives : public QObject {
@@ -50,6 +52,10 @@ void TestRemovableDrives::addDevice(const QString& diskPath, const QString& part
     QVERIFY(QDir().mkpath(sys + "/dev/block"));
     // Real sysfs links are relative; so are these.
     QVERIFY(QFile::link(QDir(sys + "/dev/block").relativeFilePath(target), sys + "/dev/block/" + number));
+    // Mounts by name (FUSE) find the device through class/block.
+    QVERIFY(QDir().mkpath(sys + "/class/block"));
+    QVERIFY(QFile::link(QDir(sys + "/class/block").relativeFilePath(target),
+                        sys + "/class/block/" + QFileInfo(target).fileName()));
 }
 
 void TestRemovableDrives::addLabel(const QString& linkName, const QString& device)
@@ -67,8 +73,14 @@ void TestRemovableDrives::initTestCase()
     addDevice("pci0/usb1/block/sdb", "sdb1", "8:17", "1\n");
     addDevice("pci0/usb2/block/sdc", "", "8:32", "1");
     addDevice("platform/mmc0/mmc0:0001/block/mmcblk0", "mmcblk0p1", "179:1", "0\n");
+    QVERIFY(writeBytes(sys + "/devices/platform/mmc0/mmc0:0001/block/mmcblk0/device/type", "SD\n"));
+    addDevice("platform/mmc1/mmc1:0001/block/mmcblk1", "mmcblk1p1", "179:8", "0\n");
+    addDevice("platform/mmc1/mmc1:0001/block/mmcblk1", "mmcblk1p2", "179:9", "0\n");
+    QVERIFY(writeBytes(sys + "/devices/platform/mmc1/mmc1:0001/block/mmcblk1/device/type", "MMC\n"));
     addDevice("pci0/rdr/card0/block/cardx", "cardx1", "180:1", "0\n");
+    QVERIFY(writeBytes(sys + "/devices/pci0/rdr/card0/type", "SD\n"));
     addDevice("pci0/usb3/block/sdd", "sdd1", "8:49", "1\n");
+    addDevice("pci0/ata2/block/sr0", "", "11:0", "1\n");
     QVERIFY(QDir().mkpath(sys + "/bus/mmc"));
     QVERIFY(QFile::link(sys + "/devices/pci0/rdr/card0", sys + "/devices/pci0/rdr/card0/block/cardx/device"));
     QVERIFY(QFile::link(sys + "/bus/mmc", sys + "/devices/pci0/rdr/card0/subsystem"));
@@ -112,6 +124,16 @@ void TestRemovableDrives::listing_data()
     QTest::newRow("stick and card, sorted by root")
         << QStringList{mount("8:2", "/"), mount("179:1", "/media/u/card"), mount("8:17", "/media/u/a-stick")}
         << QStringList{"/media/u/a-stick|SD CARD", QString::fromUtf8("/media/u/card|카메라")};
+    QTest::newRow("eMMC system disk (type MMC) left out, SD card (type SD) listed")
+        << QStringList{mount("179:8", "/"), mount("179:9", "/boot/efi"), mount("179:1", "/media/u/card")}
+        << QStringList{QString::fromUtf8("/media/u/card|카메라")};
+    QTest::newRow("optical drive left out") << QStringList{mount("11:0", "/media/u/cdrom"), mount("8:17", "/mnt/s")}
+                                            << QStringList{"/mnt/s|SD CARD"};
+    QTest::newRow("FUSE mount of /dev/sdb1 listed, of a fixed disk or a remote left out")
+        << QStringList{"50 1 0:50 / /media/u/exfat rw,nosuid shared:9 - fuseblk /dev/sdb1 rw,user_id=0",
+                       "51 1 0:51 / /mnt/fixed rw - fuseblk /dev/sda1 rw", "52 1 0:52 / /mnt/ssh rw - fuse.sshfs u@h: rw",
+                       "53 1 0:53 / /mnt/gone rw - fuseblk /dev/sdz9 rw"}
+        << QStringList{"/media/u/exfat|SD CARD"};
     QTest::newRow("fixed disks skipped")
         << QStringList{mount("8:2", "/"), mount("8:1", "/boot/efi")} << QStringList{};
     QTest::newRow("file system on the whole disk") << QStringList{mount("8:32", "/mnt/x")}

@@ -2,10 +2,12 @@
 // preselection, the version boxes, page clicks through real mouse events,
 // the option dialogs, and exactly what OK, Cancel and a lost card write.
 
+#include "app/extra_text.h"
 #include "app/preferences.h"
 #include "app/ui_text.h"
 #include "fixtures/drives/fake_drives.h"
 #include "settings/card_files.h"
+#include "settings/config_page.h"
 #include "settings/config_window.h"
 #include "settings/device_settings.h"
 #include "settings/window_btn0.h"
@@ -85,6 +87,13 @@ void clickPage(QWidget* w, int x, int y)
 
 // True when the painted page differs from the bare background picture inside
 // `box`: a mark (or anything) is drawn there.
+bool hasHangulOrLatinOnly(const QString& text)
+{
+    return std::all_of(text.begin(), text.end(), [](QChar c) {
+        return c.unicode() < 0x80 || (c.unicode() >= 0xAC00 && c.unicode() <= 0xD7A3);
+    });
+}
+
 bool drawnOver(ConfigWindow& w, const QRect& box)
 {
     const QImage page = w.grab().toImage().convertToFormat(QImage::Format_RGB32);
@@ -129,17 +138,23 @@ private slots:
     void optionDialogsHandOver_data();
     void optionDialogsHandOver();
     void optionDialogRunsModally();
+    void optionDialogsOpenCentred();
+    void disabledControlsLookDisabled();
     void okWritesCardFilesExactly();
     void okWritesClockOnlyWhenChecked();
+    void clockRunsUntilEdited();
     void okWritesPreferencesAndRefreshesTexts();
     void titleFitsBesideDriveCaption_data();
     void titleFitsBesideDriveCaption();
+    void everyTextFitsItsBox_data();
+    void everyTextFitsItsBox();
     void storedPreferencesPreselect_data();
     void storedPreferencesPreselect();
     void cancelLeavesEverything();
     void lostCard_data();
     void lostCard();
     void noDrives();
+    void driveBoxFollowsCards();
 
 private:
     std::unique_ptr<FakeDrives> drives;
@@ -489,6 +504,78 @@ void TestConfigWindow::optionDialogRunsModally()
     }
 }
 
+void TestConfigWindow::optionDialogsOpenCentred()
+{
+    drives->add("a", "A");
+    drives->install();
+    ConfigWindow w;
+    w.move(230, 40);
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    QStringList offCentre;
+    const auto runAndMeasure = [&](const std::function<void()>& open) {
+        QTimer::singleShot(0, [&] {
+            if (QWidget* modal = QApplication::activeModalWidget()) {
+                const QPoint d = modal->geometry().center() - w.geometry().center();
+                if (d.manhattanLength() > 1)
+                    offCentre << QStringLiteral("%1 off by %2,%3")
+                                     .arg(QString::fromLatin1(modal->metaObject()->className()))
+                                     .arg(d.x())
+                                     .arg(d.y());
+                QMetaObject::invokeMethod(modal, "OnSlotsCancel");
+            } else {
+                offCentre << QStringLiteral("no dialog");
+            }
+        });
+        open();
+    };
+    for (const char* slot : {"OnSlotsBtn0", "OnSlotsBtn1", "OnSlotsBtn2", "OnSlotsBtn3", "OnSlotsBtn4", "OnSlotsBtn5",
+                             "OnSlotsBtn6"})
+        runAndMeasure([&w, slot] { QMetaObject::invokeMethod(&w, slot); });
+    runAndMeasure([&w] { clickPage(&w, 270, 560); });   // the partition warning
+    QVERIFY2(offCentre.isEmpty(), qPrintable(offCentre.join("; ")));
+}
+
+void TestConfigWindow::disabledControlsLookDisabled()
+{
+    // A 24 V camera: the 12 V cut-off is disabled, so are GMT and the
+    // daylight-saving fields. Each must look different from its enabled self.
+    writeCard(drives->add("a", "A"), "QB731AB 1.02 0.15 24V");
+    drives->install();
+    ConfigWindow w;
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    const auto brightest = [](QWidget* widget) {
+        const QImage image = widget->grab().toImage();
+        int best = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                best = qMax(best, qGray(image.pixel(x, y)));
+        return best;
+    };
+    for (const char* name : {"option4", "gmt"}) {
+        auto* b = child<QAbstractButton>(&w, name);
+        QVERIFY(!b->isEnabled());
+        const int disabled = brightest(b);
+        b->setEnabled(true);
+        const int enabled = brightest(b);
+        b->setEnabled(false);
+        QVERIFY2(disabled + 60 < enabled, qPrintable(QStringLiteral("%1: %2 vs %3").arg(name).arg(disabled).arg(enabled)));
+    }
+    // The daylight-saving fields look like the clock editor while it is off,
+    // not like an editor that can be used.
+    auto* clock = child<QDateTimeEdit>(&w, "dateTime");
+    for (const char* name : {"dstStart", "dstEnd"}) {
+        auto* e = child<QDateTimeEdit>(&w, name);
+        QVERIFY(!e->isEnabled());
+        QCOMPARE(e->grab().toImage().pixelColor(e->width() / 2, 2), clock->grab().toImage().pixelColor(clock->width() / 2, 2));
+    }
+    clickPage(&w, 140, 262);
+    QVERIFY(clock->isEnabled());
+    QVERIFY(child<QDateTimeEdit>(&w, "dstStart")->grab().toImage().pixelColor(50, 2) !=
+            clock->grab().toImage().pixelColor(50, 2));
+}
+
 void TestConfigWindow::okWritesCardFilesExactly()
 {
     const QString card = drives->add("a", "A");
@@ -563,6 +650,48 @@ void TestConfigWindow::okWritesClockOnlyWhenChecked()
     QCOMPARE(readBytes(card + "/setting/settime.dat"), QByteArray("2024-12-31-23-59-58"));
 }
 
+void TestConfigWindow::clockRunsUntilEdited()
+{
+    const QString card = drives->add("a", "A");
+    writeCard(card, "QB731AB 1.02 0.15 12V");
+    drives->install();
+    ConfigWindow w;
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    clickPage(&w, 140, 262);
+    auto* clock = child<QDateTimeEdit>(&w, "dateTime");
+    const QDateTime opened = clock->dateTime();
+    QTRY_VERIFY_WITH_TIMEOUT(clock->dateTime() > opened, 3000);
+
+    // Left alone, the clock written is the one of OK.
+    QTest::qWait(1100);
+    const QDateTime beforeOk = QDateTime::currentDateTime().addMSecs(-999);
+    w.OnSlotsOK();
+    const QDateTime written = QDateTime::fromString(QString::fromLatin1(readBytes(card + "/setting/settime.dat")),
+                                                    QStringLiteral("yyyy-MM-dd-hh-mm-ss"));
+    QVERIFY2(written >= beforeOk && written <= QDateTime::currentDateTime(), qPrintable(written.toString()));
+    QVERIFY(written >= opened.addSecs(1));
+
+    // Set by the user, with a key in the focused editor: written as set, and
+    // the editor no longer runs.
+    ConfigWindow typed;
+    typed.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&typed));
+    clickPage(&typed, 140, 262);
+    auto* clock2 = child<QDateTimeEdit>(&typed, "dateTime");
+    QTest::mouseClick(clock2, Qt::LeftButton, Qt::NoModifier, QPoint(12, 9));   // the year
+    QTRY_VERIFY(clock2->hasFocus());
+    const int year = clock2->date().year();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Up);
+    QCOMPARE(clock2->date().year(), year + 1);
+    const QDateTime asTyped = clock2->dateTime();
+    QTest::qWait(1200);
+    QCOMPARE(clock2->dateTime(), asTyped);
+    typed.OnSlotsOK();
+    QCOMPARE(QString::fromLatin1(readBytes(card + "/setting/settime.dat")),
+             asTyped.toString(QStringLiteral("yyyy-MM-dd-hh-mm-ss")));
+}
+
 void TestConfigWindow::okWritesPreferencesAndRefreshesTexts()
 {
     drives->add("a", "A");
@@ -612,18 +741,94 @@ void TestConfigWindow::titleFitsBesideDriveCaption()
     QFETCH(int, language);
     drives->install();
     ConfigWindow w;
+    DialogScript script;   // no card: OK says so
+    script.attach(w);
     child<QComboBox>(&w, "languageBox")->setCurrentIndex(language);
     w.OnSlotsOK();
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
     // The drive caption is painted right-aligned up to x 158 in the page font.
-    const int captionLeft = 158 - QFontMetrics(w.font()).horizontalAdvance(QStringLiteral("드라이브"));
+    const int captionLeft = 158 - QFontMetrics(w.font()).horizontalAdvance(extraText(ExtraText::CardDrive));
     auto* title = child<QLabel>(&w, "title");
     QVERIFY(!title->text().isEmpty());
     QVERIFY(title->x() + QFontMetrics(title->font()).horizontalAdvance(title->text()) < captionLeft);
     QVERIFY(title->font().pointSize() >= 7);
     if (language == 0)
         QCOMPARE(title->font().pointSize(), 11);   // "설정" has room at full size
+}
+
+void TestConfigWindow::everyTextFitsItsBox_data()
+{
+    QTest::addColumn<QString>("language");
+    QTest::newRow("kr") << "kr";
+    QTest::newRow("en") << "en";
+    QTest::newRow("ru") << "ru";
+}
+
+void TestConfigWindow::everyTextFitsItsBox()
+{
+    // Every text of the page, its buttons and its dialogs, in the font it is
+    // drawn with: page texts may be set down to 7 pt, nothing may be cut.
+    QFETCH(QString, language);
+    setCurrentLanguage(language);
+    drives->install();
+    ConfigWindow w;
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    QStringList misfits;
+    const auto check = [&misfits](const QFont& font, const QString& text, int width, const QString& where) {
+        for (const QString& line : text.split(QLatin1Char('\n'))) {
+            if (QFontMetrics(font).horizontalAdvance(line.trimmed()) > width)
+                misfits << QStringLiteral("%1 \"%2\" (%3 pt, %4 > %5)")
+                               .arg(where, line)
+                               .arg(font.pointSize())
+                               .arg(QFontMetrics(font).horizontalAdvance(line.trimmed()))
+                               .arg(width);
+        }
+    };
+    QFont smallest = w.font();
+    smallest.setPointSize(7);
+    int count = 0;
+    const PageText* texts = pageFixedTexts(&count);
+    for (int i = 0; i < count; ++i)
+        check(smallest, texts[i].text.text(), texts[i].box.w, QStringLiteral("page"));
+    const PageRow* rows = pageRows(&count);
+    for (int i = 0; i < count; ++i) {
+        check(smallest, rows[i].caption.text(), PageCaptionRight - art::PageCaptionX, QStringLiteral("caption"));
+        for (int k = 0; k < rows[i].geometry->count; ++k)
+            check(smallest, rows[i].names[k].text(), rows[i].geometry->name(k).w, QStringLiteral("option"));
+    }
+    for (int i = 0; i < 7; ++i) {
+        auto* b = child<QAbstractButton>(&w, qPrintable(QStringLiteral("option%1").arg(i)));
+        check(b->font(), b->text(), b->width() - 4, QStringLiteral("button"));
+    }
+    std::vector<std::unique_ptr<OptionDialog>> dialogs;
+    dialogs.emplace_back(new WindowBtn0(&w));
+    dialogs.emplace_back(new WindowBtn1(&w));
+    dialogs.emplace_back(new WindowBtn2(&w));
+    dialogs.emplace_back(new WindowBtn3(&w));
+    dialogs.emplace_back(new WindowBtn4(&w));
+    dialogs.emplace_back(new WindowBtn5(&w));
+    dialogs.emplace_back(new WindowBtn6(&w));
+    auto* warning = new WindowBtn7(&w);
+    dialogs.emplace_back(warning);
+    for (const auto& d : dialogs) {
+        d->ensurePolished();
+        const QString where = QString::fromLatin1(d->metaObject()->className());
+        for (const OptionDialog::Text& t : d->paintedTexts()) {
+            // The dialog's edge cuts what runs past it.
+            const int right = qMin(t.box.x() + t.box.width(), d->width());
+            check(d->font(), t.text, right - t.box.x(), where);
+        }
+        QLabel* title = d->titleLabel();
+        title->ensurePolished();
+        check(title->font(), title->text(), title->width(), where + " title");
+    }
+    for (QLabel* label : {warning->messageLabel(), warning->cautionLabel()}) {
+        label->ensurePolished();
+        check(label->font(), label->text(), label->width(), QStringLiteral("warning"));
+    }
+    QVERIFY2(misfits.isEmpty(), qPrintable(misfits.join(QStringLiteral("; "))));
 }
 
 void TestConfigWindow::storedPreferencesPreselect_data()
@@ -699,14 +904,17 @@ void TestConfigWindow::cancelLeavesEverything()
 
 void TestConfigWindow::lostCard_data()
 {
-    QTest::addColumn<bool>("removed");
-    QTest::newRow("removed") << true;
-    QTest::newRow("read-only") << false;
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<bool>("told");
+    QTest::newRow("taken out") << "removed" << true;
+    QTest::newRow("static mount point left behind") << "unmounted" << true;
+    QTest::newRow("read-only") << "read-only" << false;
 }
 
 void TestConfigWindow::lostCard()
 {
-    QFETCH(bool, removed);
+    QFETCH(QString, how);
+    QFETCH(bool, told);
     const QString card = drives->add("a", "A");
     writeCard(card, "QB731AB 1.02 0.15 12V", {{"resolutionvalue", 2}});
     drives->install();
@@ -714,8 +922,13 @@ void TestConfigWindow::lostCard()
     QCOMPARE(w.values().resolutionvalue, 2);
     clickPage(&w, 140, 262);   // with a clock request too
 
-    if (removed) {
+    if (how == "removed") {
         QVERIFY(QDir(card).removeRecursively());
+        QVERIFY(drives->unmount(card));
+    } else if (how == "unmounted") {
+        // The folder and its files stay; it is no longer a mount point. OK
+        // comes before the window heard of it: the check is at writing.
+        QVERIFY(drives->unmount(card));
     } else {
         // The settings folder turns into a plain file: every path below it
         // has a regular file as its parent, which stops root as well.
@@ -724,11 +937,12 @@ void TestConfigWindow::lostCard()
     }
     const Snapshot mediaBefore = snapshot(drives->path("media"));
 
-    QWidget* modalSeen = nullptr;
+    // The real runner: whatever modal window comes is read and closed.
+    QStringList seen;
     QTimer watchdog;
-    connect(&watchdog, &QTimer::timeout, [&modalSeen] {
-        if (QWidget* m = QApplication::activeModalWidget()) {
-            modalSeen = m;
+    connect(&watchdog, &QTimer::timeout, [&seen] {
+        if (auto* m = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            seen << m->windowTitle() + "|" + m->text();
             m->close();
         }
     });
@@ -737,9 +951,8 @@ void TestConfigWindow::lostCard()
     QCoreApplication::processEvents();
     watchdog.stop();
 
-    QVERIFY(!modalSeen);
-    for (QWidget* top : QApplication::topLevelWidgets())
-        QVERIFY(!qobject_cast<QMessageBox*>(top));
+    const QStringList expected{"QB731 Setting|" + extraText(ExtraText::CardRemovedNothingWritten).arg(card)};
+    QCOMPARE(seen, told ? expected : QStringList{});
     QCOMPARE(snapshot(drives->path("media")), mediaBefore);
     QString stored;
     QVERIFY(readLanguage(stored));
@@ -750,17 +963,100 @@ void TestConfigWindow::lostCard()
 
 void TestConfigWindow::noDrives()
 {
+    setCurrentLanguage(QStringLiteral("ru"));
     drives->install();
     ConfigWindow w;
+    DialogScript script;
+    QString told;
+    script.answer = [&told](QDialog& d) { told = static_cast<QMessageBox&>(d).text(); };
+    script.attach(w);
     QCOMPARE(child<QComboBox>(&w, "driveBox")->count(), 0);
     QVERIFY(w.settingFolderPath().isEmpty());
     QCOMPARE(w.values().resolutionvalue, 3);
     QCOMPARE(w.values().partitionvalue, 1);
     const Snapshot mediaBefore = snapshot(drives->path("media"));
     w.OnSlotsOK();
+    QCOMPARE(script.seen, QStringList{"QMessageBox"});
+    QCOMPARE(told, QString::fromUtf8("Карта камеры не найдена. На карту ничего не записано."));
+    QCOMPARE(w.result(), int(QDialog::Accepted));
     QCOMPARE(snapshot(drives->path("media")), mediaBefore);
     QString stored;
     QVERIFY(readSpeedUnit(stored));
+}
+
+void TestConfigWindow::driveBoxFollowsCards()
+{
+    // Cards come and go while the window is open; the mountinfo stand-in
+    // drives the same re-check the kernel's notification does.
+    setCurrentLanguage(QStringLiteral("ru"));
+    drives->install();
+    ConfigWindow w;
+    DialogScript script;
+    script.attach(w);
+    w.show();
+    auto* box = child<QComboBox>(&w, "driveBox");
+    auto* note = child<QLabel>(&w, "cardNote");
+    const auto entries = [box] {
+        QStringList roots;
+        for (int i = 0; i < box->count(); ++i)
+            roots << box->itemData(i).toString();
+        return roots;
+    };
+    QCOMPARE(box->count(), 0);
+
+    // The first card that comes is chosen and loaded.
+    const QString b = drives->add("b", "B");
+    writeCard(b, "QB731AB 1.02 0.15 12V", {{"resolutionvalue", 2}});
+    QTRY_COMPARE_WITH_TIMEOUT(box->count(), 1, 5000);
+    QCOMPARE(w.settingFolderPath(), b + "/setting");
+    QCOMPARE(w.values().resolutionvalue, 2);
+    clickPage(&w, 170, 67);   // resolution VGA: an edit that must survive
+    QCOMPARE(w.values().resolutionvalue, 1);
+
+    // Another card (with the camera's files) comes before it in order: the
+    // choice and the edit stay.
+    const QString a = drives->add("a", "A");
+    writeCard(a, "QB731AB 1.02 0.15 12V");
+    QTRY_COMPARE_WITH_TIMEOUT(entries(), (QStringList{a, b}), 5000);
+    QCOMPARE(box->currentIndex(), 1);
+    QCOMPARE(w.settingFolderPath(), b + "/setting");
+    QCOMPARE(w.values().resolutionvalue, 1);
+
+    // The chosen card is taken out: it stays chosen, marked, and OK writes nothing.
+    QVERIFY(drives->unmount(b));
+    QTRY_VERIFY_WITH_TIMEOUT(note->isVisible(), 5000);
+    QCOMPARE(note->text(), extraText(ExtraText::CardRemovedNote));
+    QVERIFY(!hasHangulOrLatinOnly(note->text()));
+    QCOMPARE(entries(), (QStringList{a, b}));
+    QCOMPARE(box->currentIndex(), 1);
+    const Snapshot before = snapshot(drives->path("media"));
+    w.Onapply();
+    QCOMPARE(script.seen, QStringList{"QMessageBox"});
+    QCOMPARE(snapshot(drives->path("media")), before);
+
+    // It comes back: the note goes and the edit is still there.
+    QVERIFY(drives->remount(b));
+    QTRY_VERIFY_WITH_TIMEOUT(!note->isVisible(), 5000);
+    QCOMPARE(box->currentIndex(), box->findData(b));
+    QCOMPARE(w.values().resolutionvalue, 1);
+
+    // A card that is not chosen goes: only its entry goes.
+    QVERIFY(drives->unmount(a));
+    QTRY_COMPARE_WITH_TIMEOUT(entries(), (QStringList{b}), 5000);
+    QCOMPARE(w.settingFolderPath(), b + "/setting");
+    QVERIFY(!note->isVisible());
+
+    // Out again, and the user picks the other card that came meanwhile: the
+    // stale entry goes with the note.
+    QVERIFY(drives->unmount(b));
+    const QString c = drives->add("c", "C");
+    QTRY_COMPARE_WITH_TIMEOUT(entries(), (QStringList{b, c}), 5000);
+    QVERIFY(note->isVisible());
+    box->setCurrentIndex(1);
+    QCOMPARE(w.settingFolderPath(), c + "/setting");
+    QCOMPARE(entries(), QStringList{c});
+    QVERIFY(!note->isVisible());
+    setCurrentLanguage(QStringLiteral("en"));
 }
 
 QTEST_MAIN(TestConfigWindow)

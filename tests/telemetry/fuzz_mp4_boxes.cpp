@@ -1,5 +1,6 @@
 // libFuzzer entry: the MP4 box walk, the telemetry children and the queries.
 #include "telemetry/get_data.h"
+#include "telemetry/mp4_telemetry.h"
 
 #include <cstdint>
 

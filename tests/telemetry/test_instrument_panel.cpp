@@ -7,14 +7,17 @@
 #include "telemetry/widget_progress_a.h"
 #include "telemetry/widget_volume.h"
 
+#include <QApplication>
 #include <QDate>
 #include <QDir>
 #include <QFile>
 #include <QImage>
 #include <QMouseEvent>
 #include <QSignalSpy>
+#include <QHelpEvent>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QToolTip>
 
 namespace W = TelemetryWriter;
 
@@ -279,6 +282,49 @@ private slots:
         QVERIFY(hasColour(img, QRect(36, 174, 82, 16), text));
     }
 
+    // Altitude and satellites from another camera's GGA sentences show as
+    // the tooltip of the position readout, through a real tooltip event.
+    void positionTooltip()
+    {
+        auto panel = makePanel();
+        panel->show();
+        W::Mp4Telemetry t = W::steadyDrive(1364220309000ll, 3);
+        QVector<W::GpsFix> fixes;
+        for (int s = 0; s < 3; ++s) {
+            W::GpsFix f = W::steadyFix(1364220309000ll, s);
+            f.talker = "GN";
+            f.altitude = 50.5 + s;
+            f.satellites = 7;
+            f.course = 90.0;
+            fixes.append(f);
+        }
+        t.gpsText = W::gpsText(fixes);
+        const QString path = dir.filePath(QStringLiteral("REC_gga.mp4"));
+        W::writeFile(path, W::skeletonMp4(1000) + W::telemetryBox(t));
+        panel->setFileName(path);
+        panel->loadTelemetry(3000);
+        panel->sampleAt(1200);
+        const QString details = panel->positionDetails();
+        QVERIFY2(details.contains(QStringLiteral("51.5 m")), qPrintable(details));
+        QVERIFY(details.contains(QStringLiteral(": 7")));
+        QVERIFY(details.contains(QStringLiteral("90")));
+
+        const QPoint onLatitude(580, 195);
+        QHelpEvent help(QEvent::ToolTip, onLatitude, panel->mapToGlobal(onLatitude));
+        QApplication::sendEvent(panel.get(), &help);
+        QTRY_COMPARE(QToolTip::text(), details);
+        QHelpEvent elsewhere(QEvent::ToolTip, QPoint(10, 10), panel->mapToGlobal(QPoint(10, 10)));
+        QApplication::sendEvent(panel.get(), &elsewhere);
+        QTRY_VERIFY(QToolTip::text().isEmpty());
+
+        // The camera's own AVI trailer knows none of it: no tooltip.
+        panel->clearTelemetry();
+        panel->setFileName(aviClip(QStringLiteral("REC_plain.avi"), {{37.5, 127.0, 50, 0, 0, 0}}));
+        panel->loadTelemetry(1000);
+        panel->sampleAt(500);
+        QCOMPARE(panel->positionDetails(), QString());
+    }
+
     void axisText()
     {
         // 128 counts read "1", -100 read "-0.781": compare with the same text drawn alone.
@@ -389,26 +435,11 @@ private slots:
 
     void cameraModel()
     {
-        // Two cards with version.txt and a stick without: the last card wins.
-        FakeDrives drives;
-        const char* versions[] = {"QB731K FW1.0 MC2 12V", nullptr, "QB7X2E FW2.1 MC3 24V\r\n"};
-        for (int i = 0; i < 3; ++i) {
-            const QString root = drives.add(QStringLiteral("card%1").arg(i), QStringLiteral("CARD%1").arg(i));
-            QVERIFY(QDir().mkpath(root + "/update"));
-            if (versions[i])
-                QVERIFY(W::writeFile(root + "/update/version.txt", versions[i]));
-        }
-        const QByteArray before = qgetenv("QB731_MOUNTINFO");
-        drives.install();
+        // The panel reads no card itself: it shows what the main window hands it.
         auto panel = makePanel();
-        const QString model = panel->modelTextShown();
-        qputenv("QB731_MOUNTINFO", before);
-        qunsetenv("QB731_SYSFS");
-        qunsetenv("QB731_DEVDISK");
-        QCOMPARE(model, QStringLiteral("QB7X2"));
-
-        auto noCard = makePanel();
-        QCOMPARE(noCard->modelTextShown(), QStringLiteral("unknown"));
+        QCOMPARE(panel->modelTextShown(), QStringLiteral("unknown"));
+        panel->setModelText(QStringLiteral("QB7X2"));
+        QCOMPARE(panel->modelTextShown(), QStringLiteral("QB7X2"));
     }
 };
 

@@ -2,6 +2,7 @@
 // library route, on files made by the fixture writer.
 #include "fixtures/telemetry/telemetry_writer.h"
 #include "telemetry/get_data.h"
+#include "telemetry/mp4_telemetry.h"
 #include "telemetry/telemetry_loader.h"
 
 #include <QRandomGenerator>
@@ -321,6 +322,53 @@ private slots:
         QVERIFY(std::fabs(series.sampleAt(8000).latitude - W::steadyFix(startWall, 8).latitude) < 1e-6);
     }
 
+    // Other cameras' receivers: any talker, GGA for altitude and satellites,
+    // and a receiver clock far from the camera's (the stamp stays the time).
+    void talkersAndGga_data()
+    {
+        QTest::addColumn<QByteArray>("talker");
+        QTest::addColumn<bool>("gga");
+        QTest::addColumn<qint64>("utcShiftMs");
+
+        for (const char* t : {"GP", "GN", "GL", "GA", "BD"})
+            QTest::newRow(t) << QByteArray(t) << false << 0ll;
+        QTest::newRow("GGA after RMC") << QByteArray("GN") << true << 0ll;
+        QTest::newRow("RMC time 9 h away") << QByteArray("GP") << true << -9 * 3600000ll;
+    }
+    void talkersAndGga()
+    {
+        QFETCH(QByteArray, talker);
+        QFETCH(bool, gga);
+        QFETCH(qint64, utcShiftMs);
+        W::Mp4Telemetry t = W::steadyDrive(startWall, 5);
+        QVector<W::GpsFix> fixes;
+        for (int s = 0; s < 5; ++s) {
+            W::GpsFix f = W::steadyFix(startWall, s);
+            f.talker = talker;
+            f.course = 10.5 * s;
+            if (gga)
+                f.altitude = 100.0 + s;
+            f.satellites = 4 + s;
+            f.utcShiftMs = utcShiftMs;
+            fixes.append(f);
+        }
+        t.gpsText = W::gpsText(fixes);
+        TelemetrySeries series;
+        TelemetryLoader::load(series, writeClip(t), 5000);
+        QCOMPARE(series.samples.size(), 51); // to the end of the telemetry
+        for (int s = 0; s < 5; ++s) {
+            const TelemetrySample x = series.sampleAt(s * 1000 + 500);
+            QCOMPARE(x.timeMs, s * 1000 + 500);
+            QVERIFY(std::fabs(x.latitude - fixes[s].latitude) < 1e-6);
+            QCOMPARE(x.speed, expectedKmh(fixes[s].knots));
+            QCOMPARE(x.course, 10.5 * s);
+            QCOMPARE(x.hasAltitude(), gga);
+            QCOMPARE(x.satellites, gga ? 4 + s : -1);
+            if (gga)
+                QCOMPARE(x.altitude, 100.0 + s);
+        }
+    }
+
     void nmea_data()
     {
         QTest::addColumn<QByteArray>("line");
@@ -335,6 +383,8 @@ private slots:
         const QByteArray rmc = "GPRMC,140509.00,A,3730.00000,N,12700.00000,E,10.000,0.0,250313,,,A";
         QTest::newRow("valid") << sentence(rmc) << true << true << 37500000 << 19;
         QTest::newRow("GNRMC") << sentence("GNRMC" + rmc.mid(5)) << true << true << 37500000 << 19;
+        QTest::newRow("BDRMC") << sentence("BDRMC" + rmc.mid(5)) << true << true << 37500000 << 19;
+        QTest::newRow("unknown talker") << sentence("XXRMC" + rmc.mid(5)) << false << false << 0 << 0;
         QByteArray bad = sentence(rmc);
         bad[bad.size() - 1] = bad.at(bad.size() - 1) == '0' ? '1' : '0';
         QTest::newRow("bad checksum") << bad << false << false << 0 << 0;

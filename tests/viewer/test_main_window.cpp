@@ -29,10 +29,15 @@
 #include "widgets/clear_button.h"
 #include "widgets/icon_button.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QDesktopServices>
 #include <QLabel>
+#include <QMimeData>
+#include <QWebEngineView>
 #include <QProcess>
+#include <qpa/qplatformdrag.h>
+#include <qpa/qwindowsysteminterface.h>
 
 #include <gst/gst.h>
 
@@ -109,6 +114,7 @@ private slots:
     void cardAdjustmentFromStart();
     void cardAdjustmentAfterSettings();
     void settingsTakeSpeedUnitBack();
+    void cameraCardComesAndGoes();
     void fullScreenAndBack();
     void rightReleaseOutsideVideoStaysNormal();
     void panModeLocksListAndMap();
@@ -121,6 +127,8 @@ private slots:
     void printToPdf();
     void openFileAppendsWithoutPlaying();
     void folderDialog();
+    void dropOpensFolderOrClips_data();
+    void dropOpensFolderOrClips();
     void emptyFolderIsRefused();
     void unopenableClipIsReportedAndSkipped();
     void clipBreakingWhilePlayingIsReported();
@@ -178,8 +186,8 @@ void TestMainWindow::startsEmptyWithControlsOff()
         QVERIFY(!w->button(b)->isEnabled());
     QVERIFY(!w->volumeLevel()->isEnabled());
     QVERIFY(w->button(MainWindow::FolderOpen)->isEnabled());
-    QCOMPARE(w->button(MainWindow::Play)->tipText, uiText(48));
-    QCOMPARE(w->button(MainWindow::ZoomOne)->tipText, uiText(63));
+    QVERIFY(w->button(MainWindow::Play)->tipText.startsWith(uiText(48) + QLatin1String(" (")));
+    QCOMPARE(w->button(MainWindow::ZoomOne)->tipText, uiText(63) + QLatin1String(" (0)"));
     QVERIFY(!w->secondVideoView()->isVisible());
     QCOMPARE(w->mainVideoView()->geometry(), QRect(22, 32, 640, 360));
     // No context menu anywhere, the list's scroll bar included.
@@ -401,6 +409,50 @@ void TestMainWindow::cardAdjustmentAfterSettings()
     QVERIFY(!w->isAdjustReloadPending());
 }
 
+void TestMainWindow::cameraCardComesAndGoes()
+{
+    setCurrentLanguage(QStringLiteral("ru"));
+    DialogAnswers answers;
+    auto w = makeWindow(answers);
+    QCOMPARE(w->instrumentPanel()->modelTextShown(), QStringLiteral("unknown"));
+    QVERIFY(!w->cardNoteFrame());
+
+    // A stick comes: no note. The camera's card comes: a note offers its clips.
+    drives->add(QStringLiteral("STICK"), QStringLiteral("STICK"));
+    const QString card = drives->add(QStringLiteral("CARD"), QStringLiteral("QB731"));
+    QVERIFY(writeBytes(card + "/update/version.txt", "QB7X2E 1.0 0.1 12V"));
+    QVERIFY(QDir().mkpath(card + "/video"));
+    QVERIFY(QFile::copy(clipPath("one_track.mp4"), card + "/video/REC_2013_03_25_14_05_00.mp4"));
+    drives->install();
+    QTRY_VERIFY_WITH_TIMEOUT(w->cardNoteFrame() && w->cardNoteFrame()->isVisible(), 5000);
+    QCOMPARE(w->cardNoteFolder(), card + "/video");
+    QCOMPARE(w->instrumentPanel()->modelTextShown(), QStringLiteral("QB7X2"));
+    auto* text = w->cardNoteFrame()->findChild<QLabel*>(QStringLiteral("cardNoteText"));
+    auto* open = w->cardNoteFrame()->findChild<QAbstractButton*>(QStringLiteral("cardNoteOpen"));
+    QVERIFY(text->text().contains(QStringLiteral("Новая карта камеры")));
+    QCOMPARE(open->text(), QStringLiteral("Открыть"));
+    QVERIFY(text->geometry().right() < open->geometry().left());
+
+    QTest::mouseClick(open, Qt::LeftButton);
+    QVERIFY(!w->cardNoteFrame()->isVisible());
+    QCOMPARE(w->clipListWidget()->count(), 1);
+    QTRY_VERIFY(w->currentPlayer()->positionMs() > 0);
+
+    // Taken out while it plays: stopped and closed, its rows gone, said so.
+    QVERIFY(QDir(card).removeRecursively());
+    QVERIFY(drives->unmount(card));
+    QTRY_VERIFY_WITH_TIMEOUT(!w->currentPlayer()->clip(), 5000);
+    QVERIFY(!w->isPlaying());
+    QCOMPARE(w->clipListWidget()->count(), 0);
+    QVERIFY(!w->button(MainWindow::Play)->isEnabled());
+    QVERIFY(w->cardNoteFrame()->isVisible());
+    QVERIFY(!open->isVisible());
+    QVERIFY(text->text().contains(QStringLiteral("Карта извлечена")));
+    QTest::qWait(300);
+    QVERIFY2(answers.messages.isEmpty(), qPrintable(answers.messages.join(';')));
+    setCurrentLanguage(QStringLiteral("en"));
+}
+
 void TestMainWindow::settingsTakeSpeedUnitBack()
 {
     DialogAnswers answers;
@@ -450,8 +502,8 @@ void TestMainWindow::fullScreenAndBack()
     QVERIFY(w->mainVideoView()->isVisible());
     QVERIFY(w->logo()->isVisible()); // the logo and the open-file button stay
 
-    // Any key returns.
-    QTest::keyClick(w.get(), Qt::Key_Space);
+    // A key outside the key table returns, sent where the user's key goes.
+    QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : w.get(), Qt::Key_X);
     QVERIFY(!w->isFullScreen());
     QTRY_COMPARE(w->geometry(), before);
     QCOMPARE(w->mainVideoView()->geometry(), QRect(22, 32, 640, 360));
@@ -555,17 +607,19 @@ void TestMainWindow::snapshot_data()
 {
     QTest::addColumn<QString>("name");
     QTest::addColumn<double>("tolerance"); // mean difference allowed; < 0: nothing saved
-    QTest::newRow("png") << "a.png" << 0.0;
-    QTest::newRow("jpg") << "a.jpg" << 6.0;
-    QTest::newRow("three letters") << "abc" << -1.0;
-    QTest::newRow("four letters") << ".png" << -1.0;
-    QTest::newRow("cancelled") << "" << -1.0;
+    QTest::addColumn<QString>("saved");
+    QTest::newRow("png") << "a.png" << 0.0 << "a.png";
+    QTest::newRow("jpg") << "a.jpg" << 6.0 << "a.jpg";
+    QTest::newRow("no extension") << "abc" << 6.0 << "abc.jpg";
+    QTest::newRow("four letters") << ".png" << -1.0 << "";
+    QTest::newRow("cancelled") << "" << -1.0 << "";
 }
 
 void TestMainWindow::snapshot()
 {
     QFETCH(QString, name);
     QFETCH(double, tolerance);
+    QFETCH(QString, saved);
     ClipFolderFixture clips({"one_track.mp4"});
     QTemporaryDir out;
     DialogAnswers answers;
@@ -584,11 +638,11 @@ void TestMainWindow::snapshot()
         return;
     }
     QVERIFY(answers.messages.isEmpty());
-    QCOMPARE(files, QStringList{name});
-    const QImage saved(out.filePath(name));
+    QCOMPARE(files, QStringList{saved});
+    const QImage picture(out.filePath(saved));
     const QImage frame = *w->currentPlayer()->picture(0, false);
-    QCOMPARE(saved.size(), QSize(640, 360));
-    QVERIFY2(meanDifference(saved, frame) <= tolerance, qPrintable(QString::number(meanDifference(saved, frame))));
+    QCOMPARE(picture.size(), QSize(640, 360));
+    QVERIFY2(meanDifference(picture, frame) <= tolerance, qPrintable(QString::number(meanDifference(picture, frame))));
 }
 
 void TestMainWindow::snapshotOfTwoChannels()
@@ -680,6 +734,84 @@ void TestMainWindow::openFileAppendsWithoutPlaying()
     // Cancelled: nothing changes.
     w->button(MainWindow::FileOpen)->click();
     QCOMPARE(w->clipListWidget()->count(), 2);
+}
+
+void TestMainWindow::dropOpensFolderOrClips_data()
+{
+    // What is dropped: "folder" (the clip folder), "clips" (two clip files of
+    // another folder), "mixed" (a clip and a text file), "web" (a web address).
+    // Where: a point of the window, over a child (video, map, list) or not.
+    QTest::addColumn<QString>("dropped");
+    QTest::addColumn<QPoint>("at");
+    QTest::addColumn<bool>("accepted");
+    QTest::newRow("folder on the video") << "folder" << QPoint(300, 200) << true;
+    QTest::newRow("folder on the map") << "folder" << QPoint(800, 120) << true;
+    QTest::newRow("clips on the list") << "clips" << QPoint(800, 400) << true;
+    QTest::newRow("clips on the panel ground") << "clips" << QPoint(10, 300) << true;
+    QTest::newRow("clip and text file") << "mixed" << QPoint(300, 200) << false;
+    QTest::newRow("web address") << "web" << QPoint(300, 200) << false;
+}
+
+void TestMainWindow::dropOpensFolderOrClips()
+{
+    QFETCH(QString, dropped);
+    QFETCH(QPoint, at);
+    QFETCH(bool, accepted);
+    ClipFolderFixture clips({"one_track.mp4", "mjpeg_pcm.avi"});
+    ClipFolderFixture other({"one_track.mp4", "mjpeg_pcm.avi"});
+    QFile text(other.filePath(QStringLiteral("notes.txt")));
+    QVERIFY(text.open(QIODevice::WriteOnly));
+    text.close();
+    DialogAnswers answers;
+    auto w = makeWindow(answers);
+    QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+    // The map's web view shows once its page loaded; shown, it would take
+    // drops for itself.
+    if (at.x() > 680 && at.y() < 240)
+        QVERIFY(QTest::qWaitFor([&] { return w->map()->webEngineView()->isVisible(); }, 20000));
+
+    QList<QUrl> urls;
+    if (dropped == QLatin1String("folder"))
+        urls << QUrl::fromLocalFile(clips.path());
+    else if (dropped == QLatin1String("clips"))
+        urls << QUrl::fromLocalFile(other.filePath(QStringLiteral("REC_2013_03_25_14_05_00.mp4")))
+             << QUrl::fromLocalFile(other.filePath(QStringLiteral("REC_2013_03_25_14_05_01.avi")));
+    else if (dropped == QLatin1String("mixed"))
+        urls << QUrl::fromLocalFile(other.filePath(QStringLiteral("REC_2013_03_25_14_05_00.mp4")))
+             << QUrl::fromLocalFile(text.fileName());
+    else
+        urls << QUrl(QStringLiteral("https://example.org/clip.mp4"));
+    QMimeData mime;
+    mime.setUrls(urls);
+
+    // Through the window system, as a file manager's drag arrives: the
+    // widget under the point gets it first, then its parents.
+    QWindow* window = w->windowHandle();
+    const auto move = QWindowSystemInterface::handleDrag(window, &mime, at, Qt::CopyAction | Qt::LinkAction,
+                                                         Qt::LeftButton, {});
+    QCOMPARE(move.isAccepted(), accepted);
+    const auto drop = QWindowSystemInterface::handleDrop(window, &mime, at, Qt::CopyAction | Qt::LinkAction,
+                                                         Qt::LeftButton, {});
+    QCOMPARE(drop.isAccepted(), accepted);
+    QCoreApplication::processEvents();
+
+    QString last;
+    readLastFolder(last);
+    if (dropped == QLatin1String("folder")) {
+        QCOMPARE(w->clipListWidget()->count(), 2);
+        QCOMPARE(w->folderPathLabel()->text(), clips.path());
+        QCOMPARE(last, clips.path());
+        QVERIFY(w->isPlaying());
+    } else if (dropped == QLatin1String("clips")) {
+        // Appended as by the open-file button: listed, not played.
+        QCOMPARE(w->clipListWidget()->count(), 2);
+        QCOMPARE(w->clipListWidget()->item(1)->text(), QStringLiteral("REC_2013_03_25_14_05_01.avi"));
+        QVERIFY(!w->isPlaying());
+        QVERIFY(last != other.path());
+    } else {
+        QCOMPARE(w->clipListWidget()->count(), 0);
+    }
+    QVERIFY(answers.messages.isEmpty());
 }
 
 void TestMainWindow::folderDialog()
@@ -839,11 +971,11 @@ void TestMainWindow::unknownLanguageShowsKorean()
     setCurrentLanguage(QStringLiteral("de"));
     DialogAnswers answers;
     auto w = makeWindow(answers);
-    QCOMPARE(w->button(MainWindow::Play)->tipText, korean);
+    QVERIFY(w->button(MainWindow::Play)->tipText.startsWith(korean));
     setCurrentLanguage(QStringLiteral("ru"));
     w->retranslateButtons();
-    QCOMPARE(w->button(MainWindow::Play)->tipText, uiText(48));
-    QVERIFY(w->button(MainWindow::Play)->tipText != korean);
+    QVERIFY(w->button(MainWindow::Play)->tipText.startsWith(uiText(48)));
+    QVERIFY(!w->button(MainWindow::Play)->tipText.startsWith(korean));
 }
 
 void TestMainWindow::logoOpensHomePage()

@@ -52,8 +52,9 @@ private slots:
     void initTestCase();
     void languageFromRussianSystemIsStored();
     void unknownStoredLanguageIsKept();
-    void secondStartHandsOverFocus_data();
-    void secondStartHandsOverFocus();
+    void commandLines_data();
+    void commandLines();
+    void folderArgumentBecomesLastFolder();
     void secondViewerLeavesTheFirstRunning();
     void otherModeStillStarts_data();
     void otherModeStillStarts();
@@ -105,34 +106,102 @@ void TestRunModes::unknownStoredLanguageIsKept()
     QCOMPARE(readAll(iniPath(config)), ini);
 }
 
-void TestRunModes::secondStartHandsOverFocus_data()
+void TestRunModes::commandLines_data()
 {
+    // "@" stands for a temporary folder holding the clip folder "card" (a.mp4,
+    // b.avi, notes.txt). Expected: the mode whose running instance gets the
+    // focus request, or the text printed when none may start.
     QTest::addColumn<QStringList>("arguments");
-    QTest::addColumn<int>("mode");
-    QTest::newRow("viewer") << QStringList() << int(RunMode::Viewer);
-    QTest::newRow("toolkit options only") << QStringList{"-style", "fusion"} << int(RunMode::Viewer);
-    QTest::newRow("settings editor") << QStringList{"--settings"} << int(RunMode::Settings);
-    QTest::newRow("any argument") << QStringList{"x", "y"} << int(RunMode::Settings);
+    QTest::addColumn<QString>("outcome");
+    QTest::newRow("no argument") << QStringList() << "viewer";
+    QTest::newRow("toolkit options only") << QStringList{"-style", "fusion"} << "viewer";
+    QTest::newRow("clip folder") << QStringList{"@card"} << "viewer";
+    QTest::newRow("clip files") << QStringList{"@card/a.mp4", "@card/b.avi"} << "viewer";
+    QTest::newRow("relative clip") << QStringList{"card/a.mp4"} << "viewer";
+    QTest::newRow("settings editor") << QStringList{"--settings"} << "settings";
+    QTest::newRow("any argument") << QStringList{"x", "y"} << "settings";
+    QTest::newRow("text file") << QStringList{"@card/notes.txt"} << "settings";
+    QTest::newRow("missing folder") << QStringList{"@gone"} << "settings";
+    QTest::newRow("--help") << QStringList{"--help"} << "Usage: qb731";
+    QTest::newRow("-h") << QStringList{"-h"} << "Usage: qb731";
+    QTest::newRow("--help beside --settings") << QStringList{"--settings", "--help"} << "Usage: qb731";
+    QTest::newRow("--version") << QStringList{"--version"} << "qb731 " QB731_VERSION "\n";
 }
 
-void TestRunModes::secondStartHandsOverFocus()
+void TestRunModes::commandLines()
 {
     QFETCH(QStringList, arguments);
-    QFETCH(int, mode);
-    // This test is the running instance of the mode.
-    SingleInstance running(windowTitleFor(RunMode(mode)));
-    QCOMPARE(running.start(), SingleInstance::Outcome::First);
-    QSignalSpy focus(&running, &SingleInstance::focusRequested);
+    QFETCH(QString, outcome);
+    QTemporaryDir root;
+    QVERIFY(QDir(root.path()).mkpath("card"));
+    for (const char* name : {"card/a.mp4", "card/b.avi", "card/notes.txt"}) {
+        QFile f(root.filePath(name));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+    }
+    for (QString& a : arguments)
+        a.replace('@', root.path() + '/');
+    // This test is the running instance of both modes, so a start that
+    // chooses a mode hands over the focus and ends.
+    SingleInstance viewer(windowTitleFor(RunMode::Viewer));
+    SingleInstance settings(windowTitleFor(RunMode::Settings));
+    QCOMPARE(viewer.start(), SingleInstance::Outcome::First);
+    QCOMPARE(settings.start(), SingleInstance::Outcome::First);
+    QSignalSpy viewerFocus(&viewer, &SingleInstance::focusRequested);
+    QSignalSpy settingsFocus(&settings, &SingleInstance::focusRequested);
 
     QTemporaryDir config;
     QProcess process;
     prepare(process, config);
+    process.setProcessChannelMode(QProcess::SeparateChannels);
+    process.setWorkingDirectory(root.path());
     process.setArguments(arguments);
     process.start();
     QVERIFY(QTest::qWaitFor([&] { return process.state() == QProcess::NotRunning; }, 20000));
     QCOMPARE(process.exitStatus(), QProcess::NormalExit);
     QCOMPARE(process.exitCode(), 0);
-    QVERIFY(focus.count() == 1 || focus.wait(3000));
+    const QString printed = QString::fromLocal8Bit(process.readAllStandardOutput());
+    if (outcome == QLatin1String("viewer") || outcome == QLatin1String("settings")) {
+        QSignalSpy& expected = outcome == QLatin1String("viewer") ? viewerFocus : settingsFocus;
+        QVERIFY(expected.count() == 1 || expected.wait(3000));
+        QTest::qWait(100);
+        QCOMPARE(viewerFocus.count() + settingsFocus.count(), 1);
+    } else {
+        QVERIFY2(printed.startsWith(outcome), qPrintable(printed));
+        // Neither mode was started, not even as far as its instance check.
+        QTest::qWait(200);
+        QCOMPARE(viewerFocus.count() + settingsFocus.count(), 0);
+    }
+}
+
+void TestRunModes::folderArgumentBecomesLastFolder()
+{
+    QTemporaryDir root;
+    const QString card = root.filePath(QStringLiteral("card"));
+    QVERIFY(QDir().mkpath(card));
+    QVERIFY(QFile::copy(qEnvironmentVariable("QB731_FIXTURES") + QStringLiteral("/clips/one_track.mp4"),
+                        card + QStringLiteral("/REC_20240101_120000.mp4")));
+    QTemporaryDir config;
+    QProcess process;
+    prepare(process, config);
+    // Its instance socket, left behind when it is killed, stays in a folder of its own.
+    QTemporaryDir runtime;
+    QFile::setPermissions(runtime.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    QProcessEnvironment env = process.processEnvironment();
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
+    process.setProcessEnvironment(env);
+    process.setProcessChannelMode(QProcess::SeparateChannels);
+    process.setArguments({card});
+    process.start();
+    // Stored only once the folder was scanned and its clips listed.
+    const bool stored = QTest::qWaitFor(
+        [&] { return readAll(iniPath(config)).contains("lastfolder=" + card.toUtf8()) || process.state() == QProcess::NotRunning; },
+        30000);
+    const bool runs = process.state() == QProcess::Running;
+    end(process);
+    QVERIFY2(stored && runs, readAll(iniPath(config)).constData());
+    // The web engine started (the map) without its set-up dump in the terminal.
+    const QByteArray printed = process.readAllStandardError();
+    QVERIFY2(!printed.contains("Init Parameters") && !printed.contains("Sandboxing disabled"), printed.constData());
 }
 
 void TestRunModes::secondViewerLeavesTheFirstRunning()

@@ -9,6 +9,7 @@
 
 int DialogAnswers::operator()(QDialog& dialog)
 {
+    asked << QString::fromLatin1(dialog.metaObject()->className());
     if (auto* box = qobject_cast<QMessageBox*>(&dialog)) {
         messages << box->windowTitle() + QLatin1Char('|') + box->text();
         return QMessageBox::Ok;
@@ -16,6 +17,10 @@ int DialogAnswers::operator()(QDialog& dialog)
     if (auto* chooser = qobject_cast<ClipFolderDialog*>(&dialog))
         return folder ? folder(*chooser) : QDialog::Rejected;
     if (auto* files = qobject_cast<QFileDialog*>(&dialog)) {
+        fileDialogFolders << files->directory().absolutePath();
+        fileDialogFilters << files->nameFilters().join(QLatin1String(";;"));
+        if (!nameFilters.isEmpty())
+            files->selectNameFilter(nameFilters.takeFirst());
         const QString name = fileNames.isEmpty() ? QString() : fileNames.takeFirst();
         if (name.isEmpty())
             return QDialog::Rejected;

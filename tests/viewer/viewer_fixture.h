@@ -46,12 +46,16 @@ private:
 };
 
 // Answers the window's dialogs: message boxes are recorded ("title|text"),
-// file dialogs take the next queued name (an empty one cancels), the print
+// file dialogs take the next queued name (an empty one cancels) and filter, the print
 // dialog sets up its printer through `print` (none cancels), the settings
 // window and the folder dialog go to their handlers (none cancels).
 struct DialogAnswers {
+    QStringList asked; // the class of every dialog run, in order
     QStringList messages;
     QStringList fileNames;
+    QStringList nameFilters;      // the filter each file dialog takes (none: its first)
+    QStringList fileDialogFolders; // the folder each file dialog started in
+    QStringList fileDialogFilters; // its name filters, joined by ";;"
     std::function<void(QPrinter&)> print;
     std::function<int(ConfigWindow&)> settings;
     std::function<int(ClipFolderDialog&)> folder;

@@ -57,20 +57,43 @@ QByteArray encodeIco(const QVector<QImage>& sizes)
 
 } // namespace
 
-void ArtSet::put(const QString& path, QByteArray data)
+void ArtSet::put(const QString& path, QByteArray data, bool resource)
 {
     for (Entry& entry : entries) {
         if (entry.path == path) {
             entry.data = std::move(data);
+            entry.resource = resource;
             return;
         }
     }
-    entries.append({path, std::move(data)});
+    entries.append({path, std::move(data), resource});
 }
 
-void ArtSet::add(const QString& path, const QImage& image) { put(path, encodePng(image)); }
+void ArtSet::addFile(const QString& path, const QImage& image)
+{
+    if (nameSuffix.isEmpty())
+        put(path, encodePng(image), false);
+}
 
-void ArtSet::addIcon(const QString& path, const QVector<QImage>& sizes) { put(path, encodeIco(sizes)); }
+void addIconThemeFiles(ArtSet& set, const QString& name)
+{
+    for (int side : IconThemeSizes)
+        set.addFile(QStringLiteral("hicolor/%1x%1/apps/%2.png").arg(side).arg(name), programIcon(side));
+}
+
+QString ArtSet::suffixed(const QString& path) const
+{
+    const int dot = path.lastIndexOf(QLatin1Char('.'));
+    return dot < 0 ? path + nameSuffix : path.left(dot) + nameSuffix + path.mid(dot);
+}
+
+void ArtSet::add(const QString& path, const QImage& image) { put(suffixed(path), encodePng(image)); }
+
+void ArtSet::addIcon(const QString& path, const QVector<QImage>& sizes)
+{
+    if (nameSuffix.isEmpty())
+        put(path, encodeIco(sizes));
+}
 
 bool ArtSet::write(const QString& folder) const
 {
@@ -83,7 +106,8 @@ bool ArtSet::write(const QString& folder) const
             std::fprintf(stderr, "qb731gfx: cannot write %s\n", qPrintable(target));
             return false;
         }
-        qrc += "  <file>" + entry.path.toUtf8() + "</file>\n";
+        if (entry.resource)
+            qrc += "  <file>" + entry.path.toUtf8() + "</file>\n";
     }
     qrc += "</qresource>\n</RCC>\n";
     QFile list(folder + QStringLiteral("/gfx.qrc"));

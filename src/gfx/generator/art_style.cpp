@@ -1,16 +1,48 @@
 #include "gfx/generator/art_style.h"
 
+#include <QFontDatabase>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
 
+#include <cstdio>
+
 namespace look {
+
+namespace {
+
+struct FontFile {
+    const char* path;
+    const char* package;
+};
+
+const FontFile FontFiles[] = {
+    {"/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", "fonts-dejavu-core"},
+    {"/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf", "fonts-dejavu-core"},
+    {"/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc", "fonts-noto-cjk"},
+    {"/usr/share/fonts/opentype/noto/NotoSansCJK-Bold.ttc", "fonts-noto-cjk"},
+};
+
+} // namespace
+
+bool loadFonts()
+{
+    for (const FontFile& file : FontFiles) {
+        if (QFontDatabase::addApplicationFont(QString::fromLatin1(file.path)) < 0) {
+            std::fprintf(stderr,
+                         "qb731gfx: the font file %s is missing or unreadable; the pictures are drawn with it.\n"
+                         "Install the Debian package %s (scripts/install-deps.sh does).\n",
+                         file.path, file.package);
+            return false;
+        }
+    }
+    return true;
+}
 
 QFont latinFont(int pixelSize, int weight)
 {
     QFont font;
-    font.setFamilies({QStringLiteral("Noto Sans"), QStringLiteral("DejaVu Sans"),
-                      QStringLiteral("Noto Sans CJK KR")});
+    font.setFamilies({QStringLiteral("DejaVu Sans"), QStringLiteral("Noto Sans CJK KR")});
     font.setPixelSize(pixelSize);
     font.setWeight(QFont::Weight(weight));
     font.setHintingPreference(QFont::PreferFullHinting);
@@ -38,12 +70,23 @@ QString stateSuffix(ButtonState state)
     return {};
 }
 
+namespace {
+int scaleOfDrawing = 1;
+} // namespace
+
+void setDrawingScale(int scale) { scaleOfDrawing = scale; }
+
+int drawingScale() { return scaleOfDrawing; }
+
 QImage blankImage(int width, int height, const QColor& fill)
 {
-    QImage image(width, height, QImage::Format_ARGB32_Premultiplied);
+    QImage image(width * scaleOfDrawing, height * scaleOfDrawing, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(scaleOfDrawing);
     image.fill(fill);
     return image;
 }
+
+QRectF logicalRect(const QImage& image) { return QRectF(QPointF(0, 0), image.deviceIndependentSize()); }
 
 QImage blankImage(art::Size size, const QColor& fill) { return blankImage(size.w, size.h, fill); }
 

@@ -12,7 +12,9 @@
 class QPainter;
 
 // The look of the picture set: a dark, quiet instrument panel with light grey
-// text and one accent colour. Every picture is drawn at its final size (1x).
+// text and one accent colour. Every picture is drawn in logical pixels, the
+// size the windows place it at; the drawing scale multiplies its pixels (2 for
+// the "@2x" pictures of HiDPI screens) without changing any coordinate.
 namespace look {
 
 inline const QColor Background(9, 9, 9);
@@ -28,7 +30,11 @@ inline const QColor Accent(38, 160, 218);
 inline const QColor AccentLight(140, 210, 245);
 inline const QColor AccentDark(14, 70, 100);
 
-// Latin text: the Noto/DejaVu families of the system. Korean: Noto Sans CJK KR.
+// Loads the font files the set-up script installs (DejaVu Sans for Latin
+// text, Noto Sans CJK for Korean), so the pictures do not depend on the fonts
+// a build machine happens to have. False, with the missing file and its
+// Debian package on stderr, when one is missing or unreadable.
+bool loadFonts();
 QFont latinFont(int pixelSize, int weight = QFont::Normal);
 QFont koreanFont(int pixelSize, int weight = QFont::Normal);
 
@@ -39,7 +45,13 @@ inline constexpr ButtonState AllButtonStates[3] = {ButtonState::Normal, ButtonSt
 // The file name suffix of a state: "1" normal, "2" hover, "3" pressed.
 QString stateSuffix(ButtonState state);
 
+void setDrawingScale(int scale);
+int drawingScale();
+// A picture of `width` x `height` logical pixels at the drawing scale (its
+// device pixel ratio), so a painter on it draws in logical coordinates.
 QImage blankImage(int width, int height, const QColor& fill = Qt::transparent);
+// The whole of a picture in logical coordinates.
+QRectF logicalRect(const QImage& image);
 QImage blankImage(art::Size size, const QColor& fill = Qt::transparent);
 QRectF toRectF(const art::Box& box);
 

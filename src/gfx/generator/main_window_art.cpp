@@ -97,7 +97,7 @@ QImage emptyView()
     QRadialGradient g(320, 180, 380);
     g.setColorAt(0, QColor(20, 20, 20));
     g.setColorAt(1, QColor(6, 6, 6));
-    p.fillRect(image.rect(), g);
+    p.fillRect(logicalRect(image), g);
     drawGlyph(p, Glyph::Capture, QRectF(290, 150, 60, 60), QColor(40, 40, 40));
     return image;
 }
@@ -136,9 +136,13 @@ QImage volumeLevel()
     return image;
 }
 
+} // namespace
+
 QImage programIcon(int side)
 {
-    QImage image = blankImage(side, side);
+    // Drawn for its pixel size, whatever the drawing scale: the icon sizes are pixels.
+    QImage image(side, side, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
     QPainter p(&image);
     p.setRenderHint(QPainter::Antialiasing, true);
     const qreal s = side / 256.0;
@@ -159,13 +163,17 @@ QImage programIcon(int side)
     return image;
 }
 
+namespace {
+
 QImage splash()
 {
     QImage image = blankImage(420, 220, look::Background);
     QPainter p(&image);
     p.setPen(look::Line);
-    p.drawRect(0, 0, image.width() - 1, image.height() - 1);
-    p.drawImage(QPointF(40, 70), programIcon(80));
+    p.drawRect(logicalRect(image).adjusted(0, 0, -1, -1));
+    QImage icon = programIcon(80 * drawingScale());
+    icon.setDevicePixelRatio(drawingScale());
+    p.drawImage(QPointF(40, 70), icon);
     p.setFont(look::latinFont(30, QFont::Bold));
     p.setPen(look::Text);
     p.drawText(QRectF(140, 72, 260, 40), Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("QB731"));

@@ -250,7 +250,7 @@ QImage progressMarker()
     QLinearGradient glow(0, 0, PanelProgressMarker.w, 0);
     glow.setColorAt(0, QColor(38, 160, 218, 150));
     glow.setColorAt(1, QColor(38, 160, 218, 0));
-    p.fillRect(image.rect(), glow);
+    p.fillRect(logicalRect(image), glow);
     p.setRenderHint(QPainter::Antialiasing, true);
     p.setPen(Qt::NoPen);
     p.setBrush(look::AccentLight);

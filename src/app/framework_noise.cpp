@@ -1,0 +1,38 @@
+#include "framework_noise.h"
+
+#include <QByteArray>
+#include <QLoggingCategory>
+
+#include <cstring>
+
+namespace {
+
+QtMessageHandler previousHandler = nullptr;
+
+void filterNoise(QtMsgType type, const QMessageLogContext& context, const QString& message)
+{
+    if (isFrameworkNoise(type, context.category, message))
+        return;
+    if (previousHandler)
+        previousHandler(type, context, message);
+}
+
+} // namespace
+
+bool isFrameworkNoise(QtMsgType type, const char* category, const QString& message)
+{
+    if (category && std::strcmp(category, "qt.webenginecontext") == 0)
+        return type == QtInfoMsg || type == QtDebugMsg;
+    return message == QLatin1String("Sandboxing disabled by user.");
+}
+
+void quietFrameworkNoise()
+{
+    if (qEnvironmentVariableIsSet("QB731_DEBUG"))
+        return;
+    previousHandler = qInstallMessageHandler(filterNoise);
+    // The web engine's own log (Chromium's, written to stderr directly).
+    QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
+    if (!flags.contains("--log-level"))
+        qputenv("QTWEBENGINE_CHROMIUM_FLAGS", (flags.isEmpty() ? QByteArray() : flags + ' ') + "--log-level=3");
+}

@@ -1,0 +1,282 @@
+// The clip list and the folders and files the viewer opens: recording order,
+// a card's root, the open-file and snapshot dialogs, the DATE field.
+
+#include <QtTest>
+
+#include "viewer_fixture.h"
+
+#include "app/extra_text.h"
+#include "app/preferences.h"
+#include "app/ui_text.h"
+#include "clips/clip.h"
+#include "clips/my_list_widget.h"
+#include "fixtures/drives/fake_drives.h"
+#include "map/map_settings.h"
+#include "map/web_engine_environment.h"
+#include "player/player.h"
+#include "telemetry/widget_progress_a.h"
+#include "viewer/folder_chooser.h"
+#include "viewer/main_window.h"
+#include "widgets/clear_button.h"
+
+#include <QApplication>
+#include <QImageReader>
+#include <QLabel>
+
+#include <gst/gst.h>
+
+#include <memory>
+
+namespace {
+
+std::unique_ptr<MainWindow> makeWindow(DialogAnswers& answers)
+{
+    auto w = std::make_unique<MainWindow>(nullptr, Qt::FramelessWindowHint);
+    w->setDialogRunner([&answers](QDialog& d) { return answers(d); });
+    w->show();
+    return w;
+}
+
+// Copies a test clip to `folder`/`name`, making the folders on the way.
+QString put(const QString& folder, const QString& name, const QString& source = QStringLiteral("one_track.mp4"))
+{
+    const QString target = QDir(folder).filePath(name);
+    QDir().mkpath(QFileInfo(target).absolutePath());
+    QFile::copy(clipPath(source), target);
+    QFile::setPermissions(target, QFile::ReadOwner | QFile::WriteOwner);
+    return target;
+}
+
+QStringList rowTexts(MainWindow& w)
+{
+    QStringList texts;
+    for (int i = 0; i < w.clipListWidget()->count(); ++i)
+        texts << w.clipListWidget()->item(i)->text();
+    return texts;
+}
+
+} // namespace
+
+class TestViewerFiles : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void listInRecordingOrder();
+    void cardRootOpensItsSubfolders();
+    void folderDialogSaysWhy();
+    void openFileDialog();
+    void snapshotFolderAndExtension();
+    void dateField_data();
+    void dateField();
+
+private:
+    std::unique_ptr<FakeDrives> drives;
+};
+
+void TestViewerFiles::initTestCase()
+{
+    writePreference(QLatin1String(kTileUrlKey), QStringLiteral("http://127.0.0.1:9/{z}/{x}/{y}.png"));
+}
+
+void TestViewerFiles::init()
+{
+    drives = std::make_unique<FakeDrives>();
+    drives->install();
+    setCurrentLanguage(QStringLiteral("en"));
+    Player::setChannelCount(0);
+    writeLastFolder(QString());
+}
+
+void TestViewerFiles::cleanup()
+{
+    drives.reset();
+}
+
+void TestViewerFiles::listInRecordingOrder()
+{
+    // Forward in time across kinds and containers; equal times keep the
+    // name order; names without a time last, by name.
+    QTemporaryDir dir;
+    for (const char* name : {"REC_2013_03_25_14_05_10.mp4", "EVS_2013_03_25_14_05_05.mp4", "movie.mp4",
+                             "EVS_2013_03_25_14_05_10.mp4", "abc.mp4", "rec_2013_03_25_14_04_59.MP4"})
+        put(dir.path(), QLatin1String(name));
+    put(dir.path(), QStringLiteral("REC_2013_03_25_14_05_00.avi"), QStringLiteral("mjpeg_pcm.avi"));
+    DialogAnswers answers;
+    auto w = makeWindow(answers);
+    w->openFolder(dir.path());
+    const QStringList expected = {"rec_2013_03_25_14_04_59.MP4", "REC_2013_03_25_14_05_00.avi",
+                                  "EVS_2013_03_25_14_05_05.mp4", "EVS_2013_03_25_14_05_10.mp4",
+                                  "REC_2013_03_25_14_05_10.mp4", "abc.mp4", "movie.mp4"};
+    QCOMPARE(rowTexts(*w), expected);
+    QCOMPARE(w->clipListWidget()->currentRow(), 0);
+    QCOMPARE(w->currentPlayer()->clip(), w->clipListWidget()->clipAt(0));
+    w->button(MainWindow::NextFile)->click();
+    QCOMPARE(w->currentPlayer()->clip()->fileInfo().fileName(), expected[1]);
+    QCOMPARE(answers.messages, QStringList());
+}
+
+void TestViewerFiles::cardRootOpensItsSubfolders()
+{
+    QTemporaryDir card;
+    put(card.path(), QStringLiteral("Normal/REC_2013_03_25_14_05_10.mp4"));
+    put(card.path(), QStringLiteral("Event/EVS_2013_03_25_14_05_05.mp4"));
+    put(card.path(), QStringLiteral("DCIM/100MEDIA/REC_2013_03_25_14_05_20.mp4"));
+    put(card.path(), QStringLiteral("a/b/c/d/REC_2013_03_25_14_05_30.mp4")); // too deep
+    QDir().mkpath(card.filePath("setting"));
+    DialogAnswers answers;
+    auto w = makeWindow(answers);
+    w->openFolder(card.path());
+    QCOMPARE(rowTexts(*w), (QStringList{"EVS_2013_03_25_14_05_05.mp4", "REC_2013_03_25_14_05_10.mp4",
+                                       "REC_2013_03_25_14_05_20.mp4"}));
+    QCOMPARE(w->folderPathLabel()->text(), card.path());
+    QVERIFY(w->button(MainWindow::Play)->isEnabled());
+    QCOMPARE(answers.messages, QStringList());
+
+    // A folder whose clips are all more than two levels down is refused as before.
+    w->openFolder(card.filePath("a"));
+    QCOMPARE(answers.messages, QStringList{"QB731 Viewer|Please select proper folder"});
+    QCOMPARE(w->clipListWidget()->count(), 0);
+}
+
+void TestViewerFiles::folderDialogSaysWhy()
+{
+    QTemporaryDir card;
+    put(card.path(), QStringLiteral("Normal/REC_2013_03_25_14_05_10.mp4"));
+    QTemporaryDir empty;
+    QDir().mkpath(empty.filePath("setting"));
+    DialogAnswers answers;
+    auto w = makeWindow(answers);
+    QStringList starts;
+    bool onForCard = false, offForEmpty = false;
+    QString note;
+    answers.folder = [&](ClipFolderDialog& d) {
+        starts << d.directory().absolutePath();
+        d.show();
+        d.setDirectory(empty.path());
+        offForEmpty = QTest::qWaitFor([&] { return !d.okEnabled(); }, 2000);
+        note = d.note();
+        const bool noteShown = d.findChild<QLabel*>(QStringLiteral("clipNote"))->isVisible();
+        d.setDirectory(card.path());
+        onForCard = QTest::qWaitFor([&] { return d.okEnabled() && d.note().isEmpty(); }, 2000);
+        return onForCard && noteShown ? int(QDialog::Accepted) : int(QDialog::Rejected);
+    };
+    w->button(MainWindow::FolderOpen)->click();
+    // Without a stored folder the dialog starts in the user's home.
+    QCOMPARE(starts.value(0), QDir::homePath());
+    QVERIFY(offForEmpty);
+    QCOMPARE(note, extraText(ExtraText::FolderHasNoClips));
+    QVERIFY(onForCard);
+    QCOMPARE(w->clipListWidget()->count(), 1);
+    QString last;
+    QVERIFY(readLastFolder(last));
+    QCOMPARE(last, card.path());
+}
+
+void TestViewerFiles::openFileDialog()
+{
+    QTemporaryDir dir;
+    const QString mp4 = put(dir.path(), QStringLiteral("REC_2013_03_25_14_05_10.mp4"));
+    const QString avi = put(dir.path(), QStringLiteral("REC_2013_03_25_14_05_00.avi"), QStringLiteral("mjpeg_pcm.avi"));
+    DialogAnswers answers;
+    auto w = makeWindow(answers);
+
+    // No stored folder: the process's own folder. Both kinds offered.
+    answers.fileNames << avi;
+    w->button(MainWindow::FileOpen)->click();
+    QCOMPARE(answers.fileDialogFolders.value(0), QDir::currentPath());
+    QVERIFY2(answers.fileDialogFilters.value(0).contains(QLatin1String("*.mp4 *.avi")),
+             qPrintable(answers.fileDialogFilters.value(0)));
+    QCOMPARE(rowTexts(*w), QStringList{"REC_2013_03_25_14_05_00.avi"});
+    QCOMPARE(w->clipListWidget()->currentRow(), -1);
+
+    // With a folder open, the dialog starts there; a file already listed is
+    // chosen (and plays), not listed twice.
+    w->openFolder(dir.path());
+    writeLastFolder(dir.path());
+    QCOMPARE(w->clipListWidget()->currentRow(), 0);
+    answers.fileNames << mp4;
+    w->button(MainWindow::FileOpen)->click();
+    QCOMPARE(answers.fileDialogFolders.value(1), dir.path());
+    QCOMPARE(rowTexts(*w), (QStringList{"REC_2013_03_25_14_05_00.avi", "REC_2013_03_25_14_05_10.mp4"}));
+    QCOMPARE(w->clipListWidget()->currentRow(), 1);
+    QCOMPARE(w->currentPlayer()->clip()->fileInfo().absoluteFilePath(), mp4);
+    QCOMPARE(answers.messages, QStringList());
+}
+
+void TestViewerFiles::snapshotFolderAndExtension()
+{
+    QTemporaryDir clips;
+    put(clips.path(), QStringLiteral("REC_2013_03_25_14_05_10.mp4"));
+    QTemporaryDir out;
+    const QString pictures = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
+    QVERIFY(QDir().mkpath(pictures));
+    writePreference(QStringLiteral("storage/lastsnapshotfolder"), QString());
+    DialogAnswers answers;
+    auto w = makeWindow(answers);
+    w->openFolder(clips.path());
+    QTRY_VERIFY(w->currentPlayer()->positionMs() > 300);
+
+    // The first snapshot offers the pictures folder; a name without an
+    // extension takes the chosen filter's.
+    answers.fileNames << out.filePath("shot");
+    answers.nameFilters << extraText(ExtraText::SnapshotFilterPng);
+    w->button(MainWindow::Snapshot)->click();
+    QCOMPARE(answers.fileDialogFolders.value(0), pictures);
+    QCOMPARE(QDir(out.path()).entryList(QDir::Files), QStringList{"shot.png"});
+    QCOMPARE(QImageReader(out.filePath("shot.png")).format(), QByteArray("png"));
+
+    // The next one starts where the last one went, also in a new window.
+    w.reset();
+    w = makeWindow(answers);
+    w->openFolder(clips.path());
+    answers.fileNames << out.filePath("second");
+    w->button(MainWindow::Snapshot)->click();
+    QCOMPARE(answers.fileDialogFolders.value(1), out.path());
+    QVERIFY(QFileInfo::exists(out.filePath("second.jpg")));
+    QCOMPARE(QImageReader(out.filePath("second.jpg")).format(), QByteArray("jpeg"));
+    QCOMPARE(answers.messages, QStringList());
+}
+
+void TestViewerFiles::dateField_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("telemetry"); // a start time of 2021-07-04 in the clip's telemetry
+    QTest::addColumn<QString>("date");
+    QTest::newRow("camera name") << "REC_2013_03_25_14_05_10.mp4" << true << "2013.03.25";
+    QTest::newRow("camera event name") << "EVS_2014_11_02_01_00_00.mp4" << false << "2014.11.02";
+    QTest::newRow("other name, telemetry") << u8"사고 2.mp4" << true << "2021.07.04";
+    QTest::newRow("other name, none") << u8"사고 2.mp4" << false << "";
+    QTest::newRow("not a date") << "REC_2013_13_45_99_99_99.mp4" << false << "";
+}
+
+void TestViewerFiles::dateField()
+{
+    QFETCH(QString, name);
+    QFETCH(bool, telemetry);
+    QFETCH(QString, date);
+    QTemporaryDir dir;
+    const QString file = put(dir.path(), name);
+    if (telemetry) {
+        const qint64 start = QDateTime(QDate(2021, 7, 4), QTime(9, 30), Qt::UTC).toMSecsSinceEpoch();
+        QVERIFY(TelemetryWriter::insertBeforeMoov(file, TelemetryWriter::telemetryBox(TelemetryWriter::steadyDrive(start, 4))));
+    }
+    DialogAnswers answers;
+    auto w = makeWindow(answers);
+    w->openFolder(dir.path());
+    QCOMPARE(w->currentPlayer()->clip()->fileInfo().fileName(), name);
+    QCOMPARE(w->instrumentPanel()->date(), date);
+}
+
+int main(int argc, char** argv)
+{
+    prepareWebEngineEnvironment();
+    gst_init(&argc, &argv);
+    QApplication app(argc, argv);
+    TestViewerFiles test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "test_viewer_files.moc"

@@ -1,0 +1,48 @@
+#!/usr/bin/env bash
+# The viewer on a HiDPI screen: the real program under Xvfb with
+# QT_SCALE_FACTOR=2, opened on the demo card's clip folder (the folder
+# argument), a clip playing from its middle; saves the window in device pixels:
+#   tools/hidpi-screenshot.sh [build-folder] [output-folder]
+# Writes viewer-hidpi.png (2048 x 1290), to look at beside viewer-normal.png.
+# Preferences, data and the card live in a temporary folder.
+set -euo pipefail
+
+build=${1:-build}
+out=${2:-docs}
+exe="$build/src/app/qb731"
+maker="$build/tools/qb731_demo_card"
+for f in "$exe" "$maker"; do
+    [ -x "$f" ] || { echo "no $f: build first" >&2; exit 1; }
+done
+for tool in xvfb-run xdotool ffmpeg; do
+    command -v "$tool" >/dev/null || { echo "$tool is missing (scripts/install-deps.sh)" >&2; exit 1; }
+done
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+mkdir -p "$work/config/QB731" "$work/data" "$work/cache" "$work/runtime" "$out"
+chmod 700 "$work/runtime"
+printf '[global]\nlanguage=en\nspeedkm=km\n' > "$work/config/QB731/local.ini"
+export XDG_CONFIG_HOME="$work/config" XDG_DATA_HOME="$work/data" XDG_CACHE_HOME="$work/cache"
+export XDG_RUNTIME_DIR="$work/runtime" QT_QPA_PLATFORM=xcb QT_SCALE_FACTOR=2
+clips=$("$maker" "$work/demo")
+export QB731_MOUNTINFO="$work/demo/system/mountinfo" QB731_SYSFS="$work/demo/system/sys"
+export QB731_DEVDISK="$work/demo/system/dev"
+export EXE="$exe" CLIPS="$clips" OUT="$(cd "$out" && pwd)"
+
+xvfb-run -a -s "-screen 0 2560x1600x24" bash -c '
+    set -euo pipefail
+    shot() { ffmpeg -loglevel error -y -f x11grab -draw_mouse 0 -video_size "$1" -i "$DISPLAY+$2" -frames:v 1 "$3"; }
+    "$EXE" "$CLIPS" & pid=$!
+    trap "kill $pid 2>/dev/null || true" EXIT
+    wid=$(timeout 30 xdotool search --sync --name "^QB731 Viewer$" | head -n 1)
+    sleep "${QB731_SHOT_DELAY:-5}"
+    eval "$(xdotool getwindowgeometry --shell "$wid")"
+    # Device pixels: twice the logical position.
+    at() { xdotool mousemove $((X + 2 * $1)) $((Y + 2 * $2)) "${@:3}"; }
+    at 340 415 click 1
+    sleep 2
+    at 600 600
+    shot 2048x1290 "$X,$Y" "$OUT/viewer-hidpi.png"
+'
+echo "screenshot: $out/viewer-hidpi.png"
