@@ -113,18 +113,20 @@ def cpu_seconds(pid):
     return total / CLK_TCK
 
 
-def pss_mb(pid):
-    total = 0
+def pss_parts(pid):
+    """PSS in MB of each process of the tree, by pid, with its command."""
+    parts = {}
     for p in tree(pid):
         try:
             with open(f"/proc/{p}/smaps_rollup") as f:
-                for line in f:
-                    if line.startswith("Pss:"):
-                        total += int(line.split()[1])
-                        break
-        except OSError:
+                kb = next(int(line.split()[1]) for line in f if line.startswith("Pss:"))
+            with open(f"/proc/{p}/cmdline", "rb") as f:
+                words = f.read().split(b"\0")
+            kind = next((w.decode()[7:] for w in words if w.startswith(b"--type=")), os.path.basename(words[0].decode()))
+        except (OSError, StopIteration):
             continue
-    return total / 1024
+        parts[p] = (kind, kb / 1024)
+    return parts
 
 
 def window_cpu(pid, start):
@@ -132,10 +134,13 @@ def window_cpu(pid, start):
     sleep_until(start + WINDOW_START)
     c0, t0 = cpu_seconds(pid), time.monotonic()
     sleep_until(t0 + WINDOW / 2)
-    pss = pss_mb(pid)
+    parts = pss_parts(pid)
     sleep_until(t0 + WINDOW)
     c1, t1 = cpu_seconds(pid), time.monotonic()
-    return (c1 - c0) / (t1 - t0), pss, t0, t1
+    by_kind = {}
+    for kind, mb in parts.values():
+        by_kind[kind] = round(by_kind.get(kind, 0) + mb)
+    return (c1 - c0) / (t1 - t0), sum(mb for _, mb in parts.values()), by_kind, t0, t1
 
 
 def sleep_until(t):
@@ -248,7 +253,7 @@ def run_viewer(args, run, clips, tiles_port):
             perf = subprocess.Popen(["perf", "record", "-q", "-F", "500", "-g", "-p", pids, "-o",
                                      f"{args.perf}.{run}", "--", "sleep", str(WINDOW)],
                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        cpu, pss, t0, t1 = window_cpu(viewer.pid, first_at)
+        cpu, pss, pss_by_kind, t0, t1 = window_cpu(viewer.pid, first_at)
         if perf:
             perf.wait()
         shown0, dropped0, late0 = probe.frames_at(t0 * 1000)
@@ -258,7 +263,7 @@ def run_viewer(args, run, clips, tiles_port):
         stall_next = (probe.longest_stall(float(following[1]) - 1500, float(following[1]) + 300)
                       if following else None)
         return {
-            "cpu": cpu, "pss": pss, "click_to_first": float(first[2]),
+            "cpu": cpu, "pss": pss, "pss_by_process": pss_by_kind, "click_to_first": float(first[2]),
             "stall_open": stall_open, "stall_next": stall_next,
             "shown": shown1 - shown0, "dropped": dropped1 - dropped0, "late": late1 - late0,
         }
@@ -276,7 +281,7 @@ def run_mpv(args, clip, track):
     start = time.monotonic()
     mpv = subprocess.Popen(pinned(args.cores, command), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     try:
-        cpu, pss, _, _ = window_cpu(mpv.pid, start)
+        cpu, pss, _, _, _ = window_cpu(mpv.pid, start)
     finally:
         mpv.terminate()
         mpv.wait()
