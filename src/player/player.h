@@ -31,7 +31,9 @@ class SampleHandler;
 // Positions are kept in units of 100 ns (GStreamer nanoseconds / 100) and
 // handed out in milliseconds. One frame step is 666,666 units. Seeks are
 // flushing and accurate and wait (bounded) until the new frame is there, so
-// picture(..., true) right after a seek shows the frame sought.
+// picture(..., true) right after a seek shows the frame sought. An open
+// returns once the pipeline is built; its first picture follows by itself,
+// and picture(..., true) waits for it.
 //
 // Threads: GUI thread only. The registered SampleHandlers are called on the
 // streaming threads; bus messages are posted back to the GUI thread.

@@ -216,6 +216,32 @@ private slots:
         QVERIFY(double(diff) / (640 * 360 * 3) > 3.0);
     }
 
+    // What the window does after every open (rate 1, stop, rewind, pause)
+    // leaves the first picture as the open made it: no second preroll.
+    void openPrerollsOnce()
+    {
+        auto clip = clipOf(clipPath("one_track.mp4"));
+        Player player;
+        QVERIFY(player.open(clip.get(), nullptr, nullptr));
+        VideoRenderer* renderer = player.renderer(0);
+        QVERIFY(renderer);
+        QTRY_COMPARE(renderer->presentedCount(), 1);
+        QCOMPARE(player.setRate(1.0), 0);
+        QVERIFY(player.stop());
+        QVERIFY(player.seekToStart());
+        QVERIFY(player.pause());
+        QVERIFY(player.isPaused());
+        QTest::qWait(200);
+        QCOMPARE(renderer->presentedCount(), 1);
+        QCOMPARE(player.positionMs(), 0);
+        // Away from the start a rewind is a seek again.
+        QVERIFY(player.seekMs(1000));
+        QTRY_COMPARE(renderer->presentedCount(), 2);
+        QVERIFY(player.seekToStart());
+        QCOMPARE(player.positionMs(), 0);
+        QTRY_COMPARE(renderer->presentedCount(), 3);
+    }
+
     void frameSteps()
     {
         auto clip = clipOf(clipPath("one_track.mp4"));
