@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Starts the real viewer under Xvfb on the demo card, drives it with xdotool
-# and saves screenshots of the normal window, the zoomed picture and full
-# screen:
+# and saves screenshots of the normal window, the zoomed picture, full
+# screen and the key help:
 #   tools/viewer-screenshots.sh [build-folder] [output-folder]
-# Writes viewer-normal.png, viewer-zoomed.png and viewer-fullscreen.png.
+# Writes viewer-normal.png, viewer-zoomed.png, viewer-fullscreen.png and
+# viewer-keys.png.
 # Preferences, data and the card live in a temporary folder; nothing of the
 # user's is read or written.
 set -euo pipefail
@@ -50,22 +51,34 @@ xvfb-run -a -s "-screen 0 1280x800x24" bash -c '
     # Seek to the middle of the first clip on the progress bar.
     at 340 415 click 1
     sleep 2
-    at 600 600
+    at 1012 638 # the background: no tooltip in the picture
     shot 1024x645 "$X,$Y" "$OUT/viewer-normal.png"
 
-    at 370 451 click 1
+    # Zoom in twice with "+" as typed (Shift and the = key), back with 0.
+    xdotool key plus
     sleep 0.3
-    at 370 451 click 1
+    xdotool key plus
     sleep 1.5
-    at 600 600
+    at 1012 638 # the background: no tooltip in the picture
     shot 1024x645 "$X,$Y" "$OUT/viewer-zoomed.png"
-    at 460 451 click 1
+    xdotool key 0
 
     # Right click on the video: full screen with only the picture.
     at 300 200 click 3
     sleep 2
     shot 1280x800 "0,0" "$OUT/viewer-fullscreen.png"
     xdotool key Escape
+    sleep 1
+
+    # The key help, with "?" as typed (Shift and the slash key); the list
+    # holds the focus, as after a click on a row.
+    at 800 300 click 1
+    sleep 1
+    xdotool key question
+    sleep 1
+    at 1012 638
+    shot 1024x645 "$X,$Y" "$OUT/viewer-keys.png"
+    xdotool key Escape
     sleep 0.5
 '
-echo "screenshots: $out/viewer-normal.png $out/viewer-zoomed.png $out/viewer-fullscreen.png"
+echo "screenshots: $out/viewer-normal.png $out/viewer-zoomed.png $out/viewer-fullscreen.png $out/viewer-keys.png"

@@ -11,6 +11,7 @@
 #include "viewer/front_window.h"
 #include "viewer/main_window.h"
 #include "viewer/performance_probe.h"
+#include "widgets/hidpi_picture.h"
 
 #include <QApplication>
 #include <QIcon>
@@ -28,14 +29,20 @@ namespace {
 // of its own in the picture set.
 QPixmap splashPicture()
 {
-    QPixmap picture(360, 120);
+    // In the screens' resolution, like the windows' pictures.
+    const int ratio = qApp->devicePixelRatio() > 1.0 ? 2 : 1;
+    const QSize size(360, 120);
+    QPixmap picture(size * ratio);
+    picture.setDevicePixelRatio(ratio);
     picture.fill(QColor(9, 9, 9));
-    const QPixmap logo(QStringLiteral(":/gfx_r/2012/qb731_logo.png"));
+    const QPixmap logo = loadPicture(QStringLiteral(":/gfx_r/2012/qb731_logo.png"));
     QPainter painter(&picture);
     painter.setPen(QColor(62, 62, 59));
-    painter.drawRect(picture.rect().adjusted(0, 0, -1, -1));
-    if (!logo.isNull())
-        painter.drawPixmap((picture.width() - logo.width()) / 2, (picture.height() - logo.height()) / 2, logo);
+    painter.drawRect(QRect(QPoint(0, 0), size).adjusted(0, 0, -1, -1));
+    if (!logo.isNull()) {
+        const QSize logoSize = logicalSize(logo);
+        painter.drawPixmap((size.width() - logoSize.width()) / 2, (size.height() - logoSize.height()) / 2, logo);
+    }
     return picture;
 }
 
@@ -107,10 +114,14 @@ int main(int argc, char** argv)
     app.setWindowIcon(QIcon(QStringLiteral(":/gfx_r/2012/ico_256.ico")));
     chooseInterfaceLanguage(QLocale::system());
 
+    const StartRequest request = startRequestFor(argumentsOf(argc, argv));
+    // The menu entry of the mode: a Wayland compositor shows its name and icon.
+    QGuiApplication::setDesktopFileName(request.mode() == RunMode::Viewer ? QStringLiteral("org.qb731.Companion")
+                                                                          : QStringLiteral("org.qb731.Companion.Settings"));
+
     QSplashScreen splash(splashPicture());
     splash.show();
     app.processEvents();
 
-    const StartRequest request = startRequestFor(argumentsOf(argc, argv));
     return request.mode() == RunMode::Viewer ? runViewer(app, splash, request.open) : runSettingsEditor(app, splash);
 }

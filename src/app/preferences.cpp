@@ -48,10 +48,18 @@ void writeLanguage(const QString& value) { writePreference(QStringLiteral("globa
 void writeSpeedUnit(const QString& value) { writePreference(QStringLiteral("global/speedkm"), value); }
 void writeLastFolder(const QString& value) { writePreference(QStringLiteral("storage/lastfolder"), value); }
 
-bool speedUnitIsKm(const QString& unit) { return unit == QLatin1String("km"); }
+SpeedUnit speedUnitFromStored(const QString& text)
+{
+    return text == QLatin1String("km") ? SpeedUnit::Kmh : SpeedUnit::Mph;
+}
 
-bool preferredSpeedIsKm()
+SpeedUnit preferredSpeedUnit()
 {
     QString unit;
-    return !readSpeedUnit(unit) || speedUnitIsKm(unit);
+    return readSpeedUnit(unit) ? speedUnitFromStored(unit) : SpeedUnit::Kmh;
+}
+
+void storeSpeedUnit(SpeedUnit unit)
+{
+    writeSpeedUnit(unit == SpeedUnit::Kmh ? QStringLiteral("km") : QStringLiteral("mph"));
 }

@@ -18,11 +18,16 @@ void writeLanguage(const QString& value);
 void writeSpeedUnit(const QString& value);
 void writeLastFolder(const QString& value);
 
-// The viewer shows km/h exactly when the stored unit is "km" (case-sensitive);
-// any other text means mph.
-bool speedUnitIsKm(const QString& unit);
+// The viewer's speed unit. Stored as the text "km" or "mph"; only the
+// settings editor writes it (storeSpeedUnit), everyone else reads it.
+enum class SpeedUnit { Kmh, Mph };
+
+// A stored text as a unit: km/h exactly for "km" (case-sensitive), mph for
+// any other text.
+SpeedUnit speedUnitFromStored(const QString& text);
 // The stored unit by that rule; km/h when none is stored.
-bool preferredSpeedIsKm();
+SpeedUnit preferredSpeedUnit();
+void storeSpeedUnit(SpeedUnit unit);
 
 // Generic access for other groups of local.ini ("map/tileurl" and the like).
 bool readPreference(const QString& key, QString& out);

@@ -92,7 +92,9 @@ void VideoView::zoomStep(int steps)
     const float sh = float(height()) * zoom;
     if (showsVideo()) {
         source->resizeVideo(rendererSurface, int(sw), int(sh), channel == 1);
-        source->moveVideo(rendererSurface, int((sw - ReferenceWidth) * -0.5), int((sh - ReferenceHeight) * -0.5),
+        // Centred in the view's own size: the 640 x 360 of the normal layout
+        // would push a full-screen picture up and to the left.
+        source->moveVideo(rendererSurface, int((sw - float(width())) * -0.5), int((sh - float(height())) * -0.5),
                           channel == 1);
     }
     setFocus();

@@ -54,8 +54,8 @@ constexpr int H = art::PageTextHeight;
 // was made for is set smaller to fit rather than run under that control.
 const PageText fixedTexts[] = {
     {{102, 12, 56, H}, true, X(T::CardDrive)},
-    {{231, 12, 56, H}, true, X(T::CardFirmware)},
-    {{360, 12, 56, H}, true, X(T::CardMicom)},
+    {{242, 12, 45, H}, true, X(T::CardFirmware)},   // drive box ends at 240
+    {{371, 12, 45, H}, true, X(T::CardMicom)},      // firmware box ends at 369
     {{26, art::PageSectionVideoY, 250, H}, false, C(1)},
     {{24, art::PageSectionTimeY, 250, H}, false, C(2)},
     {{54, 253, 131 - 54, H}, false, C(10)},     // clock check at 133
@@ -69,6 +69,12 @@ const PageText fixedTexts[] = {
     {{54, 636, 153 - 54, H}, false, C(22)},     // language box at 156
     {{9, 699, 250, H}, false, L("QB731 Ver 1.02")},
 };
+
+// The viewer speed unit row's options stand for 1 km/h and 2 mph.
+int viewerUnitOption(SpeedUnit unit)
+{
+    return unit == SpeedUnit::Kmh ? 1 : 2;
+}
 
 // The option of `row` whose click area holds (x, y), or -1.
 int optionAt(const PageRow& row, int x, int y)
@@ -102,6 +108,16 @@ QString PageString::text() const
     return QString::fromUtf8(literal);
 }
 
+art::Box pageNameBox(const PageRow& row, int k)
+{
+    const art::PageOptionRow& g = *row.geometry;
+    const art::Box box = g.name(k);
+    const int left = k == 0 ? PageCaptionRight : g.markX[k - 1] + art::PageMarkSize + 2;
+    if (box.x >= left)
+        return box;
+    return {left, box.y, box.x + box.w - left, box.h};
+}
+
 const PageRow* pageRows(int* count)
 {
     *count = rowCount;
@@ -114,11 +130,11 @@ const PageText* pageFixedTexts(int* count)
     return fixedTexts;
 }
 
-int selectedOption(const PageRow& row, const DeviceSettings& values, int speedUnit)
+int selectedOption(const PageRow& row, const DeviceSettings& values, SpeedUnit speedUnit)
 {
     if (!row.field && !row.viewerSpeedUnit)
         return -1;
-    const int current = row.viewerSpeedUnit ? speedUnit : values.*row.field;
+    const int current = row.viewerSpeedUnit ? viewerUnitOption(speedUnit) : values.*row.field;
     for (int k = 0; k < row.geometry->count; ++k) {
         if (row.values[k] == current)
             return k;
@@ -198,7 +214,7 @@ QString languageCodeForIndex(int index)
     }
 }
 
-PageClickResult pageClick(DeviceSettings& values, int& speedUnit, int x, int y,
+PageClickResult pageClick(DeviceSettings& values, SpeedUnit& speedUnit, int x, int y,
                           const std::function<bool()>& confirmPartition)
 {
     takeOption(rows[Resolution], values.resolutionvalue, x, y);
@@ -232,6 +248,8 @@ PageClickResult pageClick(DeviceSettings& values, int& speedUnit, int x, int y,
         break;
     }
 
-    takeOption(rows[ViewerSpeedUnit], speedUnit, x, y);
+    int viewerUnit = viewerUnitOption(speedUnit);
+    takeOption(rows[ViewerSpeedUnit], viewerUnit, x, y);
+    speedUnit = viewerUnit == 1 ? SpeedUnit::Kmh : SpeedUnit::Mph;
     return PageClickResult::Changed;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/extra_text.h"
+#include "app/preferences.h"
 #include "gfx/art_tables.h"
 #include "settings/device_settings.h"
 
@@ -14,8 +15,7 @@
 // both read the same geometry the background picture was drawn from.
 
 // What the page shows and edits: the working copy of the card settings (its
-// clockRequested is the "Time Setting" check) and the viewer speed unit
-// (1 km/h, 2 mph).
+// clockRequested is the "Time Setting" check) and the viewer speed unit.
 // Marks of the rows that do not follow a value.
 enum class FixedMark { None, Selected, Disabled };
 
@@ -45,11 +45,16 @@ struct PageRow {
 // name (the shortest name box content starts right of this).
 inline constexpr int PageCaptionRight = 172;
 
+// Where option k's name is drawn: its box, cut on the left where the caption
+// area or the previous option's mark begins, so a long translation is set
+// smaller instead of running over either.
+art::Box pageNameBox(const PageRow& row, int k);
+
 // All option rows, top to bottom.
 const PageRow* pageRows(int* count);
 
 // The option of `row` whose mark is shown for the current values, or -1.
-int selectedOption(const PageRow& row, const DeviceSettings& values, int speedUnit);
+int selectedOption(const PageRow& row, const DeviceSettings& values, SpeedUnit speedUnit);
 
 // A text of the page that is not part of an option row.
 struct PageText {
@@ -85,5 +90,5 @@ enum class PageClickResult { Changed, ClockToggled };
 // click order and takes the value of the area under the point. The clock
 // check stops the test. A different memory partition type is taken only when
 // `confirmPartition` (the warning dialog) says yes.
-PageClickResult pageClick(DeviceSettings& values, int& speedUnit, int x, int y,
+PageClickResult pageClick(DeviceSettings& values, SpeedUnit& speedUnit, int x, int y,
                           const std::function<bool()>& confirmPartition);

@@ -175,9 +175,7 @@ ConfigWindow::ConfigWindow(QWidget* parent)
     fillDriveBox();
     setWindowTitle(QStringLiteral("QB731 Setting"));
 
-    QString unit;
-    if (readSpeedUnit(unit))
-        speedUnit = unit == QLatin1String("km") ? 1 : 2;
+    speedUnit = preferredSpeedUnit();
 
     dragHelper->activateOn(this);
     dragHelper->setMoving(true);
@@ -440,7 +438,7 @@ void ConfigWindow::Onapply()
     const QString code = languageCodeForIndex(languageBox->currentIndex());
     setCurrentLanguage(code);
     writeLanguage(code);
-    writeSpeedUnit(speedUnit == 1 ? QStringLiteral("km") : QStringLiteral("mph"));
+    storeSpeedUnit(speedUnit);
     refreshTexts();
     update();
 }
@@ -523,7 +521,7 @@ void ConfigWindow::paintEvent(QPaintEvent*)
         drawFitted(painter, QRect(art::PageCaptionX, g.textY, PageCaptionRight - art::PageCaptionX, g.name(0).h),
                    Qt::AlignLeft, caption);
         for (int k = 0; k < g.count; ++k)
-            drawFitted(painter, toRect(g.name(k)), Qt::AlignRight, row.names[k].text());
+            drawFitted(painter, toRect(pageNameBox(row, k)), Qt::AlignRight, row.names[k].text());
     }
 
     // Marks after the texts, so a long name never covers one.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/preferences.h"
 #include "settings/device_settings.h"
 
 #include <QDateTime>
@@ -29,9 +30,9 @@ public:
     explicit ConfigWindow(QWidget* parent = nullptr);
     ~ConfigWindow() override;
 
-    // Viewer speed unit, 1 km/h or 2 mph: the viewer sets it before showing
-    // the window and reads it back after an accepted close.
-    int speedUnit = 1;
+    // The viewer's speed unit: the viewer sets it before showing the window
+    // and reads it back after an accepted close; OK stores it.
+    SpeedUnit speedUnit = SpeedUnit::Kmh;
 
     // Runs an option dialog (or the partition warning) to its end. The
     // default is exec(); tests put in one that answers the dialog.

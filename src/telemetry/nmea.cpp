@@ -220,6 +220,8 @@ std::optional<Sentence> parse(QByteArrayView text)
 
 std::optional<Sentence> parseAfterPrefix(QByteArrayView text, QByteArrayView* prefix)
 {
+    if (text.isEmpty())
+        return std::nullopt; // an empty view may have no data at all, not even for memchr
     const void* dollar = std::memchr(text.data(), '$', size_t(text.size()));
     if (!dollar)
         return std::nullopt;

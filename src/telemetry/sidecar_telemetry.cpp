@@ -25,9 +25,47 @@ std::optional<double> number(QStringView text)
     return ok && std::isfinite(v) ? std::optional<double>(v) : std::nullopt;
 }
 
+// "yyyy-MM-ddTHH:mm:ss[.s...]Z", the form GPX writers use, read by hand:
+// the general parser costs more than all the rest of a point.
+std::optional<qint64> readUtcTime(QStringView s)
+{
+    auto num = [&](qsizetype at, int n) {
+        int v = 0;
+        for (qsizetype i = at; i < at + n; ++i) {
+            if (i >= s.size() || !s[i].isDigit())
+                return -1;
+            v = v * 10 + s[i].digitValue();
+        }
+        return v;
+    };
+    if (s.size() < 20 || s.back() != u'Z' || s[4] != u'-' || s[7] != u'-' || s[10] != u'T' || s[13] != u':'
+        || s[16] != u':')
+        return std::nullopt;
+    const QDate date(num(0, 4), num(5, 2), num(8, 2));
+    const int h = num(11, 2), m = num(14, 2), sec = num(17, 2);
+    if (!date.isValid() || h < 0 || h > 23 || m < 0 || m > 59 || sec < 0 || sec > 59)
+        return std::nullopt;
+    int ms = 0;
+    if (s.size() > 20) {
+        if (s[19] != u'.')
+            return std::nullopt;
+        int scale = 100;
+        for (qsizetype i = 20; i < s.size() - 1; ++i, scale /= 10) {
+            if (!s[i].isDigit())
+                return std::nullopt;
+            ms += s[i].digitValue() * scale;
+        }
+    } else if (s[19] != u'Z') {
+        return std::nullopt;
+    }
+    return (date.toJulianDay() - 2440588ll) * 86400000ll + ((h * 60 + m) * 60 + sec) * 1000ll + ms;
+}
+
 // GPX times are ISO 8601, normally UTC ("Z"); a zone offset is honoured.
 std::optional<qint64> readTime(QStringView text)
 {
+    if (const auto utc = readUtcTime(text.trimmed()))
+        return utc;
     const QDateTime t = QDateTime::fromString(text.trimmed().toString(), Qt::ISODateWithMs);
     if (!t.isValid())
         return std::nullopt;

@@ -293,12 +293,12 @@ void WidgetProgressA::paintEvent(QPaintEvent*)
     }
     if (hasPosition)
         place(p, gpsOn, toRect(art::PanelGpsOn));
-    if (speedUnitKmh)
+    if (speedUnitShown == SpeedUnit::Kmh)
         place(p, unitKmh, toRect(art::PanelUnitKmh));
     else
         place(p, unitMph, toRect(art::PanelUnitMph));
 
-    const int s = speedUnitKmh ? shownSpeed : SpeedKmh(shownSpeed).toMphTruncated();
+    const int s = speedUnitShown == SpeedUnit::Kmh ? shownSpeed : SpeedKmh(shownSpeed).toMphTruncated();
     const int lit = qMin(s / 10, art::PanelSpeedSegmentCount);
     for (int i = 0; i < lit; ++i)
         place(p, segments.at(i), toRect(art::PanelSpeedSegments[i]));

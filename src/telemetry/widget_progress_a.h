@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/preferences.h"
+
 #include "telemetry/telemetry_sample.h"
 #include "telemetry/telemetry_units.h"
 
@@ -41,8 +43,8 @@ public:
     // Set by the main window, which repaints when it changes them.
     void setShownSpeed(SpeedKmh speed) { shownSpeed = speed.value; }
     SpeedKmh speedShown() const { return SpeedKmh(shownSpeed); }
-    void setSpeedUnitKmh(bool kmh) { speedUnitKmh = kmh; }
-    bool isSpeedUnitKmh() const { return speedUnitKmh; }
+    void setSpeedUnit(SpeedUnit unit) { speedUnitShown = unit; }
+    SpeedUnit speedUnit() const { return speedUnitShown; }
 
     const TelemetrySeries& series() const { return telemetry; }
     QString timeTextShown() const { return timeText; }
@@ -114,7 +116,7 @@ private:
     bool dragging = false;
     QPoint dragPos, releasePos;
     QTimer animationTimer;
-    bool speedUnitKmh = true;
+    SpeedUnit speedUnitShown = SpeedUnit::Kmh;
     bool hasPosition = false;
     TelemetrySample current;
     int shownSpeed = 0; // km/h

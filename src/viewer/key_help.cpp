@@ -8,11 +8,13 @@
 #include <QPainter>
 
 namespace {
-constexpr int kMargin = 28;
+constexpr int kOuter = 12;   // least room between the card and the window's edge
+constexpr int kMargin = 24;  // inside the card
 constexpr int kColumnGap = 36;
-constexpr int kKeyTextGap = 16;
-const QColor kShade(0, 0, 0, 220);
-const QColor kKeyColour(255, 196, 64); // the accent of the picture set
+constexpr int kKeyTextGap = 14;
+const QColor kCardColour(14, 14, 14);
+const QColor kBorderColour(62, 62, 59); // the clip list's border
+const QColor kKeyColour(38, 160, 218); // the accent colour of the picture set
 const QColor kTextColour(220, 220, 220);
 }
 
@@ -54,18 +56,10 @@ void KeyHelp::mouseReleaseEvent(QMouseEvent* event)
 
 void KeyHelp::paintEvent(QPaintEvent*)
 {
-    QPainter p(this);
-    p.fillRect(rect(), kShade);
-
     const QFont titleFont = interfaceFont(14, QFont::DemiBold);
     const QFont keyFont = interfaceFont(10, QFont::DemiBold);
     const QFont textFont = interfaceFont(10, QFont::Normal);
     const QFontMetrics titleMetrics(titleFont), keyMetrics(keyFont), textMetrics(textFont);
-
-    p.setFont(titleFont);
-    p.setPen(kTextColour);
-    p.drawText(QRect(0, kMargin / 2, width(), titleMetrics.height() + kMargin / 2), Qt::AlignCenter,
-               extraText(ExtraText::KeyHelpTitle));
 
     QList<QStringList> lines;
     int keyWidth = 0, textWidth = 0;
@@ -76,15 +70,32 @@ void KeyHelp::paintEvent(QPaintEvent*)
         lines << parts;
     }
 
-    // As many columns as the rows need to fit the height, centred.
+    // Two columns, more when the rows need them to fit the height.
     const int lineHeight = qMax(keyMetrics.height(), textMetrics.height()) + 5;
-    const int top = kMargin + titleMetrics.height() + kMargin / 2;
-    const int perColumn = qMax(1, (height() - top - kMargin) / lineHeight);
-    const int columns = (int(lines.size()) + perColumn - 1) / perColumn;
-    const int rowsInColumn = columns > 0 ? (int(lines.size()) + columns - 1) / columns : 0;
+    const int titleHeight = titleMetrics.height() + kMargin / 2;
+    const int room = height() - 2 * kOuter - 2 * kMargin - titleHeight;
+    const int perColumn = qMax(1, room / lineHeight);
+    const int columns = qMax(int(lines.size()) > 1 ? 2 : 1, (int(lines.size()) + perColumn - 1) / perColumn);
+    const int rowsInColumn = (int(lines.size()) + columns - 1) / columns;
     const int columnWidth = keyWidth + kKeyTextGap + textWidth;
-    const int totalWidth = columns * columnWidth + (columns - 1) * kColumnGap;
-    const int left = qMax(kMargin, (width() - totalWidth) / 2);
+    const int contentWidth = columns * columnWidth + (columns - 1) * kColumnGap;
+    const QSize card(contentWidth + 2 * kMargin, titleHeight + rowsInColumn * lineHeight + 2 * kMargin);
+    const QRect cardRect(QPoint((width() - card.width()) / 2, qMax(kOuter, (height() - card.height()) / 2)), card);
+
+    // An opaque card: over the map's web view a translucent shade would not
+    // show (the view is composed apart from the other widgets).
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(kBorderColour);
+    p.setBrush(kCardColour);
+    p.drawRoundedRect(QRectF(cardRect).adjusted(0.5, 0.5, -0.5, -0.5), 6, 6);
+
+    p.setFont(titleFont);
+    p.setPen(kTextColour);
+    p.drawText(QRect(cardRect.left(), cardRect.top() + kMargin / 2, cardRect.width(), titleHeight), Qt::AlignCenter,
+               extraText(ExtraText::KeyHelpTitle));
+    const int top = cardRect.top() + kMargin + titleHeight;
+    const int left = cardRect.left() + kMargin;
     for (int i = 0; i < lines.size(); ++i) {
         const int x = left + (i / rowsInColumn) * (columnWidth + kColumnGap);
         const int y = top + (i % rowsInColumn) * lineHeight;

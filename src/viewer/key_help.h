@@ -5,8 +5,9 @@
 class KeyTable;
 
 // The help overlay: every key of the window's key table with what it does,
-// in the interface language, over the whole window. A click anywhere on it
-// closes it; the table's own keys (F1, ?, Esc) toggle and close it.
+// in the interface language, on a card in the middle of the window. It
+// covers the whole window, so a click anywhere closes it; the table's own
+// keys (F1, ?, Esc) toggle and close it.
 // GUI thread only.
 class KeyHelp : public QWidget {
     Q_OBJECT

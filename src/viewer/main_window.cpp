@@ -107,7 +107,7 @@ MainWindow::MainWindow(QWidget* parent, Qt::WindowFlags flags)
     panel = new WidgetProgressA(this);
     volumeWidget = new WidgetVolume(this);
     panel->setPlaying(false);
-    panel->setSpeedUnitKmh(preferredSpeedIsKm());
+    panel->setSpeedUnit(preferredSpeedUnit());
     connect(&updateTimer, &QTimer::timeout, this, &MainWindow::OnTimeoutUpdate);
     connect(panel, &WidgetProgressA::clicked, this, &MainWindow::OnSlotsProgress);
 

@@ -3,6 +3,7 @@
 #include "viewer/main_window.h"
 
 #include "app/preferences.h"
+#include "app/single_instance.h"
 #include "app/startup.h"
 #include "clips/clip.h"
 #include "clips/clip_folder.h"
@@ -13,6 +14,7 @@
 #include "settings/config_window.h"
 #include "telemetry/widget_progress_a.h"
 #include "viewer/folder_chooser.h"
+#include "viewer/front_window.h"
 
 #include <QDesktopServices>
 #include <QDir>
@@ -154,17 +156,22 @@ void MainWindow::OnSlotsLink()
 
 void MainWindow::OnSlotssetting()
 {
+    // The viewer's editor takes part in the settings mode's one instance: a
+    // running editor is raised instead, and a later start raises this one.
+    SingleInstance editorGuard(windowTitleFor(RunMode::Settings));
+    if (editorGuard.start() == SingleInstance::Outcome::AnotherRuns)
+        return;
     pauseForDialog();
     ConfigWindow dialog;
-    dialog.speedUnit = panel->isSpeedUnitKmh() ? 1 : 2;
+    connect(&editorGuard, &SingleInstance::focusRequested, &dialog, [&dialog] { bringToFront(&dialog); });
+    dialog.speedUnit = panel->speedUnit();
     if (runDialog(dialog) != QDialog::Accepted)
         return;
     adjustReloadPending = true;
-    const bool kmh = dialog.speedUnit == 1;
-    if (kmh != panel->isSpeedUnitKmh()) {
-        panel->setSpeedUnitKmh(kmh);
+    // The dialog's OK stored the unit; the panel only takes it over.
+    if (dialog.speedUnit != panel->speedUnit()) {
+        panel->setSpeedUnit(dialog.speedUnit);
         panel->update();
     }
-    writeSpeedUnit(kmh ? QStringLiteral("km") : QStringLiteral("mph"));
     retranslateButtons();
 }

@@ -123,7 +123,7 @@ void TestPreferences::readsFileWrittenByHand()
     QCOMPARE(language, QString("ch"));
     QCOMPARE(unit, QString("KM"));
     QCOMPARE(folder, QString::fromUtf8("/media/카드"));
-    QVERIFY(!preferredSpeedIsKm());
+    QCOMPARE(preferredSpeedUnit(), SpeedUnit::Mph);
 
     // Another process changes the file: nothing is cached.
     QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
@@ -132,7 +132,7 @@ void TestPreferences::readsFileWrittenByHand()
     QVERIFY(readLanguage(language));
     QCOMPARE(language, QString("es"));
     QVERIFY(!readSpeedUnit(unit));
-    QVERIFY(preferredSpeedIsKm());
+    QCOMPARE(preferredSpeedUnit(), SpeedUnit::Kmh);
 }
 
 void TestPreferences::unusableConfigFolder_data()
@@ -174,7 +174,7 @@ void TestPreferences::unusableConfigFolder()
         QVERIFY(!read(out));
         QCOMPARE(out, QString("untouched"));
     }
-    QVERIFY(preferredSpeedIsKm());
+    QCOMPARE(preferredSpeedUnit(), SpeedUnit::Kmh);
     QFile::setPermissions(home, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
 }
 
@@ -195,9 +195,15 @@ void TestPreferences::speedUnitRule()
 {
     QFETCH(QString, unit);
     QFETCH(bool, km);
-    QCOMPARE(speedUnitIsKm(unit), km);
+    const SpeedUnit expected = km ? SpeedUnit::Kmh : SpeedUnit::Mph;
+    QCOMPARE(speedUnitFromStored(unit), expected);
     writeSpeedUnit(unit);
-    QCOMPARE(preferredSpeedIsKm(), km);
+    QCOMPARE(preferredSpeedUnit(), expected);
+    // Stored back, the text is the one the file always held.
+    storeSpeedUnit(expected);
+    QString stored;
+    QVERIFY(readSpeedUnit(stored));
+    QCOMPARE(stored, km ? QStringLiteral("km") : QStringLiteral("mph"));
 }
 
 QTEST_GUILESS_MAIN(TestPreferences)

@@ -14,6 +14,7 @@ private slots:
     void dateText_data();
     void dateText();
     void scanOrderAndFilter();
+    void recordingOrder();
     void missingFolderIsEmpty();
     void clipsOutliveTheirFolder();
     void stepping_data();
@@ -25,24 +26,25 @@ void TestClips::naming_data()
     QTest::addColumn<QString>("name");
     QTest::addColumn<int>("type");
     QTest::addColumn<QDateTime>("start");
+    QTest::addColumn<QDateTime>("recorded"); // recordingTimeInName: prefix and extension in any case
 
     const QDateTime none;
-    QTest::newRow("normal") << "REC_2013_03_25_14_05_09.mp4" << 1
-                            << QDateTime(QDate(2013, 3, 25), QTime(14, 5, 9));
-    QTest::newRow("event") << "EVS_2012_12_31_23_59_58.mp4" << 2
-                           << QDateTime(QDate(2012, 12, 31), QTime(23, 59, 58));
-    QTest::newRow("lower-case prefix") << "rec_2013_03_25_14_05_09.mp4" << 1 << none;
-    QTest::newRow("mixed-case event prefix") << "Evs_2013_03_25_14_05_09.mp4" << 2 << none;
-    QTest::newRow("avi ending") << "REC_2013_03_25_14_05_09.avi" << 1 << none;
-    QTest::newRow("extension in capitals") << "REC_2013_03_25_14_05_09.MP4" << 1 << none;
-    QTest::newRow("impossible month") << "EVS_2013_13_40_10_00_00.mp4" << 2 << none;
-    QTest::newRow("hour 24") << "REC_2013_03_25_24_00_00.mp4" << 1 << none;
-    QTest::newRow("no leap day") << "REC_2013_02_29_10_00_00.mp4" << 1 << none;
-    QTest::newRow("missing field") << "REC_2013_03_25_14_05.mp4" << 1 << none;
-    QTest::newRow("trailing text") << "REC_2013_03_25_14_05_09_1.mp4" << 1 << none;
-    QTest::newRow("other prefix") << "PARK_2013_03_25_14_05_09.mp4" << 0 << none;
-    QTest::newRow("plain name") << "Movie.MP4" << 0 << none;
-    QTest::newRow("prefix inside name") << "xREC_2013_03_25_14_05_09.mp4" << 0 << none;
+    const QDateTime at(QDate(2013, 3, 25), QTime(14, 5, 9));
+    const QDateTime newYear(QDate(2012, 12, 31), QTime(23, 59, 58));
+    QTest::newRow("normal") << "REC_2013_03_25_14_05_09.mp4" << 1 << at << at;
+    QTest::newRow("event") << "EVS_2012_12_31_23_59_58.mp4" << 2 << newYear << newYear;
+    QTest::newRow("lower-case prefix") << "rec_2013_03_25_14_05_09.mp4" << 1 << none << at;
+    QTest::newRow("mixed-case event prefix") << "Evs_2013_03_25_14_05_09.mp4" << 2 << none << at;
+    QTest::newRow("avi ending") << "REC_2013_03_25_14_05_09.avi" << 1 << none << at;
+    QTest::newRow("extension in capitals") << "REC_2013_03_25_14_05_09.MP4" << 1 << none << at;
+    QTest::newRow("impossible month") << "EVS_2013_13_40_10_00_00.mp4" << 2 << none << none;
+    QTest::newRow("hour 24") << "REC_2013_03_25_24_00_00.mp4" << 1 << none << none;
+    QTest::newRow("no leap day") << "REC_2013_02_29_10_00_00.mp4" << 1 << none << none;
+    QTest::newRow("missing field") << "REC_2013_03_25_14_05.mp4" << 1 << none << none;
+    QTest::newRow("trailing text") << "REC_2013_03_25_14_05_09_1.mp4" << 1 << none << none;
+    QTest::newRow("other prefix") << "PARK_2013_03_25_14_05_09.mp4" << 0 << none << none;
+    QTest::newRow("plain name") << "Movie.MP4" << 0 << none << none;
+    QTest::newRow("prefix inside name") << "xREC_2013_03_25_14_05_09.mp4" << 0 << none << none;
 }
 
 void TestClips::naming()
@@ -50,6 +52,8 @@ void TestClips::naming()
     QFETCH(QString, name);
     QFETCH(int, type);
     QFETCH(QDateTime, start);
+    QFETCH(QDateTime, recorded);
+    QCOMPARE(recordingTimeInName(name), recorded);
     const QFileInfo file(QDir("/card/DCIM"), name);
     const Clip clip(file);
     QCOMPARE(int(clip.type()), type);
@@ -57,6 +61,25 @@ void TestClips::naming()
     if (!start.isNull())
         QCOMPARE(clip.startTime(), start);
     QCOMPARE(clip.fileInfo().absoluteFilePath(), file.absoluteFilePath());
+}
+
+void TestClips::recordingOrder()
+{
+    // By the time in the name, equal times in their old order, names without
+    // a time last by name.
+    QStringList names = {"REC_2013_03_25_14_05_10.mp4", "movie.mp4", "EVS_2013_03_25_14_05_10.avi",
+                         "REC_2013_03_25_14_05_10.MP4", "EVS_2013_03_25_14_05_05.mp4", "abc.avi",
+                         "rec_2013_03_25_14_04_00.mp4"};
+    QList<Clip*> clips;
+    for (const QString& n : names)
+        clips << ClipStore::make(QFileInfo(QDir("/card"), n));
+    sortByRecording(clips);
+    QStringList sorted;
+    for (const Clip* c : clips)
+        sorted << c->fileInfo().fileName();
+    QCOMPARE(sorted, (QStringList{"rec_2013_03_25_14_04_00.mp4", "EVS_2013_03_25_14_05_05.mp4",
+                                  "REC_2013_03_25_14_05_10.mp4", "EVS_2013_03_25_14_05_10.avi",
+                                  "REC_2013_03_25_14_05_10.MP4", "abc.avi", "movie.mp4"}));
 }
 
 void TestClips::dateText_data()

@@ -42,9 +42,10 @@ constexpr int areaW = 64;
 constexpr int areaH = 17;
 constexpr int sentinel = 77;   // a value no option gives
 
-int& target(const RowCase& row, DeviceSettings& v, int& speedUnit)
+// The viewer speed unit row's values: 1 km/h, 2 mph.
+int unitValue(SpeedUnit unit)
 {
-    return row.field ? v.*row.field : speedUnit;
+    return unit == SpeedUnit::Kmh ? 1 : 2;
 }
 
 // Every field but the row's own (and the shock pair, which follows the level).
@@ -115,19 +116,28 @@ void TestConfigPage::rowAreas()
     QFETCH(int, expected);
     const RowCase& rc = rowCases()[row];
 
-    DeviceSettings v;
-    int speedUnit = 1;
-    target(rc, v, speedUnit) = sentinel;
-    const DeviceSettings before = v;
-    int asked = 0;
-    pageClick(v, speedUnit, x, y, [&] { ++asked; return true; });
+    // The viewer unit has no value outside its options: it starts from each
+    // unit in turn, and "unchanged" is the one it started from.
+    for (SpeedUnit start : {SpeedUnit::Kmh, SpeedUnit::Mph}) {
+        DeviceSettings v;
+        SpeedUnit speedUnit = start;
+        if (rc.field)
+            v.*rc.field = sentinel;
+        const DeviceSettings before = v;
+        int asked = 0;
+        pageClick(v, speedUnit, x, y, [&] { ++asked; return true; });
 
-    QCOMPARE(target(rc, v, speedUnit), expected);
-    compareOthers(v, before, rc);
-    if (rc.field != nullptr && rc.field != &DeviceSettings::partitionvalue)
-        QCOMPARE(asked, 0);
-    if (rc.field == nullptr)
-        QCOMPARE(v.speedValue, before.speedValue);
+        if (rc.field) {
+            QCOMPARE(v.*rc.field, expected);
+            QCOMPARE(speedUnit, start);
+        } else {
+            QCOMPARE(unitValue(speedUnit), expected == sentinel ? unitValue(start) : expected);
+            QCOMPARE(v.speedValue, before.speedValue);
+        }
+        compareOthers(v, before, rc);
+        if (rc.field != nullptr && rc.field != &DeviceSettings::partitionvalue)
+            QCOMPARE(asked, 0);
+    }
 }
 
 void TestConfigPage::shockClickSetsPair_data()
@@ -151,7 +161,7 @@ void TestConfigPage::shockClickSetsPair()
     v.sensitivityvalue = 0;   // a pair that matched no level
     v.sensitivityvalue1 = 9;
     v.sensitivityvalue2 = 9;
-    int speedUnit = 1;
+    SpeedUnit speedUnit = SpeedUnit::Kmh;
     pageClick(v, speedUnit, x, 380, {});
     QCOMPARE(v.sensitivityvalue, level);
     QCOMPARE(v.sensitivityvalue1, pair1);
@@ -186,7 +196,7 @@ void TestConfigPage::clockCheck()
     QFETCH(int, y);
     QFETCH(bool, toggles);
     DeviceSettings v;
-    int speedUnit = 1;
+    SpeedUnit speedUnit = SpeedUnit::Kmh;
     const PageClickResult first = pageClick(v, speedUnit, x, y, {});
     QCOMPARE(v.clockRequested, toggles);
     QCOMPARE(first == PageClickResult::ClockToggled, toggles);
@@ -220,7 +230,7 @@ void TestConfigPage::partitionConfirmation()
     QFETCH(int, expected);
     DeviceSettings v;
     v.partitionvalue = current;
-    int speedUnit = 1;
+    SpeedUnit speedUnit = SpeedUnit::Kmh;
     int questions = 0;
     pageClick(v, speedUnit, x, 560, [&] { ++questions; return accept; });
     QCOMPARE(questions, asked);
@@ -235,11 +245,11 @@ void TestConfigPage::fixedRowsIgnoreClicks()
         for (int x : {170, 230, 270, 320}) {
             DeviceSettings v;
             const DeviceSettings before = v;
-            int speedUnit = 2;
+            SpeedUnit speedUnit = SpeedUnit::Mph;
             pageClick(v, speedUnit, x, y, [] { return true; });
             for (const DeviceSettings::Field& f : DeviceSettings::fields())
                 QVERIFY2(v.value(f) == before.value(f), f.key);
-            QCOMPARE(speedUnit, 2);
+            QCOMPARE(speedUnit, SpeedUnit::Mph);
         }
     }
 }

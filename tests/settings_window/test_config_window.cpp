@@ -697,7 +697,7 @@ void TestConfigWindow::okWritesPreferencesAndRefreshesTexts()
     drives->add("a", "A");
     drives->install();
     ConfigWindow w;
-    w.speedUnit = 2;   // as the viewer hands it over
+    w.speedUnit = SpeedUnit::Mph;   // as the viewer hands it over
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
     QVERIFY(drawnOver(w, QRect(315, 669, 14, 14)));   // MPH marked
@@ -722,7 +722,7 @@ void TestConfigWindow::okWritesPreferencesAndRefreshesTexts()
 
     // Viewer speed unit back to km/h by its row.
     clickPage(&w, 230, 675);
-    QCOMPARE(w.speedUnit, 1);
+    QCOMPARE(w.speedUnit, SpeedUnit::Kmh);
     w.OnSlotsOK();
     QVERIFY(readSpeedUnit(stored));
     QCOMPARE(stored, QStringLiteral("km"));
@@ -796,7 +796,7 @@ void TestConfigWindow::everyTextFitsItsBox()
     for (int i = 0; i < count; ++i) {
         check(smallest, rows[i].caption.text(), PageCaptionRight - art::PageCaptionX, QStringLiteral("caption"));
         for (int k = 0; k < rows[i].geometry->count; ++k)
-            check(smallest, rows[i].names[k].text(), rows[i].geometry->name(k).w, QStringLiteral("option"));
+            check(smallest, rows[i].names[k].text(), pageNameBox(rows[i], k).w, QStringLiteral("option"));
     }
     for (int i = 0; i < 7; ++i) {
         auto* b = child<QAbstractButton>(&w, qPrintable(QStringLiteral("option%1").arg(i)));
@@ -828,6 +828,9 @@ void TestConfigWindow::everyTextFitsItsBox()
         label->ensurePolished();
         check(label->font(), label->text(), label->width(), QStringLiteral("warning"));
     }
+    auto* note = child<QLabel>(&w, "cardNote");
+    note->ensurePolished();
+    check(note->font(), extraText(ExtraText::CardRemovedNote), note->width(), QStringLiteral("card note"));
     QVERIFY2(misfits.isEmpty(), qPrintable(misfits.join(QStringLiteral("; "))));
 }
 
@@ -857,7 +860,7 @@ void TestConfigWindow::storedPreferencesPreselect()
     drives->install();
     ConfigWindow w;
     QCOMPARE(child<QComboBox>(&w, "languageBox")->currentIndex(), index);
-    QCOMPARE(w.speedUnit, speedUnit);
+    QCOMPARE(w.speedUnit, speedUnit == 1 ? SpeedUnit::Kmh : SpeedUnit::Mph);
 }
 
 void TestConfigWindow::cancelLeavesEverything()

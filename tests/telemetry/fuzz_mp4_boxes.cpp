@@ -1,5 +1,5 @@
 // libFuzzer entry: the MP4 box walk, the telemetry children and the queries.
-#include "telemetry/get_data.h"
+#include "fuzz_queries.h"
 #include "telemetry/mp4_telemetry.h"
 
 #include <cstdint>
@@ -11,12 +11,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
     unsigned char created[16];
     getCreateTime(t.get(), created);
-    qint32 lat, lon, speed;
-    char ns, ew;
-    qint16 x, y, z;
-    for (qint64 ms = 0; ms <= 3000; ms += 100) {
-        if (!getLatLonSpeed(t.get(), ClipMs(ms), &lat, &lon, &ns, &ew, &speed) || !getAccXYZ(t.get(), ClipMs(ms), &x, &y, &z))
-            break;
-    }
+    askLikeTheLoader(t.get());
     return 0;
 }

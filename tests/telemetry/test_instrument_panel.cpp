@@ -11,10 +11,10 @@
 #include <QDate>
 #include <QDir>
 #include <QFile>
+#include <QHelpEvent>
 #include <QImage>
 #include <QMouseEvent>
 #include <QSignalSpy>
-#include <QHelpEvent>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolTip>
@@ -113,7 +113,7 @@ private slots:
 
         auto panel = makePanel();
         panel->setShownSpeed(SpeedKmh(kmh));
-        panel->setSpeedUnitKmh(unitKmh);
+        panel->setSpeedUnit(unitKmh ? SpeedUnit::Kmh : SpeedUnit::Mph);
         grabbed(*panel);
 
         QStringList lit;

@@ -126,6 +126,25 @@ private slots:
         QTEST(t ? int(t->gps.size()) : 0, "points");
     }
 
+    // The clip's own telemetry comes first; an AVI without a trailer still
+    // finds its sidecar.
+    void sidecarOnlyWithoutOwnTelemetry()
+    {
+        const QVector<W::GpsFix> fixes = drive(clipStart, 5);
+        const QString mp4 = writeClip(QStringLiteral("REC_2013_03_25_14_05_09.mp4"), QStringLiteral(".gpx"), W::gpxTrack(fixes));
+        W::writeFile(mp4, W::skeletonMp4(2048) + W::telemetryBox(W::steadyDrive(clipStart, 5)));
+        {
+            const GetDataHandlePtr h(getInformationData(QFile::encodeName(mp4).constData()));
+            QVERIFY(h);
+            QCOMPARE(h->layout, TelemetryTrack::Layout::CameraBoxes);
+        }
+        const QString avi = writeClip(QStringLiteral("REC_2013_03_25_14_05_09.avi"), QStringLiteral(".nmea"), W::nmeaLog(fixes));
+        W::writeFile(avi, W::fakeAvi(40000));
+        TelemetrySeries series;
+        QCOMPARE(TelemetryLoader::load(series, avi, 5000), TelemetryLoader::Route::Library);
+        QVERIFY(series.sampleAt(2500).hasFix());
+    }
+
     void noSidecarNoTelemetry()
     {
         const QString clip = writeClip(QStringLiteral("REC_2013_03_25_14_05_09.mp4"), QString(), QByteArray());

@@ -9,6 +9,8 @@
 #include "app/ui_text.h"
 #include "clips/clip.h"
 #include "clips/my_list_widget.h"
+#include "app/single_instance.h"
+#include "app/startup.h"
 #include "map/map_settings.h"
 #include "map/map_view.h"
 #include "map/web_engine_environment.h"
@@ -36,6 +38,7 @@
 #include <QMimeData>
 #include <QWebEngineView>
 #include <QProcess>
+#include <QSignalSpy>
 #include <qpa/qplatformdrag.h>
 #include <qpa/qwindowsysteminterface.h>
 
@@ -115,6 +118,7 @@ private slots:
     void cardAdjustmentAfterSettings();
     void settingsTakeSpeedUnitBack();
     void cameraCardComesAndGoes();
+    void settingsEditorIsOneInstance();
     void fullScreenAndBack();
     void rightReleaseOutsideVideoStaysNormal();
     void panModeLocksListAndMap();
@@ -453,31 +457,86 @@ void TestMainWindow::cameraCardComesAndGoes()
     setCurrentLanguage(QStringLiteral("en"));
 }
 
+void TestMainWindow::settingsEditorIsOneInstance()
+{
+    DialogAnswers answers;
+    auto w = makeWindow(answers);
+    QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+
+    // The viewer's editor is open: the real program started in settings mode
+    // ends at once and raises it.
+    int opened = 0;
+    int secondExit = -1;
+    bool raised = false;
+    answers.settings = [&](ConfigWindow& c) {
+        ++opened;
+        c.show();
+        w->activateWindow();
+        if (!QTest::qWaitFor([&] { return w->isActiveWindow(); }, 5000))
+            return int(QDialog::Rejected);
+        QProcess second;
+        second.setProgram(QStringLiteral(QB731_EXE));
+        second.setArguments({QStringLiteral("--settings")});
+        second.start();
+        QTest::qWaitFor([&] { return second.state() == QProcess::NotRunning; }, 20000);
+        secondExit = second.state() == QProcess::NotRunning && second.exitStatus() == QProcess::NormalExit
+                         ? second.exitCode() : -2;
+        raised = QTest::qWaitFor([&] { return c.isActiveWindow(); }, 5000);
+        if (second.state() != QProcess::NotRunning) {
+            second.kill();
+            second.waitForFinished(5000);
+        }
+        return int(QDialog::Rejected);
+    };
+    w->button(MainWindow::Settings)->click();
+    QCOMPARE(opened, 1);
+    QCOMPARE(secondExit, 0);
+    QVERIFY(raised);
+
+    // An editor runs already: the button raises that one and opens none.
+    {
+        SingleInstance running(windowTitleFor(RunMode::Settings));
+        QCOMPARE(running.start(), SingleInstance::Outcome::First);
+        QSignalSpy focus(&running, &SingleInstance::focusRequested);
+        w->button(MainWindow::Settings)->click();
+        QTRY_COMPARE(focus.count(), 1);
+        QCOMPARE(opened, 1);
+    }
+    // It has ended: the button opens the viewer's own again.
+    w->button(MainWindow::Settings)->click();
+    QCOMPARE(opened, 2);
+}
+
 void TestMainWindow::settingsTakeSpeedUnitBack()
 {
     DialogAnswers answers;
     auto w = makeWindow(answers);
-    QVERIFY(w->instrumentPanel()->isSpeedUnitKmh());
-    int offered = 0;
+    QCOMPARE(w->instrumentPanel()->speedUnit(), SpeedUnit::Kmh);
+    SpeedUnit offered = SpeedUnit::Mph;
+    // The settings window's own OK, as the user leaves it: it stores the
+    // unit, and the viewer takes it over without writing it again.
     answers.settings = [&offered](ConfigWindow& c) {
         offered = c.speedUnit;
-        c.speedUnit = 2;
-        return int(QDialog::Accepted);
+        c.setDialogRunner([](QDialog&) {});   // no card: its note is answered
+        c.speedUnit = SpeedUnit::Mph;
+        c.OnSlotsOK();
+        return c.result();
     };
     w->button(MainWindow::Settings)->click();
-    QCOMPARE(offered, 1);
-    QVERIFY(!w->instrumentPanel()->isSpeedUnitKmh());
+    QCOMPARE(offered, SpeedUnit::Kmh);
+    QCOMPARE(w->instrumentPanel()->speedUnit(), SpeedUnit::Mph);
     QString unit;
     QVERIFY(readSpeedUnit(unit));
     QCOMPARE(unit, QStringLiteral("mph"));
 
     // Cancelled: nothing changes.
     answers.settings = [](ConfigWindow& c) {
-        c.speedUnit = 1;
-        return int(QDialog::Rejected);
+        c.speedUnit = SpeedUnit::Kmh;
+        c.OnSlotsCancel();
+        return c.result();
     };
     w->button(MainWindow::Settings)->click();
-    QVERIFY(!w->instrumentPanel()->isSpeedUnitKmh());
+    QCOMPARE(w->instrumentPanel()->speedUnit(), SpeedUnit::Mph);
     QVERIFY(readSpeedUnit(unit));
     QCOMPARE(unit, QStringLiteral("mph"));
     writeSpeedUnit(QStringLiteral("km"));

@@ -12,6 +12,7 @@
 #include "clips/my_list_widget.h"
 #include "fixtures/drives/fake_drives.h"
 #include "map/map_settings.h"
+#include "map/map_view.h"
 #include "map/web_engine_environment.h"
 #include "player/player.h"
 #include "player/renderer_widget.h"
@@ -24,6 +25,7 @@
 #include "widgets/clear_button.h"
 
 #include <QApplication>
+#include <QWebEngineView>
 #include <QtTest/qtestspontaneevent.h>
 
 #include <gst/gst.h>
@@ -86,6 +88,8 @@ private slots:
 
     void keysThroughFocus_data();
     void keysThroughFocus();
+    void keysWhateverHoldsTheFocus_data();
+    void keysWhateverHoldsTheFocus();
     void panelFollowsPlayAfterFullScreen();
     void sharedKeyRunsRowsInOrder();
     void tooltipsNameTheirKeys();
@@ -277,10 +281,14 @@ void TestViewerInput::keysThroughFocus()
         QVERIFY(!w->currentPlayer()->isRunning());
         QCOMPARE(w->currentPlayer()->clip(), clipBefore);
         break;
-    case Effect::Zoom:
+    case Effect::Zoom: {
         QVERIFY2(qAbs(large->zoomFactor() - value / 10.0f) < 1e-4, qPrintable(QString::number(large->zoomFactor())));
         QCOMPARE(w->secondVideoView()->zoomFactor(), 1.0f);
+        // Zoomed by key or button, the picture stays centred in the view.
+        const QPoint off = large->surface()->geometry().center() - large->rect().center();
+        QVERIFY2(qAbs(off.x()) <= 1 && qAbs(off.y()) <= 1, qPrintable(QStringLiteral("%1,%2").arg(off.x()).arg(off.y())));
         break;
+    }
     case Effect::Pan:
         QVERIFY(w->isPanMode());
         break;
@@ -310,6 +318,55 @@ void TestViewerInput::keysThroughFocus()
         QCOMPARE(w->button(MainWindow::Pause)->isVisible(), w->currentPlayer()->isRunning());
         QCOMPARE(w->button(MainWindow::Play)->isVisible(), !w->currentPlayer()->isRunning());
     }
+}
+
+void TestViewerInput::keysWhateverHoldsTheFocus_data()
+{
+    QTest::addColumn<QString>("holder");
+    for (const char* holder : {"list", "stop button", "map", "window"})
+        QTest::newRow(holder) << QString::fromLatin1(holder);
+}
+
+void TestViewerInput::keysWhateverHoldsTheFocus()
+{
+    // The widget a click left the focus on does not take the table's keys:
+    // Space on a focused button plays instead of pressing it.
+    QFETCH(QString, holder);
+    ClipFolderFixture clips({"one_track.mp4", "one_track.mp4"});
+    DialogAnswers answers;
+    auto w = openWindow(answers, clips);
+    QVERIFY(w);
+    QTRY_VERIFY(w->instrumentPanel()->rangeMaximum() > 4000);
+    w->button(MainWindow::Pause)->click();
+    w->OnSlotsProgress(1000);
+    QWidget* focus = w.get();
+    if (holder == QLatin1String("list"))
+        focus = w->clipListWidget();
+    else if (holder == QLatin1String("stop button"))
+        focus = w->button(MainWindow::Stop);
+    else if (holder == QLatin1String("map")) {
+        QWebEngineView* web = w->map()->webEngineView();
+        QTRY_VERIFY_WITH_TIMEOUT(web->isVisible(), 15000);
+        focus = web->focusProxy() ? web->focusProxy() : web;
+    }
+    focus->setFocus(Qt::MouseFocusReason);
+    QTRY_COMPARE(QApplication::focusWidget(), focus);
+
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+    QVERIFY(w->currentPlayer()->isRunning());
+    QVERIFY(w->currentPlayer()->positionMs() >= 900); // not stopped and rewound
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+    QVERIFY(!w->currentPlayer()->isRunning());
+    const qint64 before = w->currentPlayer()->positionMs();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Right, Qt::ShiftModifier);
+    QVERIFY(qAbs(w->currentPlayer()->positionMs() - (before + 1000)) <= 70);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_PageDown);
+    QCOMPARE(w->clipListWidget()->currentRow(), 1);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_F);
+    QVERIFY(w->isFullScreen());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    QVERIFY(!w->isFullScreen());
+    QCOMPARE(answers.asked, QStringList());
 }
 
 void TestViewerInput::panelFollowsPlayAfterFullScreen()
@@ -405,9 +462,15 @@ void TestViewerInput::helpListsEveryKey()
             const KeyRow& row = viewerKeyRows().at(i);
             QCOMPARE(lines[i], keyNames(row) + QLatin1Char('\t') + extraText(row.help));
         }
-        // Drawn: the overlay's picture is mostly dark, with text on it.
+        // Drawn: a dark card in the middle, the keys on it in the accent colour.
         const QImage shot = w->grab().toImage();
-        QVERIFY(qGray(shot.pixel(5, 5)) < 40);
+        QCOMPARE(QColor(shot.pixel(w->width() / 2, w->height() - 150)), QColor(14, 14, 14));
+        int keyPixels = 0; // inside the card only: the buttons' pictures have the accent too
+        const QRect rows(w->width() / 2 - 250, 220, 500, 220);
+        for (int y = rows.top(); y <= rows.bottom(); ++y)
+            for (int x = rows.left(); x <= rows.right(); ++x)
+                keyPixels += QColor(shot.pixel(x, y)) == QColor(38, 160, 218);
+        QVERIFY2(keyPixels > 500, qPrintable(QString::number(keyPixels)));
         // A click closes it.
         QTest::mouseClick(w->keyHelp(), Qt::LeftButton, Qt::NoModifier, QPoint(100, 100));
         QVERIFY(!w->keyHelp()->isVisible());

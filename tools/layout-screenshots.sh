@@ -1,0 +1,65 @@
+#!/usr/bin/env bash
+# Plays a clip of each telemetry layout in the real viewer under Xvfb and
+# saves two screenshots of each, six and ten seconds into playback (the
+# second with the position readout's tooltip):
+#   tools/layout-screenshots.sh [build-folder] [output-folder]
+# Writes layout-<name>.a.png and layout-<name>.b.png. Clips come from qb731_layout_clips on an ffmpeg
+# test clip; preferences and data live in a temporary folder per run.
+set -euo pipefail
+
+build=${1:-build}
+out=${2:-docs}
+exe="$build/src/app/qb731"
+maker="$build/tools/qb731_layout_clips"
+for f in "$exe" "$maker"; do
+    [ -x "$f" ] || { echo "no $f: build first" >&2; exit 1; }
+done
+for tool in xvfb-run xdotool ffmpeg; do
+    command -v "$tool" >/dev/null || { echo "$tool is missing (scripts/install-deps.sh)" >&2; exit 1; }
+done
+mkdir -p "$out"
+out=$(cd "$out" && pwd)
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+ffmpeg -hide_banner -loglevel error -nostdin -y -f lavfi -i "testsrc2=size=1280x720:rate=30:duration=20" \
+    -f lavfi -i "sine=frequency=440:sample_rate=48000:duration=20" \
+    -c:v libx264 -preset veryfast -pix_fmt yuv420p -g 30 -c:a aac -b:a 96k "$work/source.mp4"
+"$maker" "$work/clips" "$work/source.mp4" 20 >/dev/null
+
+for folder in "$work"/clips/*${LAYOUT:-}*/; do
+    name=$(basename "$folder")
+    run="$work/run-$name"
+    mkdir -p "$run/config/QB731" "$run/data" "$run/cache" "$run/runtime"
+    chmod 700 "$run/runtime"
+    printf '[global]\nlanguage=en\nspeedkm=km\n[storage]\nlastfolder=%s\n' "${folder%/}" > "$run/config/QB731/local.ini"
+    HOME="$run" XDG_CONFIG_HOME="$run/config" XDG_DATA_HOME="$run/data" XDG_CACHE_HOME="$run/cache" \
+    XDG_RUNTIME_DIR="$run/runtime" QT_QPA_PLATFORM=xcb EXE="$exe" SHOT="$out/layout-$name" \
+    xvfb-run -a -s "-screen 0 1280x800x24" bash -c '
+        set -euo pipefail
+        shot() { ffmpeg -loglevel error -y -f x11grab -draw_mouse 0 -video_size "$1" -i "$DISPLAY+$2" -frames:v 1 "$3"; }
+        "$EXE" & pid=$!
+        trap "kill $pid 2>/dev/null || true" EXIT
+        wid=$(timeout 30 xdotool search --sync --name "^QB731 Viewer$" | head -n 1)
+        sleep "${QB731_SHOT_DELAY:-4}"
+        eval "$(xdotool getwindowgeometry --shell "$wid")"
+        at() { xdotool mousemove $((X + $1)) $((Y + $2)) "${@:3}"; }
+        # Open folder: the dialog starts in the last folder; Enter takes it.
+        at 990 250 click 1
+        sleep 2.5
+        xdotool key Return
+        # The first clip plays; let the panel and the map follow it a while.
+        sleep 6
+        at 600 600
+        shot 1024x645 "$X,$Y" "$SHOT.a.png"
+        # Later, with the mouse resting on the latitude: its tooltip (Qt
+        # shows tooltips in the focused window only).
+        sleep 2
+        xdotool windowfocus --sync "$wid"
+        at 600 585
+        at 605 592
+        sleep 2
+        shot 1280x800 "0,0" "$SHOT.b.png"
+    '
+    echo "layout-$name.a.png layout-$name.b.png"
+done
