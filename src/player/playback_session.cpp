@@ -9,6 +9,8 @@ PlaybackSession::PlaybackSession(QObject* parent)
 {
     for (int c = 0; c < FrameAdjuster::Channels; ++c)
         handlers[c].setChannel(c);
+    // The views hold the channels they show; the rest is not decoded.
+    engine->setDecodeOnDemand(true);
 }
 
 PlaybackSession::~PlaybackSession()

@@ -67,12 +67,16 @@ bool Player::openGraph(const QString& path, SampleHandler* const* handlers, Rend
     stopped = false;
     paused = false;
     ended = false;
+    atStart = true;
+    rate = 1.0;
     failed = false;
     graph = GstRef<GstPipeline>::sink(GST_PIPELINE(gst_pipeline_new(nullptr)));
     if (!graph)
         return false;
     ++generation;
     ClipGraphBuilder builder;
+    for (int c = 0; c < Channels; ++c)
+        builder.setChannelDecoded(c, decodingWanted(c));
     auto handlerFor = [handlers](int c) { return handlers ? handlers[c] : nullptr; };
     if (ClipGraphBuilder::isMp4Layout(path)) {
         if (builder.buildMp4Graph(graph.get(), path) < 0) {
@@ -84,6 +88,7 @@ bool Player::openGraph(const QString& path, SampleHandler* const* handlers, Rend
         for (int c = 0; c < std::min(count, int(Channels)); ++c) {
             grabbers[c] = builder.takeGrabber(c);
             renderers[c] = builder.takeRenderer(c);
+            gates[c] = builder.takeGate(c);
             if (renderers[c])
                 sizes[c] = builder.videoSize(c);
             rates[c] = builder.frameRate(c);
@@ -101,6 +106,7 @@ bool Player::openGraph(const QString& path, SampleHandler* const* handlers, Rend
         processChannelCount = 1;
         grabbers[0] = builder.takeGrabber(0);
         renderers[0] = builder.takeRenderer(0);
+        gates[0] = builder.takeGate(0);
         if (renderers[0])
             sizes[0] = builder.videoSize(0);
         rates[0] = builder.frameRate(0);
@@ -113,7 +119,10 @@ bool Player::openGraph(const QString& path, SampleHandler* const* handlers, Rend
     volume = builder.takeVolume();
     applyVolume(SoundVolume::instance().value());
     watchBus();
-    waitSettled(ClipGraphBuilder::PadTimeoutMs);
+    // The pipeline goes on to its first picture by itself: nothing here
+    // waits for it, so the window stays responsive while the decoder starts.
+    // What needs the picture (picture(), seeks) waits then.
+    duration = builder.durationNs();
     return true;
 }
 
@@ -137,6 +146,7 @@ void Player::close()
         gst_element_set_state(GST_ELEMENT(graph.get()), GST_STATE_NULL);
     }
     for (int c = 0; c < Channels; ++c) {
+        gates[c].reset();
         grabbers[c].reset();
         renderers[c].reset();
     }
@@ -164,6 +174,7 @@ bool Player::run()
         return false;
     stopped = false;
     paused = false;
+    atStart = false;
     return setState(GST_STATE_PLAYING);
 }
 
@@ -196,7 +207,9 @@ bool Player::seekToStart()
         return false;
     stopped = false;
     paused = false;
-    return seekUnits(0);
+    // Right after the open the pipeline already stands at the start: a seek
+    // would only preroll it a second time.
+    return atStart || seekUnits(0);
 }
 
 bool Player::stepBack()
@@ -263,6 +276,7 @@ bool Player::seekUnits(qint64 units)
                                      ns, GST_SEEK_TYPE_NONE, 0);
     if (ok) {
         ended = false;
+        atStart = ns == 0 && rate == 1.0;
         waitSettled(SettleTimeoutMs);
     }
     return ok;
@@ -272,20 +286,23 @@ int Player::setRate(double value)
 {
     if (!graph || value <= 0.0)
         return -1;
+    if (value == rate)
+        return 0;
     gint64 position = 0;
     gst_element_query_position(GST_ELEMENT(graph.get()), GST_FORMAT_TIME, &position);
     const bool ok = gst_element_seek(GST_ELEMENT(graph.get()), value, GST_FORMAT_TIME,
                                      GstSeekFlags(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE),
                                      GST_SEEK_TYPE_SET, position, GST_SEEK_TYPE_NONE, 0);
-    if (ok) {
-        rate = value;
-        if (volume)
-            g_object_set(volume.get(), "mute", gboolean(rate > MaxSoundRate), nullptr);
-        for (auto& r : renderers)
-            if (r)
-                r->setLateFramesDropped(rate > 1.0);
-    }
-    return ok ? 0 : -1;
+    if (!ok)
+        return -1;
+    rate = value;
+    atStart = false;
+    if (volume)
+        g_object_set(volume.get(), "mute", gboolean(rate > MaxSoundRate), nullptr);
+    for (auto& r : renderers)
+        if (r)
+            r->setLateFramesDropped(rate > 1.0);
+    return 0;
 }
 
 bool Player::isSoundMuted() const
@@ -298,10 +315,14 @@ bool Player::isSoundMuted() const
 
 qint64 Player::durationUnits() const
 {
-    gint64 ns = 0;
-    if (!graph || !gst_element_query_duration(GST_ELEMENT(graph.get()), GST_FORMAT_TIME, &ns) || ns < 0)
+    if (!graph)
         return 0;
-    return ns / 100;
+    gint64 ns = 0;
+    // Until the first picture the sinks may not answer yet; the demuxer
+    // told the length at the open.
+    if (!gst_element_query_duration(GST_ELEMENT(graph.get()), GST_FORMAT_TIME, &ns) || ns < 0)
+        ns = duration;
+    return std::max<gint64>(ns, 0) / 100;
 }
 
 qint64 Player::positionUnits() const
@@ -354,9 +375,65 @@ Frame* Player::picture(int channel, bool refresh)
         return nullptr;
     if (!refresh || !grabbers[channel])
         return &pictures[channel];
+    // A channel nobody shows is not decoded: for its picture it is, once.
+    ChannelGate* gate = gates[channel].get();
+    const bool closed = gate && !gate->isOpen();
+    if (closed) {
+        gate->setOpen(true);
+        seekUnits(positionUnits());
+    }
+    waitSettled(SettleTimeoutMs); // right after an open, the first picture is on its way
     if (!grabbers[channel]->isConnectedYuy2() || !grabPicture(*grabbers[channel], pictures[channel]))
         pictures[channel] = Frame();
+    if (closed)
+        gate->setOpen(false);
     return &pictures[channel];
+}
+
+void Player::setDecodeOnDemand(bool on)
+{
+    onDemand = on;
+    for (int c = 0; c < Channels; ++c)
+        updateGate(c);
+}
+
+void Player::holdChannel(int channel)
+{
+    if (channel < 0 || channel >= Channels)
+        return;
+    ++holders[channel];
+    updateGate(channel);
+}
+
+void Player::releaseChannel(int channel)
+{
+    if (channel < 0 || channel >= Channels || holders[channel] == 0)
+        return;
+    --holders[channel];
+    updateGate(channel);
+}
+
+bool Player::decodingWanted(int channel) const
+{
+    return !onDemand || holders[channel] > 0;
+}
+
+bool Player::isChannelDecoded(int channel) const
+{
+    return channel >= 0 && channel < Channels && gates[channel] && gates[channel]->isOpen();
+}
+
+void Player::updateGate(int channel)
+{
+    ChannelGate* gate = gates[channel].get();
+    const bool wanted = decodingWanted(channel);
+    if (!gate || gate->isOpen() == wanted)
+        return;
+    gate->setOpen(wanted);
+    // The decoder starts again from a key frame: an accurate seek to where
+    // the clip is brings the channel to the frame the others show.
+    if (wanted)
+        seekUnits(positionUnits());
 }
 
 VideoRenderer* Player::renderer(int channel) const
@@ -434,10 +511,7 @@ void Player::applyVolume(quint32 value)
 {
     if (!volume)
         return;
-    // One gain for both channels: the louder side, as the wave-out volume
-    // is set with both sides equal in practice.
-    const double gain = std::max(SoundVolume::channelGain(value, 0), SoundVolume::channelGain(value, 1));
-    g_object_set(volume.get(), "volume", gain, nullptr);
+    g_object_set(volume.get(), "volume", SoundVolume::gain(value), nullptr);
 }
 
 void Player::watchBus()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "player/channel_gate.h"
 #include "player/frame.h"
 #include "player/frame_rate.h"
 #include "player/gst_ref.h"
@@ -33,7 +34,8 @@ class SampleHandler;
 // on the first frame that starts at or after its target, so every step shows
 // a new frame. Seeks are flushing and accurate and wait (bounded) until the
 // new frame is there, so picture(..., true) right after a seek shows the
-// frame sought.
+// frame sought. An open returns once the pipeline is built; its first
+// picture follows by itself, and picture(..., true) waits for it.
 //
 // Threads: GUI thread only. The registered SampleHandlers are called on the
 // streaming threads; bus messages are posted back to the GUI thread.
@@ -68,7 +70,7 @@ public:
     // The playing rate (1.0 normal), kept by every seek until close. The
     // sound keeps its pitch up to twice the speed and is muted above; faster
     // than normal, frames the renderers cannot show in time are dropped.
-    int setRate(double rate);
+    int setRate(double value);
     double currentRate() const { return rate; }
     bool isSoundMuted() const;
 
@@ -95,6 +97,16 @@ public:
 
     VideoRenderer* renderer(int channel) const;
 
+    // Decoding on demand (the viewer): a channel is decoded only while some
+    // view holds it, that is shows it; otherwise its data is dropped before
+    // the decoder. A channel held again is brought to the current frame by an
+    // accurate seek. Off by default: every channel is decoded. The holds
+    // outlive the clip: they count views, not pipelines.
+    void setDecodeOnDemand(bool on);
+    void holdChannel(int channel);
+    void releaseChannel(int channel);
+    bool isChannelDecoded(int channel) const;
+
 signals:
     // The clip played to its end (GUI thread).
     void endOfStream();
@@ -118,19 +130,26 @@ private:
     void fail(PlaybackFailure reason, const QString& detail);
     static GstBusSyncReply busSync(GstBus* bus, GstMessage* message, gpointer self);
     VideoRenderer* placedRenderer(RendererSurface* owner, bool second);
+    bool decodingWanted(int channel) const;
+    void updateGate(int channel);
 
     GstRef<GstPipeline> graph;
     ElementRef volume;
     std::unique_ptr<SampleGrabber> grabbers[Channels];
     std::unique_ptr<VideoRenderer> renderers[Channels];
+    std::unique_ptr<ChannelGate> gates[Channels];
+    int holders[Channels] = {0, 0};
+    bool onDemand = false;
     Frame pictures[Channels];
     QSize sizes[Channels] = {QSize(0, 0), QSize(0, 0)};
     FrameRate rates[Channels];
-    double rate = 1.0; // kept by every seek
     const Clip* openClip = nullptr;
     bool stopped = false;
     bool paused = false;
     bool ended = false;    // end-of-stream reached since the last seek
+    bool atStart = false;  // at position 0 at rate 1 and not run since the open or a seek there
+    double rate = 1.0;     // kept by every seek until close
+    qint64 duration = -1;  // ns, as the demuxer told it at the open
     bool failed = false;   // playbackFailed sent for this clip
     QString openedPath;
     qint64 openedSize = -1;

@@ -16,7 +16,31 @@ VideoView::VideoView(QWidget* parent)
     rendererSurface = new RendererWidget(this);
 }
 
-VideoView::~VideoView() = default;
+VideoView::~VideoView()
+{
+    hold(nullptr, 0);
+}
+
+void VideoView::hold(Player* player, int value)
+{
+    if (player == held && value == heldChannel)
+        return;
+    if (held)
+        held->releaseChannel(heldChannel);
+    held = player;
+    heldChannel = value;
+    if (player)
+        player->holdChannel(value);
+}
+
+void VideoView::updateHold()
+{
+    // Only a channel on screen is worth decoding.
+    if (showsVideo() && isVisible())
+        hold(source, channel);
+    else
+        hold(nullptr, 0);
+}
 
 void VideoView::setSource(Player* player, int value)
 {
@@ -29,6 +53,7 @@ void VideoView::setSource(Player* player, int value)
     // takes it; nothing of it shows here any more.
     rendererSurface->setVideoVisible(false);
     rendererSurface->presentFrame(QImage());
+    updateHold();
 }
 
 QRect VideoView::fittedRect(bool* viewShaped) const
@@ -87,7 +112,9 @@ void VideoView::zoomStep(int steps)
         const float sw = float(width()) * zoom;
         const float sh = float(height()) * zoom;
         source->resizeVideo(rendererSurface, int(sw), int(sh), channel == 1);
-        source->moveVideo(rendererSurface, int((sw - ReferenceWidth) * -0.5), int((sh - ReferenceHeight) * -0.5),
+        // Centred in the view's own size: the 640 x 360 of the normal layout
+        // would push a full-screen picture up and to the left.
+        source->moveVideo(rendererSurface, int((sw - float(width())) * -0.5), int((sh - float(height())) * -0.5),
                           channel == 1);
     } else if (showsVideo()) {
         // A letterboxed picture grows with its own proportions, about the
@@ -132,6 +159,7 @@ void VideoView::setVideoShown(bool shown)
     if (videoShown == shown)
         return;
     videoShown = shown;
+    updateHold();
     if (shown)
         fitVideo();
     else
@@ -187,11 +215,13 @@ void VideoView::resizeEvent(QResizeEvent* event)
 void VideoView::showEvent(QShowEvent* event)
 {
     QLabel::showEvent(event);
+    updateHold();
     fitVideo();
 }
 
 void VideoView::hideEvent(QHideEvent* event)
 {
     QLabel::hideEvent(event);
+    updateHold();
     rendererSurface->setVideoVisible(false);
 }

@@ -3,6 +3,7 @@
 #include <QLabel>
 #include <QPixmap>
 #include <QPoint>
+#include <QPointer>
 #include <QSize>
 
 class Player;
@@ -62,6 +63,10 @@ private:
     // The fitted rectangle; whether the view's own proportions match the
     // picture's (then zoom follows the view's size).
     QRect fittedRect(bool* viewShaped) const;
+    // The channel this view keeps decoding while it shows it (see
+    // Player::holdChannel); the player may go first, hence the guard.
+    void hold(Player* player, int channel);
+    void updateHold();
 
     static constexpr int ReferenceWidth = 640;
     static constexpr int ReferenceHeight = 360;
@@ -76,4 +81,6 @@ private:
     bool videoShown = true;
     bool inset = false;
     RendererWidget* rendererSurface = nullptr;
+    QPointer<Player> held;
+    int heldChannel = 0;
 };

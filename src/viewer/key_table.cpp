@@ -1,5 +1,6 @@
 #include "viewer/key_table.h"
 
+#include "map/map_view.h"
 #include "viewer/main_window.h"
 
 #include <QShortcut>
@@ -28,10 +29,16 @@ const QList<KeyRow>& viewerKeyRows()
         {{Qt::Key_M}, ExtraText::KeyMute, &W::toggleMute},
         {{Qt::Key_F, Qt::Key_Return, Qt::Key_Enter}, ExtraText::KeyFullScreen, &W::toggleFullScreen},
         {{Qt::Key_Escape}, ExtraText::KeyEscape, &W::escape},
+        // Esc leaves full screen first; only a further Esc clears the marks.
+        {{Qt::Key_Escape}, ExtraText::KeyClearMarks, &W::clearSegmentMarks},
+        {{Qt::Key_I}, ExtraText::KeySetIn, &W::setInMark},
+        {{Qt::Key_O}, ExtraText::KeySetOut, &W::setOutMark},
+        {{Qt::CTRL | Qt::Key_E}, ExtraText::KeyExport, &W::openExportDialog},
         {{Qt::Key_Plus, Qt::Key_Equal}, ExtraText::KeyZoomIn, [](W& w) { return w.zoomBy(1); }, KeyRow::Repeats},
         {{Qt::Key_Minus}, ExtraText::KeyZoomOut, [](W& w) { return w.zoomBy(-1); }, KeyRow::Repeats},
         {{Qt::Key_0}, ExtraText::KeyZoomOne, [](W& w) { return w.zoomBy(0); }},
         {{Qt::Key_P}, ExtraText::KeyPan, &W::togglePan},
+        {{Qt::Key_C}, ExtraText::KeyFollowMap, [](W& w) { w.map()->resumeFollowing(); }},
         {{Qt::CTRL | Qt::Key_S}, ExtraText::KeySnapshot, &W::snapshotByKey},
         {{Qt::CTRL | Qt::Key_P}, ExtraText::KeyPrint, &W::printByKey},
         {{Qt::CTRL | Qt::Key_O}, ExtraText::KeyOpenFolder, &W::OnSlotsfolder_open},

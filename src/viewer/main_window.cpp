@@ -8,6 +8,7 @@
 #include "clips/clip_folder.h"
 #include "clips/my_list_widget.h"
 #include "map/map_view.h"
+#include "map/trip_route.h"
 #include "player/playback_session.h"
 #include "player/player.h"
 #include "player/video_view.h"
@@ -132,6 +133,8 @@ MainWindow::MainWindow(QWidget* parent, Qt::WindowFlags flags)
     connect(session->player(), &Player::endOfStream, this, &MainWindow::onEndOfStream);
     connect(session->player(), &Player::playbackFailed, this, &MainWindow::onPlaybackFailed);
     mainView = new VideoView(this);
+    // Shown from the start, so the first clip opens with its channel decoding.
+    mainView->setSource(session->player(), 0);
     secondView = new VideoView(this);
     note = new OnScreenNote(this);
     viewMode = storedViewMode();
@@ -155,6 +158,7 @@ MainWindow::MainWindow(QWidget* parent, Qt::WindowFlags flags)
     contrast = 100;
     adjustReloadPending = false;
     reloadVideoAdjust();
+    setUpTripMap();
     watchCards();
 
     // No widget of the viewer offers a context menu, the scroll bars included.

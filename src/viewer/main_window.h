@@ -1,6 +1,10 @@
 #pragma once
 
+#include "export/incident_report.h"
+#include "export/segment_marks.h"
+
 #include <QImage>
+#include <QPointer>
 #include <QElapsedTimer>
 #include <QMainWindow>
 #include <QPixmap>
@@ -12,11 +16,13 @@
 #include "settings/removable_drive.h"
 
 #include <functional>
+#include <memory>
 
 class CardWatcher;
 struct OpenRequest;
 class Clip;
 class ClearButton;
+class ExportDialog;
 class ClipFolder;
 class FlHlp;
 class IconButton;
@@ -32,6 +38,7 @@ class QFrame;
 class QLabel;
 class QPushButton;
 class QListWidgetItem;
+class TripRoute;
 class VideoView;
 class WidgetProgressA;
 class WidgetVolume;
@@ -125,6 +132,17 @@ public:
     bool snapshotByKey();
     bool printByKey();
     void toggleKeyHelp();
+    // In and out marks on the clip on screen, and the export dialog
+    // (main_window_export.cpp).
+    bool setInMark();
+    bool setOutMark();
+    bool clearSegmentMarks();
+    bool openExportDialog();
+    const SegmentMarks& segmentMarks() const { return marks; }
+    ExportDialog* exportDialog() const;
+    // The incident report of the moment on screen.
+    IncidentReport::Data incidentReportData();
+
     KeyTable* keyTable() const { return keys; }
     KeyHelp* keyHelp() const { return help; }
 
@@ -200,6 +218,10 @@ private:
     void playRow(int row);
     void stepFrame(bool back);
     void showStepped();
+    // The trip on the map and its marks (main_window_trip.cpp).
+    void setUpTripMap();
+    void showTripOnMap();
+    void goToRoutePoint(int row, int timeMs);
     void clipEnded();
     void onEndOfStream();
     void onPlaybackFailed(PlaybackFailure reason, const QString& detail);
@@ -250,6 +272,9 @@ private:
     int contrast = 100;
     bool adjustReloadPending = false;
 
+    std::unique_ptr<TripRoute> tripRoute;
+    SegmentMarks marks;
+    QPointer<ExportDialog> exporter;
     OnScreenNote* note = nullptr;
     ViewMode viewMode = ViewMode::FrontOnly;
     double playbackRate = 1.0;

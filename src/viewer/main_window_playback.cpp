@@ -79,8 +79,10 @@ QString openFailureText(const QFileInfo& file)
 
 void MainWindow::OnSlotsselectFile(QListWidgetItem* item, QListWidgetItem*)
 {
-    OnSlotsstop();
+    // Closed first: stopping and rewinding a clip about to close would only
+    // make its pipeline preroll once more.
     session->close();
+    OnSlotsstop();
     panel->setRange(0, 0);
     panel->setValue(0);
     panel->clearReadings();
@@ -156,6 +158,7 @@ bool MainWindow::loadClipIntoViews(Clip* clip)
     }
     session->setAdjustment(brightness, contrast);
     const bool opened = session->open(clip);
+    clearSegmentMarks(); // marks belong to the clip they were set on
     panel->setDate(shownDate(clip));
     panel->setFileName(clip->fileInfo().absoluteFilePath());
     if (opened) {
@@ -188,6 +191,7 @@ void MainWindow::updateClipInformation(const Clip* clip)
         panel->loadTelemetry(own->durationMs());
     else
         panel->clearTelemetry();
+    showTripOnMap();
 }
 
 void MainWindow::OnSlotsplay()
@@ -335,6 +339,7 @@ void MainWindow::OnTimeoutRefreshMapB()
     const TelemetrySample sample = panel->sampleAt(position);
     if (sample.timeMs == -1 || sample.latitude == 0.0 || sample.longitude == 0.0)
         return;
+    mapView->setHeading(headingAt(panel->series().samples, position));
     mapView->moveTo(sample.latitude, sample.longitude);
     if (sample.speed != panel->speedShown().value) {
         int shown = panel->speedShown().value;

@@ -254,6 +254,32 @@ private slots:
         QVERIFY(double(diff) / (640 * 360 * 3) > 3.0);
     }
 
+    // What the window does after every open (rate 1, stop, rewind, pause)
+    // leaves the first picture as the open made it: no second preroll.
+    void openPrerollsOnce()
+    {
+        auto clip = clipOf(clipPath("one_track.mp4"));
+        Player player;
+        QVERIFY(player.open(clip.get(), nullptr, nullptr));
+        VideoRenderer* renderer = player.renderer(0);
+        QVERIFY(renderer);
+        QTRY_COMPARE(renderer->presentedCount(), 1);
+        QCOMPARE(player.setRate(1.0), 0);
+        QVERIFY(player.stop());
+        QVERIFY(player.seekToStart());
+        QVERIFY(player.pause());
+        QVERIFY(player.isPaused());
+        QTest::qWait(200);
+        QCOMPARE(renderer->presentedCount(), 1);
+        QCOMPARE(player.positionMs(), 0);
+        // Away from the start a rewind is a seek again.
+        QVERIFY(player.seekMs(1000));
+        QTRY_COMPARE(renderer->presentedCount(), 2);
+        QVERIFY(player.seekToStart());
+        QCOMPARE(player.positionMs(), 0);
+        QTRY_COMPARE(renderer->presentedCount(), 3);
+    }
+
     void frameSteps()
     {
         auto clip = clipOf(clipPath("one_track.mp4"));
@@ -353,8 +379,9 @@ private slots:
         PlaybackSession session;
         if (adjusted)
             session.setAdjustment(Brightness, Contrast);
-        QVERIFY(session.open(clip.get()));
         Player* player = session.player();
+        player->holdChannel(0); // as the view that shows it does
+        QVERIFY(session.open(clip.get()));
         const QSize size = player->channelSize(0);
         QVERIFY(player->pause());
         const int seen = player->renderer(0)->presentedCount();
@@ -380,6 +407,59 @@ private slots:
         const double screen = worstChannelDifference(shown, expected);
         const double saved = worstChannelDifference(snapshot, expected);
         QVERIFY2(screen <= 3 && saved <= 3, qPrintable(QString("screen %1, snapshot %2").arg(screen).arg(saved)));
+    }
+
+    void channelNotHeldIsNotDecoded()
+    {
+        auto clip = clipOf(clipPath("two_tracks.mp4"));
+        CountingFilter counts;
+        SampleHandler h0(&counts), h1(&counts);
+        h0.setChannel(0);
+        h1.setChannel(1);
+        SampleHandler* const handlers[2] = {&h0, &h1};
+        Player player;
+        player.setDecodeOnDemand(true);
+        player.holdChannel(0);
+        QVERIFY(player.open(clip.get(), handlers, nullptr));
+        QVERIFY(player.isChannelDecoded(0));
+        QVERIFY(!player.isChannelDecoded(1));
+        // Seeks settle and the clip plays although channel 1 never prerolls.
+        QVERIFY(player.pause());
+        QVERIFY(player.seekMs(1000));
+        QVERIFY(player.run());
+        QTRY_VERIFY(counts.frames[0] > 15);
+        QCOMPARE(counts.frames[1].load(), 0);
+
+        // Its picture (a snapshot) is still the frame at the position; the
+        // channel stays undecoded.
+        Player reference;
+        QVERIFY(reference.open(clip.get(), nullptr, nullptr));
+        QVERIFY(reference.pause());
+        QVERIFY(reference.seekMs(2000));
+        const QImage expected = *reference.picture(1, true);
+        QVERIFY(!expected.isNull());
+        QVERIFY(player.pause());
+        QVERIFY(player.seekMs(2000));
+        QCOMPARE(QImage(*player.picture(1, true)), expected);
+        QVERIFY(!player.isChannelDecoded(1));
+
+        // Held again: decoded from the frame where the clip stands.
+        player.holdChannel(1);
+        QVERIFY(player.isChannelDecoded(1));
+        QCOMPARE(player.positionMs(), 2000);
+        QCOMPARE(QImage(*player.picture(1, true)), expected);
+        const int held = counts.frames[1];
+        QVERIFY(player.run());
+        QTRY_VERIFY(counts.frames[1] > held + 10);
+
+        // Let go: the decoder gets nothing more (what it holds drains first).
+        player.releaseChannel(1);
+        QVERIFY(!player.isChannelDecoded(1));
+        QTest::qWait(300);
+        const int released = counts.frames[1];
+        QTest::qWait(400);
+        QCOMPARE(counts.frames[1].load(), released);
+        QVERIFY(counts.frames[0] > held + 20);
     }
 
     void endOfStreamPositionIsDuration()

@@ -227,7 +227,12 @@ private slots:
         second.resize(640, 360);
         second.setSource(session->player(), 1);
         second.setPictureSize(session->player()->channelSize(1));
+        // A channel is decoded only while a view shows it.
+        Player* player = session->player();
+        QVERIFY(player->isChannelDecoded(0));
+        QVERIFY(!player->isChannelDecoded(1));
         second.show();
+        QVERIFY(player->isChannelDecoded(1));
         second.fitVideo();
         QCOMPARE(second.surface()->geometry(), QRect(3, 1, 634, 359));
         QVERIFY(session->player()->pause());
@@ -241,14 +246,23 @@ private slots:
         // Hiding the channel, then the view.
         second.setVideoShown(false);
         QVERIFY(second.surface()->isHidden());
+        QVERIFY(!player->isChannelDecoded(1));
         second.setVideoShown(true);
         QVERIFY(!second.surface()->isHidden());
+        QVERIFY(player->isChannelDecoded(1));
         second.hide();
         QVERIFY(second.surface()->isHidden());
+        QVERIFY(!player->isChannelDecoded(1));
         main->hide();
         QVERIFY(main->surface()->isHidden());
+        QVERIFY(!player->isChannelDecoded(0));
         main->show();
         QVERIFY(!main->surface()->isHidden());
+        QVERIFY(player->isChannelDecoded(0));
+        // The hold is the view's, not the clip's: the next clip keeps it.
+        QVERIFY(session->open(clip("two_tracks.mp4")));
+        QVERIFY(player->isChannelDecoded(0));
+        QVERIFY(!player->isChannelDecoded(1));
     }
 
     void failedOpenShowsBackground()
@@ -270,8 +284,11 @@ private slots:
     // The card's adjustment reaches the frames of both cameras.
     void adjustmentReachesBothChannels()
     {
-        QVERIFY(session->open(clip("two_tracks.mp4")));
         Player* player = session->player();
+        // Decoded as while views show them.
+        player->holdChannel(0);
+        player->holdChannel(1);
+        QVERIFY(session->open(clip("two_tracks.mp4")));
         QVERIFY(player->pause());
         auto levelsAt = [&](int ms) {
             const int seen[2] = {player->renderer(0)->presentedCount(), player->renderer(1)->presentedCount()};
