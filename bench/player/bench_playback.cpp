@@ -101,6 +101,8 @@ struct Views {
 int playInWindow(const QString& path, const QString& views)
 {
     storeViewMode(viewModeFromName(views));
+    // As the program makes its window: the map's composition chosen first.
+    chooseMapComposition();
     MainWindow window(nullptr, Qt::FramelessWindowHint);
     window.show();
     window.openFolder(QFileInfo(path).absolutePath());
