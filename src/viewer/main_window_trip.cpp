@@ -7,6 +7,7 @@
 #include "clips/my_list_widget.h"
 #include "map/map_view.h"
 #include "map/trip_route.h"
+#include "player/playback_session.h"
 #include "player/player.h"
 #include "player/video_view.h"
 #include "telemetry/telemetry_events.h"
@@ -34,7 +35,7 @@ void MainWindow::setUpTripMap()
 
 void MainWindow::showTripOnMap()
 {
-    Player* own = mainView->player();
+    Player* own = session->player();
     const int current = clipList->currentRow();
     if (!own->clip() || current < 0)
         return;
@@ -63,7 +64,7 @@ void MainWindow::goToRoutePoint(int row, int timeMs)
     if (row != clipList->currentRow()) {
         clipList->setCurrentRow(row); // opens the clip and plays it
         const Clip* wanted = reinterpret_cast<const Clip*>(clipList->item(row)->data(MyListWidget::ClipRole).value<quintptr>());
-        if (mainView->player()->clip() != wanted)
+        if (session->player()->clip() != wanted)
             return;
         if (!wasPlaying)
             OnSlotspause();
