@@ -3,8 +3,9 @@
 # and saves screenshots of the normal window, the zoomed picture, full
 # screen and the key help:
 #   tools/viewer-screenshots.sh [build-folder] [output-folder]
-# Writes viewer-normal.png, viewer-zoomed.png, viewer-fullscreen.png and
-# viewer-keys.png.
+# Writes viewer-normal.png, viewer-trip.png (paused, with the trip on the map)
+# and viewer-trip-map.png (its map, twice the size), viewer-zoomed.png,
+# viewer-fullscreen.png and viewer-keys.png.
 # Preferences, data and the card live in a temporary folder; nothing of the
 # user's is read or written.
 set -euo pipefail
@@ -54,6 +55,14 @@ xvfb-run -a -s "-screen 0 1280x800x24" bash -c '
     at 1012 638 # the background: no tooltip in the picture
     shot 1024x645 "$X,$Y" "$OUT/viewer-normal.png"
 
+    # Paused there: the car stands on its trip (route by speed, legend, marks).
+    xdotool key space
+    sleep 1.5
+    shot 1024x645 "$X,$Y" "$OUT/viewer-trip.png"
+    ffmpeg -loglevel error -y -i "$OUT/viewer-trip.png" -vf "crop=320:206:680:32,scale=640:412:flags=neighbor" \
+        "$OUT/viewer-trip-map.png"
+    xdotool key space
+
     # Zoom in twice with "+" as typed (Shift and the = key), back with 0.
     xdotool key plus
     sleep 0.3
@@ -81,4 +90,4 @@ xvfb-run -a -s "-screen 0 1280x800x24" bash -c '
     xdotool key Escape
     sleep 0.5
 '
-echo "screenshots: $out/viewer-normal.png $out/viewer-zoomed.png $out/viewer-fullscreen.png $out/viewer-keys.png"
+echo "screenshots: $out/viewer-normal.png $out/viewer-trip.png $out/viewer-trip-map.png $out/viewer-zoomed.png $out/viewer-fullscreen.png $out/viewer-keys.png"

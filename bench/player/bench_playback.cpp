@@ -4,6 +4,7 @@
 //   bench_playback seek <clip>   ms from seekMs to the new picture on screen, paused (median of 10)
 // Prints one "name value" line.
 #include "clips/clip.h"
+#include "player/playback_session.h"
 #include "player/player.h"
 #include "player/renderer_widget.h"
 #include "player/video_renderer.h"
@@ -52,21 +53,24 @@ double median(std::vector<double> values)
 }
 
 struct Views {
+    PlaybackSession session;
     VideoView main;
     VideoView second;
+    Player* player() { return session.player(); }
     bool load(const Clip* clip)
     {
         main.resize(640, 360);
         main.show();
-        if (!main.loadClip(clip))
+        if (!session.open(clip))
             return false;
-        main.setPictureSize(main.player()->channelSize(0));
+        main.setSource(player(), 0);
+        main.setPictureSize(player()->channelSize(0));
         main.fitVideo();
         if (Player::channelCount() > 1) {
             second.resize(640, 360);
             second.move(650, 0);
-            second.setSharedPlayer(main.player());
-            second.setPictureSize(main.player()->channelSize(1));
+            second.setSource(player(), 1);
+            second.setPictureSize(player()->channelSize(1));
             second.show();
             second.fitVideo();
         }
@@ -77,8 +81,8 @@ struct Views {
     {
         if (!load(clip))
             return false;
-        main.player()->pause();
-        return main.player()->renderer(0)->presentedCount() > 0 || waitForFrame(main.player(), 0);
+        player()->pause();
+        return player()->renderer(0)->presentedCount() > 0 || waitForFrame(player(), 0);
     }
 };
 
@@ -99,7 +103,7 @@ int main(int argc, char** argv)
         Views views;
         if (!views.loadPaused(&clip))
             return 1;
-        Player* player = views.main.player();
+        Player* player = views.player();
         QEventLoop loop;
         QObject::connect(player, &Player::endOfStream, &loop, &QEventLoop::quit);
         const double start = cpuSeconds();
@@ -127,7 +131,7 @@ int main(int argc, char** argv)
         Views views;
         if (!views.loadPaused(&clip))
             return 1;
-        Player* player = views.main.player();
+        Player* player = views.player();
         std::vector<double> times;
         for (int i = 0; i < 10; ++i) {
             QElapsedTimer timer;

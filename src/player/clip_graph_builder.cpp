@@ -1,6 +1,9 @@
 #include "clip_graph_builder.h"
 
+#include "player/sound_volume.h"
+
 #include <QElapsedTimer>
+#include <QThreadPool>
 #include <QFile>
 #include <QFileInfo>
 
@@ -194,9 +197,48 @@ std::unique_ptr<VideoRenderer> ClipGraphBuilder::takeRenderer(int i)
     return i >= 0 && i < MaxChannels ? std::move(renderers[i]) : nullptr;
 }
 
+std::unique_ptr<ChannelGate> ClipGraphBuilder::takeGate(int i)
+{
+    return i >= 0 && i < MaxChannels ? std::move(gates[i]) : nullptr;
+}
+
+void ClipGraphBuilder::setChannelDecoded(int channel, bool decoded)
+{
+    if (channel >= 0 && channel < MaxChannels)
+        decodedAtStart[channel] = decoded;
+}
+
 QSize ClipGraphBuilder::videoSize(int i) const
 {
     return i >= 0 && i < MaxChannels ? sizes[i] : QSize(0, 0);
+}
+
+void ClipGraphBuilder::preloadComponents()
+{
+    QThreadPool::globalInstance()->start([] {
+        // Making an element loads its plug-in; the elements are dropped.
+        for (const char* factory : {"filesrc", "qtdemux", "avidemux", "queue", "videoconvert", "videoconvertscale",
+                                    "capsfilter", "appsink", "audioconvert", "audioresample", "volume", "identity"})
+            makeElement(factory);
+        for (const char* caps : {"video/x-h264, stream-format=avc, alignment=au", "image/jpeg",
+                                 "audio/mpeg, mpegversion=4, stream-format=raw"}) {
+            CapsRef c(gst_caps_from_string(caps));
+            decoderFor(c.get());
+        }
+        // The audio sink finds and opens its device on the way to READY.
+        if (ElementRef sink = makeAudioSink()) {
+            gst_element_set_state(sink.get(), GST_STATE_READY);
+            gst_element_set_state(sink.get(), GST_STATE_NULL);
+        }
+    });
+}
+
+qint64 ClipGraphBuilder::durationNs() const
+{
+    gint64 ns = -1;
+    if (!splitter || !gst_element_query_duration(splitter.get(), GST_FORMAT_TIME, &ns))
+        return -1;
+    return ns;
 }
 
 int ClipGraphBuilder::addElement(GstPipeline* graph, ElementRef& field, const char* factory)
@@ -297,6 +339,11 @@ int ClipGraphBuilder::buildVideoChannel(GstPipeline* graph, int channel, int pin
     if (!addTo(graph, ElementRef::ref(grabbers[channel]->element()))
         || !addTo(graph, ElementRef::ref(renderers[channel]->element())))
         return NoComponent;
+    // Between the queue and the decoder, closed before the branch pauses, so
+    // its sink never waits for a frame.
+    gates[channel] = std::make_unique<ChannelGate>(PadRef(gst_element_get_static_pad(videoQueues[channel].get(), "src")),
+                                                   renderers[channel]->sinkElement());
+    gates[channel]->setOpen(decodedAtStart[channel]);
     if (int r = linkChain({videoQueues[channel].get(), videoDecoders[channel].get(), converters[channel].get(),
                            grabbers[channel]->element(), renderers[channel]->element()});
         r < 0)
@@ -314,6 +361,10 @@ int ClipGraphBuilder::buildAudio(GstPipeline* graph)
         if (int r = addElement(graph, *field, factory); r < 0)
             return r;
     }
+    // The level in force from the first sample on: the branch prerolls as
+    // soon as it is linked, before the player takes the element, and a
+    // muted viewer would otherwise let that first buffer through loud.
+    g_object_set(volume.get(), "volume", SoundVolume::gain(SoundVolume::instance().value()), nullptr);
     if (int r = addDecoder(graph, audioDecoder, pad.get()); r < 0)
         return r;
     audioRenderer = makeAudioSink();

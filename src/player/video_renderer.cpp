@@ -5,6 +5,9 @@
 #include <gst/app/gstappsink.h>
 #include <gst/video/video.h>
 
+#include <algorithm>
+#include <atomic>
+
 namespace {
 
 // Keeps the buffer mapped as long as the QImage that wraps it, so a frame is
@@ -41,9 +44,42 @@ QImage wrapSample(GstSample* sample)
                   releaseMapped, mapped);
 }
 
+// The clock time a new sample is due at and the time it is now, by the
+// sink's clock; -1 when the sink has no clock (not playing).
+qint64 dueTime(GstElement* sink, GstSample* sample, qint64* now)
+{
+    GstClock* clock = gst_element_get_clock(sink);
+    if (!clock)
+        return -1;
+    *now = qint64(gst_clock_get_time(clock));
+    gst_object_unref(clock);
+    const GstSegment* segment = gst_sample_get_segment(sample);
+    GstBuffer* buffer = gst_sample_get_buffer(sample);
+    if (!segment || !buffer || !GST_BUFFER_PTS_IS_VALID(buffer))
+        return -1;
+    const guint64 running = gst_segment_to_running_time(segment, GST_FORMAT_TIME, GST_BUFFER_PTS(buffer));
+    if (running == GST_CLOCK_TIME_NONE)
+        return -1;
+    return qint64(gst_element_get_base_time(sink) + running);
+}
+
+std::atomic<quint64> serials{1};
+std::atomic<FrameObserver*> observer{nullptr};
+
 } // namespace
 
+quint64 VideoRenderer::nextSerial()
+{
+    return serials.load();
+}
+
+void VideoRenderer::setFrameObserver(FrameObserver* value)
+{
+    observer = value;
+}
+
 VideoRenderer::VideoRenderer()
+    : serialNumber(serials++)
 {
     bin = ElementRef::sink(gst_bin_new(nullptr));
     ElementRef convert = makeElement("videoconvertscale");
@@ -93,8 +129,14 @@ VideoRenderer::~VideoRenderer()
 GstFlowReturn VideoRenderer::onNewSample(GstElement* sink, gpointer self)
 {
     SampleRef sample(gst_app_sink_pull_sample(GST_APP_SINK(sink)));
-    if (sample)
-        static_cast<VideoRenderer*>(self)->takeSample(sample.get());
+    if (sample) {
+        // The frame's time in the monotonic clock of this process, so the
+        // GUI thread can tell how late it shows the frame.
+        qint64 now = 0;
+        const qint64 due = observer.load() ? dueTime(sink, sample.get(), &now) : -1;
+        const qint64 dueMonotonic = due < 0 ? -1 : g_get_monotonic_time() * 1000 - (now - due);
+        static_cast<VideoRenderer*>(self)->takeSample(sample.get(), dueMonotonic);
+    }
     return GST_FLOW_OK;
 }
 
@@ -102,11 +144,11 @@ GstFlowReturn VideoRenderer::onNewPreroll(GstElement* sink, gpointer self)
 {
     SampleRef sample(gst_app_sink_pull_preroll(GST_APP_SINK(sink)));
     if (sample)
-        static_cast<VideoRenderer*>(self)->takeSample(sample.get());
+        static_cast<VideoRenderer*>(self)->takeSample(sample.get(), -1);
     return GST_FLOW_OK;
 }
 
-void VideoRenderer::takeSample(GstSample* sample)
+void VideoRenderer::takeSample(GstSample* sample, qint64 dueMonotonicNs)
 {
     QImage image = wrapSample(sample);
     if (image.isNull())
@@ -114,7 +156,10 @@ void VideoRenderer::takeSample(GstSample* sample)
     bool post = false;
     {
         std::lock_guard<std::mutex> lock(slotMutex);
+        if (!slot.isNull())
+            ++slotDropped;
         std::swap(slot, image);
+        slotDueNs = dueMonotonicNs;
         post = !posted;
         posted = true;
     }
@@ -126,10 +171,14 @@ void VideoRenderer::takeSample(GstSample* sample)
 void VideoRenderer::deliver()
 {
     QImage frame;
+    qint64 due = -1;
+    int dropped = 0;
     {
         std::lock_guard<std::mutex> lock(slotMutex);
         std::swap(frame, slot);
         posted = false;
+        due = slotDueNs;
+        std::swap(dropped, slotDropped);
     }
     if (frame.isNull())
         return;
@@ -137,6 +186,8 @@ void VideoRenderer::deliver()
     ++presented;
     if (RendererSurface* s = surface())
         s->presentFrame(shown);
+    if (FrameObserver* o = observer.load())
+        o->framePresented(*this, due < 0 ? 0 : std::max<qint64>(0, g_get_monotonic_time() * 1000 - due), dropped);
     emit framePresented();
 }
 

@@ -1,5 +1,6 @@
 #include "viewer/key_table.h"
 
+#include "map/map_view.h"
 #include "viewer/main_window.h"
 
 #include <QShortcut>
@@ -31,6 +32,7 @@ const QList<KeyRow>& viewerKeyRows()
         {{Qt::Key_Minus}, ExtraText::KeyZoomOut, [](W& w) { return w.zoomBy(-1); }, KeyRow::Repeats},
         {{Qt::Key_0}, ExtraText::KeyZoomOne, [](W& w) { return w.zoomBy(0); }},
         {{Qt::Key_P}, ExtraText::KeyPan, &W::togglePan},
+        {{Qt::Key_C}, ExtraText::KeyFollowMap, [](W& w) { w.map()->resumeFollowing(); }},
         {{Qt::CTRL | Qt::Key_S}, ExtraText::KeySnapshot, &W::snapshotByKey},
         {{Qt::CTRL | Qt::Key_P}, ExtraText::KeyPrint, &W::printByKey},
         {{Qt::CTRL | Qt::Key_O}, ExtraText::KeyOpenFolder, &W::OnSlotsfolder_open},

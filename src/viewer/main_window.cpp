@@ -8,6 +8,9 @@
 #include "clips/clip_folder.h"
 #include "clips/my_list_widget.h"
 #include "map/map_view.h"
+#include "map/trip_route.h"
+#include "player/playback_session.h"
+#include "player/player.h"
 #include "player/video_view.h"
 #include "telemetry/widget_progress_a.h"
 #include "telemetry/widget_volume.h"
@@ -18,6 +21,7 @@
 #include "widgets/fl_hlp.h"
 #include "widgets/hidpi_picture.h"
 #include "widgets/icon_button.h"
+#include "viewer/on_screen_note.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -125,8 +129,14 @@ MainWindow::MainWindow(QWidget* parent, Qt::WindowFlags flags)
     clipList->setGeometry(toRect(art::MainClipList));
     folderLabel->setGeometry(toRect(art::MainFolderLabel));
 
+    session = new PlaybackSession(this);
+    connect(session->player(), &Player::endOfStream, this, &MainWindow::onEndOfStream);
+    connect(session->player(), &Player::playbackFailed, this, &MainWindow::onPlaybackFailed);
     mainView = new VideoView(this);
+    // Shown from the start, so the first clip opens with its channel decoding.
+    mainView->setSource(session->player(), 0);
     secondView = new VideoView(this);
+    note = new OnScreenNote(this);
     applyNormalLayout();
 
     mainView->installEventFilter(this);
@@ -147,6 +157,7 @@ MainWindow::MainWindow(QWidget* parent, Qt::WindowFlags flags)
     contrast = 100;
     adjustReloadPending = false;
     reloadVideoAdjust();
+    setUpTripMap();
     watchCards();
 
     // No widget of the viewer offers a context menu, the scroll bars included.
@@ -162,7 +173,8 @@ MainWindow::MainWindow(QWidget* parent, Qt::WindowFlags flags)
 
 MainWindow::~MainWindow()
 {
-    // The rows point at clips of the folder; they go first.
+    // The open clip and the rows point at clips of the folder; they go first.
+    session->close();
     clipList->blockSignals(true);
     clipList->clear();
     delete folder;

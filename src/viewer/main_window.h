@@ -14,6 +14,7 @@
 #include "settings/removable_drive.h"
 
 #include <functional>
+#include <memory>
 
 class CardWatcher;
 struct OpenRequest;
@@ -27,15 +28,19 @@ class KeyHelp;
 class KeyTable;
 class MapView;
 class MyListWidget;
+class OnScreenNote;
+class PlaybackSession;
 class Player;
 class QDialog;
 class QFrame;
 class QLabel;
 class QPushButton;
 class QListWidgetItem;
+class TripRoute;
 class VideoView;
 class WidgetProgressA;
 class WidgetVolume;
+enum class PlaybackFailure;
 
 // The viewer: one frameless, fixed-size window with the video, the
 // instrument panel, the map, the clip list and a row of picture buttons.
@@ -68,6 +73,7 @@ public:
 
     // Read access for tests and the tools.
     Player* currentPlayer() const { return player; }
+    PlaybackSession* playbackSession() const { return session; }
     VideoView* mainVideoView() const { return mainView; }
     VideoView* secondVideoView() const { return secondView; }
     MyListWidget* clipListWidget() const { return clipList; }
@@ -78,6 +84,7 @@ public:
     const ClipFolder* clipFolder() const { return folder; }
     bool isPlaying() const { return playingFlag; }
     bool isPanMode() const { return panMode; }
+    const OnScreenNote* onScreenNote() const { return note; }
     int videoBrightness() const { return brightness; }
     int videoContrast() const { return contrast; }
     bool isAdjustReloadPending() const { return adjustReloadPending; }
@@ -194,6 +201,18 @@ private:
     void applyAdjustmentLevels(int brightLevel, int contrastLevel);
     void playRow(int row);
     void stepFrame(bool back);
+    // The trip on the map and its marks (main_window_trip.cpp).
+    void setUpTripMap();
+    void showTripOnMap();
+    void goToRoutePoint(int row, int timeMs);
+    void clipEnded();
+    void onEndOfStream();
+    void onPlaybackFailed(PlaybackFailure reason, const QString& detail);
+    // A clip the list reached by itself could not be opened: its row is
+    // marked, a note says so, and the list goes on.
+    void skipUnopenedClip(const Clip* clip);
+    void markRow(const Clip* clip, const QString& reason);
+    void showNote(const QString& text, int ms);
     // Lists a clip file the user opened or dropped.
     void listFile(const QString& file);
     bool hasOpenClip() const;
@@ -209,6 +228,8 @@ private:
     void hideCardNote();
 
     WidgetProgressA* panel = nullptr;
+    // Owns the one player of the open clip and the frame adjustment.
+    PlaybackSession* session = nullptr;
     Player* player = nullptr;
     VideoView* mainView = nullptr;
     VideoView* secondView = nullptr;
@@ -234,8 +255,12 @@ private:
     int contrast = 100;
     bool adjustReloadPending = false;
 
+    std::unique_ptr<TripRoute> tripRoute;
     SegmentMarks marks;
     QPointer<ExportDialog> exporter;
+    OnScreenNote* note = nullptr;
+    bool advancingByItself = false; // the list moves on without the user
+    int skippedInARow = 0;          // clips the list could not open, one after another
     KeyTable* keys = nullptr;
     KeyHelp* help = nullptr;
     CardWatcher* cardWatcher = nullptr;

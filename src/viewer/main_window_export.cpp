@@ -8,6 +8,7 @@
 #include "clips/trip.h"
 #include "export/export_dialog.h"
 #include "map/map_view.h"
+#include "player/playback_session.h"
 #include "player/player.h"
 #include "player/video_view.h"
 #include "telemetry/telemetry_readers.h"
@@ -33,7 +34,7 @@ bool MainWindow::setInMark()
 {
     if (!hasOpenClip())
         return false;
-    marks.setIn(mainView->player()->positionMs());
+    marks.setIn(session->player()->positionMs());
     showMarks(panel, marks);
     return true;
 }
@@ -42,7 +43,7 @@ bool MainWindow::setOutMark()
 {
     if (!hasOpenClip())
         return false;
-    marks.setOut(mainView->player()->positionMs());
+    marks.setOut(session->player()->positionMs());
     showMarks(panel, marks);
     return true;
 }
@@ -59,7 +60,7 @@ bool MainWindow::clearSegmentMarks()
 IncidentReport::Data MainWindow::incidentReportData()
 {
     IncidentReport::Data d;
-    Player* own = mainView->player();
+    Player* own = session->player();
     const Clip* clip = own ? own->clip() : nullptr;
     if (!clip)
         return d;
@@ -100,7 +101,7 @@ bool MainWindow::openExportDialog()
         exporter->activateWindow();
         return true;
     }
-    Player* own = mainView->player();
+    Player* own = session->player();
     const Clip* clip = own ? own->clip() : nullptr;
     if (!clip)
         return false;

@@ -4,6 +4,7 @@
 
 #include "app/extra_text.h"
 #include "app/preferences.h"
+#include "player/playback_session.h"
 #include "player/player.h"
 #include "player/video_view.h"
 #include "viewer/snapshot_layout.h"
@@ -52,7 +53,7 @@ bool MainWindow::getSnap(QImage* snap)
 
 void MainWindow::pauseForDialog()
 {
-    mainView->player()->pause();
+    session->player()->pause();
     showHalted();
 }
 

@@ -216,6 +216,32 @@ private slots:
         QVERIFY(double(diff) / (640 * 360 * 3) > 3.0);
     }
 
+    // What the window does after every open (rate 1, stop, rewind, pause)
+    // leaves the first picture as the open made it: no second preroll.
+    void openPrerollsOnce()
+    {
+        auto clip = clipOf(clipPath("one_track.mp4"));
+        Player player;
+        QVERIFY(player.open(clip.get(), nullptr, nullptr));
+        VideoRenderer* renderer = player.renderer(0);
+        QVERIFY(renderer);
+        QTRY_COMPARE(renderer->presentedCount(), 1);
+        QCOMPARE(player.setRate(1.0), 0);
+        QVERIFY(player.stop());
+        QVERIFY(player.seekToStart());
+        QVERIFY(player.pause());
+        QVERIFY(player.isPaused());
+        QTest::qWait(200);
+        QCOMPARE(renderer->presentedCount(), 1);
+        QCOMPARE(player.positionMs(), 0);
+        // Away from the start a rewind is a seek again.
+        QVERIFY(player.seekMs(1000));
+        QTRY_COMPARE(renderer->presentedCount(), 2);
+        QVERIFY(player.seekToStart());
+        QCOMPARE(player.positionMs(), 0);
+        QTRY_COMPARE(renderer->presentedCount(), 3);
+    }
+
     void frameSteps()
     {
         auto clip = clipOf(clipPath("one_track.mp4"));
@@ -233,6 +259,59 @@ private slots:
         QVERIFY(player.seekMs(50));
         QVERIFY(player.stepBack());
         QCOMPARE(player.positionUnits(), 0);
+    }
+
+    void channelNotHeldIsNotDecoded()
+    {
+        auto clip = clipOf(clipPath("two_tracks.mp4"));
+        CountingFilter counts;
+        SampleHandler h0(&counts), h1(&counts);
+        h0.setChannel(0);
+        h1.setChannel(1);
+        SampleHandler* const handlers[2] = {&h0, &h1};
+        Player player;
+        player.setDecodeOnDemand(true);
+        player.holdChannel(0);
+        QVERIFY(player.open(clip.get(), handlers, nullptr));
+        QVERIFY(player.isChannelDecoded(0));
+        QVERIFY(!player.isChannelDecoded(1));
+        // Seeks settle and the clip plays although channel 1 never prerolls.
+        QVERIFY(player.pause());
+        QVERIFY(player.seekMs(1000));
+        QVERIFY(player.run());
+        QTRY_VERIFY(counts.frames[0] > 15);
+        QCOMPARE(counts.frames[1].load(), 0);
+
+        // Its picture (a snapshot) is still the frame at the position; the
+        // channel stays undecoded.
+        Player reference;
+        QVERIFY(reference.open(clip.get(), nullptr, nullptr));
+        QVERIFY(reference.pause());
+        QVERIFY(reference.seekMs(2000));
+        const QImage expected = *reference.picture(1, true);
+        QVERIFY(!expected.isNull());
+        QVERIFY(player.pause());
+        QVERIFY(player.seekMs(2000));
+        QCOMPARE(QImage(*player.picture(1, true)), expected);
+        QVERIFY(!player.isChannelDecoded(1));
+
+        // Held again: decoded from the frame where the clip stands.
+        player.holdChannel(1);
+        QVERIFY(player.isChannelDecoded(1));
+        QCOMPARE(player.positionMs(), 2000);
+        QCOMPARE(QImage(*player.picture(1, true)), expected);
+        const int held = counts.frames[1];
+        QVERIFY(player.run());
+        QTRY_VERIFY(counts.frames[1] > held + 10);
+
+        // Let go: the decoder gets nothing more (what it holds drains first).
+        player.releaseChannel(1);
+        QVERIFY(!player.isChannelDecoded(1));
+        QTest::qWait(300);
+        const int released = counts.frames[1];
+        QTest::qWait(400);
+        QCOMPARE(counts.frames[1].load(), released);
+        QVERIFY(counts.frames[0] > held + 20);
     }
 
     void endOfStreamPositionIsDuration()
@@ -336,11 +415,25 @@ private slots:
         QVERIFY(!player.open(clip.get(), nullptr, nullptr));
     }
 
-    void clipDeletedWhilePlaying()
+    // A clip that breaks while it plays stops once with the reason, even
+    // where the framework sees only an early end of stream.
+    void clipBreaksWhilePlaying_data()
     {
+        QTest::addColumn<QString>("source");
+        QTest::addColumn<bool>("removed");
+        QTest::addColumn<int>("reason");
+        QTest::newRow("emptied and removed") << "one_track.mp4" << true << int(PlaybackFailure::Missing);
+        QTest::newRow("cut to a third") << "two_tracks.mp4" << false << int(PlaybackFailure::Shortened);
+        QTest::newRow("avi cut to a third") << "mjpeg_pcm.avi" << false << int(PlaybackFailure::Shortened);
+    }
+    void clipBreaksWhilePlaying()
+    {
+        QFETCH(QString, source);
+        QFETCH(bool, removed);
+        QFETCH(int, reason);
         QTemporaryDir dir;
-        const QString path = dir.filePath("going.mp4");
-        QVERIFY(QFile::copy(clipPath("one_track.mp4"), path));
+        const QString path = dir.filePath("going." + QFileInfo(source).suffix());
+        QVERIFY(QFile::copy(clipPath(source), path));
         auto clip = clipOf(path);
         const int threadsBefore = threadCount();
         {
@@ -349,14 +442,21 @@ private slots:
             QSignalSpy ended(&player, &Player::endOfStream);
             QVERIFY(player.open(clip.get(), nullptr, nullptr));
             QVERIFY(player.run());
-            QTest::qWait(200);
-            // Emptied and removed: the open descriptor no longer reaches the data.
+            QTest::qWait(300);
             QFile file(path);
-            QVERIFY(file.resize(0));
-            QVERIFY(file.remove());
-            QTRY_VERIFY_WITH_TIMEOUT(failed.count() + ended.count() > 0, 6000);
-            if (failed.count() > 0)
-                QVERIFY(player.isStopped());
+            if (removed) {
+                // Emptied and removed: the open descriptor no longer reaches the data.
+                QVERIFY(file.resize(0));
+                QVERIFY(file.remove());
+            } else {
+                QVERIFY(file.resize(file.size() / 3));
+            }
+            QTRY_VERIFY_WITH_TIMEOUT(failed.count() > 0, 8000);
+            QTest::qWait(200);
+            QCOMPARE(failed.count(), 1);
+            QCOMPARE(int(failed.at(0).at(0).value<PlaybackFailure>()), reason);
+            QCOMPARE(ended.count(), 0);
+            QVERIFY(player.isStopped());
             player.close();
             QVERIFY(!player.isOpen());
         }

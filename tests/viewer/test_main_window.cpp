@@ -26,6 +26,7 @@
 #include "viewer/folder_chooser.h"
 #include "viewer/front_window.h"
 #include "viewer/main_window.h"
+#include "viewer/on_screen_note.h"
 #include "viewer/snapshot_layout.h"
 #include "widgets/clear_button.h"
 #include "widgets/icon_button.h"
@@ -134,6 +135,8 @@ private slots:
     void dropOpensFolderOrClips();
     void emptyFolderIsRefused();
     void unopenableClipIsReportedAndSkipped();
+    void clipBreakingWhilePlayingIsReported();
+    void listPlayingOnSkipsUnopenableClip();
     void unknownLanguageShowsKorean();
     void logoOpensHomePage();
     void focusRequestBringsWindowBack();
@@ -947,6 +950,10 @@ void TestMainWindow::unopenableClipIsReportedAndSkipped()
     QCOMPARE(answers.messages, QStringList{"QB731 Viewer|Failed to open clip file"});
     QCOMPARE(w->clipListWidget()->currentRow(), 1);
     QVERIFY(!w->currentPlayer()->clip());
+    // Nothing plays, and the controls say so.
+    QVERIFY(!w->isPlaying());
+    QVERIFY(w->button(MainWindow::Play)->isVisible());
+    QVERIFY(!w->button(MainWindow::Pause)->isVisible());
     QTest::qWait(250); // ticks with no clip just keep the panel at 0
     QCOMPARE(w->instrumentPanel()->rangeMaximum(), 0);
     w->button(MainWindow::NextFile)->click();
@@ -954,6 +961,66 @@ void TestMainWindow::unopenableClipIsReportedAndSkipped()
     QCOMPARE(w->currentPlayer()->clip(), clipOfRow(*w, 2));
     QTRY_VERIFY(w->currentPlayer()->positionMs() > 0);
     QCOMPARE(answers.messages.size(), 1);
+}
+
+void TestMainWindow::clipBreakingWhilePlayingIsReported()
+{
+    ClipFolderFixture clips({"two_tracks.mp4", "one_track.mp4"});
+    const QString breaking = clips.filePath("REC_2013_03_25_14_05_00.mp4");
+    DialogAnswers answers;
+    auto w = makeWindow(answers);
+    // How long the GUI thread keeps a 20 ms timer waiting, at worst.
+    QElapsedTimer sinceTick;
+    qint64 longestGap = 0;
+    QTimer ping;
+    QObject::connect(&ping, &QTimer::timeout, [&] {
+        longestGap = std::max(longestGap, sinceTick.restart());
+    });
+    w->openFolder(clips.path());
+    QTRY_VERIFY(w->currentPlayer()->positionMs() > 300);
+    sinceTick.start();
+    ping.start(20);
+    QFile file(breaking);
+    QVERIFY(file.resize(file.size() / 3));
+    QTRY_VERIFY_WITH_TIMEOUT(!answers.messages.isEmpty(), 8000);
+    QTest::qWait(500);
+    ping.stop();
+    QCOMPARE(answers.messages,
+             QStringList{"QB731 Viewer|Playback of REC_2013_03_25_14_05_00.mp4 stopped: the file has been cut short."});
+    QVERIFY2(longestGap < 200, qPrintable(QString("GUI thread silent for %1 ms").arg(longestGap)));
+    QVERIFY(!w->isPlaying());
+    QVERIFY(w->button(MainWindow::Play)->isVisible());
+    QCOMPARE(w->clipListWidget()->currentRow(), 0);
+    // The viewer goes on: the next clip plays, with no further message.
+    w->button(MainWindow::NextFile)->click();
+    QCOMPARE(w->currentPlayer()->clip(), clipOfRow(*w, 1));
+    QTRY_VERIFY(w->currentPlayer()->positionMs() > 300);
+    QVERIFY(w->isPlaying());
+    QCOMPARE(answers.messages.size(), 1);
+}
+
+void TestMainWindow::listPlayingOnSkipsUnopenableClip()
+{
+    ClipFolderFixture clips({"one_track.mp4", "random.mp4", "one_track.mp4"});
+    DialogAnswers answers;
+    auto w = makeWindow(answers);
+    w->openFolder(clips.path());
+    seekNearEnd(*w);
+    // Row 1 cannot be opened: marked, noted without a box, and row 2 plays.
+    QTRY_COMPARE_WITH_TIMEOUT(w->clipListWidget()->currentRow(), 2, 5000);
+    QCOMPARE(w->currentPlayer()->clip(), clipOfRow(*w, 2));
+    QTRY_VERIFY(w->currentPlayer()->positionMs() > 0);
+    QVERIFY(w->isPlaying());
+    QVERIFY(answers.messages.isEmpty());
+    QListWidgetItem* skipped = w->clipListWidget()->item(1);
+    QCOMPARE(skipped->toolTip(), QStringLiteral("it is not a clip that can be played"));
+    QCOMPARE(skipped->foreground().color(), QColor(120, 120, 120));
+    const QLabel* note = qobject_cast<const QLabel*>(w->onScreenNote());
+    QVERIFY(note && note->isVisible());
+    QCOMPARE(note->text(), QStringLiteral("REC_2013_03_25_14_05_01.mp4 could not be opened: "
+                                          "it is not a clip that can be played. Playing the next clip."));
+    QVERIFY(w->mainVideoView()->geometry().contains(note->geometry().topLeft()));
+    QVERIFY(w->clipListWidget()->item(0)->toolTip().isEmpty());
 }
 
 void TestMainWindow::unknownLanguageShowsKorean()

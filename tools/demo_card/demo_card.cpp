@@ -59,6 +59,10 @@ GpsFix fixAt(qint64 startWallMs, int clip, int second)
     f.latitude = 37.5665 + 0.00012 * t + 0.0004 * std::sin(t / 9.0);
     f.longitude = 126.9780 + 0.00025 * t;
     f.knots = 18.0 + 14.0 * std::sin(t / 7.0) + 14.0;
+    // Course over ground along the curve, as a receiver reports it.
+    const double north = 0.00012 + 0.0004 / 9.0 * std::cos(t / 9.0);
+    const double east = 0.00025 * std::cos(f.latitude * M_PI / 180.0);
+    f.course = std::fmod(std::atan2(east, north) * 180.0 / M_PI + 360.0, 360.0);
     return f;
 }
 
@@ -70,6 +74,9 @@ AccRecord accAt(int clip, int index)
     a.x = qint16(40 * std::sin(t * 1.3));
     a.y = qint16(30 * std::cos(t * 0.7));
     a.z = qint16(128 + 12 * std::sin(t * 2.1));
+    // A hard brake in the second clip, for the map's and the bar's marks.
+    if (clip == 1 && index >= 60 && index < 64)
+        a.x = qint16(-90 + 10 * (index - 60));
     return a;
 }
 
