@@ -4,14 +4,14 @@
 
 namespace TelemetryBoxWriter {
 
-namespace {
-
 QByteArray be32(quint32 v)
 {
     QByteArray b(4, '\0');
     qToBigEndian(v, b.data());
     return b;
 }
+
+namespace {
 
 QByteArray be16(qint16 v)
 {

@@ -24,6 +24,7 @@ struct Content {
     int accPaddingBytes = 0;           // 0xFF bytes after the end record
 };
 
+QByteArray be32(quint32 v); // four bytes, big-endian, as box fields are
 QByteArray box(const char* type, const QByteArray& payload);      // 32-bit size
 QByteArray largeBox(const char* type, const QByteArray& payload); // 64-bit size
 QByteArray accPayload(const QVector<AccRecord>& records, int paddingBytes);

@@ -271,6 +271,9 @@ bool Player::seekUnits(qint64 units)
 {
     // GStreamer has no negative positions: a step back past the start lands on it.
     const gint64 ns = std::max<qint64>(units, 0) * 100;
+    // A seek sent while the open's preroll is still under way can be lost
+    // (the demuxer's pads may not be linked yet): let the preroll finish first.
+    waitSettled(SettleTimeoutMs);
     const bool ok = gst_element_seek(GST_ELEMENT(graph.get()), rate, GST_FORMAT_TIME,
                                      GstSeekFlags(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE), GST_SEEK_TYPE_SET,
                                      ns, GST_SEEK_TYPE_NONE, 0);
@@ -288,6 +291,7 @@ int Player::setRate(double value)
         return -1;
     if (value == rate)
         return 0;
+    waitSettled(SettleTimeoutMs); // as for seekUnits: not while the open still prerolls
     gint64 position = 0;
     gst_element_query_position(GST_ELEMENT(graph.get()), GST_FORMAT_TIME, &position);
     const bool ok = gst_element_seek(GST_ELEMENT(graph.get()), value, GST_FORMAT_TIME,

@@ -38,12 +38,12 @@ const QList<KeyRow>& viewerKeyRows()
         {{Qt::Key_Minus}, ExtraText::KeyZoomOut, [](W& w) { return w.zoomBy(-1); }, KeyRow::Repeats},
         {{Qt::Key_0}, ExtraText::KeyZoomOne, [](W& w) { return w.zoomBy(0); }},
         {{Qt::Key_P}, ExtraText::KeyPan, &W::togglePan},
-        {{Qt::Key_C}, ExtraText::KeyFollowMap, [](W& w) { w.map()->resumeFollowing(); }},
         {{Qt::CTRL | Qt::Key_S}, ExtraText::KeySnapshot, &W::snapshotByKey},
         {{Qt::CTRL | Qt::Key_P}, ExtraText::KeyPrint, &W::printByKey},
         {{Qt::CTRL | Qt::Key_O}, ExtraText::KeyOpenFolder, &W::OnSlotsfolder_open},
         {{Qt::CTRL | Qt::SHIFT | Qt::Key_O}, ExtraText::KeyOpenFile, &W::OnSlotsfile_open},
         {{Qt::Key_F1, Qt::Key_Question}, ExtraText::KeyHelp, &W::toggleKeyHelp},
+        {{Qt::Key_C}, ExtraText::KeyFollowMap, [](W& w) { w.map()->resumeFollowing(); }},
     };
     return rows;
 }

@@ -47,7 +47,11 @@ inline void sendMouse(QWidget* w, QEvent::Type type, QPoint at, Qt::MouseButtons
 inline void dragMap(QWidget* surface, QPoint step)
 {
     surface->setFocus(Qt::MouseFocusReason);
-    QPoint at(160, 100);
+    // Apart in place and time from the last press: no double click.
+    static int drags = 0;
+    QTest::qWait(600);
+    QPoint at(140 + 12 * (drags % 4), 90 + 8 * (drags % 3));
+    ++drags;
     sendMouse(surface, QEvent::MouseButtonPress, at, Qt::LeftButton);
     for (int i = 1; i <= 8; ++i)
         sendMouse(surface, QEvent::MouseMove, at += step, Qt::LeftButton);

@@ -219,6 +219,29 @@ private slots:
         QCOMPARE(player.clip(), nullptr);
     }
 
+    void seekRightAfterOpen_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("mp4") << "one_track.mp4";
+        QTest::newRow("two tracks") << "two_tracks.mp4";
+        QTest::newRow("avi") << "mjpeg_pcm.avi";
+    }
+
+    // The open does not wait for its first picture; a seek made at once (a
+    // click on the bar or on the route right after choosing a clip) must
+    // still land, not be swallowed by the preroll.
+    void seekRightAfterOpen()
+    {
+        QFETCH(QString, name);
+        for (int round = 0; round < 5; ++round) {
+            auto clip = clipOf(clipPath(name));
+            Player player;
+            QVERIFY(player.open(clip.get(), nullptr, nullptr));
+            QVERIFY(player.seekMs(3000));
+            QCOMPARE(player.positionMs(), 3000);
+        }
+    }
+
     void seekShowsTheFrame()
     {
         const QString path = clipPath("one_track.mp4");
