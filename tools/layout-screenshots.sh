@@ -11,12 +11,9 @@ build=${1:-build}
 out=${2:-docs}
 exe="$build/src/app/qb731"
 maker="$build/tools/qb731_layout_clips"
-for f in "$exe" "$maker"; do
-    [ -x "$f" ] || { echo "no $f: build first" >&2; exit 1; }
-done
-for tool in xvfb-run xdotool ffmpeg; do
-    command -v "$tool" >/dev/null || { echo "$tool is missing (scripts/install-deps.sh)" >&2; exit 1; }
-done
+source "$(dirname "$0")/screenshot_env.sh"
+need_built "$exe" "$maker"
+need_tools xvfb-run xdotool ffmpeg
 mkdir -p "$out"
 out=$(cd "$out" && pwd)
 

@@ -16,23 +16,16 @@ build=${1:-build}
 out=${2:-docs}
 exe="$build/src/app/qb731"
 maker="$build/tools/qb731_demo_card"
-for f in "$exe" "$maker"; do
-    [ -x "$f" ] || { echo "no $f: build first" >&2; exit 1; }
-done
-for tool in xvfb-run xdotool ffmpeg; do
-    command -v "$tool" >/dev/null || { echo "$tool is missing (scripts/install-deps.sh)" >&2; exit 1; }
-done
+source "$(dirname "$0")/screenshot_env.sh"
+need_built "$exe" "$maker"
+need_tools xvfb-run xdotool ffmpeg
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-mkdir -p "$work/config/QB731" "$work/data" "$work/cache" "$work/runtime" "$out"
-chmod 700 "$work/runtime"
-printf '[global]\nlanguage=en\nspeedkm=km\n' > "$work/config/QB731/local.ini"
-export XDG_CONFIG_HOME="$work/config" XDG_DATA_HOME="$work/data" XDG_CACHE_HOME="$work/cache"
-export XDG_RUNTIME_DIR="$work/runtime" QT_QPA_PLATFORM=xcb
+mkdir -p "$out"
+private_session "$work"
 "$maker" "$work/demo" >/dev/null
-export QB731_MOUNTINFO="$work/demo/system/mountinfo" QB731_SYSFS="$work/demo/system/sys"
-export QB731_DEVDISK="$work/demo/system/dev"
+demo_card_drives "$work/demo"
 export EXE="$exe" OUT="$(cd "$out" && pwd)"
 
 xvfb-run -a -s "-screen 0 1280x800x24" bash -c '

@@ -26,13 +26,5 @@ QString extraText(ExtraText id)
     if (index < 0 || index >= static_cast<int>(ExtraText::Count))
         return QString();
     const ExtraRow& row = rows[index];
-    switch (currentTextColumn()) {
-    case TextColumn::Russian:
-        return QString::fromUtf8(row.russian);
-    case TextColumn::English:
-        return QString::fromUtf8(row.english);
-    case TextColumn::Korean:
-        break;
-    }
-    return QString::fromUtf8(row.korean);
+    return inCurrentLanguage(row.korean, row.english, row.russian);
 }

@@ -17,3 +17,5 @@ QString extraText(ExtraText id);
 // "en", "ch" and "es" English; every other code Korean.
 enum class TextColumn { Korean, English, Russian };
 TextColumn currentTextColumn();
+// The one of three UTF-8 texts that the current language reads.
+QString inCurrentLanguage(const char* korean, const char* english, const char* russian);

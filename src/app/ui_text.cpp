@@ -91,15 +91,20 @@ QString uiText(int id)
     if (id < 0 || id >= UiTextCount)
         return QString();
     const CatalogueRow& row = catalogue[id];
+    return inCurrentLanguage(row.korean, row.english, row.russian);
+}
+
+QString inCurrentLanguage(const char* korean, const char* english, const char* russian)
+{
     switch (currentTextColumn()) {
     case TextColumn::Russian:
-        return QString::fromUtf8(row.russian);
+        return QString::fromUtf8(russian);
     case TextColumn::English:
-        return QString::fromUtf8(row.english);
+        return QString::fromUtf8(english);
     case TextColumn::Korean:
         break;
     }
-    return QString::fromUtf8(row.korean);
+    return QString::fromUtf8(korean);
 }
 
 TextColumn currentTextColumn()
