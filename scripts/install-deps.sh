@@ -6,12 +6,14 @@ cd "$(dirname "$0")/.."
 
 packages=(
     cmake ninja-build g++ make pkg-config
-    qt6-base-dev qt6-webengine-dev qt6-tools-dev
+    qt6-base-dev qt6-webengine-dev qt6-webchannel-dev qt6-tools-dev
     libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev
     gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-libav
     gstreamer1.0-plugins-base-apps gstreamer1.0-tools
     fonts-noto-cjk ffmpeg libbenchmark-dev xvfb xauth poppler-utils xdotool
     clang libclang-rt-14-dev libimage-exiftool-perl
+    # Export: GPX/KML read back, the overlay text and encoder; bc and time for its bench.
+    gpsbabel gstreamer1.0-x gstreamer1.0-plugins-ugly bc time
     # Desktop integration: the fonts the picture set is drawn with, the
     # validators of the installed files, the Debian package tools, the
     # platform's private headers (drops sent through the window system in a

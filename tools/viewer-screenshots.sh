@@ -3,8 +3,11 @@
 # and saves screenshots of the normal window, the zoomed picture, full
 # screen and the key help:
 #   tools/viewer-screenshots.sh [build-folder] [output-folder]
-# Writes viewer-normal.png, viewer-zoomed.png, viewer-fullscreen.png and
-# viewer-keys.png.
+# Writes viewer-normal.png, viewer-trip.png (paused, with the trip on the map)
+# and viewer-trip-map.png (its map, twice the size), viewer-zoomed.png, the
+# rear camera's view modes (viewer-rear-inset.png, viewer-front-inset.png,
+# viewer-side-by-side.png), viewer-fullscreen.png,
+# viewer-fullscreen-rear-inset.png and viewer-keys.png.
 # Preferences, data and the card live in a temporary folder; nothing of the
 # user's is read or written.
 set -euo pipefail
@@ -54,6 +57,14 @@ xvfb-run -a -s "-screen 0 1280x800x24" bash -c '
     at 1012 638 # the background: no tooltip in the picture
     shot 1024x645 "$X,$Y" "$OUT/viewer-normal.png"
 
+    # Paused there: the car stands on its trip (route by speed, legend, marks).
+    xdotool key space
+    sleep 1.5
+    shot 1024x645 "$X,$Y" "$OUT/viewer-trip.png"
+    ffmpeg -loglevel error -y -i "$OUT/viewer-trip.png" -vf "crop=320:206:680:32,scale=640:412:flags=neighbor" \
+        "$OUT/viewer-trip-map.png"
+    xdotool key space
+
     # Zoom in twice with "+" as typed (Shift and the = key), back with 0.
     xdotool key plus
     sleep 0.3
@@ -63,10 +74,25 @@ xvfb-run -a -s "-screen 0 1280x800x24" bash -c '
     shot 1024x645 "$X,$Y" "$OUT/viewer-zoomed.png"
     xdotool key 0
 
+    # The rear camera: V steps through the view modes (the note naming the
+    # mode has gone after 1.5 s).
+    for mode in rear-inset front-inset side-by-side; do
+        xdotool key v
+        sleep 2
+        at 1012 638
+        shot 1024x645 "$X,$Y" "$OUT/viewer-$mode.png"
+    done
+    xdotool key v # back to the front camera alone
+
     # Right click on the video: full screen with only the picture.
     at 300 200 click 3
     sleep 2
     shot 1280x800 "0,0" "$OUT/viewer-fullscreen.png"
+    # And with the rear inset, letterboxed on the 16:10 screen.
+    xdotool key v
+    sleep 2
+    shot 1280x800 "0,0" "$OUT/viewer-fullscreen-rear-inset.png"
+    xdotool key v v v
     xdotool key Escape
     sleep 1
 
@@ -81,4 +107,5 @@ xvfb-run -a -s "-screen 0 1280x800x24" bash -c '
     xdotool key Escape
     sleep 0.5
 '
-echo "screenshots: $out/viewer-normal.png $out/viewer-zoomed.png $out/viewer-fullscreen.png $out/viewer-keys.png"
+echo "screenshots in $out: viewer-normal, -trip, -trip-map, -zoomed, -rear-inset, -front-inset," \
+     "-side-by-side, -fullscreen, -fullscreen-rear-inset, -keys (.png)"

@@ -16,6 +16,10 @@ namespace {
 constexpr int Width = 1920;
 constexpr int Height = 1080;
 
+struct QSizeLike {
+    int w, h;
+};
+
 std::vector<uint8_t> yuy2Frame()
 {
     std::vector<uint8_t> frame(size_t(Width) * Height * 2);
@@ -88,8 +92,116 @@ void BM_gstVideoConvert(benchmark::State& state)
     gst_video_converter_free(converter);
 }
 
+void BM_yuy2ToRgb32(benchmark::State& state)
+{
+    const std::vector<uint8_t> source = yuy2Frame();
+    std::vector<uint8_t> destination(size_t(Width) * Height * 4);
+    for (auto _ : state) {
+        yuy2ToRgb32(destination.data(), Width * 4, source.data(), Width * 2, Width, Height);
+        benchmark::DoNotOptimize(destination.data());
+        benchmark::ClobberMemory();
+    }
+}
+
+// One GStreamer conversion of a random frame, single thread, as the
+// pipeline's converters run it.
+struct Conversion {
+    GstVideoInfo in, out;
+    std::vector<uint8_t> source, destination;
+    GstBuffer *inBuffer = nullptr, *outBuffer = nullptr;
+    GstVideoFrame inFrame, outFrame;
+    GstVideoConverter* converter = nullptr;
+
+    Conversion(GstVideoFormat from, const char* fromColours, GstVideoFormat to, const char* toColours, QSizeLike outSize)
+    {
+        gst_init(nullptr, nullptr);
+        gst_video_info_set_format(&in, from, Width, Height);
+        gst_video_info_set_format(&out, to, outSize.w, outSize.h);
+        if (fromColours)
+            gst_video_colorimetry_from_string(&in.colorimetry, fromColours);
+        if (toColours)
+            gst_video_colorimetry_from_string(&out.colorimetry, toColours);
+        source.resize(GST_VIDEO_INFO_SIZE(&in));
+        std::mt19937 random(731);
+        for (uint8_t& b : source)
+            b = uint8_t(random());
+        destination.resize(GST_VIDEO_INFO_SIZE(&out));
+        GstStructure* options = gst_structure_new("options", GST_VIDEO_CONVERTER_OPT_THREADS, G_TYPE_UINT, 1u,
+                                                  GST_VIDEO_CONVERTER_OPT_CHROMA_MODE, GST_TYPE_VIDEO_CHROMA_MODE,
+                                                  GST_VIDEO_CHROMA_MODE_NONE, nullptr);
+        converter = gst_video_converter_new(&in, &out, options);
+        inBuffer = gst_buffer_new_wrapped_full(GstMemoryFlags(0), source.data(), source.size(), 0, source.size(),
+                                               nullptr, nullptr);
+        outBuffer = gst_buffer_new_wrapped_full(GstMemoryFlags(0), destination.data(), destination.size(), 0,
+                                                destination.size(), nullptr, nullptr);
+        gst_video_frame_map(&inFrame, &in, inBuffer, GST_MAP_READ);
+        gst_video_frame_map(&outFrame, &out, outBuffer, GST_MAP_WRITE);
+    }
+    ~Conversion()
+    {
+        gst_video_frame_unmap(&inFrame);
+        gst_video_frame_unmap(&outFrame);
+        gst_buffer_unref(inBuffer);
+        gst_buffer_unref(outBuffer);
+        gst_video_converter_free(converter);
+    }
+    void run()
+    {
+        gst_video_converter_frame(converter, &inFrame, &outFrame);
+        benchmark::DoNotOptimize(destination.data());
+        benchmark::ClobberMemory();
+    }
+};
+
+// The size a 1080p channel is shown at in the normal window.
+constexpr QSizeLike Shown{638, 358};
+
+// Before the colour mend the renderer converted and scaled in one pass.
+void BM_rendererGstToBgrx(benchmark::State& state)
+{
+    Conversion c(GST_VIDEO_FORMAT_YUY2, "bt601", GST_VIDEO_FORMAT_BGRx, nullptr, Shown);
+    for (auto _ : state)
+        c.run();
+}
+
+// Now it scales YUY2 and converts the shown pixels itself.
+void BM_rendererScaleThenOurs(benchmark::State& state)
+{
+    Conversion c(GST_VIDEO_FORMAT_YUY2, "bt601", GST_VIDEO_FORMAT_YUY2, "bt601", Shown);
+    std::vector<uint8_t> rgb(size_t(Shown.w) * Shown.h * 4);
+    const int stride = GST_VIDEO_INFO_PLANE_STRIDE(&c.out, 0);
+    for (auto _ : state) {
+        c.run();
+        yuy2ToRgb32(rgb.data(), Shown.w * 4, c.destination.data(), stride, Shown.w, Shown.h);
+        benchmark::DoNotOptimize(rgb.data());
+        benchmark::ClobberMemory();
+    }
+}
+
+// The converter before the grabber: a picture in the grabber's own colours
+// (untagged, now taken for BT.601) is a plain repacking; a BT.709 one now
+// also changes its matrix.
+void BM_grabberSameColours(benchmark::State& state)
+{
+    Conversion c(GST_VIDEO_FORMAT_I420, "bt601", GST_VIDEO_FORMAT_YUY2, "bt601", {Width, Height});
+    for (auto _ : state)
+        c.run();
+}
+
+void BM_grabberBt709ToBt601(benchmark::State& state)
+{
+    Conversion c(GST_VIDEO_FORMAT_I420, "bt709", GST_VIDEO_FORMAT_YUY2, "bt601", {Width, Height});
+    for (auto _ : state)
+        c.run();
+}
+
 } // namespace
 
+BENCHMARK(BM_yuy2ToRgb32)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_rendererGstToBgrx)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_rendererScaleThenOurs)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_grabberSameColours)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_grabberBt709ToBt601)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_memcpy)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_yuy2ToRgb24)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_adjustYuy2)->Unit(benchmark::kMicrosecond);

@@ -2,12 +2,21 @@
 //   bench_playback play <clip>   CPU seconds per second of video, to the end
 //   bench_playback open <clip>   ms from open to the first picture on screen (median of 5)
 //   bench_playback seek <clip>   ms from seekMs to the new picture on screen, paused (median of 10)
+//   bench_playback window <clip> <views>  CPU seconds per second of video in the real viewer window
+//                                (map, panel, list) in view mode <views> (local.ini's names:
+//                                front, frontlarge, rearlarge, sidebyside); the clip's folder is
+//                                opened as the user opens it. Run with a private XDG_CONFIG_HOME.
 // Prints one "name value" line.
+#include "app/preferences.h"
 #include "clips/clip.h"
+#include "map/web_engine_environment.h"
+#include "player/playback_session.h"
 #include "player/player.h"
 #include "player/renderer_widget.h"
 #include "player/video_renderer.h"
 #include "player/video_view.h"
+#include "viewer/main_window.h"
+#include "viewer/view_layout.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -52,21 +61,24 @@ double median(std::vector<double> values)
 }
 
 struct Views {
+    PlaybackSession session;
     VideoView main;
     VideoView second;
+    Player* player() { return session.player(); }
     bool load(const Clip* clip)
     {
         main.resize(640, 360);
         main.show();
-        if (!main.loadClip(clip))
+        if (!session.open(clip))
             return false;
-        main.setPictureSize(main.player()->channelSize(0));
+        main.setSource(player(), 0);
+        main.setPictureSize(player()->channelSize(0));
         main.fitVideo();
         if (Player::channelCount() > 1) {
             second.resize(640, 360);
             second.move(650, 0);
-            second.setSharedPlayer(main.player());
-            second.setPictureSize(main.player()->channelSize(1));
+            second.setSource(player(), 1);
+            second.setPictureSize(player()->channelSize(1));
             second.show();
             second.fitVideo();
         }
@@ -77,15 +89,45 @@ struct Views {
     {
         if (!load(clip))
             return false;
-        main.player()->pause();
-        return main.player()->renderer(0)->presentedCount() > 0 || waitForFrame(main.player(), 0);
+        player()->pause();
+        return player()->renderer(0)->presentedCount() > 0 || waitForFrame(player(), 0);
     }
 };
 
 } // namespace
 
+// The real window on the clip's folder, paused at the start of its first clip
+// in the given view mode; then played to the end.
+int playInWindow(const QString& path, const QString& views)
+{
+    storeViewMode(viewModeFromName(views));
+    // As the program makes its window: the map's composition chosen first.
+    chooseMapComposition();
+    MainWindow window(nullptr, Qt::FramelessWindowHint);
+    window.show();
+    window.openFolder(QFileInfo(path).absolutePath());
+    Player* player = window.currentPlayer();
+    if (!player || !player->clip())
+        return 1;
+    window.OnSlotspause();
+    window.OnSlotsProgress(0);
+    if (!waitForFrame(player, 0))
+        return 1;
+    QEventLoop loop;
+    QObject::connect(player, &Player::endOfStream, &loop, &QEventLoop::quit);
+    const double start = cpuSeconds();
+    window.OnSlotsplay();
+    loop.exec();
+    const double cpu = cpuSeconds() - start;
+    std::printf("cpu_per_video_second %.4f\n", cpu / (player->durationMs() / 1000.0));
+    for (int c = 0; c < 2; ++c)
+        std::printf("frames_presented_%d %d\n", c, player->renderer(c) ? player->renderer(c)->presentedCount() : 0);
+    return 0;
+}
+
 int main(int argc, char** argv)
 {
+    prepareWebEngineEnvironment();
     QApplication app(argc, argv);
     gst_init(&argc, &argv);
     if (argc < 3) {
@@ -95,11 +137,13 @@ int main(int argc, char** argv)
     const QString mode = QString::fromLocal8Bit(argv[1]);
     Clip clip{QFileInfo(QString::fromLocal8Bit(argv[2]))};
 
+    if (mode == "window" && argc >= 4)
+        return playInWindow(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]));
     if (mode == "play") {
         Views views;
         if (!views.loadPaused(&clip))
             return 1;
-        Player* player = views.main.player();
+        Player* player = views.player();
         QEventLoop loop;
         QObject::connect(player, &Player::endOfStream, &loop, &QEventLoop::quit);
         const double start = cpuSeconds();
@@ -127,7 +171,7 @@ int main(int argc, char** argv)
         Views views;
         if (!views.loadPaused(&clip))
             return 1;
-        Player* player = views.main.player();
+        Player* player = views.player();
         std::vector<double> times;
         for (int i = 0; i < 10; ++i) {
             QElapsedTimer timer;

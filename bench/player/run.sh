@@ -3,7 +3,9 @@
 #   pixel routines vs GStreamer's converter (and memcpy as the floor),
 #   playback CPU per second of video vs mpv in the same window size,
 #   decoding alone as the floor, open -> first picture and seek -> new
-#   picture vs mpv. Runs under Xvfb. Usage: bench/player/run.sh [build-dir]
+#   picture vs mpv, the real viewer window with the rear camera as an inset
+#   vs two mpv runs (one per track), and what the colour pipeline costs per
+#   frame. Runs under Xvfb. Usage: bench/player/run.sh [build-dir]
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
@@ -30,6 +32,9 @@ clips="$build/fixtures/clips"
 "$root/tests/fixtures/clips/make_clips.sh" "$clips"
 long="$work/long_1080p.mp4"
 "$root/tests/fixtures/clips/make_clips.sh" --long "$long" 20
+mkdir -p "$work/two"
+long_two="$work/two/REC_2026_05_14_08_30_00.mp4"
+"$root/tests/fixtures/clips/make_clips.sh" --long-two "$long_two" 20
 
 # CPU seconds (user + system) of a command and its children.
 cpu() {
@@ -60,6 +65,13 @@ echo "memcpy $(t BM_memcpy) us, yuy2ToRgb24 $(t BM_yuy2ToRgb24) us, adjustYuy2 $
 echo "yuy2ToRgb24 / gst converter: $(ratio "$(t BM_yuy2ToRgb24)" "$(t BM_gstVideoConvert)")  (aim <= 0.5)"
 echo "adjustYuy2 / gst converter:  $(ratio "$(t BM_adjustYuy2)" "$(t BM_gstVideoConvert)")"
 echo "yuy2ToRgb24 / memcpy:        $(ratio "$(t BM_yuy2ToRgb24)" "$(t BM_memcpy)")"
+echo "-- colours: what the renderer and the grabber's converter cost per 1080p frame"
+echo "renderer before (gst YUY2 -> BGRx, scaled to 638x358): $(t BM_rendererGstToBgrx) us;" \
+     "now (gst scales YUY2, yuy2ToRgb32 converts): $(t BM_rendererScaleThenOurs) us;" \
+     "now / before: $(ratio "$(t BM_rendererScaleThenOurs)" "$(t BM_rendererGstToBgrx)")"
+echo "yuy2ToRgb32 (1920x1080) $(t BM_yuy2ToRgb32) us; / gst converter: $(ratio "$(t BM_yuy2ToRgb32)" "$(t BM_gstVideoConvert)")"
+echo "grabber converter I420 -> YUY2: same colours $(t BM_grabberSameColours) us," \
+     "BT.709 -> BT.601 $(t BM_grabberBt709ToBt601) us (only clips tagged BT.709 pay it)"
 
 echo "== playback CPU per second of video, 20 s 1080p30 in a 640x360 view"
 ours=$("$build/bench/player/bench_playback" play "$long" | value cpu_per_video_second)
@@ -77,6 +89,25 @@ m1=$(cpu "${mpv_base[@]}" --vid=1 "$two")
 m2=$(cpu "${mpv_base[@]}" --vid=2 "$two")
 mpv2=$(python3 -c "print('%.4f' % (($m1 + $m2) / 5))")
 echo "ours $ours2, two mpv runs $mpv2; ours / mpv: $(ratio "$ours2" "$mpv2")"
+
+echo "== the viewer window, rear camera as an inset: 20 s 1920x1080 + 1280x720 30 fps vs two mpv runs"
+for views in frontlarge front; do
+    cfg="$work/config-$views"
+    mkdir -p "$cfg" "$work/runtime-$views"
+    chmod 700 "$work/runtime-$views"
+    XDG_CONFIG_HOME="$cfg" XDG_DATA_HOME="$cfg/data" XDG_CACHE_HOME="$cfg/cache" XDG_RUNTIME_DIR="$work/runtime-$views" \
+        "$build/bench/player/bench_playback" window "$long_two" "$views" > "$work/window-$views.txt"
+done
+pip=$(value cpu_per_video_second < "$work/window-frontlarge.txt")
+front=$(value cpu_per_video_second < "$work/window-front.txt")
+two_mpv=(mpv --no-config --vo=x11 --ao=null)
+p1=$(cpu "${two_mpv[@]}" --vid=1 "$long_two")
+p2=$(cpu "${two_mpv[@]}" --vid=2 "$long_two")
+mpv_pip=$(python3 -c "print('%.4f' % (($p1 + $p2) / 20))")
+echo "window, front large + rear inset: $pip CPU s per video s ($(tr '\n' ' ' < "$work/window-frontlarge.txt"))"
+echo "window, front only (same clip):   $front"
+echo "two mpv runs (--vid=1, --vid=2, own window size): $mpv_pip"
+echo "  inset / two mpv: $(ratio "$pip" "$mpv_pip"); front only / two mpv: $(ratio "$front" "$mpv_pip")"
 
 echo "== latency on one_track.mp4"
 one="$clips/one_track.mp4"

@@ -6,9 +6,11 @@
 #include "app/startup.h"
 #include "app/single_instance.h"
 #include "map/web_engine_environment.h"
+#include "player/clip_graph_builder.h"
 #include "settings/config_window.h"
 #include "viewer/front_window.h"
 #include "viewer/main_window.h"
+#include "viewer/performance_probe.h"
 #include "widgets/hidpi_picture.h"
 
 #include <QApplication>
@@ -18,6 +20,7 @@
 #include <QPixmap>
 #include <QSplashScreen>
 
+#include <memory>
 #include <cstdio>
 
 namespace {
@@ -68,6 +71,12 @@ int runViewer(QApplication& app, QSplashScreen& splash, const OpenRequest& open)
     SingleInstance guard(windowTitleFor(RunMode::Viewer));
     if (anotherInstanceRuns(guard))
         return 0;
+    // For the benchmark of the whole viewer: QB731_PROBE_LOG names its log.
+    std::unique_ptr<PerformanceProbe> probe;
+    if (const QString log = qEnvironmentVariable("QB731_PROBE_LOG"); !log.isEmpty())
+        probe = std::make_unique<PerformanceProbe>(log);
+    // Before the map's web view exists.
+    chooseMapComposition();
     // Destroyed before the splash and the application: it ends the clip's
     // pipeline while the framework is still there.
     MainWindow window(nullptr, Qt::FramelessWindowHint);
@@ -77,6 +86,7 @@ int runViewer(QApplication& app, QSplashScreen& splash, const OpenRequest& open)
     app.processEvents();
     splash.finish(&window);
     window.openPaths(open);
+    ClipGraphBuilder::preloadComponents();
     return app.exec();
 }
 

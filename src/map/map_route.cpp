@@ -14,6 +14,9 @@ const QColor kScale[kRouteColourSteps] = {
     QColor(0xa6, 0xd9, 0x6a), QColor(0xfd, 0xae, 0x61), QColor(0xf4, 0x6d, 0x43), QColor(0xd7, 0x30, 0x27),
 };
 
+// Slower than this a receiver's course is noise.
+constexpr int kCourseMinKmh = 3;
+
 // Closer than this the direction between two fixes is GPS noise.
 constexpr double kHeadingMinMetres = 3.0;
 
@@ -109,16 +112,16 @@ std::optional<RoutePoint> positionAt(const QVector<TelemetrySample>& samples, qi
     return RoutePoint{ best->latitude, best->longitude, best->timeMs, best->speed };
 }
 
-QStringList speedLegendLabels(bool kmh)
+QStringList speedLegendLabels(SpeedUnit unit)
 {
     const int top = kRouteColourSteps * kRouteStepKmh; // 120 km/h
-    if (kmh)
+    if (unit == SpeedUnit::Kmh)
         return { QStringLiteral("0"), QString::number(top / 2), QStringLiteral("%1 km/h").arg(top) };
     auto mph = [](int v) { return QString::number(qRound(v / 1.609)); };
     return { QStringLiteral("0"), mph(top / 2), mph(top) + QStringLiteral(" mph") };
 }
 
-QString routeScript(const QVector<RouteClip>& clips, bool kmh)
+QString routeScript(const QVector<RouteClip>& clips, SpeedUnit unit, int generation)
 {
     QString js;
     js.reserve(4096);
@@ -162,10 +165,10 @@ QString routeScript(const QVector<RouteClip>& clips, bool kmh)
     for (int i = 0; i < kRouteColourSteps; ++i)
         js += (i ? QStringLiteral(",'%1'") : QStringLiteral("'%1'")).arg(kScale[i].name());
     js += QLatin1String("],labels:[");
-    const QStringList labels = speedLegendLabels(kmh);
+    const QStringList labels = speedLegendLabels(unit);
     for (int i = 0; i < labels.size(); ++i)
         js += (i ? QStringLiteral(",") : QString()) + jsStringLiteral(labels[i]);
-    js += QLatin1String("]}});");
+    js += QStringLiteral("]}},%1);").arg(generation);
     return js;
 }
 
@@ -185,6 +188,10 @@ std::optional<double> headingAt(const QVector<TelemetrySample>& samples, int pos
     if (at < 0 || !samples[at].hasFix())
         return std::nullopt;
     const TelemetrySample& here = samples[at];
+    // The receiver's own course over ground, while the car moves: standing,
+    // receivers report 0 or noise.
+    if (here.hasCourse() && here.speed >= kCourseMinKmh)
+        return std::fmod(std::fmod(here.course, 360.0) + 360.0, 360.0);
     for (int i = at - 1; i >= 0 && samples[i].hasFix(); --i) {
         if (metresBetween(samples[i].latitude, samples[i].longitude, here.latitude, here.longitude) >= kHeadingMinMetres)
             return bearingDegrees(samples[i].latitude, samples[i].longitude, here.latitude, here.longitude);

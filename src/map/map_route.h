@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/preferences.h"
 #include "telemetry/telemetry_events.h"
 #include "telemetry/telemetry_sample.h"
 
@@ -58,16 +59,18 @@ struct RouteClip {
 };
 
 // The legend's labels for the scale's two ends and middle, in the viewer's unit.
-QStringList speedLegendLabels(bool kmh);
+QStringList speedLegendLabels(SpeedUnit unit);
 
-// The script that replaces the page's route with these clips and legend.
-QString routeScript(const QVector<RouteClip>& clips, bool kmh);
+// The script that replaces the page's route with these clips and legend; the
+// page reports `generation` back once it has drawn it.
+QString routeScript(const QVector<RouteClip>& clips, SpeedUnit unit, int generation);
 
 // Direction of travel in degrees clockwise from north, from one position to
 // the next.
 double bearingDegrees(double lat1, double lng1, double lat2, double lng2);
-// The direction at a playing position, from the positions before it (or
-// after it at the very start); nothing while the car has not moved.
+// The direction at a playing position: the sample's course when the
+// telemetry has one and the car moves, else from the positions before it (or after it at the
+// very start); nothing while the car has not moved.
 std::optional<double> headingAt(const QVector<TelemetrySample>& samples, int positionMs);
 
 // True when going from one position to the other moves the marker by at

@@ -1,11 +1,17 @@
 #include "map_view.h"
 
+#include "app/extra_text.h"
+#include "map/map_bridge.h"
 #include "map/map_page.h"
 #include "map/map_settings.h"
 #include "map/map_web_page.h"
+#include "map/tile_cache.h"
+#include "map/tile_scheme_handler.h"
 #include "widgets/hidpi_picture.h"
 
+#include <QFile>
 #include <QPainter>
+#include <QWebChannel>
 #include <QResizeEvent>
 #include <QUrl>
 #include <QWebEngineScript>
@@ -13,8 +19,29 @@
 #include <QWebEngineLoadingInfo>
 #include <QWebEngineView>
 
+#include <cmath>
+#include <utility>
+
 namespace {
 constexpr int kStatusHeight = 18;
+// Turns smaller than this are not worth a script.
+constexpr double kHeadingStepDegrees = 3.0;
+
+QWebEngineScript documentScript(const QString& name, const QString& source)
+{
+    QWebEngineScript script;
+    script.setName(name);
+    script.setInjectionPoint(QWebEngineScript::DocumentCreation);
+    script.setWorldId(QWebEngineScript::MainWorld);
+    script.setSourceCode(source);
+    return script;
+}
+
+QString webChannelScript()
+{
+    QFile file(QStringLiteral(":/qtwebchannel/qwebchannel.js"));
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
 }
 
 MapView::MapView(QWidget* parent)
@@ -48,13 +75,28 @@ void MapView::buildPage()
     webView->hide();
 
     auto* page = new MapWebPage(webView);
-    // The tile source enters the page as data, before the page's scripts run.
-    QWebEngineScript config;
-    config.setName(QStringLiteral("orbitmap-config"));
-    config.setInjectionPoint(QWebEngineScript::DocumentCreation);
-    config.setWorldId(QWebEngineScript::MainWorld);
-    config.setSourceCode(mapConfigScript(readTileSource()));
-    page->scripts().insert(config);
+    // The tile source and the page's texts enter the page as data, before
+    // the page's scripts run; the web channel carries what the page reports.
+    // Tiles come through the program, which keeps them for offline use.
+    MapTileSource tiles = readTileSource();
+    TileSchemeHandler::of(page->profile())->setSource(tiles);
+    tiles.urlTemplate = QLatin1String(kTilePageTemplate);
+    page->scripts().insert(documentScript(QStringLiteral("orbitmap-config"), mapConfigScript(tiles)));
+    page->scripts().insert(documentScript(
+        QStringLiteral("orbitmap-texts"),
+        QStringLiteral("window.ORBITMAP_TEXTS = { offline: %1 };").arg(jsStringLiteral(extraText(ExtraText::MapOffline)))));
+    page->scripts().insert(documentScript(QStringLiteral("qwebchannel"), webChannelScript()));
+    bridge = new MapBridge(this);
+    auto* channel = new QWebChannel(page);
+    channel->registerObject(QStringLiteral("mapBridge"), bridge);
+    page->setWebChannel(channel);
+    connect(bridge, &MapBridge::routeClicked, this, &MapView::routeClicked);
+    connect(bridge, &MapBridge::userDragged, this, [this] { setFollowing(false); });
+    connect(bridge, &MapBridge::zoomChanged, this, [this](int z) { zoom = z; });
+    connect(bridge, &MapBridge::routeDrawn, this, [this](int generation) {
+        if (generation == routeGeneration)
+            emit routeDrawn();
+    });
     webView->setPage(page);
 
     webView->setHtml(mapPageHtml(latitude, longitude, kMapMoveLevel), QUrl(QStringLiteral("qrc:/")));
@@ -90,7 +132,11 @@ void MapView::loadFinished(bool ok)
 {
     pageLoaded = ok;
     webView->setVisible(ok);
-    if (ok && movedBeforeLoad) {
+    if (!ok)
+        return;
+    if (!pendingRoute.isEmpty())
+        runScript(std::exchange(pendingRoute, QString()));
+    if (movedBeforeLoad) {
         movedBeforeLoad = false;
         sendPosition();
     }
@@ -108,16 +154,70 @@ bool MapView::moveTo(double lat, double lng)
         longitude = lng;
     }
     update(statusRect);
-    if (pageLoaded)
-        sendPosition();
-    else
+    if (!pageLoaded)
         movedBeforeLoad = true;
+    else if (!pixelRule || !positionSent || zoom < 0
+             || movesAPixel(sentLatitude, sentLongitude, latitude, longitude, zoom))
+        sendPosition();
     return true;
 }
 
 void MapView::sendPosition()
 {
-    webView->page()->runJavaScript(goScript(latitude, longitude));
+    QString script = goScript(latitude, longitude);
+    if (!headingSent || heading != sentHeading) {
+        script += QStringLiteral(";ORBITMAP.setHeading(%1)").arg(heading ? QString::number(*heading, 'f', 1) : QStringLiteral("null"));
+        sentHeading = heading;
+        headingSent = true;
+    }
+    sentLatitude = latitude;
+    sentLongitude = longitude;
+    positionSent = true;
+    ++moveScripts;
+    runScript(script);
+}
+
+void MapView::setHeading(std::optional<double> degrees)
+{
+    // Kept for the next move: the heading comes from positions, so it
+    // changes only when the car moves.
+    if (degrees && heading) {
+        const double turn = std::fmod(std::abs(*degrees - *heading), 360.0);
+        if (std::min(turn, 360.0 - turn) < kHeadingStepDegrees)
+            return;
+    }
+    heading = degrees;
+}
+
+void MapView::setRoute(const QVector<RouteClip>& clips, SpeedUnit unit)
+{
+    const QString script = routeScript(clips, unit, ++routeGeneration);
+    if (pageLoaded)
+        runScript(script);
+    else
+        pendingRoute = script;
+    setFollowing(true);
+}
+
+void MapView::resumeFollowing()
+{
+    if (following)
+        return;
+    runScript(QStringLiteral("ORBITMAP.follow()"));
+    setFollowing(true);
+}
+
+void MapView::setFollowing(bool on)
+{
+    if (following == on)
+        return;
+    following = on;
+    emit followingChanged(on);
+}
+
+void MapView::runScript(const QString& script)
+{
+    webView->page()->runJavaScript(script);
 }
 
 void MapView::resizeEvent(QResizeEvent* event)

@@ -1,9 +1,14 @@
 #pragma once
 
+#include "map/map_route.h"
+
 #include <QPixmap>
 #include <QRect>
 #include <QWidget>
 
+#include <optional>
+
+class MapBridge;
 class QUrl;
 class QWebEngineView;
 
@@ -18,8 +23,25 @@ public:
     ~MapView() override;
 
     // Moves the map to a position in degrees; (0, 0), no fix, means the home
-    // position. An unchanged position sends nothing. Always true.
+    // position. An unchanged position sends nothing, nor does one that would
+    // move the marker by less than a pixel at the page's zoom. Always true.
     bool moveTo(double latitude, double longitude);
+    // The direction the marker points (degrees from north); none shows a dot.
+    // Sent when it turns by a few degrees.
+    void setHeading(std::optional<double> degrees);
+
+    // Replaces the drawn route (once per clip) and follows the car again.
+    void setRoute(const QVector<RouteClip>& clips, SpeedUnit unit);
+    // Follows the car again after a drag stopped it.
+    void resumeFollowing();
+    bool isFollowing() const { return following; }
+    // The zoom the page reported last; -1 before it did.
+    int pageZoom() const { return zoom; }
+    // Scripts sent to move the marker or turn it, since construction.
+    int moveScriptsSent() const { return moveScripts; }
+    // Off: every changed position is sent, as before the one-pixel rule
+    // (bench/map measures what the rule saves). On by default.
+    void setPixelRule(bool on) { pixelRule = on; }
 
     double currentLatitude() const { return latitude; }
     double currentLongitude() const { return longitude; }
@@ -27,6 +49,14 @@ public:
 
     // The address the map document loads under (not a page it navigates to).
     static bool isMapDocument(const QUrl& url);
+
+signals:
+    // A click on the route (or one of its marks): the clip's id as given to
+    // setRoute and the time of the nearest sample.
+    void routeClicked(int clipId, int timeMs);
+    void followingChanged(bool following);
+    // The route given last is on screen.
+    void routeDrawn();
 
 public slots:
     // Shows the page when it loaded, the placeholder when it did not.
@@ -40,6 +70,8 @@ protected:
 private:
     void buildPage();
     void sendPosition();
+    void runScript(const QString& script);
+    void setFollowing(bool on);
 
     QWebEngineView* webView = nullptr;
     QRect statusRect;
@@ -50,4 +82,19 @@ private:
     // and be lost: a position that arrives then is sent once the page is there.
     bool movedBeforeLoad = false;
     bool pageLoaded = false;
+
+    MapBridge* bridge = nullptr;
+    int zoom = -1;
+    // What the page shows now, to hold back moves it would not show.
+    double sentLatitude = 0;
+    double sentLongitude = 0;
+    bool positionSent = false;
+    std::optional<double> heading;
+    std::optional<double> sentHeading;
+    bool headingSent = false;
+    QString pendingRoute; // a route given before the page was there
+    int routeGeneration = 0;
+    bool following = true;
+    int moveScripts = 0;
+    bool pixelRule = true;
 };

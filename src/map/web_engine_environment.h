@@ -11,3 +11,11 @@
 //   in software.
 // Settings already in the environment are kept.
 void prepareWebEngineEnvironment();
+
+#include "map/composition_choice.h"
+
+// Chooses how the map's web view is drawn (see composition_choice.h): asks
+// the OpenGL implementation for its renderer unless QB731_COMPOSITION or
+// QT_QUICK_BACKEND decides. Call it after the QApplication exists and
+// before the first web view is made; returns the path taken.
+Composition chooseMapComposition();

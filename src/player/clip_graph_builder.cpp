@@ -1,10 +1,15 @@
 #include "clip_graph_builder.h"
 
+#include "player/sound_volume.h"
+
 #include <QElapsedTimer>
+#include <QThreadPool>
 #include <QFile>
 #include <QFileInfo>
 
 #include <cstring>
+
+#include <gst/video/video.h>
 
 namespace {
 
@@ -57,6 +62,97 @@ void limitDecoderThreads(GstElement* decoder, GstCaps* caps)
     if (gst_structure_get_int(s, "width", &width) && gst_structure_get_int(s, "height", &height) && width > 0
         && height > 0 && qint64(width) * height <= MaxSingleThreadPixels)
         g_object_set(decoder, "max-threads", 1, nullptr);
+}
+
+// What a decoder's pictures go on as: colours the converter and our BT.601
+// formulas read alike.
+// - Untagged (no colorimetry): GStreamer would take BT.709 for pictures
+//   taller than 576 lines; players (ffmpeg, mpv) and cameras take BT.601, and
+//   so do we.
+// - Full range (MJPEG): GStreamer 1.22's converter keeps the values as they
+//   are when only the range differs (it would pass full-range YUV on as
+//   studio range), so the pictures are brought to studio range here, before
+//   the converter, and announced as such.
+// Streaming thread; one state per decoder, freed with the probe.
+struct DecodedColours {
+    bool fullRange = false;
+    GstVideoInfo info;
+    uint8_t luma[256];
+    uint8_t chroma[256];
+    DecodedColours()
+    {
+        gst_video_info_init(&info);
+        for (int i = 0; i < 256; ++i) {
+            luma[i] = uint8_t(16 + (i * 219 + 127) / 255);
+            chroma[i] = uint8_t(128 + ((i - 128) * 224 + (i >= 128 ? 127 : -127)) / 255);
+        }
+    }
+};
+
+GstPadProbeReturn onDecodedEvent(GstPadProbeInfo* info, DecodedColours& state)
+{
+    GstEvent* event = GST_PAD_PROBE_INFO_EVENT(info);
+    if (GST_EVENT_TYPE(event) != GST_EVENT_CAPS)
+        return GST_PAD_PROBE_OK;
+    GstCaps* caps = nullptr;
+    gst_event_parse_caps(event, &caps);
+    GstVideoInfo video;
+    state.fullRange = false;
+    if (!caps || gst_caps_get_size(caps) == 0 || !gst_video_info_from_caps(&video, caps)
+        || !GST_VIDEO_INFO_IS_YUV(&video))
+        return GST_PAD_PROBE_OK;
+    const bool untagged = !gst_structure_has_field(gst_caps_get_structure(caps, 0), "colorimetry");
+    state.fullRange = !untagged && video.colorimetry.range == GST_VIDEO_COLOR_RANGE_0_255
+        && GST_VIDEO_FORMAT_INFO_DEPTH(video.finfo, 0) == 8;
+    if (!untagged && !state.fullRange)
+        return GST_PAD_PROBE_OK;
+    GstVideoColorimetry colours = video.colorimetry;
+    if (untagged)
+        gst_video_colorimetry_from_string(&colours, GST_VIDEO_COLORIMETRY_BT601);
+    colours.range = GST_VIDEO_COLOR_RANGE_16_235;
+    gchar* text = gst_video_colorimetry_to_string(&colours);
+    CapsRef changed(gst_caps_copy(caps));
+    gst_caps_set_simple(changed.get(), "colorimetry", G_TYPE_STRING, text, nullptr);
+    g_free(text);
+    state.info = video;
+    gst_event_unref(event);
+    GST_PAD_PROBE_INFO_DATA(info) = gst_event_new_caps(changed.get());
+    return GST_PAD_PROBE_OK;
+}
+
+void toStudioRange(GstBuffer* buffer, const DecodedColours& state)
+{
+    GstVideoFrame frame;
+    if (!gst_video_frame_map(&frame, &state.info, buffer, GST_MAP_READWRITE))
+        return;
+    const GstVideoFormatInfo* format = state.info.finfo;
+    for (guint c = 0; c < GST_VIDEO_FORMAT_INFO_N_COMPONENTS(format); ++c) {
+        const uint8_t* table = c == 0 ? state.luma : state.chroma;
+        const int width = GST_VIDEO_FRAME_COMP_WIDTH(&frame, c);
+        const int height = GST_VIDEO_FRAME_COMP_HEIGHT(&frame, c);
+        const int step = GST_VIDEO_FRAME_COMP_PSTRIDE(&frame, c);
+        const int stride = GST_VIDEO_FRAME_COMP_STRIDE(&frame, c);
+        auto* data = static_cast<uint8_t*>(GST_VIDEO_FRAME_COMP_DATA(&frame, c));
+        for (int y = 0; y < height; ++y) {
+            uint8_t* p = data + long(y) * stride;
+            for (int x = 0; x < width; ++x, p += step)
+                *p = table[*p];
+        }
+    }
+    gst_video_frame_unmap(&frame);
+}
+
+GstPadProbeReturn normaliseColours(GstPad*, GstPadProbeInfo* info, gpointer data)
+{
+    auto& state = *static_cast<DecodedColours*>(data);
+    if (info->type & GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM)
+        return onDecodedEvent(info, state);
+    if (!state.fullRange)
+        return GST_PAD_PROBE_OK;
+    GstBuffer* buffer = gst_buffer_make_writable(GST_PAD_PROBE_INFO_BUFFER(info));
+    GST_PAD_PROBE_INFO_DATA(info) = buffer;
+    toStudioRange(buffer, state);
+    return GST_PAD_PROBE_OK;
 }
 
 bool isRaw(GstCaps* caps)
@@ -113,6 +209,16 @@ int linkPad(GstPad* from, GstElement* to)
     if (!sink || gst_pad_link(from, sink.get()) != GST_PAD_LINK_OK)
         return ClipGraphBuilder::LinkFailed;
     return ClipGraphBuilder::Ok;
+}
+
+FrameRate capsFrameRate(GstPad* pad)
+{
+    CapsRef caps(gst_pad_get_current_caps(pad));
+    FrameRate rate;
+    if (caps && gst_caps_get_size(caps.get()) > 0
+        && !gst_structure_get_fraction(gst_caps_get_structure(caps.get(), 0), "framerate", &rate.num, &rate.den))
+        rate = FrameRate();
+    return rate.isValid() ? rate : FrameRate();
 }
 
 QSize capsSize(GstPad* pad)
@@ -194,9 +300,53 @@ std::unique_ptr<VideoRenderer> ClipGraphBuilder::takeRenderer(int i)
     return i >= 0 && i < MaxChannels ? std::move(renderers[i]) : nullptr;
 }
 
+std::unique_ptr<ChannelGate> ClipGraphBuilder::takeGate(int i)
+{
+    return i >= 0 && i < MaxChannels ? std::move(gates[i]) : nullptr;
+}
+
+void ClipGraphBuilder::setChannelDecoded(int channel, bool decoded)
+{
+    if (channel >= 0 && channel < MaxChannels)
+        decodedAtStart[channel] = decoded;
+}
+
 QSize ClipGraphBuilder::videoSize(int i) const
 {
     return i >= 0 && i < MaxChannels ? sizes[i] : QSize(0, 0);
+}
+
+FrameRate ClipGraphBuilder::frameRate(int i) const
+{
+    return i >= 0 && i < MaxChannels ? rates[i] : FrameRate();
+}
+
+void ClipGraphBuilder::preloadComponents()
+{
+    QThreadPool::globalInstance()->start([] {
+        // Making an element loads its plug-in; the elements are dropped.
+        for (const char* factory : {"filesrc", "qtdemux", "avidemux", "queue", "videoconvert", "videoconvertscale",
+                                    "capsfilter", "appsink", "audioconvert", "audioresample", "volume", "identity"})
+            makeElement(factory);
+        for (const char* caps : {"video/x-h264, stream-format=avc, alignment=au", "image/jpeg",
+                                 "audio/mpeg, mpegversion=4, stream-format=raw"}) {
+            CapsRef c(gst_caps_from_string(caps));
+            decoderFor(c.get());
+        }
+        // The audio sink finds and opens its device on the way to READY.
+        if (ElementRef sink = makeAudioSink()) {
+            gst_element_set_state(sink.get(), GST_STATE_READY);
+            gst_element_set_state(sink.get(), GST_STATE_NULL);
+        }
+    });
+}
+
+qint64 ClipGraphBuilder::durationNs() const
+{
+    gint64 ns = -1;
+    if (!splitter || !gst_element_query_duration(splitter.get(), GST_FORMAT_TIME, &ns))
+        return -1;
+    return ns;
 }
 
 int ClipGraphBuilder::addElement(GstPipeline* graph, ElementRef& field, const char* factory)
@@ -286,10 +436,17 @@ int ClipGraphBuilder::buildVideoChannel(GstPipeline* graph, int channel, int pin
     if (!pad)
         return NoPin;
     sizes[channel] = capsSize(pad.get());
+    rates[channel] = capsFrameRate(pad.get());
     if (int r = addElement(graph, videoQueues[channel], "queue"); r < 0)
         return r;
     if (int r = addDecoder(graph, videoDecoders[channel], pad.get()); r < 0)
         return r;
+    PadRef decoded(gst_element_get_static_pad(videoDecoders[channel].get(), "src"));
+    if (decoded) {
+        gst_pad_add_probe(decoded.get(), GstPadProbeType(GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM | GST_PAD_PROBE_TYPE_BUFFER),
+                          &normaliseColours, new DecodedColours,
+                          [](gpointer state) { delete static_cast<DecodedColours*>(state); });
+    }
     if (int r = addElement(graph, converters[channel], "videoconvert"); r < 0)
         return r;
     grabbers[channel] = std::make_unique<SampleGrabber>();
@@ -297,6 +454,11 @@ int ClipGraphBuilder::buildVideoChannel(GstPipeline* graph, int channel, int pin
     if (!addTo(graph, ElementRef::ref(grabbers[channel]->element()))
         || !addTo(graph, ElementRef::ref(renderers[channel]->element())))
         return NoComponent;
+    // Between the queue and the decoder, closed before the branch pauses, so
+    // its sink never waits for a frame.
+    gates[channel] = std::make_unique<ChannelGate>(PadRef(gst_element_get_static_pad(videoQueues[channel].get(), "src")),
+                                                   renderers[channel]->sinkElement());
+    gates[channel]->setOpen(decodedAtStart[channel]);
     if (int r = linkChain({videoQueues[channel].get(), videoDecoders[channel].get(), converters[channel].get(),
                            grabbers[channel]->element(), renderers[channel]->element()});
         r < 0)
@@ -314,15 +476,27 @@ int ClipGraphBuilder::buildAudio(GstPipeline* graph)
         if (int r = addElement(graph, *field, factory); r < 0)
             return r;
     }
+    // The level in force from the first sample on: the branch prerolls as
+    // soon as it is linked, before the player takes the element, and a
+    // muted viewer would otherwise let that first buffer through loud.
+    g_object_set(volume.get(), "volume", SoundVolume::gain(SoundVolume::instance().value()), nullptr);
     if (int r = addDecoder(graph, audioDecoder, pad.get()); r < 0)
         return r;
     audioRenderer = makeAudioSink();
     if (!addTo(graph, audioRenderer))
         return NoComponent;
-    if (int r = linkChain({audioQueue.get(), audioDecoder.get(), audioConvert.get(), audioResample.get(),
-                           volume.get(), audioRenderer.get()});
-        r < 0)
-        return r;
+    // Keeps the pitch when the playing rate changes; without the plug-in the
+    // sound changes pitch with the rate.
+    audioTempo = makeElement("scaletempo");
+    if (audioTempo && !addTo(graph, audioTempo))
+        audioTempo = ElementRef();
+    const int linked = audioTempo ? linkChain({audioQueue.get(), audioDecoder.get(), audioConvert.get(),
+                                               audioTempo.get(), audioResample.get(), volume.get(),
+                                               audioRenderer.get()})
+                                  : linkChain({audioQueue.get(), audioDecoder.get(), audioConvert.get(),
+                                               audioResample.get(), volume.get(), audioRenderer.get()});
+    if (linked < 0)
+        return linked;
     return linkPad(pad.get(), audioQueue.get());
 }
 

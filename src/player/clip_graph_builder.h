@@ -1,5 +1,7 @@
 #pragma once
 
+#include "player/channel_gate.h"
+#include "player/frame_rate.h"
 #include "player/gst_ref.h"
 #include "player/sample_grabber.h"
 #include "player/video_renderer.h"
@@ -47,6 +49,10 @@ public:
     // case) found after the first character of the name without folder.
     static bool isMp4Layout(const QString& path);
 
+    // Whether a channel is built with its gate open (decoding) or closed;
+    // open unless said otherwise. Before the build.
+    void setChannelDecoded(int channel, bool decoded);
+
     int buildMp4Graph(GstPipeline* graph, const QString& path);
     int buildAviGraph(GstPipeline* graph, const QString& path);
 
@@ -56,16 +62,27 @@ public:
     // Ownership passes to the caller; empty for a channel that was not built.
     std::unique_ptr<SampleGrabber> takeGrabber(int i);
     std::unique_ptr<VideoRenderer> takeRenderer(int i);
+    std::unique_ptr<ChannelGate> takeGate(int i);
     ElementRef takeVolume() { return std::move(volume); }
 
     // Size of the video on channel i as the demuxer announced it, or 0 x 0.
     QSize videoSize(int i) const;
+    // Its frame rate, invalid when the demuxer announced none.
+    FrameRate frameRate(int i) const;
+    // The clip's length as the splitter read it from the file, in ns; -1
+    // when it does not tell.
+    qint64 durationNs() const;
 
     // The n-th pad (from 0) of element whose name matches, or empty. A pad
     // matches when its name, ignoring case, is `name` or `name` followed by
     // "_" and a number ("video" matches video_0, VIDEO_1).
     static PadRef findPin(GstElement* element, const char* name, int n);
     static int countPins(GstElement* element, const char* name);
+
+    // Loads the plug-ins a build uses (demuxers, the decoders of the
+    // camera's formats, converters, sinks) on a thread of its own, so the
+    // first clip does not wait for them. Any thread; returns at once.
+    static void preloadComponents();
 
     // Milliseconds the build waits for the demuxer at most.
     static constexpr int PadTimeoutMs = 4000;
@@ -84,12 +101,15 @@ private:
 
     ElementRef source;
     ElementRef splitter;
-    ElementRef audioQueue, audioDecoder, audioConvert, audioResample, volume, audioRenderer;
+    ElementRef audioQueue, audioDecoder, audioConvert, audioTempo, audioResample, volume, audioRenderer;
     ElementRef videoQueues[MaxChannels], videoDecoders[MaxChannels], converters[MaxChannels];
     std::unique_ptr<SampleGrabber> grabbers[MaxChannels];
     std::unique_ptr<VideoRenderer> renderers[MaxChannels];
+    std::unique_ptr<ChannelGate> gates[MaxChannels];
+    bool decodedAtStart[MaxChannels] = {true, true};
     int videoPins = 0;
     QSize sizes[MaxChannels];
+    FrameRate rates[MaxChannels];
 
     std::mutex heldMutex; // demuxer pads held back, added on the streaming thread
     std::vector<std::pair<PadRef, gulong>> held;

@@ -3,6 +3,8 @@
 #include <QImage>
 #include <QSize>
 
+#include <cstdlib>
+
 // The RGB picture of one video channel: R, G, B bytes per pixel (RGB888).
 // It can be filled only when its rows need no filler bytes (width a
 // multiple of 4), because the conversion writes width * height * 3 bytes.
@@ -13,7 +15,12 @@ inline Frame makeBlackFrame(QSize size)
 {
     if (size.isEmpty())
         return Frame();
-    Frame frame(size, QImage::Format_RGB888);
-    frame.fill(0);
-    return frame;
+    // Zeroed by the allocator: for a large frame fresh pages from the system,
+    // so the open does not write 6 MB of zeros for a 1080p picture.
+    const qsizetype stride = (qsizetype(size.width()) * 3 + 3) & ~qsizetype(3);
+    void* data = std::calloc(size_t(stride) * size_t(size.height()), 1);
+    if (!data)
+        return Frame();
+    return Frame(static_cast<uchar*>(data), size.width(), size.height(), stride, QImage::Format_RGB888, std::free,
+                 data);
 }

@@ -149,3 +149,32 @@ void adjustYuy2(uint8_t* __restrict buffer, int length, int brightness, int cont
         std::memcpy(p, &group, 4);
     }
 }
+
+void yuy2ToRgb32(uint8_t* __restrict destination, int destinationStride, const uint8_t* __restrict source,
+                 int sourceStride, int width, int height)
+{
+    if (width <= 0 || height <= 0)
+        return;
+    static const LumaTable luma(0, 100);
+    const ChromaTables& t = chroma();
+    const uint8_t* clamp = clampTable();
+    static const bool simd = pixel_sse::available();
+    const long pairs = width / 2;
+    for (int row = 0; row < height; ++row) {
+        const uint8_t* in = source + long(row) * sourceStride;
+        uint8_t* out = destination + long(row) * destinationStride;
+        const long done = simd ? pixel_sse::toRgb32(out, in, pairs, luma.l) : 0;
+        for (long i = done; i < pairs; ++i) {
+            const PairRgb c = pairRgb(in + 4 * i, luma, t, clamp);
+            const uint32_t p0 = 0xFF000000u | uint32_t(c.r0) << 16 | uint32_t(c.g0) << 8 | uint32_t(c.b0);
+            const uint32_t p1 = 0xFF000000u | uint32_t(c.r1) << 16 | uint32_t(c.g1) << 8 | uint32_t(c.b1);
+            std::memcpy(out + 8 * i, &p0, 4);
+            std::memcpy(out + 8 * i + 4, &p1, 4);
+        }
+        if (width % 2) {
+            const PairRgb c = pairRgb(in + 4 * pairs, luma, t, clamp);
+            const uint32_t p0 = 0xFF000000u | uint32_t(c.r0) << 16 | uint32_t(c.g0) << 8 | uint32_t(c.b0);
+            std::memcpy(out + 8 * pairs, &p0, 4);
+        }
+    }
+}

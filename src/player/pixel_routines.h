@@ -13,3 +13,10 @@ void yuy2ToRgb24(uint8_t* destination, const uint8_t* source, int width, int hei
 // Adjusts length / 4 pixel pairs in place: the pixels are converted to RGB with
 // brightness and contrast, then back to YUY2 (chroma from the pair's average).
 void adjustYuy2(uint8_t* buffer, int length, int brightness, int contrast);
+
+// The plain conversion (brightness 0, contrast 100) of a YUY2 picture into
+// 32-bit pixels B G R 255 in memory order (QImage::Format_RGB32), row by row
+// with the given strides in bytes. An odd width uses the first pixel of the
+// last pair. The same colours as yuy2ToRgb24 gives.
+void yuy2ToRgb32(uint8_t* destination, int destinationStride, const uint8_t* source, int sourceStride, int width,
+                 int height);

@@ -126,6 +126,26 @@ __attribute__((target("ssse3"))) long toRgb24(uint8_t* destination, const uint8_
     return steps * 8;
 }
 
+long toRgb32(uint8_t* destination, const uint8_t* source, long groups, const int16_t* luma)
+{
+    // One block (8 pixels) per step: 32 bytes B G R 255 in memory order,
+    // which is QImage::Format_RGB32 on a little-endian machine.
+    const long blocks = groups / 4;
+    const __m128i opaque = _mm_set1_epi8(char(0xFF));
+    for (long i = 0; i < blocks; ++i) {
+        const Rgb8 c = rgbOfBlock(source + 16 * i, luma);
+        const __m128i r = _mm_packus_epi16(c.r, c.r);
+        const __m128i g = _mm_packus_epi16(c.g, c.g);
+        const __m128i b = _mm_packus_epi16(c.b, c.b);
+        const __m128i bg = _mm_unpacklo_epi8(b, g);      // b0 g0 b1 g1 ...
+        const __m128i ra = _mm_unpacklo_epi8(r, opaque); // r0 ff r1 ff ...
+        uint8_t* d = destination + 32 * i;
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d), _mm_unpacklo_epi16(bg, ra));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 16), _mm_unpackhi_epi16(bg, ra));
+    }
+    return blocks * 4;
+}
+
 } // namespace pixel_sse
 
 #else
@@ -134,6 +154,7 @@ namespace pixel_sse {
 bool available() { return false; }
 long adjust(uint8_t*, long, const int16_t*) { return 0; }
 long toRgb24(uint8_t*, const uint8_t*, long, const int16_t*) { return 0; }
+long toRgb32(uint8_t*, const uint8_t*, long, const int16_t*) { return 0; }
 } // namespace pixel_sse
 
 #endif

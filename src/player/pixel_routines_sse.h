@@ -11,5 +11,6 @@ namespace pixel_sse {
 bool available();
 long adjust(uint8_t* buffer, long groups, const int16_t* luma);
 long toRgb24(uint8_t* destination, const uint8_t* source, long groups, const int16_t* luma);
+long toRgb32(uint8_t* destination, const uint8_t* source, long groups, const int16_t* luma);
 
 } // namespace pixel_sse

@@ -7,6 +7,7 @@
 #include "player/sound_volume.h"
 
 #include <QElapsedTimer>
+#include <QFileInfo>
 
 namespace {
 
@@ -16,6 +17,13 @@ int processChannelCount = 0;
 // paused takes some 30 ms, a broken file fails at once; only a wedged
 // pipeline (or a sanitizer build) comes near this bound.
 constexpr int SettleTimeoutMs = 5000;
+
+// Timestamps and the 666,666-unit step are rounded to the unit and below; a
+// frame that starts this close after a target counts as starting at it.
+constexpr qint64 FrameSlackUnits = 10; // 1 us
+
+// Above this rate the sound is muted: time-stretched speech turns to noise.
+constexpr double MaxSoundRate = 2.0;
 
 } // namespace
 
@@ -44,9 +52,13 @@ bool Player::open(const Clip* clip, SampleHandler* const* handlers, RendererSurf
 {
     if (!clip)
         return false;
-    const bool ok = openGraph(clip->fileInfo().absoluteFilePath(), handlers, owner);
-    if (ok)
+    const QString path = clip->fileInfo().absoluteFilePath();
+    const bool ok = openGraph(path, handlers, owner);
+    if (ok) {
         openClip = clip;
+        openedPath = path;
+        openedSize = QFileInfo(path).size();
+    }
     return ok;
 }
 
@@ -55,11 +67,16 @@ bool Player::openGraph(const QString& path, SampleHandler* const* handlers, Rend
     stopped = false;
     paused = false;
     ended = false;
+    atStart = true;
+    rate = 1.0;
+    failed = false;
     graph = GstRef<GstPipeline>::sink(GST_PIPELINE(gst_pipeline_new(nullptr)));
     if (!graph)
         return false;
     ++generation;
     ClipGraphBuilder builder;
+    for (int c = 0; c < Channels; ++c)
+        builder.setChannelDecoded(c, decodingWanted(c));
     auto handlerFor = [handlers](int c) { return handlers ? handlers[c] : nullptr; };
     if (ClipGraphBuilder::isMp4Layout(path)) {
         if (builder.buildMp4Graph(graph.get(), path) < 0) {
@@ -71,8 +88,10 @@ bool Player::openGraph(const QString& path, SampleHandler* const* handlers, Rend
         for (int c = 0; c < std::min(count, int(Channels)); ++c) {
             grabbers[c] = builder.takeGrabber(c);
             renderers[c] = builder.takeRenderer(c);
+            gates[c] = builder.takeGate(c);
             if (renderers[c])
                 sizes[c] = builder.videoSize(c);
+            rates[c] = builder.frameRate(c);
             if (grabbers[c] && handlerFor(c))
                 grabbers[c]->setCallback(handlerFor(c));
         }
@@ -87,8 +106,10 @@ bool Player::openGraph(const QString& path, SampleHandler* const* handlers, Rend
         processChannelCount = 1;
         grabbers[0] = builder.takeGrabber(0);
         renderers[0] = builder.takeRenderer(0);
+        gates[0] = builder.takeGate(0);
         if (renderers[0])
             sizes[0] = builder.videoSize(0);
+        rates[0] = builder.frameRate(0);
         if (grabbers[0] && handlerFor(0))
             grabbers[0]->setCallback(handlerFor(0));
         pictures[0] = makeBlackFrame(builder.videoSize(0));
@@ -98,19 +119,26 @@ bool Player::openGraph(const QString& path, SampleHandler* const* handlers, Rend
     volume = builder.takeVolume();
     applyVolume(SoundVolume::instance().value());
     watchBus();
-    waitSettled(ClipGraphBuilder::PadTimeoutMs);
+    // The pipeline goes on to its first picture by itself: nothing here
+    // waits for it, so the window stays responsive while the decoder starts.
+    // What needs the picture (picture(), seeks) waits then.
+    duration = builder.durationNs();
     return true;
 }
 
 void Player::close()
 {
     openClip = nullptr;
+    openedPath.clear();
+    openedSize = -1;
     // Detached first: the handlers read `sizes` on the streaming threads.
     for (int c = 0; c < Channels; ++c) {
         if (grabbers[c])
             grabbers[c]->setCallback(nullptr);
         sizes[c] = QSize(0, 0);
+        rates[c] = FrameRate();
     }
+    rate = 1.0;
     stop();
     if (graph) {
         BusRef bus(gst_pipeline_get_bus(graph.get()));
@@ -118,6 +146,7 @@ void Player::close()
         gst_element_set_state(GST_ELEMENT(graph.get()), GST_STATE_NULL);
     }
     for (int c = 0; c < Channels; ++c) {
+        gates[c].reset();
         grabbers[c].reset();
         renderers[c].reset();
     }
@@ -145,6 +174,7 @@ bool Player::run()
         return false;
     stopped = false;
     paused = false;
+    atStart = false;
     return setState(GST_STATE_PLAYING);
 }
 
@@ -177,21 +207,57 @@ bool Player::seekToStart()
         return false;
     stopped = false;
     paused = false;
-    return seekUnits(0);
+    // Right after the open the pipeline already stands at the start: a seek
+    // would only preroll it a second time.
+    return atStart || seekUnits(0);
 }
 
 bool Player::stepBack()
 {
     if (!graph)
         return false;
-    return seekUnits(positionUnits() - FrameStepUnits);
+    return seekToFrameAtOrAfter(positionUnits() - FrameStepUnits);
 }
 
 bool Player::stepForward()
 {
     if (!graph)
         return false;
-    return seekUnits(positionUnits() + FrameStepUnits);
+    return seekToFrameAtOrAfter(positionUnits() + FrameStepUnits);
+}
+
+bool Player::stepFrames(int frames)
+{
+    if (!graph)
+        return false;
+    const FrameRate r = rates[0];
+    if (!r.isValid()) {
+        // No rate announced: the shown frame's own length is the step.
+        qint64 start = 0, length = 0;
+        if (!grabbers[0] || !grabbers[0]->currentTiming(&start, &length) || length <= 0)
+            return false;
+        return seekToFrameAtOrAfter(start + frames * length);
+    }
+    qint64 target = r.frameAt(positionUnits(), FrameSlackUnits) + frames;
+    const qint64 last = r.frameAtOrAfter(durationUnits(), FrameSlackUnits) - 1;
+    target = std::clamp<qint64>(target, 0, std::max<qint64>(last, 0));
+    return seekToFrameAtOrAfter(r.frameStart(target));
+}
+
+bool Player::seekToFrameAtOrAfter(qint64 target)
+{
+    target = std::max<qint64>(target, 0);
+    const FrameRate r = rates[0];
+    if (!seekUnits(r.isValid() ? r.frameStart(r.frameAtOrAfter(target, FrameSlackUnits)) : target))
+        return false;
+    // The stream's own timestamps decide: when the frame shown still starts
+    // before the target (a rate that is not quite the stream's, variable
+    // timing), the next frame is the one.
+    qint64 start = 0, length = 0;
+    if (grabbers[0] && grabbers[0]->currentTiming(&start, &length) && length > 0
+        && start + FrameSlackUnits < target)
+        return seekUnits(start + length);
+    return true;
 }
 
 bool Player::seekMs(int ms)
@@ -205,33 +271,62 @@ bool Player::seekUnits(qint64 units)
 {
     // GStreamer has no negative positions: a step back past the start lands on it.
     const gint64 ns = std::max<qint64>(units, 0) * 100;
-    const bool ok = gst_element_seek_simple(GST_ELEMENT(graph.get()), GST_FORMAT_TIME,
-                                            GstSeekFlags(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE), ns);
+    // A seek sent while the open's preroll is still under way can be lost
+    // (the demuxer's pads may not be linked yet): let the preroll finish first.
+    waitSettled(SettleTimeoutMs);
+    const bool ok = gst_element_seek(GST_ELEMENT(graph.get()), rate, GST_FORMAT_TIME,
+                                     GstSeekFlags(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE), GST_SEEK_TYPE_SET,
+                                     ns, GST_SEEK_TYPE_NONE, 0);
     if (ok) {
         ended = false;
+        atStart = ns == 0 && rate == 1.0;
         waitSettled(SettleTimeoutMs);
     }
     return ok;
 }
 
-int Player::setRate(double rate)
+int Player::setRate(double value)
 {
-    if (!graph || rate <= 0.0)
+    if (!graph || value <= 0.0)
         return -1;
+    if (value == rate)
+        return 0;
+    waitSettled(SettleTimeoutMs); // as for seekUnits: not while the open still prerolls
     gint64 position = 0;
     gst_element_query_position(GST_ELEMENT(graph.get()), GST_FORMAT_TIME, &position);
-    const bool ok = gst_element_seek(GST_ELEMENT(graph.get()), rate, GST_FORMAT_TIME,
+    const bool ok = gst_element_seek(GST_ELEMENT(graph.get()), value, GST_FORMAT_TIME,
                                      GstSeekFlags(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE),
                                      GST_SEEK_TYPE_SET, position, GST_SEEK_TYPE_NONE, 0);
-    return ok ? 0 : -1;
+    if (!ok)
+        return -1;
+    rate = value;
+    atStart = false;
+    if (volume)
+        g_object_set(volume.get(), "mute", gboolean(rate > MaxSoundRate), nullptr);
+    for (auto& r : renderers)
+        if (r)
+            r->setLateFramesDropped(rate > 1.0);
+    return 0;
+}
+
+bool Player::isSoundMuted() const
+{
+    gboolean muted = FALSE;
+    if (volume)
+        g_object_get(volume.get(), "mute", &muted, nullptr);
+    return muted;
 }
 
 qint64 Player::durationUnits() const
 {
-    gint64 ns = 0;
-    if (!graph || !gst_element_query_duration(GST_ELEMENT(graph.get()), GST_FORMAT_TIME, &ns) || ns < 0)
+    if (!graph)
         return 0;
-    return ns / 100;
+    gint64 ns = 0;
+    // Until the first picture the sinks may not answer yet; the demuxer
+    // told the length at the open.
+    if (!gst_element_query_duration(GST_ELEMENT(graph.get()), GST_FORMAT_TIME, &ns) || ns < 0)
+        ns = duration;
+    return std::max<gint64>(ns, 0) / 100;
 }
 
 qint64 Player::positionUnits() const
@@ -273,15 +368,76 @@ QSize Player::channelSize(int channel) const
     return channel >= 0 && channel < Channels ? sizes[channel] : QSize(0, 0);
 }
 
+FrameRate Player::frameRate(int channel) const
+{
+    return channel >= 0 && channel < Channels ? rates[channel] : FrameRate();
+}
+
 Frame* Player::picture(int channel, bool refresh)
 {
     if (channel < 0 || channel >= Channels)
         return nullptr;
     if (!refresh || !grabbers[channel])
         return &pictures[channel];
+    // A channel nobody shows is not decoded: for its picture it is, once.
+    ChannelGate* gate = gates[channel].get();
+    const bool closed = gate && !gate->isOpen();
+    if (closed) {
+        gate->setOpen(true);
+        seekUnits(positionUnits());
+    }
+    waitSettled(SettleTimeoutMs); // right after an open, the first picture is on its way
     if (!grabbers[channel]->isConnectedYuy2() || !grabPicture(*grabbers[channel], pictures[channel]))
         pictures[channel] = Frame();
+    if (closed)
+        gate->setOpen(false);
     return &pictures[channel];
+}
+
+void Player::setDecodeOnDemand(bool on)
+{
+    onDemand = on;
+    for (int c = 0; c < Channels; ++c)
+        updateGate(c);
+}
+
+void Player::holdChannel(int channel)
+{
+    if (channel < 0 || channel >= Channels)
+        return;
+    ++holders[channel];
+    updateGate(channel);
+}
+
+void Player::releaseChannel(int channel)
+{
+    if (channel < 0 || channel >= Channels || holders[channel] == 0)
+        return;
+    --holders[channel];
+    updateGate(channel);
+}
+
+bool Player::decodingWanted(int channel) const
+{
+    return !onDemand || holders[channel] > 0;
+}
+
+bool Player::isChannelDecoded(int channel) const
+{
+    return channel >= 0 && channel < Channels && gates[channel] && gates[channel]->isOpen();
+}
+
+void Player::updateGate(int channel)
+{
+    ChannelGate* gate = gates[channel].get();
+    const bool wanted = decodingWanted(channel);
+    if (!gate || gate->isOpen() == wanted)
+        return;
+    gate->setOpen(wanted);
+    // The decoder starts again from a key frame: an accurate seek to where
+    // the clip is brings the channel to the frame the others show.
+    if (wanted)
+        seekUnits(positionUnits());
 }
 
 VideoRenderer* Player::renderer(int channel) const
@@ -307,8 +463,15 @@ QSize outputSizeFor(QSize shown, QSize video)
 VideoRenderer* Player::placedRenderer(RendererSurface* owner, bool second)
 {
     VideoRenderer* r = renderers[second ? 1 : 0].get();
-    if (r && owner && r->surface() != owner)
+    if (r && owner && r->surface() != owner) {
+        // One channel per surface: a channel shown there before gives it up
+        // first, so its leaving cannot clear the frame of the new one.
+        for (auto& other : renderers) {
+            if (other && other.get() != r && other->surface() == owner)
+                other->attach(nullptr);
+        }
         r->attach(owner);
+    }
     return r;
 }
 
@@ -352,10 +515,7 @@ void Player::applyVolume(quint32 value)
 {
     if (!volume)
         return;
-    // One gain for both channels: the louder side, as the wave-out volume
-    // is set with both sides equal in practice.
-    const double gain = std::max(SoundVolume::channelGain(value, 0), SoundVolume::channelGain(value, 1));
-    g_object_set(volume.get(), "volume", gain, nullptr);
+    g_object_set(volume.get(), "volume", SoundVolume::gain(value), nullptr);
 }
 
 void Player::watchBus()
@@ -381,11 +541,13 @@ GstBusSyncReply Player::busSync(GstBus*, GstMessage* message, gpointer self)
     if (type != GST_MESSAGE_EOS && type != GST_MESSAGE_ERROR)
         return GST_BUS_DROP;
     QString detail;
+    bool readError = false;
     if (type == GST_MESSAGE_ERROR) {
         GError* error = nullptr;
         gst_message_parse_error(message, &error, nullptr);
         if (error) {
             detail = QString::fromUtf8(error->message);
+            readError = error->domain == GST_RESOURCE_ERROR;
             g_error_free(error);
         }
     }
@@ -393,20 +555,54 @@ GstBusSyncReply Player::busSync(GstBus*, GstMessage* message, gpointer self)
     const bool eos = type == GST_MESSAGE_EOS;
     const quint64 generation = player->generation.load();
     QMetaObject::invokeMethod(
-        player, [player, eos, detail, generation] { player->handleMessage(eos, detail, generation); },
+        player,
+        [player, eos, readError, detail, generation] { player->handleMessage(eos, readError, detail, generation); },
         Qt::QueuedConnection);
     return GST_BUS_DROP;
 }
 
-void Player::handleMessage(bool eos, const QString& detail, quint64 from)
+bool Player::fileChanged(PlaybackFailure* reason) const
 {
-    if (from != generation || !graph)
+    const QFileInfo now(openedPath);
+    if (!now.exists()) {
+        *reason = PlaybackFailure::Missing;
+        return true;
+    }
+    if (now.size() < openedSize) {
+        *reason = PlaybackFailure::Shortened;
+        return true;
+    }
+    return false;
+}
+
+void Player::fail(PlaybackFailure reason, const QString& detail)
+{
+    stop();
+    if (failed)
         return;
+    failed = true;
+    emit playbackFailed(reason, detail);
+}
+
+void Player::handleMessage(bool eos, bool readError, const QString& detail, quint64 from)
+{
+    if (from != generation || !graph || failed)
+        return;
+    PlaybackFailure reason = PlaybackFailure::Damaged;
     if (eos) {
+        // A file cut short or gone ends the stream early, which the framework
+        // reports as a plain end; so does data that breaks off.
+        constexpr qint64 EndSlackUnits = 10000000; // 1 s
+        const qint64 reached = positionUnits();
+        if (fileChanged(&reason) || reached < durationUnits() - EndSlackUnits) {
+            fail(reason, QStringLiteral("the stream ended early"));
+            return;
+        }
         ended = true;
         emit endOfStream();
         return;
     }
-    stop();
-    emit playbackFailed(detail);
+    if (!fileChanged(&reason) && readError)
+        reason = PlaybackFailure::Unreadable;
+    fail(reason, detail);
 }

@@ -1,6 +1,8 @@
 #pragma once
 
+#include "player/channel_gate.h"
 #include "player/frame.h"
+#include "player/frame_rate.h"
 #include "player/gst_ref.h"
 #include "player/sample_grabber.h"
 #include "player/video_renderer.h"
@@ -14,15 +16,26 @@
 
 class Clip;
 class RendererSurface;
+
+// Why a clip stopped playing before its end.
+enum class PlaybackFailure {
+    Missing,    // the file is gone (card pulled, deleted)
+    Shortened,  // the file is shorter than when it was opened
+    Unreadable, // reading the file failed
+    Damaged,    // its data cannot be played on
+};
 class SampleHandler;
 
 // The playback engine of one clip: its pipeline, and per video channel the
 // grabber and the renderer taken from the graph builder.
 //
 // Positions are kept in units of 100 ns (GStreamer nanoseconds / 100) and
-// handed out in milliseconds. One frame step is 666,666 units. Seeks are
-// flushing and accurate and wait (bounded) until the new frame is there, so
-// picture(..., true) right after a seek shows the frame sought.
+// handed out in milliseconds. One frame step is 666,666 units; a step lands
+// on the first frame that starts at or after its target, so every step shows
+// a new frame. Seeks are flushing and accurate and wait (bounded) until the
+// new frame is there, so picture(..., true) right after a seek shows the
+// frame sought. An open returns once the pipeline is built; its first
+// picture follows by itself, and picture(..., true) waits for it.
 //
 // Threads: GUI thread only. The registered SampleHandlers are called on the
 // streaming threads; bus messages are posted back to the GUI thread.
@@ -50,8 +63,16 @@ public:
     bool seekToStart();
     bool stepBack();
     bool stepForward();
+    // Steps `frames` frames of the clip's own rate (channel 0) from the frame
+    // shown, forward or (negative) back, within the clip.
+    bool stepFrames(int frames);
     bool seekMs(int ms);
-    int setRate(double rate);
+    // The playing rate (1.0 normal), kept by every seek until close. The
+    // sound keeps its pitch up to twice the speed and is muted above; faster
+    // than normal, frames the renderers cannot show in time are dropped.
+    int setRate(double value);
+    double currentRate() const { return rate; }
+    bool isSoundMuted() const;
 
     qint64 positionMs() const;
     qint64 durationMs() const;
@@ -64,6 +85,7 @@ public:
 
     const Clip* clip() const { return openClip; }
     QSize channelSize(int channel) const;
+    FrameRate frameRate(int channel) const;
     Frame* picture(int channel, bool refresh);
 
     // Renderer placement on a view's surface; the renderer of channel 1
@@ -75,33 +97,61 @@ public:
 
     VideoRenderer* renderer(int channel) const;
 
+    // Decoding on demand (the viewer): a channel is decoded only while some
+    // view holds it, that is shows it; otherwise its data is dropped before
+    // the decoder. A channel held again is brought to the current frame by an
+    // accurate seek. Off by default: every channel is decoded. The holds
+    // outlive the clip: they count views, not pipelines.
+    void setDecodeOnDemand(bool on);
+    void holdChannel(int channel);
+    void releaseChannel(int channel);
+    bool isChannelDecoded(int channel) const;
+
 signals:
     // The clip played to its end (GUI thread).
     void endOfStream();
-    // The pipeline failed while playing (file gone, broken data); the player
-    // has stopped. The text is the framework's, for logs.
-    void playbackFailed(const QString& detail);
+    // The clip broke while playing (file gone or cut short, read error,
+    // broken data), also when the framework took it for an end of stream;
+    // the player has stopped. Once per open clip. The detail is the
+    // framework's text, for logs.
+    void playbackFailed(PlaybackFailure reason, const QString& detail);
 
 private:
     bool openGraph(const QString& path, SampleHandler* const* handlers, RendererSurface* owner);
     bool setState(GstState state);
     bool seekUnits(qint64 units);
+    // Seeks to the first frame of channel 0 that starts at or after `target`.
+    bool seekToFrameAtOrAfter(qint64 target);
     void waitSettled(int timeoutMs) const;
     void applyVolume(quint32 volume);
     void watchBus();
-    void handleMessage(bool eos, const QString& detail, quint64 generation);
+    void handleMessage(bool eos, bool readError, const QString& detail, quint64 generation);
+    bool fileChanged(PlaybackFailure* reason) const;
+    void fail(PlaybackFailure reason, const QString& detail);
     static GstBusSyncReply busSync(GstBus* bus, GstMessage* message, gpointer self);
     VideoRenderer* placedRenderer(RendererSurface* owner, bool second);
+    bool decodingWanted(int channel) const;
+    void updateGate(int channel);
 
     GstRef<GstPipeline> graph;
     ElementRef volume;
     std::unique_ptr<SampleGrabber> grabbers[Channels];
     std::unique_ptr<VideoRenderer> renderers[Channels];
+    std::unique_ptr<ChannelGate> gates[Channels];
+    int holders[Channels] = {0, 0};
+    bool onDemand = false;
     Frame pictures[Channels];
     QSize sizes[Channels] = {QSize(0, 0), QSize(0, 0)};
+    FrameRate rates[Channels];
     const Clip* openClip = nullptr;
     bool stopped = false;
     bool paused = false;
     bool ended = false;    // end-of-stream reached since the last seek
+    bool atStart = false;  // at position 0 at rate 1 and not run since the open or a seek there
+    double rate = 1.0;     // kept by every seek until close
+    qint64 duration = -1;  // ns, as the demuxer told it at the open
+    bool failed = false;   // playbackFailed sent for this clip
+    QString openedPath;
+    qint64 openedSize = -1;
     std::atomic<quint64> generation{0}; // tells messages of an older pipeline apart
 };

@@ -11,7 +11,11 @@ SampleGrabber::SampleGrabber()
     gst_segment_init(&segment, GST_FORMAT_TIME);
     if (!capsfilter)
         return;
-    CapsRef caps(gst_caps_from_string("video/x-raw,format=YUY2"));
+    // BT.601 studio range whatever the clip's own colours: the formulas of
+    // the adjustment, the snapshot and the renderer are those of BT.601, so
+    // the converter before the grabber brings full-range (MJPEG) and BT.709
+    // pictures there.
+    CapsRef caps(gst_caps_from_string("video/x-raw,format=YUY2,colorimetry=bt601"));
     g_object_set(capsfilter.get(), "caps", caps.get(), nullptr);
     PadRef src(gst_element_get_static_pad(capsfilter.get(), "src"));
     probeId = gst_pad_add_probe(src.get(),
@@ -77,6 +81,9 @@ void SampleGrabber::onBuffer(GstPadProbeInfo* info)
     GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(info);
     if (!buffer)
         return;
+    GstClockTime stream = GST_CLOCK_TIME_NONE;
+    if (const GstClockTime pts = GST_BUFFER_PTS(buffer); GST_CLOCK_TIME_IS_VALID(pts))
+        stream = gst_segment_to_stream_time(&segment, GST_FORMAT_TIME, pts);
     {
         std::lock_guard<std::mutex> lock(callbackMutex);
         if (handler) {
@@ -85,23 +92,30 @@ void SampleGrabber::onBuffer(GstPadProbeInfo* info)
             GST_PAD_PROBE_INFO_DATA(info) = buffer;
             GstMapInfo map;
             if (gst_buffer_map(buffer, &map, GST_MAP_READWRITE)) {
-                double time = 0.0;
-                const GstClockTime pts = GST_BUFFER_PTS(buffer);
-                if (GST_CLOCK_TIME_IS_VALID(pts)) {
-                    const guint64 stream = gst_segment_to_stream_time(&segment, GST_FORMAT_TIME, pts);
-                    if (GST_CLOCK_TIME_IS_VALID(stream))
-                        time = double(stream) / GST_SECOND;
-                }
+                const double time = GST_CLOCK_TIME_IS_VALID(stream) ? double(stream) / GST_SECOND : 0.0;
                 const int length = map.size > size_t(G_MAXINT) ? G_MAXINT : int(map.size);
                 handler->bufferCB(time, map.data, length);
                 gst_buffer_unmap(buffer, &map);
             }
         }
     }
+    const GstClockTime duration = GST_BUFFER_DURATION(buffer);
     BufferRef kept = BufferRef::ref(buffer);
     std::lock_guard<std::mutex> lock(lastMutex);
     std::swap(last, kept);
+    lastStart = GST_CLOCK_TIME_IS_VALID(stream) ? qint64(stream / 100) : -1;
+    lastDuration = GST_CLOCK_TIME_IS_VALID(duration) ? qint64(duration / 100) : -1;
     // (the lock is dropped before `kept`, the old frame, is released)
+}
+
+bool SampleGrabber::currentTiming(qint64* startUnits, qint64* durationUnits) const
+{
+    std::lock_guard<std::mutex> lock(lastMutex);
+    if (!last || lastStart < 0)
+        return false;
+    *startUnits = lastStart;
+    *durationUnits = lastDuration;
+    return true;
 }
 
 bool grabPicture(const SampleGrabber& grabber, Frame& frame)

@@ -8,7 +8,7 @@
 class SampleHandler;
 
 // The sample grabber of one video channel: a capsfilter that fixes the
-// decoded frames to YUY2, with a buffer probe on its source pad that offers
+// decoded frames to YUY2 in BT.601 studio range, with a buffer probe on its source pad that offers
 // each frame to the registered handler (which may change it in place) and
 // keeps a reference to the last frame for grabPicture.
 //
@@ -34,6 +34,9 @@ public:
 
     // The last frame that passed (after the handler changed it), or empty.
     BufferRef currentBuffer() const;
+    // Its stream time and duration in units of 100 ns; false when there is
+    // no frame or it carries no time.
+    bool currentTiming(qint64* startUnits, qint64* durationUnits) const;
 
 private:
     static GstPadProbeReturn probe(GstPad* pad, GstPadProbeInfo* info, gpointer self);
@@ -47,6 +50,8 @@ private:
 
     mutable std::mutex lastMutex;
     BufferRef last;
+    qint64 lastStart = -1;    // stream time, 100 ns units
+    qint64 lastDuration = -1;
 
     GstSegment segment; // streaming thread only
 };

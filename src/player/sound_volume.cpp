@@ -1,5 +1,7 @@
 #include "sound_volume.h"
 
+#include <algorithm>
+
 SoundVolume& SoundVolume::instance()
 {
     static SoundVolume volume;
@@ -12,6 +14,11 @@ void SoundVolume::setValue(quint32 volume)
         return;
     current = volume;
     emit changed(volume);
+}
+
+double SoundVolume::gain(quint32 volume)
+{
+    return std::max(channelGain(volume, 0), channelGain(volume, 1));
 }
 
 double SoundVolume::channelGain(quint32 volume, int channel)

@@ -16,6 +16,9 @@ public:
 
     // Linear gain 0.0..1.0 for one channel (0 left, 1 right).
     static double channelGain(quint32 volume, int channel);
+    // The one gain a pipeline's `volume` element takes: the louder side, as
+    // the wave-out volume is set with both sides equal in practice.
+    static double gain(quint32 volume);
 
 signals:
     void changed(quint32 volume);

@@ -1,49 +1,76 @@
 #include "video_renderer.h"
 
+#include "player/pixel_routines.h"
 #include "player/renderer_surface.h"
 
 #include <gst/app/gstappsink.h>
 #include <gst/video/video.h>
 
+#include <algorithm>
+#include <atomic>
+
 namespace {
 
-// Keeps the buffer mapped as long as the QImage that wraps it, so a frame is
-// never copied on its way to the screen. Only the buffer is kept, not the
-// sample: appsink reuses its sample object when nobody else holds it.
-struct MappedSample {
-    BufferRef buffer;
-    GstVideoFrame frame;
-};
-
-void releaseMapped(void* info)
-{
-    auto* mapped = static_cast<MappedSample*>(info);
-    gst_video_frame_unmap(&mapped->frame);
-    delete mapped;
-}
-
-QImage wrapSample(GstSample* sample)
+// The frame in 32-bit RGB, converted by the same formulas as the snapshot
+// (the renderer is handed YUY2 in BT.601 studio range, as the grabber fixes
+// it), so what the screen shows and what a snapshot saves agree.
+QImage convertSample(GstSample* sample)
 {
     GstVideoInfo info;
     GstCaps* caps = gst_sample_get_caps(sample);
     GstBuffer* buffer = gst_sample_get_buffer(sample);
-    if (!caps || !buffer || !gst_video_info_from_caps(&info, caps))
+    if (!caps || !buffer || !gst_video_info_from_caps(&info, caps)
+        || GST_VIDEO_INFO_FORMAT(&info) != GST_VIDEO_FORMAT_YUY2)
         return QImage();
-    auto* mapped = new MappedSample{BufferRef::ref(buffer), {}};
-    if (!gst_video_frame_map(&mapped->frame, &info, buffer, GST_MAP_READ)) {
-        delete mapped;
+    GstVideoFrame frame;
+    if (!gst_video_frame_map(&frame, &info, buffer, GST_MAP_READ))
         return QImage();
-    }
-    // BGRx in memory is QImage's native 0xffRRGGBB on little-endian machines.
-    return QImage(static_cast<const uchar*>(GST_VIDEO_FRAME_PLANE_DATA(&mapped->frame, 0)),
-                  GST_VIDEO_FRAME_WIDTH(&mapped->frame), GST_VIDEO_FRAME_HEIGHT(&mapped->frame),
-                  GST_VIDEO_FRAME_PLANE_STRIDE(&mapped->frame, 0), QImage::Format_RGB32,
-                  releaseMapped, mapped);
+    QImage image(GST_VIDEO_FRAME_WIDTH(&frame), GST_VIDEO_FRAME_HEIGHT(&frame), QImage::Format_RGB32);
+    if (!image.isNull())
+        yuy2ToRgb32(image.bits(), int(image.bytesPerLine()), static_cast<const uint8_t*>(GST_VIDEO_FRAME_PLANE_DATA(&frame, 0)),
+                    GST_VIDEO_FRAME_PLANE_STRIDE(&frame, 0), image.width(), image.height());
+    gst_video_frame_unmap(&frame);
+    return image;
 }
+
+// The clock time a new sample is due at and the time it is now, by the
+// sink's clock; -1 when the sink has no clock (not playing).
+qint64 dueTime(GstElement* sink, GstSample* sample, qint64* now)
+{
+    GstClock* clock = gst_element_get_clock(sink);
+    if (!clock)
+        return -1;
+    *now = qint64(gst_clock_get_time(clock));
+    gst_object_unref(clock);
+    const GstSegment* segment = gst_sample_get_segment(sample);
+    GstBuffer* buffer = gst_sample_get_buffer(sample);
+    if (!segment || !buffer || !GST_BUFFER_PTS_IS_VALID(buffer))
+        return -1;
+    const guint64 running = gst_segment_to_running_time(segment, GST_FORMAT_TIME, GST_BUFFER_PTS(buffer));
+    if (running == GST_CLOCK_TIME_NONE)
+        return -1;
+    return qint64(gst_element_get_base_time(sink) + running);
+}
+
+std::atomic<quint64> serials{1};
+std::atomic<FrameObserver*> observer{nullptr};
+
+const char* const kFrameCaps = "video/x-raw,format=YUY2";
 
 } // namespace
 
+quint64 VideoRenderer::nextSerial()
+{
+    return serials.load();
+}
+
+void VideoRenderer::setFrameObserver(FrameObserver* value)
+{
+    observer = value;
+}
+
 VideoRenderer::VideoRenderer()
+    : serialNumber(serials++)
 {
     bin = ElementRef::sink(gst_bin_new(nullptr));
     ElementRef convert = makeElement("videoconvertscale");
@@ -51,14 +78,12 @@ VideoRenderer::VideoRenderer()
     appsink = sink;
     if (!bin || !convert || !sink)
         return;
-    CapsRef caps(gst_caps_from_string(G_BYTE_ORDER == G_LITTLE_ENDIAN ? "video/x-raw,format=BGRx"
-                                                                       : "video/x-raw,format=xRGB"));
+    CapsRef caps(gst_caps_from_string(kFrameCaps));
     // The converter may add borders to keep the picture's proportions, which
     // the surface's rectangle does not; it stretches instead, as painting does.
     g_object_set(convert.get(), "add-borders", FALSE, nullptr);
-    // The pair's U and V serve both its pixels, as in our own conversion;
-    // interpolating them at full width first would cost a fifth of the
-    // converter's time for a difference the scaled picture cannot show.
+    // It only scales, YUY2 to YUY2: the colours are ours to convert. The
+    // pair's U and V serve both its pixels, as in our own conversion.
     gst_util_set_object_arg(G_OBJECT(convert.get()), "chroma-mode", "none");
     g_object_set(sink.get(), "caps", caps.get(), "max-buffers", 2u, "drop", FALSE, "sync", TRUE,
                  "emit-signals", FALSE, nullptr);
@@ -93,8 +118,14 @@ VideoRenderer::~VideoRenderer()
 GstFlowReturn VideoRenderer::onNewSample(GstElement* sink, gpointer self)
 {
     SampleRef sample(gst_app_sink_pull_sample(GST_APP_SINK(sink)));
-    if (sample)
-        static_cast<VideoRenderer*>(self)->takeSample(sample.get());
+    if (sample) {
+        // The frame's time in the monotonic clock of this process, so the
+        // GUI thread can tell how late it shows the frame.
+        qint64 now = 0;
+        const qint64 due = observer.load() ? dueTime(sink, sample.get(), &now) : -1;
+        const qint64 dueMonotonic = due < 0 ? -1 : g_get_monotonic_time() * 1000 - (now - due);
+        static_cast<VideoRenderer*>(self)->takeSample(sample.get(), dueMonotonic);
+    }
     return GST_FLOW_OK;
 }
 
@@ -102,19 +133,22 @@ GstFlowReturn VideoRenderer::onNewPreroll(GstElement* sink, gpointer self)
 {
     SampleRef sample(gst_app_sink_pull_preroll(GST_APP_SINK(sink)));
     if (sample)
-        static_cast<VideoRenderer*>(self)->takeSample(sample.get());
+        static_cast<VideoRenderer*>(self)->takeSample(sample.get(), -1);
     return GST_FLOW_OK;
 }
 
-void VideoRenderer::takeSample(GstSample* sample)
+void VideoRenderer::takeSample(GstSample* sample, qint64 dueMonotonicNs)
 {
-    QImage image = wrapSample(sample);
+    QImage image = convertSample(sample);
     if (image.isNull())
         return;
     bool post = false;
     {
         std::lock_guard<std::mutex> lock(slotMutex);
+        if (!slot.isNull())
+            ++slotDropped;
         std::swap(slot, image);
+        slotDueNs = dueMonotonicNs;
         post = !posted;
         posted = true;
     }
@@ -126,10 +160,14 @@ void VideoRenderer::takeSample(GstSample* sample)
 void VideoRenderer::deliver()
 {
     QImage frame;
+    qint64 due = -1;
+    int dropped = 0;
     {
         std::lock_guard<std::mutex> lock(slotMutex);
         std::swap(frame, slot);
         posted = false;
+        due = slotDueNs;
+        std::swap(dropped, slotDropped);
     }
     if (frame.isNull())
         return;
@@ -137,6 +175,8 @@ void VideoRenderer::deliver()
     ++presented;
     if (RendererSurface* s = surface())
         s->presentFrame(shown);
+    if (FrameObserver* o = observer.load())
+        o->framePresented(*this, due < 0 ? 0 : std::max<qint64>(0, g_get_monotonic_time() * 1000 - due), dropped);
     emit framePresented();
 }
 
@@ -145,8 +185,7 @@ void VideoRenderer::setOutputSize(QSize size)
     if (size == outputSize || !appsink)
         return;
     outputSize = size;
-    const char* format = G_BYTE_ORDER == G_LITTLE_ENDIAN ? "BGRx" : "xRGB";
-    CapsRef caps(gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, format, nullptr));
+    CapsRef caps(gst_caps_from_string(kFrameCaps));
     if (!size.isEmpty()) {
         gst_caps_set_simple(caps.get(), "width", G_TYPE_INT, size.width(), "height", G_TYPE_INT, size.height(),
                             nullptr);
@@ -154,6 +193,15 @@ void VideoRenderer::setOutputSize(QSize size)
     g_object_set(appsink.get(), "caps", caps.get(), nullptr);
     PadRef pad(gst_element_get_static_pad(appsink.get(), "sink"));
     gst_pad_push_event(pad.get(), gst_event_new_reconfigure());
+}
+
+void VideoRenderer::setLateFramesDropped(bool dropped)
+{
+    if (!appsink)
+        return;
+    constexpr gint64 MaxLatenessNs = 40 * GST_MSECOND;
+    g_object_set(appsink.get(), "max-lateness", dropped ? MaxLatenessNs : gint64(-1), "qos", gboolean(dropped),
+                 nullptr);
 }
 
 void VideoRenderer::attach(RendererSurface* value)

@@ -11,9 +11,23 @@
 #include <mutex>
 
 class RendererSurface;
+class VideoRenderer;
 
-// The video renderer of one channel: an appsink that receives RGB frames in
-// step with the clock and hands the newest one to the surface it is shown on.
+// Watches the frames of every renderer of the process, for the viewer's
+// performance probe. Called on the GUI thread.
+class FrameObserver {
+public:
+    virtual ~FrameObserver() = default;
+    // `late` is how long after its time in the clip's clock the frame
+    // reached the surface (0 for a preroll frame); `dropped` counts the
+    // frames this renderer replaced unseen since its previous frame.
+    virtual void framePresented(const VideoRenderer& renderer, qint64 lateNs, int dropped) = 0;
+};
+
+// The video renderer of one channel: an appsink that receives the channel's
+// YUY2 frames in step with the clock, scaled to the size they are shown at,
+// converts them to RGB on the streaming thread by the snapshot's formulas and
+// hands the newest one to the surface it is shown on.
 //
 // Handing over never blocks the pipeline: the streaming thread puts the
 // frame into a one-frame slot (replacing one the GUI has not taken yet) and
@@ -30,16 +44,21 @@ public:
 
     // The branch head: converter then appsink, in a bin with one sink pad.
     GstElement* element() const { return bin.get(); }
+    GstElement* sinkElement() const { return appsink.get(); }
 
     // Attaches the renderer to a surface (or detaches, with nullptr). The
     // newest frame is shown on the new surface at once.
     void attach(RendererSurface* surface);
     RendererSurface* surface() const;
 
-    // Frames are scaled in the pipeline to this size (converting and scaling
-    // in one pass, and sparing the painter a scaled draw); an empty size asks
-    // for the native frame.
+    // Frames are scaled in the pipeline to this size (so the conversion and
+    // the painter handle only the pixels shown); an empty size asks for the
+    // native frame.
     void setOutputSize(QSize size);
+
+    // Faster than normal, a frame that comes too late to show is dropped
+    // (and the decoder told to catch up); at normal speed every frame shows.
+    void setLateFramesDropped(bool dropped);
 
     // The newest frame received (GUI thread), null before the first.
     QImage lastFrame() const { return shown; }
@@ -47,13 +66,21 @@ public:
     // Frames that reached the GUI thread; for tests and benches.
     int presentedCount() const { return presented; }
 
+    // Tells renderers apart over the process's life: a renderer made later
+    // has a larger serial.
+    quint64 serial() const { return serialNumber; }
+    static quint64 nextSerial();
+
+    // One observer for the whole process, or none (nullptr).
+    static void setFrameObserver(FrameObserver* observer);
+
 signals:
     void framePresented();
 
 private:
     static GstFlowReturn onNewSample(GstElement* sink, gpointer self);
     static GstFlowReturn onNewPreroll(GstElement* sink, gpointer self);
-    void takeSample(GstSample* sample);
+    void takeSample(GstSample* sample, qint64 dueMonotonicNs);
     void deliver();
 
     ElementRef bin;
@@ -61,7 +88,10 @@ private:
     QSize outputSize;
     std::mutex slotMutex;
     QImage slot;
-    bool posted = false; // guarded by slotMutex
+    bool posted = false;     // guarded by slotMutex
+    qint64 slotDueNs = -1;   // clock time the slot's frame is due; -1 for a preroll frame
+    int slotDropped = 0;     // frames replaced in the slot unseen
+    const quint64 serialNumber;
 
     QPointer<QObject> surfaceGuard;
     RendererSurface* attached = nullptr;

@@ -2,7 +2,6 @@
 
 #include "player/player.h"
 #include "player/renderer_widget.h"
-#include "player/sample_handler.h"
 #include "widgets/hidpi_picture.h"
 
 #include <QMouseEvent>
@@ -13,70 +12,55 @@
 VideoView::VideoView(QWidget* parent)
     : QLabel(parent)
     , background(loadPicture(QStringLiteral(":/gfx_r/2012/screen.png")))
-    , ownPlayer(std::make_unique<Player>())
 {
-    for (int c = 0; c < 2; ++c) {
-        handlers[c] = std::make_unique<SampleHandler>(this);
-        handlers[c]->setChannel(c);
-    }
     rendererSurface = new RendererWidget(this);
 }
 
 VideoView::~VideoView()
 {
-    // Closing detaches the handlers before the pipeline stops.
-    ownPlayer->close();
-    for (auto& h : handlers)
-        h.reset();
-    adjuster.reset();
-    ownPlayer.reset();
+    hold(nullptr, 0);
 }
 
-bool VideoView::loadClip(const Clip* clip)
+void VideoView::hold(Player* player, int value)
 {
-    if (!clip)
-        return false;
-    ownPlayer->close();
+    if (player == held && value == heldChannel)
+        return;
+    if (held)
+        held->releaseChannel(heldChannel);
+    held = player;
+    heldChannel = value;
+    if (player)
+        player->holdChannel(value);
+}
+
+void VideoView::updateHold()
+{
+    // Only a channel on screen is worth decoding.
+    if (showsVideo() && isVisible())
+        hold(source, channel);
+    else
+        hold(nullptr, 0);
+}
+
+void VideoView::setSource(Player* player, int value)
+{
+    if (player == source && value == channel)
+        return;
+    source = player;
+    channel = value;
     zoom = 1.0f;
-    SampleHandler* const list[2] = {handlers[0].get(), handlers[1].get()};
-    const bool ok = ownPlayer->open(clip, list, rendererSurface);
-    if (ok) {
-        fitVideo();
-        emit fileOpened();
-    }
-    return ok;
+    // The old channel's renderer may stay on this surface until another view
+    // takes it; nothing of it shows here any more.
+    rendererSurface->setVideoVisible(false);
+    rendererSurface->presentFrame(QImage());
+    updateHold();
 }
 
-void VideoView::closeClip()
-{
-    ownPlayer->close();
-}
-
-void VideoView::setAdjustment(int b, int c, int third)
-{
-    brightness = b;
-    contrast = c;
-    thirdValue = third;
-    adjuster.setAdjustment(b, c);
-}
-
-Player* VideoView::targetPlayer() const
-{
-    return targetIsSecond() ? sharedPlayer : ownPlayer.get();
-}
-
-bool VideoView::targetIsSecond() const
-{
-    return sharedPlayer && videoShown[1];
-}
-
-void VideoView::fitVideo()
+QRect VideoView::fittedRect(bool* viewShaped) const
 {
     const float w = float(width());
     const float h = float(height());
     const float rw = float(pictureSize.width()) / w;
-    if (pictureSize.width() <= 0 || rw == 0.0f)
-        return;
     const float rh = float(pictureSize.height()) / h;
     const float r = std::max(rw, rh);
     const int q = int((double(r) + 0.01) * 100.0);
@@ -84,10 +68,28 @@ void VideoView::fitVideo()
     const int dw = int(float(pictureSize.width()) / fitted);
     const int off = int((w - float(dw)) * 0.5);
     const QRect rect = off == 0 ? QRect(1, 1, int(w) - 2, int(h) - 2) : QRect(off, 1, int(w) - 2 * off, int(h) - 1);
-    if (videoShown[0])
-        ownPlayer->showVideo(rendererSurface, rect, false);
-    if (sharedPlayer && videoShown[1])
-        sharedPlayer->showVideo(rendererSurface, rect, true);
+    // That rule stretches a picture relatively wider than the view to the
+    // view's height (a 16:9 clip on a 16:10 screen, side by side halves);
+    // such a picture is letterboxed instead, centred in the same inner area.
+    const double picture = double(pictureSize.width()) / std::max(pictureSize.height(), 1);
+    const double shown = double(rect.width()) / std::max(rect.height(), 1);
+    *viewShaped = std::abs(shown / picture - 1.0) <= 0.01;
+    if (*viewShaped || pictureSize.height() <= 0)
+        return rect;
+    const QSize inner(width() - 2, height() - 2);
+    const QSize size = pictureSize.scaled(inner, Qt::KeepAspectRatio);
+    return QRect(QPoint(1 + (inner.width() - size.width()) / 2, 1 + (inner.height() - size.height()) / 2), size);
+}
+
+void VideoView::fitVideo()
+{
+    const float rw = float(pictureSize.width()) / float(width());
+    if (pictureSize.width() <= 0 || rw == 0.0f)
+        return;
+    bool viewShaped = true;
+    const QRect rect = fittedRect(&viewShaped);
+    if (showsVideo())
+        source->showVideo(rendererSurface, rect, channel == 1);
     zoom = 1.0f;
 }
 
@@ -104,12 +106,24 @@ void VideoView::zoomStep(int steps)
         zoom = 1.0f;
         return;
     }
-    const float sw = float(width()) * zoom;
-    const float sh = float(height()) * zoom;
-    Player* target = targetPlayer();
-    const bool second = targetIsSecond();
-    target->resizeVideo(rendererSurface, int(sw), int(sh), second);
-    target->moveVideo(rendererSurface, int((sw - ReferenceWidth) * -0.5), int((sh - ReferenceHeight) * -0.5), second);
+    bool viewShaped = true;
+    const QRect fitted = pictureSize.width() > 0 ? fittedRect(&viewShaped) : QRect();
+    if (showsVideo() && viewShaped) {
+        const float sw = float(width()) * zoom;
+        const float sh = float(height()) * zoom;
+        source->resizeVideo(rendererSurface, int(sw), int(sh), channel == 1);
+        // Centred in the view's own size: the 640 x 360 of the normal layout
+        // would push a full-screen picture up and to the left.
+        source->moveVideo(rendererSurface, int((sw - float(width())) * -0.5), int((sh - float(height())) * -0.5),
+                          channel == 1);
+    } else if (showsVideo()) {
+        // A letterboxed picture grows with its own proportions, about the
+        // view's centre.
+        const int sw = int(float(fitted.width()) * zoom);
+        const int sh = int(float(fitted.height()) * zoom);
+        source->resizeVideo(rendererSurface, sw, sh, channel == 1);
+        source->moveVideo(rendererSurface, (width() - sw) / 2, (height() - sh) / 2, channel == 1);
+    }
     setFocus();
 }
 
@@ -124,8 +138,9 @@ void VideoView::zoomAt(int steps, QPointF anchor)
     // The anchor's place as a fraction of the picture, the same before and after.
     const double fx = (anchor.x() - before.x()) / before.width();
     const double fy = (anchor.y() - before.y()) / before.height();
-    targetPlayer()->moveVideo(rendererSurface, qRound(anchor.x() - fx * after.width()),
-                              qRound(anchor.y() - fy * after.height()), targetIsSecond());
+    if (showsVideo())
+        source->moveVideo(rendererSurface, qRound(anchor.x() - fx * after.width()),
+                          qRound(anchor.y() - fy * after.height()), channel == 1);
 }
 
 bool VideoView::panTo(int left, int top)
@@ -134,31 +149,21 @@ bool VideoView::panTo(int left, int top)
         return false;
     if (ReferenceWidth > float(width()) * zoom + left + 50 || ReferenceHeight > float(height()) * zoom + top + 50)
         return false;
-    targetPlayer()->moveVideo(rendererSurface, left, top, targetIsSecond());
+    if (showsVideo())
+        source->moveVideo(rendererSurface, left, top, channel == 1);
     return true;
 }
 
 void VideoView::setVideoShown(bool shown)
 {
-    if (videoShown[0] != shown) {
-        videoShown[0] = shown;
-        if (shown)
-            fitVideo();
-        else
-            ownPlayer->hideVideo(0);
-    }
-    if (sharedPlayer && videoShown[1] != shown) {
-        videoShown[1] = shown;
-        if (shown)
-            fitVideo();
-        else
-            sharedPlayer->hideVideo(1);
-    }
-}
-
-void VideoView::sampleReceived(int channel, double sampleTime, uint8_t* buffer, int length)
-{
-    adjuster.process(channel, sampleTime, buffer, length, ownPlayer->channelSize(channel));
+    if (videoShown == shown)
+        return;
+    videoShown = shown;
+    updateHold();
+    if (shown)
+        fitVideo();
+    else
+        rendererSurface->setVideoVisible(false);
 }
 
 void VideoView::mousePressEvent(QMouseEvent* event)
@@ -181,13 +186,24 @@ void VideoView::mouseMoveEvent(QMouseEvent* event)
         lastPos = pos;
 }
 
+void VideoView::setInset(bool on)
+{
+    if (inset == on)
+        return;
+    inset = on;
+    update();
+}
+
 void VideoView::paintEvent(QPaintEvent* event)
 {
     QFrame::paintEvent(event); // the frame only: no label text or picture
-    if (background.isNull())
-        return;
     QPainter painter(this);
-    painter.drawPixmap(QRect(1, 1, width() - 2, height() - 2), background);
+    if (inset) {
+        painter.setPen(QColor(200, 200, 200));
+        painter.drawRect(rect().adjusted(0, 0, -1, -1));
+    }
+    if (!background.isNull())
+        painter.drawPixmap(QRect(1, 1, width() - 2, height() - 2), background);
 }
 
 void VideoView::resizeEvent(QResizeEvent* event)
@@ -199,13 +215,13 @@ void VideoView::resizeEvent(QResizeEvent* event)
 void VideoView::showEvent(QShowEvent* event)
 {
     QLabel::showEvent(event);
+    updateHold();
     fitVideo();
 }
 
 void VideoView::hideEvent(QHideEvent* event)
 {
     QLabel::hideEvent(event);
-    ownPlayer->hideVideo(0);
-    if (sharedPlayer)
-        sharedPlayer->hideVideo(1);
+    updateHold();
+    rendererSurface->setVideoVisible(false);
 }

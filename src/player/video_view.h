@@ -1,45 +1,40 @@
 #pragma once
 
-#include "player/frame_adjuster.h"
-#include "player/sample_filter.h"
-
 #include <QLabel>
 #include <QPixmap>
 #include <QPoint>
+#include <QPointer>
 #include <QSize>
 
-#include <memory>
-
-class Clip;
 class Player;
 class RendererWidget;
-class SampleHandler;
 
-// The widget a clip's video is shown in. Its renderer surface is fitted to
-// the view's height (narrowed and centred when the picture is relatively
-// taller), zoomed from 1.0 to 4.0 in steps of 0.3 and, in pan mode, dragged.
-// It also adjusts brightness and contrast of every frame of its player's
-// clip on the way to the renderer.
+// The widget one video channel is shown in: the channel `channel` of a
+// player that someone else owns (the playback session). Its renderer
+// surface is fitted to the view (narrowed and centred when the picture is
+// relatively taller, letterboxed when it is relatively wider: a picture
+// always keeps its proportions), zoomed from
+// 1.0 to 4.0 in steps of 0.3 and, in pan mode, dragged. The view only
+// shows: it opens nothing and changes no frame.
 //
-// The main view's own player plays the clip; a second view given that
-// player as its shared player shows the player's channel 1.
-//
-// Threads: GUI thread, except sampleReceived (streaming threads, see
-// FrameAdjuster), which touches no widget.
-class VideoView : public QLabel, public SampleFilter {
+// Threads: GUI thread only.
+class VideoView : public QLabel {
     Q_OBJECT
 public:
     explicit VideoView(QWidget* parent = nullptr);
     ~VideoView() override;
 
-    bool loadClip(const Clip* clip);
-    Player* player() const { return ownPlayer.get(); }
-    void closeClip();
+    // What the view shows; a null player shows only the background. The
+    // picture appears on the next fitVideo (or show, or resize).
+    void setSource(Player* player, int channel);
+    Player* sourcePlayer() const { return source; }
+    int sourceChannel() const { return channel; }
 
-    void setAdjustment(int brightness, int contrast, int thirdValue);
     void setPictureSize(QSize size) { pictureSize = size; }
-    void setSharedPlayer(Player* player) { sharedPlayer = player; }
+    QSize currentPictureSize() const { return pictureSize; }
     void setVideoShown(bool shown);
+    // An inset (picture-in-picture) draws a thin border around its picture.
+    void setInset(bool on);
     void setPanEnabled(bool enabled) { panEnabled = enabled; }
 
     void fitVideo();
@@ -55,17 +50,6 @@ public:
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override { return width / 2; }
 
-    void sampleReceived(int channel, double sampleTime, uint8_t* buffer, int length) override;
-
-signals:
-    void clicked();
-    void doubleClicked();
-    void fileOpened();
-    void fileDropped(Clip* clip);
-    void playingUpdated(bool playing);
-    void clipStopped(const Clip* clip);
-    void clipJustPaused();
-
 protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
@@ -75,9 +59,14 @@ protected:
     void hideEvent(QHideEvent* event) override;
 
 private:
-    // The player and channel that zoom and pan act on.
-    Player* targetPlayer() const;
-    bool targetIsSecond() const;
+    bool showsVideo() const { return source && videoShown; }
+    // The fitted rectangle; whether the view's own proportions match the
+    // picture's (then zoom follows the view's size).
+    QRect fittedRect(bool* viewShaped) const;
+    // The channel this view keeps decoding while it shows it (see
+    // Player::holdChannel); the player may go first, hence the guard.
+    void hold(Player* player, int channel);
+    void updateHold();
 
     static constexpr int ReferenceWidth = 640;
     static constexpr int ReferenceHeight = 360;
@@ -87,11 +76,11 @@ private:
     bool panEnabled = false;
     QPoint pressPos, lastPos;
     QPixmap background;
-    std::unique_ptr<Player> ownPlayer;
-    int brightness = 0, thirdValue = 0, contrast = 100;
-    Player* sharedPlayer = nullptr;
-    bool videoShown[2] = {true, true};
-    std::unique_ptr<SampleHandler> handlers[2];
-    FrameAdjuster adjuster;
+    Player* source = nullptr;
+    int channel = 0;
+    bool videoShown = true;
+    bool inset = false;
     RendererWidget* rendererSurface = nullptr;
+    QPointer<Player> held;
+    int heldChannel = 0;
 };

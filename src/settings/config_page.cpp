@@ -54,8 +54,8 @@ constexpr int H = art::PageTextHeight;
 // was made for is set smaller to fit rather than run under that control.
 const PageText fixedTexts[] = {
     {{102, 12, 56, H}, true, X(T::CardDrive)},
-    {{231, 12, 56, H}, true, X(T::CardFirmware)},
-    {{360, 12, 56, H}, true, X(T::CardMicom)},
+    {{242, 12, 45, H}, true, X(T::CardFirmware)},   // drive box ends at 240
+    {{371, 12, 45, H}, true, X(T::CardMicom)},      // firmware box ends at 369
     {{26, art::PageSectionVideoY, 250, H}, false, C(1)},
     {{24, art::PageSectionTimeY, 250, H}, false, C(2)},
     {{54, 253, 131 - 54, H}, false, C(10)},     // clock check at 133
@@ -106,6 +106,16 @@ QString PageString::text() const
     if (extraId >= 0)
         return extraText(ExtraText(extraId));
     return QString::fromUtf8(literal);
+}
+
+art::Box pageNameBox(const PageRow& row, int k)
+{
+    const art::PageOptionRow& g = *row.geometry;
+    const art::Box box = g.name(k);
+    const int left = k == 0 ? PageCaptionRight : g.markX[k - 1] + art::PageMarkSize + 2;
+    if (box.x >= left)
+        return box;
+    return {left, box.y, box.x + box.w - left, box.h};
 }
 
 const PageRow* pageRows(int* count)

@@ -45,6 +45,11 @@ struct PageRow {
 // name (the shortest name box content starts right of this).
 inline constexpr int PageCaptionRight = 172;
 
+// Where option k's name is drawn: its box, cut on the left where the caption
+// area or the previous option's mark begins, so a long translation is set
+// smaller instead of running over either.
+art::Box pageNameBox(const PageRow& row, int k);
+
 // All option rows, top to bottom.
 const PageRow* pageRows(int* count);
 

@@ -521,7 +521,7 @@ void ConfigWindow::paintEvent(QPaintEvent*)
         drawFitted(painter, QRect(art::PageCaptionX, g.textY, PageCaptionRight - art::PageCaptionX, g.name(0).h),
                    Qt::AlignLeft, caption);
         for (int k = 0; k < g.count; ++k)
-            drawFitted(painter, toRect(g.name(k)), Qt::AlignRight, row.names[k].text());
+            drawFitted(painter, toRect(pageNameBox(row, k)), Qt::AlignRight, row.names[k].text());
     }
 
     // Marks after the texts, so a long name never covers one.

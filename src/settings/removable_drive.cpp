@@ -155,8 +155,9 @@ QList<RemovableDrive> listRemovableDrives(const QString& mountInfoFile, const QS
     QHash<QString, QString> labels;
     bool labelsRead = false;
     for (const MountEntry& m : parseMountInfo(readSmallFile(mountInfoFile, maxMountInfoBytes))) {
-        // A bind mount of a folder inside a card is not the card's root.
-        if (m.root != "/" || m.mountPoint.isEmpty())
+        // A bind mount of a folder inside a card is not the card's root, and
+        // a removable disk mounted at "/" is the running system (a live USB).
+        if (m.root != "/" || m.mountPoint.isEmpty() || m.mountPoint == QLatin1String("/"))
             continue;
         const QString device = mountDeviceFolder(sysfsFolder, m);
         if (device.isEmpty() || !isRemovableDisk(diskFolder(device)))

@@ -78,6 +78,50 @@ std::unique_ptr<Mp4Telemetry> Mp4Telemetry::read(CountingFile& file)
     return t;
 }
 
+std::optional<Mp4Telemetry::Raw> Mp4Telemetry::readRaw(const QString& path)
+{
+    CountingFile file;
+    if (!file.open(path))
+        return std::nullopt;
+    Raw raw;
+    bool sawChild = false;
+    const auto append = [](QByteArray& to, QByteArrayView bytes) {
+        if (to.size() + bytes.size() <= maxRawBytes)
+            to.append(bytes.data(), bytes.size());
+    };
+    Mp4Boxes::forEach(file, 0, file.size(), true, [&](const Mp4Boxes::Header& top) {
+        if (top.type != fourcc("free"))
+            return true;
+        Mp4Boxes::forEach(file, top.payload(), top.end(), false, [&](const Mp4Boxes::Header& h) {
+            const qint64 bytes = qMin(h.size - h.headerBytes, maxRawBytes);
+            if (h.type == fourcc("sttm")) {
+                sawChild = true;
+                const QByteArrayView v = file.readAt(h.payload(), qMin<qint64>(8, bytes));
+                if (v.size() == 8 && !raw.startWallMs)
+                    raw.startWallMs = qint64(qFromBigEndian<quint64>(v.data()) & 0x7FFFFFFFFFFFFFFFull);
+            } else if (h.type == fourcc("gps ")) {
+                sawChild = true;
+                QByteArrayView text = file.readAt(h.payload(), bytes);
+                if (const void* zero = std::memchr(text.data(), '\0', size_t(text.size())))
+                    text = text.first(static_cast<const char*>(zero) - text.data()); // the box's padding
+                append(raw.gpsText, text);
+            } else if (h.type == fourcc("3gf ")) {
+                sawChild = true;
+                const QByteArrayView records = file.readAt(h.payload(), bytes / 10 * 10);
+                qsizetype n = 0;
+                while (n + 10 <= records.size() && qFromBigEndian<quint32>(records.data() + n) != 0xFFFFFFFFu)
+                    n += 10;
+                append(raw.accRecords, records.first(n));
+            }
+            return true;
+        });
+        return true;
+    });
+    if (!sawChild)
+        return std::nullopt;
+    return raw;
+}
+
 void Mp4Telemetry::walkTopLevel(CountingFile& file)
 {
     Mp4Boxes::forEach(file, 0, file.size(), true, [&](const Mp4Boxes::Header& h) {

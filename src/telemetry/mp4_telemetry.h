@@ -28,6 +28,19 @@ public:
     // The same over bytes in memory (the fuzzer's way in).
     static std::unique_ptr<Mp4Telemetry> openBytes(const QByteArray& bytes);
 
+    // The telemetry children as stored (for copying them into another file):
+    // the first `sttm` value, every `gps ` payload and the accelerometer
+    // records of every `3gf ` up to its end record, each in file order.
+    // Nothing when the file cannot be read or holds no telemetry child.
+    struct Raw {
+        std::optional<qint64> startWallMs;
+        QByteArray gpsText;
+        QByteArray accRecords; // whole 10-byte records, no end record or padding
+    };
+    static std::optional<Raw> readRaw(const QString& path);
+    // Bound of each raw stream: far beyond a day of recording.
+    static constexpr qint64 maxRawBytes = 64 * 1024 * 1024;
+
     // One "[ms]$GPRMC,..." line; nothing unless its checksum holds and it is an
     // RMC sentence with a readable fix (active or void). Time: the stamp.
     static std::optional<GpsRecord> parseGpsLine(QByteArrayView line);

@@ -148,6 +148,7 @@ void WidgetProgressA::loadTelemetry(qint64 lengthMs)
 void WidgetProgressA::clearTelemetry()
 {
     telemetry.samples.clear();
+    progressMarks.clear();
     telemetry.clockOffsetMs = 0;
     current = TelemetrySample();
     rangeMax = -1;
@@ -196,9 +197,12 @@ bool WidgetProgressA::event(QEvent* e)
 {
     if (e->type() == QEvent::ToolTip) {
         const auto* help = static_cast<QHelpEvent*>(e);
-        const QString text = positionDetails();
+        // A mark's tick on the bar says what it is and when; the position
+        // readout tells the rest of the sample.
+        const int mark = help->pos().y() <= art::PanelProgressBarBottom ? markAt(help->pos().x()) : -1;
+        const QString text = mark >= 0 ? progressMarks[mark].text : positionDetails();
         const bool overPosition = toRect(art::PanelLatitudeText).united(toRect(art::PanelLongitudeText)).contains(help->pos());
-        if (overPosition && !text.isEmpty())
+        if ((mark >= 0 || overPosition) && !text.isEmpty())
             QToolTip::showText(help->globalPos(), text, this);
         else
             QToolTip::hideText();
@@ -280,6 +284,44 @@ void WidgetProgressA::drawGraph(QPainter& painter) const
     }
 }
 
+void WidgetProgressA::setSegmentMarks(int inMs, int outMs)
+{
+    if (inMs == markIn && outMs == markOut)
+        return;
+    markIn = inMs;
+    markOut = outMs;
+    update();
+}
+
+void WidgetProgressA::drawSegmentMarks(QPainter& painter) const
+{
+    if ((markIn < 0 && markOut < 0) || rangeMax <= 0)
+        return;
+    const QRect bar = progressBar();
+    const int from = markX(markIn < 0 ? 0 : markIn);
+    const int to = markX(markOut < 0 ? rangeMax : markOut);
+    // The stretch in a see-through accent over the graph, the marks as
+    // brackets that stand above and below it.
+    const QColor accent(255, 170, 40);
+    QColor band = accent;
+    band.setAlpha(70);
+    painter.fillRect(QRect(QPoint(from, bar.top()), QPoint(to, bar.bottom())), band);
+    const auto bracket = [&](int x, int inward) {
+        painter.fillRect(QRect(x, bar.top() - 2, 2, bar.height() + 4), accent);
+        painter.fillRect(QRect(inward > 0 ? x : x - 4, bar.top() - 2, 6, 2), accent);
+        painter.fillRect(QRect(inward > 0 ? x : x - 4, bar.bottom() + 1, 6, 2), accent);
+    };
+    if (markIn >= 0)
+        bracket(from, 1);
+    if (markOut >= 0)
+        bracket(to, -1);
+}
+
+int WidgetProgressA::markX(int ms) const
+{
+    return markerX(qBound(0, ms, rangeMax), rangeMax, width());
+}
+
 void WidgetProgressA::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
@@ -318,8 +360,10 @@ void WidgetProgressA::paintEvent(QPaintEvent*)
     place(p, modelPlate, toRect(art::PanelModelPlate));
     place(p, datePlate, toRect(art::PanelDatePlate));
 
-    // Layer 2: the G-sensor graph.
+    // Layer 2: the G-sensor graph, and the marks along the bar.
     drawGraph(p);
+    drawMarkTicks(p);
+    drawSegmentMarks(p);
 
     // Layer 3: the position marker.
     const int x = markerX(value, rangeMax, width());
@@ -349,6 +393,50 @@ void WidgetProgressA::paintEvent(QPaintEvent*)
         p.drawText(toRect(art::PanelLongitudeText), align, QStringLiteral("%1").arg(longitude, 0, 'g', 6));
 
     rangeChanged = false;
+}
+
+namespace {
+constexpr int kTickHalfWidth = 3;
+constexpr int kTickHeight = 8;
+}
+
+void WidgetProgressA::setMarks(const QVector<ProgressMark>& marks)
+{
+    progressMarks = marks;
+    update();
+}
+
+int WidgetProgressA::markAt(int x) const
+{
+    if (rangeMax <= 0)
+        return -1;
+    int best = -1;
+    int bestDistance = kTickHalfWidth + 1;
+    for (int i = 0; i < progressMarks.size(); ++i) {
+        const int d = std::abs(markerX(progressMarks[i].timeMs, rangeMax, width()) - x);
+        if (d < bestDistance) {
+            best = i;
+            bestDistance = d;
+        }
+    }
+    return best;
+}
+
+void WidgetProgressA::drawMarkTicks(QPainter& p) const
+{
+    if (rangeMax <= 0)
+        return;
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing);
+    for (const ProgressMark& m : progressMarks) {
+        const int x = markerX(m.timeMs, rangeMax, width());
+        const QPointF tri[3] = { QPointF(x - kTickHalfWidth, 1), QPointF(x + kTickHalfWidth + 1, 1),
+                                 QPointF(x + 0.5, kTickHeight) };
+        p.setPen(QPen(QColor(20, 20, 20), 1));
+        p.setBrush(m.colour);
+        p.drawPolygon(tri, 3);
+    }
+    p.restore();
 }
 
 QRect WidgetProgressA::progressBar() const

@@ -5,6 +5,7 @@
 #include "telemetry/telemetry_sample.h"
 #include "telemetry/telemetry_units.h"
 
+#include <QColor>
 #include <QLine>
 #include <QPixmap>
 #include <QPoint>
@@ -60,6 +61,27 @@ public:
     const QString& date() const { return dateText; }
     bool isAnimating() const { return animationTimer.isActive(); }
 
+    // Marks of the clip on screen (events, jolts), drawn as ticks along the
+    // top of the progress bar with their text as a tooltip. Cleared with the
+    // telemetry.
+    struct ProgressMark {
+        int timeMs = 0;
+        QString text;
+        QColor colour;
+    };
+    void setMarks(const QVector<ProgressMark>& marks);
+    const QVector<ProgressMark>& marks() const { return progressMarks; }
+    // The mark whose tick is at x (within a few pixels), or -1.
+    int markAt(int x) const;
+    // Layer 2b: the marks' ticks.
+    void drawMarkTicks(QPainter& painter) const;
+    // The in and out marks of an export on the progress bar (ms; -1: none).
+    void setSegmentMarks(int inMs, int outMs);
+    int segmentInMs() const { return markIn; }
+    int segmentOutMs() const { return markOut; }
+    // Layer 2b: the marks and the stretch between them over the bar.
+    void drawSegmentMarks(QPainter& painter) const;
+
     // Layer 2: the G-sensor graph over the progress bar.
     void drawGraph(QPainter& painter) const;
     // The graph's lines in drawing order (X, Y, Z for each sample) for a panel
@@ -83,11 +105,11 @@ signals:
     void clicked(int ms);
 
 protected:
+    bool event(QEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
-    bool event(QEvent* event) override;
 
 private slots:
     void OnTimeoutAnimation();
@@ -100,9 +122,11 @@ private:
     Picture loadPicture(const QString& name) const;
     void place(QPainter& painter, const Picture& picture, const QRect& rect);
     QRect progressBar() const;
+    int markX(int ms) const;
     void clearReadouts();
 
     TelemetrySeries telemetry;
+    QVector<ProgressMark> progressMarks;
     int rangeMin = 0;
     int rangeMax = 0;
     int value = 0;
@@ -120,6 +144,8 @@ private:
     bool hasPosition = false;
     TelemetrySample current;
     int shownSpeed = 0; // km/h
+    int markIn = -1;
+    int markOut = -1;
 
     Picture speedMeter, gpsOn, unitKmh, unitMph, shockGauge, earth;
     Picture playtimePlate, modelPlate, datePlate, progressMarker;

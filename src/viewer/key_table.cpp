@@ -1,5 +1,6 @@
 #include "viewer/key_table.h"
 
+#include "map/map_view.h"
 #include "viewer/main_window.h"
 
 #include <QShortcut>
@@ -13,6 +14,12 @@ const QList<KeyRow>& viewerKeyRows()
         {{Qt::Key_Right}, ExtraText::KeyForward5, [](W& w) { return w.seekBy(5000); }, KeyRow::Repeats},
         {{Qt::SHIFT | Qt::Key_Left}, ExtraText::KeyBack1, [](W& w) { return w.seekBy(-1000); }, KeyRow::Repeats},
         {{Qt::SHIFT | Qt::Key_Right}, ExtraText::KeyForward1, [](W& w) { return w.seekBy(1000); }, KeyRow::Repeats},
+        {{Qt::Key_Period}, ExtraText::KeyNextFrame, [](W& w) { return w.stepOneFrame(1); }, KeyRow::Repeats},
+        {{Qt::Key_Comma}, ExtraText::KeyPreviousFrame, [](W& w) { return w.stepOneFrame(-1); }, KeyRow::Repeats},
+        {{Qt::Key_V}, ExtraText::KeyViewMode, &W::cycleViewMode},
+        {{Qt::Key_BracketRight}, ExtraText::KeyFaster, [](W& w) { w.changeSpeed(1); }},
+        {{Qt::Key_BracketLeft}, ExtraText::KeySlower, [](W& w) { w.changeSpeed(-1); }},
+        {{Qt::Key_Backspace}, ExtraText::KeyNormalSpeed, &W::resetSpeed},
         {{Qt::Key_Home}, ExtraText::KeyClipStart, &W::seekToClipStart},
         {{Qt::Key_End}, ExtraText::KeyClipEnd, &W::seekToClipEnd},
         {{Qt::Key_PageUp}, ExtraText::KeyPreviousClip, &W::OnSlotspre_file},
@@ -22,6 +29,11 @@ const QList<KeyRow>& viewerKeyRows()
         {{Qt::Key_M}, ExtraText::KeyMute, &W::toggleMute},
         {{Qt::Key_F, Qt::Key_Return, Qt::Key_Enter}, ExtraText::KeyFullScreen, &W::toggleFullScreen},
         {{Qt::Key_Escape}, ExtraText::KeyEscape, &W::escape},
+        // Esc leaves full screen first; only a further Esc clears the marks.
+        {{Qt::Key_Escape}, ExtraText::KeyClearMarks, &W::clearSegmentMarks},
+        {{Qt::Key_I}, ExtraText::KeySetIn, &W::setInMark},
+        {{Qt::Key_O}, ExtraText::KeySetOut, &W::setOutMark},
+        {{Qt::CTRL | Qt::Key_E}, ExtraText::KeyExport, &W::openExportDialog},
         {{Qt::Key_Plus, Qt::Key_Equal}, ExtraText::KeyZoomIn, [](W& w) { return w.zoomBy(1); }, KeyRow::Repeats},
         {{Qt::Key_Minus}, ExtraText::KeyZoomOut, [](W& w) { return w.zoomBy(-1); }, KeyRow::Repeats},
         {{Qt::Key_0}, ExtraText::KeyZoomOne, [](W& w) { return w.zoomBy(0); }},
@@ -31,6 +43,7 @@ const QList<KeyRow>& viewerKeyRows()
         {{Qt::CTRL | Qt::Key_O}, ExtraText::KeyOpenFolder, &W::OnSlotsfolder_open},
         {{Qt::CTRL | Qt::SHIFT | Qt::Key_O}, ExtraText::KeyOpenFile, &W::OnSlotsfile_open},
         {{Qt::Key_F1, Qt::Key_Question}, ExtraText::KeyHelp, &W::toggleKeyHelp},
+        {{Qt::Key_C}, ExtraText::KeyFollowMap, [](W& w) { w.map()->resumeFollowing(); }},
     };
     return rows;
 }

@@ -8,6 +8,9 @@
 #include "clips/clip_folder.h"
 #include "clips/my_list_widget.h"
 #include "map/map_view.h"
+#include "map/trip_route.h"
+#include "player/playback_session.h"
+#include "player/player.h"
 #include "player/video_view.h"
 #include "telemetry/widget_progress_a.h"
 #include "telemetry/widget_volume.h"
@@ -18,6 +21,7 @@
 #include "widgets/fl_hlp.h"
 #include "widgets/hidpi_picture.h"
 #include "widgets/icon_button.h"
+#include "viewer/on_screen_note.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -125,8 +129,15 @@ MainWindow::MainWindow(QWidget* parent, Qt::WindowFlags flags)
     clipList->setGeometry(toRect(art::MainClipList));
     folderLabel->setGeometry(toRect(art::MainFolderLabel));
 
+    session = new PlaybackSession(this);
+    connect(session->player(), &Player::endOfStream, this, &MainWindow::onEndOfStream);
+    connect(session->player(), &Player::playbackFailed, this, &MainWindow::onPlaybackFailed);
     mainView = new VideoView(this);
+    // Shown from the start, so the first clip opens with its channel decoding.
+    mainView->setSource(session->player(), 0);
     secondView = new VideoView(this);
+    note = new OnScreenNote(this);
+    viewMode = storedViewMode();
     applyNormalLayout();
 
     mainView->installEventFilter(this);
@@ -147,6 +158,7 @@ MainWindow::MainWindow(QWidget* parent, Qt::WindowFlags flags)
     contrast = 100;
     adjustReloadPending = false;
     reloadVideoAdjust();
+    setUpTripMap();
     watchCards();
 
     // No widget of the viewer offers a context menu, the scroll bars included.
@@ -162,7 +174,8 @@ MainWindow::MainWindow(QWidget* parent, Qt::WindowFlags flags)
 
 MainWindow::~MainWindow()
 {
-    // The rows point at clips of the folder; they go first.
+    // The open clip and the rows point at clips of the folder; they go first.
+    session->close();
     clipList->blockSignals(true);
     clipList->clear();
     delete folder;
@@ -258,13 +271,7 @@ void MainWindow::setControlsEnabled(bool on)
 
 void MainWindow::applyNormalLayout()
 {
-    mainView->setGeometry(toRect(art::MainView));
-    secondView->setGeometry(toRect(art::MainSecondView));
-    large = mainView;
-    mainView->show();
-    secondView->hide();
-    mainView->fitVideo();
-    secondView->fitVideo();
+    applyViewLayout(toRect(art::MainView));
     setChromeVisible(true);
 }
 
@@ -331,11 +338,7 @@ void MainWindow::arrangeFullScreenView()
     setChromeVisible(false);
     // The window may not have its full-screen size yet; the resize event
     // places the view again.
-    mainView->setGeometry(1, 1, width() - 2, height() - 2);
-    large = mainView;
-    mainView->show();
-    mainView->fitVideo();
-    secondView->hide();
+    applyViewLayout(QRect(1, 1, width() - 2, height() - 2));
 }
 
 void MainWindow::leaveFullScreen()
@@ -432,7 +435,10 @@ void MainWindow::mouseReleaseEvent(QMouseEvent* event)
         sinceLeftByRelease.start();
         return;
     }
-    if (event->button() == Qt::RightButton && insideInclusive(mainView->geometry(), pos)) {
+    // The video area: the main view, and the rear camera's half side by side.
+    const QRect video = secondView->isVisible() ? mainView->geometry().united(secondView->geometry())
+                                                : mainView->geometry();
+    if (event->button() == Qt::RightButton && insideInclusive(video, pos)) {
         enterFullScreen();
         return;
     }

@@ -1,20 +1,28 @@
 #pragma once
 
+#include "export/incident_report.h"
+#include "export/segment_marks.h"
+
 #include <QImage>
+#include <QPointer>
 #include <QElapsedTimer>
 #include <QMainWindow>
 #include <QPixmap>
 #include <QRect>
 #include <QTimer>
 
+#include "viewer/view_layout.h"
+
 #include "settings/removable_drive.h"
 
 #include <functional>
+#include <memory>
 
 class CardWatcher;
 struct OpenRequest;
 class Clip;
 class ClearButton;
+class ExportDialog;
 class ClipFolder;
 class FlHlp;
 class IconButton;
@@ -22,15 +30,19 @@ class KeyHelp;
 class KeyTable;
 class MapView;
 class MyListWidget;
+class OnScreenNote;
+class PlaybackSession;
 class Player;
 class QDialog;
 class QFrame;
 class QLabel;
 class QPushButton;
 class QListWidgetItem;
+class TripRoute;
 class VideoView;
 class WidgetProgressA;
 class WidgetVolume;
+enum class PlaybackFailure;
 
 // The viewer: one frameless, fixed-size window with the video, the
 // instrument panel, the map, the clip list and a row of picture buttons.
@@ -63,6 +75,7 @@ public:
 
     // Read access for tests and the tools.
     Player* currentPlayer() const { return player; }
+    PlaybackSession* playbackSession() const { return session; }
     VideoView* mainVideoView() const { return mainView; }
     VideoView* secondVideoView() const { return secondView; }
     MyListWidget* clipListWidget() const { return clipList; }
@@ -73,6 +86,7 @@ public:
     const ClipFolder* clipFolder() const { return folder; }
     bool isPlaying() const { return playingFlag; }
     bool isPanMode() const { return panMode; }
+    const OnScreenNote* onScreenNote() const { return note; }
     int videoBrightness() const { return brightness; }
     int videoContrast() const { return contrast; }
     bool isAdjustReloadPending() const { return adjustReloadPending; }
@@ -96,6 +110,17 @@ public:
     // in several rows moves on to the next row when they did not.
     bool togglePlay();
     bool seekBy(int deltaMs);
+    // One frame of the clip's own rate on (or, negative, back), paused.
+    bool stepOneFrame(int frames);
+    // The next view mode of the rear camera, kept for the next start.
+    void cycleViewMode();
+    ViewMode currentViewMode() const { return viewMode; }
+    // The playing speed, a step up or down the list of speeds, or back to
+    // normal (main_window_speed.cpp). The choice holds for the clips that
+    // follow until the program ends.
+    void changeSpeed(int steps);
+    void resetSpeed();
+    double playingSpeed() const { return playbackRate; }
     bool seekToClipStart();
     bool seekToClipEnd();
     bool stepVolume(int steps);
@@ -107,6 +132,17 @@ public:
     bool snapshotByKey();
     bool printByKey();
     void toggleKeyHelp();
+    // In and out marks on the clip on screen, and the export dialog
+    // (main_window_export.cpp).
+    bool setInMark();
+    bool setOutMark();
+    bool clearSegmentMarks();
+    bool openExportDialog();
+    const SegmentMarks& segmentMarks() const { return marks; }
+    ExportDialog* exportDialog() const;
+    // The incident report of the moment on screen.
+    IncidentReport::Data incidentReportData();
+
     KeyTable* keyTable() const { return keys; }
     KeyHelp* keyHelp() const { return help; }
 
@@ -163,6 +199,9 @@ private:
     void enterFullScreen();
     void leaveFullScreen();
     void arrangeFullScreenView();
+    // Places the two views in the video area by the view mode
+    // (main_window_views.cpp).
+    void applyViewLayout(const QRect& area);
     bool inFullScreen() const;
     // Play / pause buttons, flag and animation after a command that halts
     // playback (outside full screen only).
@@ -178,6 +217,19 @@ private:
     void applyAdjustmentLevels(int brightLevel, int contrastLevel);
     void playRow(int row);
     void stepFrame(bool back);
+    void showStepped();
+    // The trip on the map and its marks (main_window_trip.cpp).
+    void setUpTripMap();
+    void showTripOnMap();
+    void goToRoutePoint(int row, int timeMs);
+    void clipEnded();
+    void onEndOfStream();
+    void onPlaybackFailed(PlaybackFailure reason, const QString& detail);
+    // A clip the list reached by itself could not be opened: its row is
+    // marked, a note says so, and the list goes on.
+    void skipUnopenedClip(const Clip* clip);
+    void markRow(const Clip* clip, const QString& reason);
+    void showNote(const QString& text, int ms);
     // Lists a clip file the user opened or dropped.
     void listFile(const QString& file);
     bool hasOpenClip() const;
@@ -193,6 +245,8 @@ private:
     void hideCardNote();
 
     WidgetProgressA* panel = nullptr;
+    // Owns the one player of the open clip and the frame adjustment.
+    PlaybackSession* session = nullptr;
     Player* player = nullptr;
     VideoView* mainView = nullptr;
     VideoView* secondView = nullptr;
@@ -218,6 +272,15 @@ private:
     int contrast = 100;
     bool adjustReloadPending = false;
 
+    std::unique_ptr<TripRoute> tripRoute;
+    SegmentMarks marks;
+    QPointer<ExportDialog> exporter;
+    OnScreenNote* note = nullptr;
+    ViewMode viewMode = ViewMode::FrontOnly;
+    double playbackRate = 1.0;
+    void applySpeed(double rate);
+    bool advancingByItself = false; // the list moves on without the user
+    int skippedInARow = 0;          // clips the list could not open, one after another
     KeyTable* keys = nullptr;
     KeyHelp* help = nullptr;
     CardWatcher* cardWatcher = nullptr;

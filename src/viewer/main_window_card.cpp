@@ -6,6 +6,7 @@
 #include "app/extra_text.h"
 #include "clips/clip.h"
 #include "clips/my_list_widget.h"
+#include "player/playback_session.h"
 #include "player/player.h"
 #include "player/video_view.h"
 #include "settings/camera_card.h"
@@ -78,7 +79,7 @@ void MainWindow::stopClipsOfRemovedCard(const QString& root)
     bool stopped = false;
     if (player && player->clip() && onCard(player->clip()->fileInfo().absoluteFilePath(), root)) {
         OnSlotsstop();
-        mainView->closeClip();
+        session->close();
         panel->setRange(0, 0);
         panel->setValue(0);
         panel->clearReadings();

@@ -2,6 +2,7 @@
 
 #include "viewer/main_window.h"
 
+#include "player/playback_session.h"
 #include "player/player.h"
 #include "player/video_view.h"
 #include "telemetry/widget_volume.h"
@@ -16,14 +17,14 @@ constexpr qint64 kFrameMs = Player::FrameStepUnits / 10000;
 
 bool MainWindow::hasOpenClip() const
 {
-    return mainView->player() && mainView->player()->clip();
+    return session->player() && session->player()->clip();
 }
 
 bool MainWindow::togglePlay()
 {
     if (!hasOpenClip())
         return false;
-    if (mainView->player()->isRunning())
+    if (session->player()->isRunning())
         OnSlotspause();
     else
         OnSlotsplay();
@@ -34,7 +35,7 @@ bool MainWindow::seekBy(int deltaMs)
 {
     if (!hasOpenClip())
         return false;
-    const Player* own = mainView->player();
+    const Player* own = session->player();
     const qint64 last = qMax<qint64>(0, own->durationMs() - kFrameMs);
     OnSlotsProgress(int(qBound<qint64>(0, own->positionMs() + deltaMs, last)));
     return true;
@@ -52,7 +53,7 @@ bool MainWindow::seekToClipEnd()
 {
     if (!hasOpenClip())
         return false;
-    OnSlotsProgress(int(qMax<qint64>(0, mainView->player()->durationMs() - kFrameMs)));
+    OnSlotsProgress(int(qMax<qint64>(0, session->player()->durationMs() - kFrameMs)));
     return true;
 }
 

@@ -2,10 +2,12 @@
 
 #include "viewer/main_window.h"
 
+#include "app/extra_text.h"
 #include "clips/clip.h"
 #include "clips/list_step.h"
 #include "clips/my_list_widget.h"
 #include "map/map_view.h"
+#include "player/playback_session.h"
 #include "player/player.h"
 #include "player/video_view.h"
 #include "settings/camera_card.h"
@@ -14,10 +16,13 @@
 #include "telemetry/get_data.h"
 #include "telemetry/widget_progress_a.h"
 #include "telemetry/widget_volume.h"
+#include "viewer/on_screen_note.h"
 #include "viewer/video_adjust.h"
 #include "widgets/clear_button.h"
 
 #include <QDir>
+#include <QFileInfo>
+#include <QTimer>
 #include <QtEndian>
 
 namespace {
@@ -42,12 +47,42 @@ QString shownDate(const Clip* clip)
 
 // Speeds above this are readings the camera could not have made.
 constexpr int kHighestSpeed = 241;
+constexpr int kSkipNoteMs = 4000;
+const QColor kMarkedRowColour(120, 120, 120);
+
+QString failureText(PlaybackFailure reason)
+{
+    switch (reason) {
+    case PlaybackFailure::Missing:
+        return extraText(ExtraText::ReasonMissing);
+    case PlaybackFailure::Shortened:
+        return extraText(ExtraText::ReasonShortened);
+    case PlaybackFailure::Unreadable:
+        return extraText(ExtraText::ReasonUnreadable);
+    case PlaybackFailure::Damaged:
+        break;
+    }
+    return extraText(ExtraText::ReasonDamaged);
+}
+
+// Why a clip could not be opened, as far as the file tells.
+QString openFailureText(const QFileInfo& file)
+{
+    const QFileInfo now(file.absoluteFilePath());
+    if (!now.exists())
+        return extraText(ExtraText::ReasonMissing);
+    if (!now.isReadable())
+        return extraText(ExtraText::ReasonUnreadable);
+    return extraText(ExtraText::ReasonNotPlayable);
+}
 }
 
 void MainWindow::OnSlotsselectFile(QListWidgetItem* item, QListWidgetItem*)
 {
+    // Closed first: stopping and rewinding a clip about to close would only
+    // make its pipeline preroll once more.
+    session->close();
     OnSlotsstop();
-    mainView->closeClip();
     panel->setRange(0, 0);
     panel->setValue(0);
     panel->clearReadings();
@@ -64,37 +99,74 @@ void MainWindow::openClip(Clip* clip, bool)
 {
     if (adjustReloadPending)
         reloadVideoAdjust();
-    if (loadClipIntoViews(clip))
+    if (loadClipIntoViews(clip)) {
+        skippedInARow = 0;
+        markRow(clip, QString());
         updateClipInformation(clip);
-    else
+    } else if (advancingByItself) {
+        skipUnopenedClip(clip);
+    } else {
+        skippedInARow = 0;
         warn(QStringLiteral("QB731 Viewer"), QStringLiteral("Failed to open clip file"));
+    }
+}
+
+void MainWindow::markRow(const Clip* clip, const QString& reason)
+{
+    const quintptr address = reinterpret_cast<quintptr>(clip);
+    for (int i = 0; i < clipList->count(); ++i) {
+        QListWidgetItem* item = clipList->item(i);
+        if (item->data(MyListWidget::ClipRole).value<quintptr>() != address)
+            continue;
+        // An empty reason lifts the mark: the clip opened after all.
+        item->setForeground(reason.isEmpty() ? QBrush() : QBrush(kMarkedRowColour));
+        item->setToolTip(reason);
+    }
+}
+
+void MainWindow::skipUnopenedClip(const Clip* clip)
+{
+    const QString reason = openFailureText(clip->fileInfo());
+    markRow(clip, reason);
+    showNote(extraText(ExtraText::ClipSkipped).arg(clip->fileInfo().fileName(), reason), kSkipNoteMs);
+    // Round the list once at most: a card pulled out fails every clip.
+    if (++skippedInARow >= clipList->count()) {
+        skippedInARow = 0;
+        return;
+    }
+    // After the list's change signal has run its course.
+    QTimer::singleShot(0, this, [this] {
+        if (!session->player()->isOpen())
+            clipEnded();
+    });
+}
+
+void MainWindow::showNote(const QString& text, int ms)
+{
+    const QRect video = largeView()->geometry();
+    note->showText(text, video.topLeft() + QPoint(12, 12), ms);
 }
 
 bool MainWindow::loadClipIntoViews(Clip* clip)
 {
-    if (Player* current = mainView->player()) {
-        if (runBeforeOpen) {
-            OnSlotsplay();
-        } else {
-            current->pause();
-            showHalted();
-        }
+    Player* own = session->player();
+    if (runBeforeOpen) {
+        OnSlotsplay();
+    } else {
+        own->pause();
+        showHalted();
     }
-    const bool opened = mainView->loadClip(clip);
+    session->setAdjustment(brightness, contrast);
+    const bool opened = session->open(clip);
+    clearSegmentMarks(); // marks belong to the clip they were set on
     panel->setDate(shownDate(clip));
     panel->setFileName(clip->fileInfo().absoluteFilePath());
-    Player* own = mainView->player();
-    mainView->setPictureSize(own->channelSize(0));
-    mainView->setAdjustment(brightness, contrast, thirdValue);
     if (opened) {
         player = own;
-        secondView->setSharedPlayer(own);
-        secondView->setVideoShown(false);
-        secondView->setVideoShown(true);
-        secondView->setPictureSize(own->channelSize(1));
-        own->setRate(1.0);
+        own->setRate(playbackRate);
         OnSlotsstopF();
     }
+    // The views take their channels by the view mode.
     if (inFullScreen())
         arrangeFullScreenView();
     else
@@ -114,23 +186,27 @@ void MainWindow::updateClipInformation(const Clip* clip)
     if (row < 0)
         return;
     clipList->setCurrentRow(row);
-    Player* own = mainView->player();
+    Player* own = session->player();
     if (own->clip())
         panel->loadTelemetry(own->durationMs());
     else
         panel->clearTelemetry();
+    showTripOnMap();
 }
 
 void MainWindow::OnSlotsplay()
 {
     if (adjustReloadPending) {
         reloadVideoAdjust();
-        mainView->setAdjustment(brightness, contrast, thirdValue);
+        session->setAdjustment(brightness, contrast);
     }
-    // The second view shares the main view's player and has none of its own.
-    if (secondView->player())
-        secondView->player()->run();
-    mainView->player()->run();
+    // Nothing to play (no clip, or it failed to open): the controls say so.
+    if (!session->player()->isOpen()) {
+        showHalted();
+        panel->setPlaying(false);
+        return;
+    }
+    session->player()->run();
     // The flag and the panel follow in full screen too: the tick needs the
     // flag to move on at the end of a clip, and the panel must not come back
     // disabled by a stop that a clip change made there.
@@ -145,7 +221,7 @@ void MainWindow::OnSlotsplay()
 
 void MainWindow::followPlayState()
 {
-    const bool running = hasOpenClip() && mainView->player()->isRunning();
+    const bool running = hasOpenClip() && session->player()->isRunning();
     playingFlag = running;
     panel->setAnimation(running);
     if (running && !updateTimer.isActive())
@@ -154,7 +230,7 @@ void MainWindow::followPlayState()
 
 void MainWindow::OnSlotspause()
 {
-    mainView->player()->pause();
+    session->player()->pause();
     showHalted();
 }
 
@@ -169,7 +245,7 @@ void MainWindow::OnSlotsstop()
 
 void MainWindow::OnSlotsstopF()
 {
-    Player* own = mainView->player();
+    Player* own = session->player();
     own->stop();
     own->seekToStart();
     own->pause();
@@ -178,15 +254,31 @@ void MainWindow::OnSlotsstopF()
 
 void MainWindow::stepFrame(bool back)
 {
-    Player* own = mainView->player();
+    Player* own = session->player();
     own->pause();
     if (back)
         own->stepBack();
     else
         own->stepForward();
+    showStepped();
+}
+
+bool MainWindow::stepOneFrame(int frames)
+{
+    if (!hasOpenClip())
+        return false;
+    Player* own = session->player();
+    own->pause();
+    own->stepFrames(frames);
+    showStepped();
+    return true;
+}
+
+void MainWindow::showStepped()
+{
     showHalted();
     OnTimeoutRefreshMapB();
-    panel->setValue(int(own->positionMs()));
+    panel->setValue(int(session->player()->positionMs()));
 }
 
 void MainWindow::OnSlotsrw()
@@ -218,7 +310,7 @@ void MainWindow::OnSlotsnext_file()
 void MainWindow::OnSlotsProgress(int value)
 {
     panel->setValue(value);
-    mainView->player()->seekMs(value);
+    session->player()->seekMs(value);
     OnTimeoutRefreshMapB();
 }
 
@@ -242,11 +334,12 @@ void MainWindow::OnTimeoutRefreshMap()
 
 void MainWindow::OnTimeoutRefreshMapB()
 {
-    player = mainView->player();
+    player = session->player();
     const int position = int(player->positionMs());
     const TelemetrySample sample = panel->sampleAt(position);
     if (sample.timeMs == -1 || sample.latitude == 0.0 || sample.longitude == 0.0)
         return;
+    mapView->setHeading(headingAt(panel->series().samples, position));
     mapView->moveTo(sample.latitude, sample.longitude);
     if (sample.speed != panel->speedShown().value) {
         int shown = panel->speedShown().value;
@@ -271,15 +364,43 @@ void MainWindow::OnTimeoutUpdate()
     const qint64 position = player->positionMs();
     panel->setRange(0, int(duration));
     panel->setValue(int(position));
-    if (position != duration)
-        return;
+    if (position == duration)
+        clipEnded();
+}
+
+void MainWindow::clipEnded()
+{
     if (clipList->count() <= 1) {
         OnSlotsstopF();
         return;
     }
     const int current = clipList->currentRow();
+    advancingByItself = true;
     clipList->setCurrentRow(current >= clipList->count() - 1 ? 0 : current + 1);
+    advancingByItself = false;
     OnSlotsplay();
+}
+
+void MainWindow::onEndOfStream()
+{
+    // The tick would see the end at its next round; taking it from the
+    // player moves on at once, and also when the tick is not running.
+    if (player && player->clip())
+        clipEnded();
+}
+
+void MainWindow::onPlaybackFailed(PlaybackFailure reason, const QString& detail)
+{
+    const Clip* broken = session->player()->clip();
+    if (!broken)
+        return;
+    qWarning("playback of %s stopped: %s", qPrintable(broken->fileInfo().absoluteFilePath()), qPrintable(detail));
+    updateTimer.stop();
+    showHalted();
+    panel->setPlaying(false);
+    const QString why = failureText(reason);
+    markRow(broken, why);
+    warn(QStringLiteral("QB731 Viewer"), extraText(ExtraText::PlaybackStopped).arg(broken->fileInfo().fileName(), why));
 }
 
 void MainWindow::applyAdjustmentLevels(int brightLevel, int contrastLevel)

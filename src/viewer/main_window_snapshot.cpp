@@ -4,10 +4,14 @@
 
 #include "app/extra_text.h"
 #include "app/preferences.h"
+#include "player/playback_session.h"
 #include "player/player.h"
 #include "player/video_view.h"
 #include "viewer/snapshot_layout.h"
 
+#include "app/extra_text.h"
+
+#include <QCheckBox>
 #include <QDateTime>
 #include <QDir>
 #include <QFileDialog>
@@ -17,6 +21,7 @@
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QStandardPaths>
+#include <QVBoxLayout>
 
 namespace {
 const char kSnapshotFolderKey[] = "storage/lastsnapshotfolder";
@@ -48,7 +53,7 @@ bool MainWindow::getSnap(QImage* snap)
 
 void MainWindow::pauseForDialog()
 {
-    mainView->player()->pause();
+    session->player()->pause();
     showHalted();
 }
 
@@ -104,8 +109,25 @@ void MainWindow::OnSlotsprint()
 
     QPrinter printer(QPrinter::ScreenResolution);
     QPrintDialog dialog(&printer, this);
+    // The dialog's own options tab offers the incident report sheet; the
+    // bare frame stays the default.
+    auto* options = new QWidget;
+    options->setWindowTitle(extraText(ExtraText::PrintOptions));
+    auto* reportSheet = new QCheckBox(extraText(ExtraText::PrintReportSheet), options);
+    reportSheet->setObjectName(QStringLiteral("reportSheet"));
+    (new QVBoxLayout(options))->addWidget(reportSheet);
+    dialog.setOptionTabs({options});
     if (runDialog(dialog) != QDialog::Accepted)
         return;
+    if (reportSheet->isChecked()) {
+        QPainter painter;
+        if (!painter.begin(&printer))
+            return;
+        IncidentReport::paint(painter, QRectF(QPointF(0, 0), printer.pageRect(QPrinter::DevicePixel).size()),
+                              incidentReportData());
+        painter.end();
+        return;
+    }
 
     // Painting starts at the printable area's corner, so the page is placed
     // in those coordinates.

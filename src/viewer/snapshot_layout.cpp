@@ -4,9 +4,13 @@
 
 QString snapshotFileName(const QString& chosen, int channel)
 {
-    if (channel == 0 || chosen.size() <= 4)
+    if (channel == 0)
         return chosen;
-    return chosen.left(chosen.size() - 4) + QStringLiteral("_2") + chosen.right(4);
+    // Before the extension's dot, when the file name (not a folder) has one.
+    const int slash = chosen.lastIndexOf(QLatin1Char('/'));
+    const int dot = chosen.lastIndexOf(QLatin1Char('.'));
+    const int at = dot > slash + 1 ? dot : int(chosen.size());
+    return chosen.left(at) + QStringLiteral("_2") + chosen.mid(at);
 }
 
 namespace {

@@ -1,6 +1,11 @@
 #include <QtTest>
 
+#include "app/preferences.h"
 #include "map/map_route.h"
+#include "map/tile_cache.h"
+
+#include <QFile>
+#include <QTimeZone>
 
 #include <cmath>
 
@@ -46,6 +51,12 @@ private slots:
     void pixelRule();
     void markPosition();
     void legend();
+    void tileRequests_data();
+    void tileRequests();
+    void tileFreshness_data();
+    void tileFreshness();
+    void tileCacheSize_data();
+    void tileCacheSize();
 };
 
 void TestMapRoute::speedColours_data()
@@ -136,6 +147,15 @@ void TestMapRoute::heading_data()
     QTest::newRow("standing still") << QVector<TelemetrySample>{ fix(0, 37.0, 127.0), fix(1000, 37.0, 127.00001) }
                                     << 1000 << -1.0;
     QTest::newRow("no fix now") << QVector<TelemetrySample>{ fix(0, 37.0, 127.0), noFix(1000) } << 1000 << -1.0;
+    {
+        QVector<TelemetrySample> withCourse = north;
+        withCourse[1].course = 271.5; // the receiver knows better than two fixes
+        QTest::newRow("course while standing is noise") << withCourse << 1500 << 0.0;
+        withCourse[1].speed = 30;
+        QTest::newRow("course of the sample") << withCourse << 1500 << 271.5;
+        withCourse[1].course = -90;
+        QTest::newRow("course below 0") << withCourse << 1500 << 270.0;
+    }
     QTest::newRow("not across a gap")
         << QVector<TelemetrySample>{ fix(0, 36.0, 127.0), noFix(1000), fix(2000, 37.0, 127.0) } << 2000 << -1.0;
 }
@@ -187,8 +207,80 @@ void TestMapRoute::markPosition()
 
 void TestMapRoute::legend()
 {
-    QCOMPARE(speedLegendLabels(true), (QStringList{ "0", "60", "120 km/h" }));
-    QCOMPARE(speedLegendLabels(false), (QStringList{ "0", "37", "75 mph" }));
+    QCOMPARE(speedLegendLabels(SpeedUnit::Kmh), (QStringList{ "0", "60", "120 km/h" }));
+    QCOMPARE(speedLegendLabels(SpeedUnit::Mph), (QStringList{ "0", "37", "75 mph" }));
+}
+
+void TestMapRoute::tileRequests_data()
+{
+    QTest::addColumn<QString>("page");
+    QTest::addColumn<QString>("server"); // empty: refused
+    const QString t = QStringLiteral("https://{s}.tile.example.org/{z}/{x}/{y}{r}.png");
+    QTest::newRow("plain") << "qb731tile:/15/27970/12680" << "https://a.tile.example.org/15/27970/12680.png";
+    QTest::newRow("zoom 0") << "qb731tile:/0/0/0" << "https://a.tile.example.org/0/0/0.png";
+    QTest::newRow("x outside the grid") << "qb731tile:/2/4/0" << "";
+    QTest::newRow("zoom too deep") << "qb731tile:/23/0/0" << "";
+    QTest::newRow("a path of more") << "qb731tile:/15/1/2/../../x" << "";
+    QTest::newRow("a query") << "qb731tile:/1/0/0?u=http://elsewhere" << "";
+    QTest::newRow("another scheme") << "https:/1/0/0" << "";
+    QTest::newRow("negative") << "qb731tile:/1/-1/0" << "";
+}
+
+void TestMapRoute::tileRequests()
+{
+    QFETCH(QString, page);
+    QFETCH(QString, server);
+    const auto tile = parseTileRequest(QUrl(page));
+    QCOMPARE(bool(tile), !server.isEmpty());
+    if (tile)
+        QCOMPARE(tileServerUrl(QStringLiteral("https://{s}.tile.example.org/{z}/{x}/{y}{r}.png"), *tile), QUrl(server));
+    // A flipped row: tile 1/0/0 is row 1 counted from the south.
+    QCOMPARE(tileServerUrl(QStringLiteral("http://h/{z}/{x}/{-y}"), TileRequest{ 1, 0, 0 }), QUrl("http://h/1/0/1"));
+}
+
+void TestMapRoute::tileFreshness_data()
+{
+    QTest::addColumn<QByteArray>("cacheControl");
+    QTest::addColumn<QByteArray>("expires");
+    QTest::addColumn<qint64>("seconds");
+    QTest::newRow("max-age") << QByteArray("public, max-age=604800") << QByteArray() << qint64(604800);
+    QTest::newRow("max-age wins") << QByteArray("max-age=60") << QByteArray("Thu, 01 Jan 2026 00:10:00 GMT") << qint64(60);
+    QTest::newRow("expires") << QByteArray() << QByteArray("Thu, 01 Jan 2026 01:00:00 GMT") << qint64(3600);
+    QTest::newRow("expired") << QByteArray() << QByteArray("Wed, 31 Dec 2025 23:00:00 GMT") << qint64(0);
+    QTest::newRow("no-store") << QByteArray("no-store") << QByteArray() << qint64(0);
+    QTest::newRow("no-cache with max-age") << QByteArray("no-cache, max-age=100") << QByteArray() << qint64(0);
+    QTest::newRow("s-maxage is not max-age") << QByteArray("s-maxage=100") << QByteArray() << qint64(0);
+    QTest::newRow("nothing") << QByteArray() << QByteArray() << qint64(0);
+}
+
+void TestMapRoute::tileFreshness()
+{
+    QFETCH(QByteArray, cacheControl);
+    QFETCH(QByteArray, expires);
+    QFETCH(qint64, seconds);
+    const QDateTime now(QDate(2026, 1, 1), QTime(0, 0), QTimeZone::utc());
+    QCOMPARE(tileFreshSeconds(cacheControl, expires, now), seconds);
+}
+
+void TestMapRoute::tileCacheSize_data()
+{
+    QTest::addColumn<QString>("stored");
+    QTest::addColumn<qint64>("bytes");
+    const qint64 mb = 1024 * 1024;
+    QTest::newRow("default") << QString() << 200 * mb;
+    QTest::newRow("set") << "50" << 50 * mb;
+    QTest::newRow("zero") << "0" << 200 * mb;
+    QTest::newRow("text") << "lots" << 200 * mb;
+}
+
+void TestMapRoute::tileCacheSize()
+{
+    QFETCH(QString, stored);
+    QFETCH(qint64, bytes);
+    QFile::remove(preferencesFilePath());
+    if (!stored.isNull())
+        writePreference(QLatin1String(kTileCacheKey), stored);
+    QCOMPARE(readTileCacheBytes(), bytes);
 }
 
 QTEST_GUILESS_MAIN(TestMapRoute)

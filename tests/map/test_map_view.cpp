@@ -6,6 +6,7 @@
 #include "map/map_settings.h"
 #include "map/map_view.h"
 #include "map/web_engine_environment.h"
+#include "map_page_eval.h"
 #include "tile_server.h"
 
 #include <QApplication>
@@ -22,24 +23,13 @@ namespace {
 
 const QColor kTileColour(212, 38, 160);
 
-// Runs a script in the page and waits for its answer (a JSON text).
-QJsonObject evalJson(QWebEnginePage* page, const QString& expression)
-{
-    auto answer = std::make_shared<std::optional<QVariant>>();
-    page->runJavaScript(QStringLiteral("JSON.stringify(%1)").arg(expression),
-                        [answer](const QVariant& v) { *answer = v; });
-    if (!QTest::qWaitFor([&] { return answer->has_value(); }, 10000))
-        return QJsonObject();
-    return QJsonDocument::fromJson(answer->value().toString().toUtf8()).object();
-}
-
 const char kMapState[] =
     "(function () { var m = ORBITMAP.map(), k = ORBITMAP.marker(); if (!m) return {};"
     " var c = m.getCenter(), p = k.getLatLng(), kp = m.latLngToContainerPoint(p), s = m.getSize();"
     " var icon = document.querySelector('.leaflet-marker-icon');"
     " return { lat: c.lat, lng: c.lng, zoom: m.getZoom(), markerLat: p.lat, markerLng: p.lng,"
     " markerX: kp.x, markerY: kp.y, width: s.x, height: s.y, moves: ORBITMAP.moves(),"
-    " iconLoaded: !!icon && icon.complete && icon.naturalWidth > 0,"
+    " iconLoaded: !!icon && !!icon.querySelector('svg circle'),"
     " tilesLoaded: document.querySelectorAll('.leaflet-tile-loaded').length,"
     " maps: document.querySelectorAll('.leaflet-container').length,"
     " markers: document.querySelectorAll('.leaflet-marker-icon').length,"
@@ -57,19 +47,6 @@ QString tilePath(double lat, double lng, int zoom)
     return QStringLiteral("/%1/%2/%3.png").arg(zoom).arg(x).arg(y);
 }
 
-// Share of the picture's pixels that have the colour (within a small tolerance).
-double shareOfColour(const QImage& image, const QColor& colour)
-{
-    const QImage img = image.convertToFormat(QImage::Format_RGB32);
-    qint64 hits = 0;
-    for (int y = 0; y < img.height(); ++y)
-        for (int x = 0; x < img.width(); ++x) {
-            const QRgb p = img.pixel(x, y);
-            hits += std::abs(qRed(p) - colour.red()) < 6 && std::abs(qGreen(p) - colour.green()) < 6
-                && std::abs(qBlue(p) - colour.blue()) < 6;
-        }
-    return double(hits) / (img.width() * img.height());
-}
 
 } // namespace
 

@@ -4,6 +4,8 @@
 #include "player/sample_filter.h"
 #include "player/sample_handler.h"
 
+#include <QColor>
+#include <QImage>
 #include <QRandomGenerator>
 #include <QtTest>
 
@@ -167,6 +169,35 @@ private slots:
         for (int i = 0; i < length / 4; ++i)
             adjustRef(&expected[size_t(4 * i)], brightness, contrast);
         QVERIFY(adjusted == expected);
+    }
+
+    // The screen's conversion gives the snapshot's colours, pixel for pixel,
+    // with row strides and odd widths (the last pixel from its pair's first).
+    void rgb32MatchesRgb24_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<int>("height");
+        for (int width : {1, 2, 7, 8, 16, 33, 638})
+            QTest::addRow("%d wide", width) << width << 5;
+    }
+    void rgb32MatchesRgb24()
+    {
+        QFETCH(int, width);
+        QFETCH(int, height);
+        const int pairs = (width + 1) / 2;
+        const int sourceStride = pairs * 4 + 8; // with filler at each row's end
+        const std::vector<uint8_t> source = randomFrame(sourceStride * height, quint32(width));
+        QImage shown(width, height, QImage::Format_RGB32);
+        yuy2ToRgb32(shown.bits(), int(shown.bytesPerLine()), source.data(), sourceStride, width, height);
+        std::vector<uint8_t> row(pairs * 6);
+        for (int y = 0; y < height; ++y) {
+            yuy2ToRgb24(row.data(), source.data() + y * sourceStride, pairs * 2, 1, 0, 100);
+            for (int x = 0; x < width; ++x) {
+                const QRgb p = shown.pixel(x, y);
+                QCOMPARE(qAlpha(p), 255);
+                QCOMPARE(QColor(p), QColor(row[3 * x], row[3 * x + 1], row[3 * x + 2]));
+            }
+        }
     }
 
     void adjustmentExactOverItsFastRange()

@@ -1,6 +1,8 @@
 #include "clip_paths.h"
 
 #include "clips/clip.h"
+#include "player/pixel_routines.h"
+#include "player/playback_session.h"
 #include "player/player.h"
 #include "player/sample_filter.h"
 #include "player/sample_handler.h"
@@ -48,6 +50,42 @@ QImage ffmpegFrame(const QString& path, double seconds, QSize size)
     for (int y = 0; y < size.height(); ++y)
         memcpy(image.scanLine(y), bytes.constData() + y * size.width() * 3, size.width() * 3);
     return image;
+}
+
+// ffmpeg's own decode of the frame at `seconds` in a raw pixel format,
+// through an optional filter.
+QByteArray ffmpegRaw(const QString& path, double seconds, const char* pixelFormat, const QString& filter = {})
+{
+    QStringList args{"-hide_banner", "-loglevel", "error", "-i", path, "-ss", QString::number(seconds, 'f', 3),
+                     "-frames:v", "1"};
+    if (!filter.isEmpty())
+        args << "-vf" << filter;
+    args << "-f" << "rawvideo" << "-pix_fmt" << pixelFormat << "-";
+    QProcess ffmpeg;
+    ffmpeg.start(QStringLiteral("ffmpeg"), args);
+    if (!ffmpeg.waitForFinished(20000))
+        return QByteArray();
+    return ffmpeg.readAllStandardOutput();
+}
+
+// The largest of the mean absolute differences of R, G and B.
+double worstChannelDifference(const QImage& a, const QImage& b)
+{
+    const QImage x = a.convertToFormat(QImage::Format_RGB32);
+    const QImage y = b.convertToFormat(QImage::Format_RGB32);
+    if (x.isNull() || x.size() != y.size())
+        return 1e9;
+    double sum[3] = {};
+    for (int row = 0; row < x.height(); ++row) {
+        const QRgb* p = reinterpret_cast<const QRgb*>(x.constScanLine(row));
+        const QRgb* q = reinterpret_cast<const QRgb*>(y.constScanLine(row));
+        for (int col = 0; col < x.width(); ++col) {
+            sum[0] += std::abs(qRed(p[col]) - qRed(q[col]));
+            sum[1] += std::abs(qGreen(p[col]) - qGreen(q[col]));
+            sum[2] += std::abs(qBlue(p[col]) - qBlue(q[col]));
+        }
+    }
+    return std::max({sum[0], sum[1], sum[2]}) / (double(x.width()) * x.height());
 }
 
 } // namespace
@@ -181,6 +219,29 @@ private slots:
         QCOMPARE(player.clip(), nullptr);
     }
 
+    void seekRightAfterOpen_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("mp4") << "one_track.mp4";
+        QTest::newRow("two tracks") << "two_tracks.mp4";
+        QTest::newRow("avi") << "mjpeg_pcm.avi";
+    }
+
+    // The open does not wait for its first picture; a seek made at once (a
+    // click on the bar or on the route right after choosing a clip) must
+    // still land, not be swallowed by the preroll.
+    void seekRightAfterOpen()
+    {
+        QFETCH(QString, name);
+        for (int round = 0; round < 5; ++round) {
+            auto clip = clipOf(clipPath(name));
+            Player player;
+            QVERIFY(player.open(clip.get(), nullptr, nullptr));
+            QVERIFY(player.seekMs(3000));
+            QCOMPARE(player.positionMs(), 3000);
+        }
+    }
+
     void seekShowsTheFrame()
     {
         const QString path = clipPath("one_track.mp4");
@@ -216,6 +277,32 @@ private slots:
         QVERIFY(double(diff) / (640 * 360 * 3) > 3.0);
     }
 
+    // What the window does after every open (rate 1, stop, rewind, pause)
+    // leaves the first picture as the open made it: no second preroll.
+    void openPrerollsOnce()
+    {
+        auto clip = clipOf(clipPath("one_track.mp4"));
+        Player player;
+        QVERIFY(player.open(clip.get(), nullptr, nullptr));
+        VideoRenderer* renderer = player.renderer(0);
+        QVERIFY(renderer);
+        QTRY_COMPARE(renderer->presentedCount(), 1);
+        QCOMPARE(player.setRate(1.0), 0);
+        QVERIFY(player.stop());
+        QVERIFY(player.seekToStart());
+        QVERIFY(player.pause());
+        QVERIFY(player.isPaused());
+        QTest::qWait(200);
+        QCOMPARE(renderer->presentedCount(), 1);
+        QCOMPARE(player.positionMs(), 0);
+        // Away from the start a rewind is a seek again.
+        QVERIFY(player.seekMs(1000));
+        QTRY_COMPARE(renderer->presentedCount(), 2);
+        QVERIFY(player.seekToStart());
+        QCOMPARE(player.positionMs(), 0);
+        QTRY_COMPARE(renderer->presentedCount(), 3);
+    }
+
     void frameSteps()
     {
         auto clip = clipOf(clipPath("one_track.mp4"));
@@ -224,8 +311,10 @@ private slots:
         QVERIFY(player.pause());
         QVERIFY(player.seekMs(1000));
         QCOMPARE(player.positionUnits(), 10000000);
+        // 666,666 units on is frame 32 of this 30 fps clip, which starts at
+        // 10,666,666.7 units.
         QVERIFY(player.stepForward());
-        QCOMPARE(player.positionUnits(), 10666666);
+        QCOMPARE(player.positionUnits(), 10666667);
         QCOMPARE(player.positionMs(), 1066);
         QVERIFY(player.stepBack());
         QCOMPARE(player.positionUnits(), 10000000);
@@ -233,6 +322,167 @@ private slots:
         QVERIFY(player.seekMs(50));
         QVERIFY(player.stepBack());
         QCOMPARE(player.positionUnits(), 0);
+    }
+
+    // Every step shows a new frame: the one that starts at or after the
+    // step's target (frame_numbers.mp4: 30 fps, 60 frames, luma 16 + 3n).
+    void frameStepsShowNewFrames_data()
+    {
+        QTest::addColumn<QString>("start"); // open, seekToStart or a seek in ms
+        QTest::addColumn<QString>("steps"); // f/b: 666,666 units on/back; +/-: one frame
+        QTest::addColumn<QList<int>>("frames"); // the frame shown after each step
+        QTest::newRow("open, forward") << "open" << "ffff" << QList<int>{2, 4, 6, 8};
+        QTest::newRow("open, one frame on") << "open" << "+++" << QList<int>{1, 2, 3};
+        QTest::newRow("open, back stays at the start") << "open" << "b-" << QList<int>{0, 0};
+        QTest::newRow("seekToStart, mixed") << "start" << "f+b-" << QList<int>{2, 3, 1, 0};
+        QTest::newRow("whole second, forward") << "1000" << "ff" << QList<int>{32, 34};
+        QTest::newRow("whole second, back") << "1000" << "bb" << QList<int>{28, 26};
+        QTest::newRow("whole second, one frame") << "1000" << "++--" << QList<int>{31, 32, 31, 30};
+        QTest::newRow("mid-frame, forward") << "1234" << "f+" << QList<int>{40, 41};
+        QTest::newRow("mid-frame, back") << "1234" << "b-" << QList<int>{36, 35};
+        QTest::newRow("mid-frame, one frame") << "1234" << "+-" << QList<int>{38, 37};
+        QTest::newRow("last frame") << "1990" << "+" << QList<int>{59};
+    }
+    void frameStepsShowNewFrames()
+    {
+        QFETCH(QString, start);
+        QFETCH(QString, steps);
+        QFETCH(QList<int>, frames);
+        auto clip = clipOf(clipPath("frame_numbers.mp4"));
+        Player player;
+        QVERIFY(player.open(clip.get(), nullptr, nullptr));
+        QCOMPARE(player.frameRate(0).num, 30);
+        // The frame number the grabber last passed on, and the one on screen.
+        auto number = [](const QImage& image) {
+            const int r = qRed(image.pixel(image.width() / 2, image.height() / 2));
+            return qRound(r * 219.0 / 255.0 / 3.0);
+        };
+        auto shown = [&] { return number(*player.picture(0, true)); };
+        auto onScreen = [&] { return number(player.renderer(0)->lastFrame()); };
+        if (start == "start") {
+            QVERIFY(player.stop());
+            QVERIFY(player.seekToStart());
+            QVERIFY(player.pause());
+        } else if (start != "open") {
+            QVERIFY(player.pause());
+            QVERIFY(player.seekMs(start.toInt()));
+        }
+        for (int i = 0; i < steps.size(); ++i) {
+            const QChar step = steps[i];
+            QVERIFY(step == 'f'   ? player.stepForward()
+                    : step == 'b' ? player.stepBack()
+                                  : player.stepFrames(step == '+' ? 1 : -1));
+            QCOMPARE(shown(), frames[i]);
+            QTRY_COMPARE(onScreen(), frames[i]);
+        }
+    }
+
+    // What the screen shows and what a snapshot saves agree with each other
+    // and with ffmpeg's RGB decode honouring the clip's own colour tags; with
+    // the card's adjustment, with the adjustment routines applied to the
+    // decoder's studio-range YUY2.
+    void coloursMatchTheDecode_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("adjusted");
+        QTest::newRow("mjpeg avi, full range") << "colours_mjpeg.avi" << false;
+        QTest::newRow("sd h264") << "colours_sd.mp4" << false;
+        QTest::newRow("hd h264 tagged bt709") << "colours_hd709.mp4" << false;
+        QTest::newRow("hd h264 untagged") << "colours_hd.mp4" << false;
+        QTest::newRow("card adjustment, sd h264") << "colours_sd.mp4" << true;
+        QTest::newRow("card adjustment, mjpeg avi") << "colours_mjpeg.avi" << true;
+    }
+    void coloursMatchTheDecode()
+    {
+        QFETCH(QString, name);
+        QFETCH(bool, adjusted);
+        constexpr int Brightness = -20, Contrast = 140; // card levels 3 and 6
+        const QString path = clipPath(name);
+        auto clip = clipOf(path);
+        PlaybackSession session;
+        if (adjusted)
+            session.setAdjustment(Brightness, Contrast);
+        Player* player = session.player();
+        player->holdChannel(0); // as the view that shows it does
+        QVERIFY(session.open(clip.get()));
+        const QSize size = player->channelSize(0);
+        QVERIFY(player->pause());
+        const int seen = player->renderer(0)->presentedCount();
+        QVERIFY(player->seekMs(500));
+        QTRY_VERIFY(player->renderer(0)->presentedCount() > seen);
+        const QImage shown = player->renderer(0)->lastFrame();
+        const QImage snapshot = *player->picture(0, true);
+        QCOMPARE(shown.size(), size);
+
+        QImage expected(size, QImage::Format_RGB888);
+        if (!adjusted) {
+            const QByteArray rgb = ffmpegRaw(path, 0.5, "rgb24");
+            QCOMPARE(rgb.size(), size.width() * size.height() * 3);
+            for (int y = 0; y < size.height(); ++y)
+                memcpy(expected.scanLine(y), rgb.constData() + y * size.width() * 3, size.width() * 3);
+        } else {
+            QByteArray yuy2 = ffmpegRaw(path, 0.5, "yuyv422", "scale=out_range=tv");
+            QCOMPARE(yuy2.size(), size.width() * size.height() * 2);
+            adjustYuy2(reinterpret_cast<uint8_t*>(yuy2.data()), int(yuy2.size()), Brightness, Contrast);
+            yuy2ToRgb24(expected.bits(), reinterpret_cast<const uint8_t*>(yuy2.constData()), size.width(),
+                        size.height(), 0, 100);
+        }
+        const double screen = worstChannelDifference(shown, expected);
+        const double saved = worstChannelDifference(snapshot, expected);
+        QVERIFY2(screen <= 3 && saved <= 3, qPrintable(QString("screen %1, snapshot %2").arg(screen).arg(saved)));
+    }
+
+    void channelNotHeldIsNotDecoded()
+    {
+        auto clip = clipOf(clipPath("two_tracks.mp4"));
+        CountingFilter counts;
+        SampleHandler h0(&counts), h1(&counts);
+        h0.setChannel(0);
+        h1.setChannel(1);
+        SampleHandler* const handlers[2] = {&h0, &h1};
+        Player player;
+        player.setDecodeOnDemand(true);
+        player.holdChannel(0);
+        QVERIFY(player.open(clip.get(), handlers, nullptr));
+        QVERIFY(player.isChannelDecoded(0));
+        QVERIFY(!player.isChannelDecoded(1));
+        // Seeks settle and the clip plays although channel 1 never prerolls.
+        QVERIFY(player.pause());
+        QVERIFY(player.seekMs(1000));
+        QVERIFY(player.run());
+        QTRY_VERIFY(counts.frames[0] > 15);
+        QCOMPARE(counts.frames[1].load(), 0);
+
+        // Its picture (a snapshot) is still the frame at the position; the
+        // channel stays undecoded.
+        Player reference;
+        QVERIFY(reference.open(clip.get(), nullptr, nullptr));
+        QVERIFY(reference.pause());
+        QVERIFY(reference.seekMs(2000));
+        const QImage expected = *reference.picture(1, true);
+        QVERIFY(!expected.isNull());
+        QVERIFY(player.pause());
+        QVERIFY(player.seekMs(2000));
+        QCOMPARE(QImage(*player.picture(1, true)), expected);
+        QVERIFY(!player.isChannelDecoded(1));
+
+        // Held again: decoded from the frame where the clip stands.
+        player.holdChannel(1);
+        QVERIFY(player.isChannelDecoded(1));
+        QCOMPARE(player.positionMs(), 2000);
+        QCOMPARE(QImage(*player.picture(1, true)), expected);
+        const int held = counts.frames[1];
+        QVERIFY(player.run());
+        QTRY_VERIFY(counts.frames[1] > held + 10);
+
+        // Let go: the decoder gets nothing more (what it holds drains first).
+        player.releaseChannel(1);
+        QVERIFY(!player.isChannelDecoded(1));
+        QTest::qWait(300);
+        const int released = counts.frames[1];
+        QTest::qWait(400);
+        QCOMPARE(counts.frames[1].load(), released);
+        QVERIFY(counts.frames[0] > held + 20);
     }
 
     void endOfStreamPositionIsDuration()
@@ -336,11 +586,25 @@ private slots:
         QVERIFY(!player.open(clip.get(), nullptr, nullptr));
     }
 
-    void clipDeletedWhilePlaying()
+    // A clip that breaks while it plays stops once with the reason, even
+    // where the framework sees only an early end of stream.
+    void clipBreaksWhilePlaying_data()
     {
+        QTest::addColumn<QString>("source");
+        QTest::addColumn<bool>("removed");
+        QTest::addColumn<int>("reason");
+        QTest::newRow("emptied and removed") << "one_track.mp4" << true << int(PlaybackFailure::Missing);
+        QTest::newRow("cut to a third") << "two_tracks.mp4" << false << int(PlaybackFailure::Shortened);
+        QTest::newRow("avi cut to a third") << "mjpeg_pcm.avi" << false << int(PlaybackFailure::Shortened);
+    }
+    void clipBreaksWhilePlaying()
+    {
+        QFETCH(QString, source);
+        QFETCH(bool, removed);
+        QFETCH(int, reason);
         QTemporaryDir dir;
-        const QString path = dir.filePath("going.mp4");
-        QVERIFY(QFile::copy(clipPath("one_track.mp4"), path));
+        const QString path = dir.filePath("going." + QFileInfo(source).suffix());
+        QVERIFY(QFile::copy(clipPath(source), path));
         auto clip = clipOf(path);
         const int threadsBefore = threadCount();
         {
@@ -349,14 +613,21 @@ private slots:
             QSignalSpy ended(&player, &Player::endOfStream);
             QVERIFY(player.open(clip.get(), nullptr, nullptr));
             QVERIFY(player.run());
-            QTest::qWait(200);
-            // Emptied and removed: the open descriptor no longer reaches the data.
+            QTest::qWait(300);
             QFile file(path);
-            QVERIFY(file.resize(0));
-            QVERIFY(file.remove());
-            QTRY_VERIFY_WITH_TIMEOUT(failed.count() + ended.count() > 0, 6000);
-            if (failed.count() > 0)
-                QVERIFY(player.isStopped());
+            if (removed) {
+                // Emptied and removed: the open descriptor no longer reaches the data.
+                QVERIFY(file.resize(0));
+                QVERIFY(file.remove());
+            } else {
+                QVERIFY(file.resize(file.size() / 3));
+            }
+            QTRY_VERIFY_WITH_TIMEOUT(failed.count() > 0, 8000);
+            QTest::qWait(200);
+            QCOMPARE(failed.count(), 1);
+            QCOMPARE(int(failed.at(0).at(0).value<PlaybackFailure>()), reason);
+            QCOMPARE(ended.count(), 0);
+            QVERIFY(player.isStopped());
             player.close();
             QVERIFY(!player.isOpen());
         }

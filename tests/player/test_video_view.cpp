@@ -1,6 +1,7 @@
 #include "clip_paths.h"
 
 #include "clips/clip.h"
+#include "player/playback_session.h"
 #include "player/player.h"
 #include "player/renderer_widget.h"
 #include "player/video_renderer.h"
@@ -41,22 +42,26 @@ private:
         clips.push_back(std::make_unique<Clip>(QFileInfo(clipPath(name))));
         return clips.back().get();
     }
-    // A shown 640 x 360 view playing one_track.mp4, paused at its start.
+    // A shown 640 x 360 view of channel 0 of the session's clip, paused at its start.
     std::unique_ptr<VideoView> openView(const QString& name = "one_track.mp4")
     {
         auto view = std::make_unique<VideoView>();
         view->resize(640, 360);
         view->show();
-        if (!view->loadClip(clip(name)))
+        if (!session->open(clip(name)))
             return nullptr;
-        view->setPictureSize(view->player()->channelSize(0));
+        view->setSource(session->player(), 0);
+        view->setPictureSize(session->player()->channelSize(0));
         view->fitVideo();
         return view;
     }
     std::vector<std::unique_ptr<Clip>> clips;
+    std::unique_ptr<PlaybackSession> session;
 
 private slots:
     void initTestCase() { gst_init(nullptr, nullptr); }
+    void init() { session = std::make_unique<PlaybackSession>(); }
+    void cleanup() { session.reset(); }
 
     void fitting_data()
     {
@@ -188,7 +193,7 @@ private slots:
     {
         auto view = openView();
         QVERIFY(view);
-        Player* player = view->player();
+        Player* player = session->player();
         QVERIFY(player->run());
         QTRY_VERIFY(player->renderer(0)->presentedCount() > 3);
         QVERIFY(player->pause());
@@ -203,14 +208,14 @@ private slots:
         const QImage shown = view->surface()->grab().toImage();
         QCOMPARE(shown.size(), QSize(634, 359));
         QVERIFY(meanLevel(shown) > 20);
-        view->setAdjustment(80, 100, 0);
+        session->setAdjustment(80, 100);
         frameAt(1000);
         const double bright = meanLevel(view->surface()->currentFrame());
         QVERIFY2(bright > plain + 40, qPrintable(QString("%1 -> %2").arg(plain).arg(bright)));
-        view->setAdjustment(0, 100, 0);
+        session->setAdjustment(0, 100);
         frameAt(1000);
         QVERIFY(qAbs(meanLevel(view->surface()->currentFrame()) - plain) < 0.5);
-        view->closeClip();
+        session->close();
         QVERIFY(view->surface()->currentFrame().isNull());
     }
 
@@ -220,13 +225,18 @@ private slots:
         QVERIFY(main);
         VideoView second;
         second.resize(640, 360);
-        second.setSharedPlayer(main->player());
-        second.setPictureSize(main->player()->channelSize(1));
+        second.setSource(session->player(), 1);
+        second.setPictureSize(session->player()->channelSize(1));
+        // A channel is decoded only while a view shows it.
+        Player* player = session->player();
+        QVERIFY(player->isChannelDecoded(0));
+        QVERIFY(!player->isChannelDecoded(1));
         second.show();
+        QVERIFY(player->isChannelDecoded(1));
         second.fitVideo();
         QCOMPARE(second.surface()->geometry(), QRect(3, 1, 634, 359));
-        QVERIFY(main->player()->pause());
-        QVERIFY(main->player()->seekMs(1000));
+        QVERIFY(session->player()->pause());
+        QVERIFY(session->player()->seekMs(1000));
         // Frames come scaled down to the rectangle they are shown in.
         QTRY_COMPARE(second.surface()->currentFrame().size(), QSize(634, 359));
         QTRY_COMPARE(main->surface()->currentFrame().size(), QSize(638, 358));
@@ -236,28 +246,96 @@ private slots:
         // Hiding the channel, then the view.
         second.setVideoShown(false);
         QVERIFY(second.surface()->isHidden());
+        QVERIFY(!player->isChannelDecoded(1));
         second.setVideoShown(true);
         QVERIFY(!second.surface()->isHidden());
+        QVERIFY(player->isChannelDecoded(1));
         second.hide();
         QVERIFY(second.surface()->isHidden());
+        QVERIFY(!player->isChannelDecoded(1));
         main->hide();
         QVERIFY(main->surface()->isHidden());
+        QVERIFY(!player->isChannelDecoded(0));
         main->show();
         QVERIFY(!main->surface()->isHidden());
+        QVERIFY(player->isChannelDecoded(0));
+        // The hold is the view's, not the clip's: the next clip keeps it.
+        QVERIFY(session->open(clip("two_tracks.mp4")));
+        QVERIFY(player->isChannelDecoded(0));
+        QVERIFY(!player->isChannelDecoded(1));
     }
 
     void failedOpenShowsBackground()
     {
         VideoView view;
-        QSignalSpy opened(&view, &VideoView::fileOpened);
         view.resize(640, 360);
         view.show();
-        QVERIFY(!view.loadClip(nullptr));
-        QVERIFY(!view.loadClip(clip("no_video.mp4")));
-        QCOMPARE(opened.count(), 0);
+        QVERIFY(!session->open(nullptr));
+        QVERIFY(!session->open(clip("no_video.mp4")));
+        view.setSource(session->player(), 0);
+        view.setPictureSize(QSize(640, 360));
+        view.fitVideo();
         QVERIFY(view.surface()->isHidden());
-        QVERIFY(view.loadClip(clip("one_track.mp4")));
-        QCOMPARE(opened.count(), 1);
+        QVERIFY(session->open(clip("one_track.mp4")));
+        view.fitVideo();
+        QVERIFY(!view.surface()->isHidden());
+    }
+
+    // The card's adjustment reaches the frames of both cameras.
+    void adjustmentReachesBothChannels()
+    {
+        Player* player = session->player();
+        // Decoded as while views show them.
+        player->holdChannel(0);
+        player->holdChannel(1);
+        QVERIFY(session->open(clip("two_tracks.mp4")));
+        QVERIFY(player->pause());
+        auto levelsAt = [&](int ms) {
+            const int seen[2] = {player->renderer(0)->presentedCount(), player->renderer(1)->presentedCount()};
+            player->seekMs(ms);
+            for (int c = 0; c < 2; ++c)
+                if (!QTest::qWaitFor([&] { return player->renderer(c)->presentedCount() > seen[c]; }, 10000))
+                    return std::pair<double, double>(-1, -1);
+            return std::pair(meanLevel(player->renderer(0)->lastFrame()), meanLevel(player->renderer(1)->lastFrame()));
+        };
+        const auto plain = levelsAt(1000);
+        QVERIFY(plain.first > 0 && plain.second > 0);
+        session->setAdjustment(60, 100);
+        const auto bright = levelsAt(1000);
+        QVERIFY2(bright.first > plain.first + 30 && bright.second > plain.second + 30,
+                 qPrintable(QString("%1 -> %2, %3 -> %4").arg(plain.first).arg(bright.first).arg(plain.second).arg(bright.second)));
+    }
+
+    // A view gives its channel up when it is given another: the renderer
+    // moves to the view that shows it, and the old view shows its background.
+    void channelsChangeViews()
+    {
+        QVERIFY(session->open(clip("two_tracks.mp4")));
+        Player* player = session->player();
+        VideoView a, b;
+        for (VideoView* v : {&a, &b}) {
+            v->resize(640, 360);
+            v->setPictureSize(QSize(1280, 720));
+            v->show();
+        }
+        a.setSource(player, 0);
+        b.setSource(player, 1);
+        a.fitVideo();
+        b.fitVideo();
+        QVERIFY(player->pause());
+        QTRY_VERIFY(!a.surface()->currentFrame().isNull());
+        QTRY_VERIFY(!b.surface()->currentFrame().isNull());
+        a.setSource(player, 1);
+        b.setSource(player, 0);
+        a.fitVideo();
+        b.fitVideo();
+        QCOMPARE(player->renderer(1)->surface(), a.surface());
+        QCOMPARE(player->renderer(0)->surface(), b.surface());
+        QVERIFY(!a.surface()->currentFrame().isNull());
+        QVERIFY(!b.surface()->currentFrame().isNull());
+        a.setSource(nullptr, 0);
+        QVERIFY(a.surface()->isHidden());
+        QVERIFY(a.surface()->currentFrame().isNull());
     }
 };
 

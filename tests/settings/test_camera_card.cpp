@@ -122,7 +122,8 @@ void TestCameraCard::watcherFollowsKernelMounts()
     // sysfs's removable sdb1, the way FUSE card mounts name their device.
     if (::unshare(CLONE_NEWNS) != 0)
         QSKIP("no private mount namespace here (needs CAP_SYS_ADMIN)");
-    QVERIFY(::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0);
+    if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+        QSKIP("mounts cannot be made private here");
 
     FakeDrives drives;
     const QString root = drives.add("kcard", "KCARD");
@@ -134,7 +135,8 @@ void TestCameraCard::watcherFollowsKernelMounts()
     QVERIFY(!watcher.drives().contains({root, "KCARD"}));
     QSignalSpy changed(&watcher, &CardWatcher::drivesChanged);
 
-    QVERIFY(::mount("/dev/sdb1", QFile::encodeName(root).constData(), "tmpfs", 0, "size=1m") == 0);
+    if (::mount("/dev/sdb1", QFile::encodeName(root).constData(), "tmpfs", 0, "size=1m") != 0)
+        QSKIP("no tmpfs mount allowed here");
     QVERIFY(changed.wait(5000));
     QCOMPARE(changed.takeFirst().at(0).value<QList<RemovableDrive>>(), (QList<RemovableDrive>{{root, "KCARD"}}));
 

@@ -127,6 +127,8 @@ void TestRemovableDrives::listing_data()
     QTest::newRow("eMMC system disk (type MMC) left out, SD card (type SD) listed")
         << QStringList{mount("179:8", "/"), mount("179:9", "/boot/efi"), mount("179:1", "/media/u/card")}
         << QStringList{QString::fromUtf8("/media/u/card|카메라")};
+    QTest::newRow("removable disk holding the running system left out")
+        << QStringList{mount("8:17", "/"), mount("8:32", "/mnt/x")} << QStringList{QString::fromUtf8("/mnt/x|été")};
     QTest::newRow("optical drive left out") << QStringList{mount("11:0", "/media/u/cdrom"), mount("8:17", "/mnt/s")}
                                             << QStringList{"/mnt/s|SD CARD"};
     QTest::newRow("FUSE mount of /dev/sdb1 listed, of a fixed disk or a remote left out")

@@ -796,7 +796,7 @@ void TestConfigWindow::everyTextFitsItsBox()
     for (int i = 0; i < count; ++i) {
         check(smallest, rows[i].caption.text(), PageCaptionRight - art::PageCaptionX, QStringLiteral("caption"));
         for (int k = 0; k < rows[i].geometry->count; ++k)
-            check(smallest, rows[i].names[k].text(), rows[i].geometry->name(k).w, QStringLiteral("option"));
+            check(smallest, rows[i].names[k].text(), pageNameBox(rows[i], k).w, QStringLiteral("option"));
     }
     for (int i = 0; i < 7; ++i) {
         auto* b = child<QAbstractButton>(&w, qPrintable(QStringLiteral("option%1").arg(i)));
@@ -828,6 +828,9 @@ void TestConfigWindow::everyTextFitsItsBox()
         label->ensurePolished();
         check(label->font(), label->text(), label->width(), QStringLiteral("warning"));
     }
+    auto* note = child<QLabel>(&w, "cardNote");
+    note->ensurePolished();
+    check(note->font(), extraText(ExtraText::CardRemovedNote), note->width(), QStringLiteral("card note"));
     QVERIFY2(misfits.isEmpty(), qPrintable(misfits.join(QStringLiteral("; "))));
 }
 

@@ -74,24 +74,6 @@ double luma(QRgb c)
     return 0.299 * qRed(c) + 0.587 * qGreen(c) + 0.114 * qBlue(c);
 }
 
-// Mean absolute difference per channel of two pictures of the same size.
-double meanDifference(const QImage& a, const QImage& b)
-{
-    const QImage x = a.convertToFormat(QImage::Format_RGB32);
-    const QImage y = b.convertToFormat(QImage::Format_RGB32);
-    if (x.size() != y.size() || x.isNull())
-        return 1e9;
-    double sum = 0;
-    for (int row = 0; row < x.height(); ++row) {
-        const QRgb* p = reinterpret_cast<const QRgb*>(x.constScanLine(row));
-        const QRgb* q = reinterpret_cast<const QRgb*>(y.constScanLine(row));
-        for (int col = 0; col < x.width(); ++col)
-            sum += std::abs(qRed(p[col]) - qRed(q[col])) + std::abs(qGreen(p[col]) - qGreen(q[col]))
-                + std::abs(qBlue(p[col]) - qBlue(q[col]));
-    }
-    return sum / (3.0 * x.width() * x.height());
-}
-
 QImage shownFrame(MainWindow& w)
 {
     return w.mainVideoView()->surface()->currentFrame();
@@ -947,6 +929,10 @@ void TestMainWindow::unopenableClipIsReportedAndSkipped()
     QCOMPARE(answers.messages, QStringList{"QB731 Viewer|Failed to open clip file"});
     QCOMPARE(w->clipListWidget()->currentRow(), 1);
     QVERIFY(!w->currentPlayer()->clip());
+    // Nothing plays, and the controls say so.
+    QVERIFY(!w->isPlaying());
+    QVERIFY(w->button(MainWindow::Play)->isVisible());
+    QVERIFY(!w->button(MainWindow::Pause)->isVisible());
     QTest::qWait(250); // ticks with no clip just keep the panel at 0
     QCOMPARE(w->instrumentPanel()->rangeMaximum(), 0);
     w->button(MainWindow::NextFile)->click();

@@ -105,14 +105,9 @@ private slots:
 private:
     std::unique_ptr<MainWindow> openWindow(DialogAnswers& answers, const ClipFolderFixture& clips)
     {
-        auto w = std::make_unique<MainWindow>(nullptr, Qt::FramelessWindowHint);
-        w->setDialogRunner([&answers](QDialog& d) { return answers(d); });
-        w->move(40, 30);
-        w->show();
-        w->activateWindow();
-        if (!QTest::qWaitForWindowActive(w.get()))
-            return nullptr;
-        w->openFolder(clips.path());
+        auto w = activeViewerWindow(answers);
+        if (w)
+            w->openFolder(clips.path());
         return w;
     }
 
@@ -281,10 +276,14 @@ void TestViewerInput::keysThroughFocus()
         QVERIFY(!w->currentPlayer()->isRunning());
         QCOMPARE(w->currentPlayer()->clip(), clipBefore);
         break;
-    case Effect::Zoom:
+    case Effect::Zoom: {
         QVERIFY2(qAbs(large->zoomFactor() - value / 10.0f) < 1e-4, qPrintable(QString::number(large->zoomFactor())));
         QCOMPARE(w->secondVideoView()->zoomFactor(), 1.0f);
+        // Zoomed by key or button, the picture stays centred in the view.
+        const QPoint off = large->surface()->geometry().center() - large->rect().center();
+        QVERIFY2(qAbs(off.x()) <= 1 && qAbs(off.y()) <= 1, qPrintable(QStringLiteral("%1,%2").arg(off.x()).arg(off.y())));
         break;
+    }
     case Effect::Pan:
         QVERIFY(w->isPanMode());
         break;
@@ -462,7 +461,7 @@ void TestViewerInput::helpListsEveryKey()
         const QImage shot = w->grab().toImage();
         QCOMPARE(QColor(shot.pixel(w->width() / 2, w->height() - 150)), QColor(14, 14, 14));
         int keyPixels = 0; // inside the card only: the buttons' pictures have the accent too
-        const QRect rows(w->width() / 2 - 250, 220, 500, 220);
+        const QRect rows(w->width() / 2 - 310, 180, 620, 330);
         for (int y = rows.top(); y <= rows.bottom(); ++y)
             for (int x = rows.left(); x <= rows.right(); ++x)
                 keyPixels += QColor(shot.pixel(x, y)) == QColor(38, 160, 218);

@@ -2,10 +2,13 @@
 
 #include "settings/config_window.h"
 #include "viewer/folder_chooser.h"
+#include "viewer/main_window.h"
 
 #include <QFileDialog>
 #include <QMessageBox>
+#include <QImage>
 #include <QPrintDialog>
+#include <QtTest>
 
 int DialogAnswers::operator()(QDialog& dialog)
 {
@@ -36,4 +39,33 @@ int DialogAnswers::operator()(QDialog& dialog)
     if (auto* config = qobject_cast<ConfigWindow*>(&dialog))
         return settings ? settings(*config) : QDialog::Rejected;
     return QDialog::Rejected;
+}
+
+std::unique_ptr<MainWindow> activeViewerWindow(DialogAnswers& answers)
+{
+    auto w = std::make_unique<MainWindow>(nullptr, Qt::FramelessWindowHint);
+    w->setDialogRunner([&answers](QDialog& d) { return answers(d); });
+    w->move(40, 30);
+    w->show();
+    w->activateWindow();
+    if (!QTest::qWaitForWindowActive(w.get()))
+        return nullptr;
+    return w;
+}
+
+double meanDifference(const QImage& a, const QImage& b)
+{
+    const QImage x = a.convertToFormat(QImage::Format_RGB32);
+    const QImage y = b.convertToFormat(QImage::Format_RGB32);
+    if (x.size() != y.size() || x.isNull())
+        return 1e9;
+    double sum = 0;
+    for (int row = 0; row < x.height(); ++row) {
+        const QRgb* p = reinterpret_cast<const QRgb*>(x.constScanLine(row));
+        const QRgb* q = reinterpret_cast<const QRgb*>(y.constScanLine(row));
+        for (int col = 0; col < x.width(); ++col)
+            sum += std::abs(qRed(p[col]) - qRed(q[col])) + std::abs(qGreen(p[col]) - qGreen(q[col]))
+                + std::abs(qBlue(p[col]) - qBlue(q[col]));
+    }
+    return sum / (3.0 * x.width() * x.height());
 }

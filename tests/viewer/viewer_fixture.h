@@ -13,9 +13,12 @@
 #include <QTemporaryDir>
 
 #include <functional>
+#include <memory>
 
 class ConfigWindow;
 class ClipFolderDialog;
+class MainWindow;
+class QImage;
 
 // A folder of camera-named copies of the test clips.
 class ClipFolderFixture {
@@ -62,3 +65,12 @@ struct DialogAnswers {
 
     int operator()(QDialog& dialog);
 };
+
+// A shown viewer window whose dialogs go to `answers`, activated so that a
+// key sent to the focused widget reaches its shortcuts; null when the window
+// would not become active.
+std::unique_ptr<MainWindow> activeViewerWindow(DialogAnswers& answers);
+
+// Mean absolute difference per channel of two pictures of the same size
+// (a very large value for pictures of different sizes).
+double meanDifference(const QImage& a, const QImage& b);

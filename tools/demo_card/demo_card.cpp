@@ -30,7 +30,7 @@ using namespace TelemetryWriter;
 namespace {
 
 constexpr int kClipSeconds = 12;
-const char kStamp[] = ".qb731-demo-card-1";
+const char kStamp[] = ".qb731-demo-card-2";
 
 bool runFfmpeg(const QStringList& arguments)
 {
@@ -59,6 +59,10 @@ GpsFix fixAt(qint64 startWallMs, int clip, int second)
     f.latitude = 37.5665 + 0.00012 * t + 0.0004 * std::sin(t / 9.0);
     f.longitude = 126.9780 + 0.00025 * t;
     f.knots = 18.0 + 14.0 * std::sin(t / 7.0) + 14.0;
+    // Course over ground along the curve, as a receiver reports it.
+    const double north = 0.00012 + 0.0004 / 9.0 * std::cos(t / 9.0);
+    const double east = 0.00025 * std::cos(f.latitude * M_PI / 180.0);
+    f.course = std::fmod(std::atan2(east, north) * 180.0 / M_PI + 360.0, 360.0);
     return f;
 }
 
@@ -70,12 +74,19 @@ AccRecord accAt(int clip, int index)
     a.x = qint16(40 * std::sin(t * 1.3));
     a.y = qint16(30 * std::cos(t * 0.7));
     a.z = qint16(128 + 12 * std::sin(t * 2.1));
+    // A hard brake in the second clip, for the map's and the bar's marks.
+    if (clip == 1 && index >= 60 && index < 64)
+        a.x = qint16(-90 + 10 * (index - 60));
     return a;
 }
 
 bool makeMp4(const QString& path, int clip, qint64 startWallMs)
 {
-    if (!runFfmpeg(sources(clip) + QStringList{"-c:v", "libx264", "-preset", "veryfast", "-pix_fmt", "yuv420p",
+    // Two cameras, as the QB731 records them: the front, and a smaller rear
+    // picture as the second video track.
+    const QString rear = QStringLiteral("testsrc=size=640x360:rate=30:duration=%1").arg(kClipSeconds);
+    if (!runFfmpeg(sources(clip) + QStringList{"-f", "lavfi", "-i", rear, "-map", "0:v", "-map", "2:v", "-map", "1:a",
+                                               "-c:v", "libx264", "-preset", "veryfast", "-pix_fmt", "yuv420p",
                                                "-g", "30", "-c:a", "aac", "-b:a", "96k", path}))
         return false;
     Mp4Telemetry t;

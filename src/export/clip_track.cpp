@@ -1,0 +1,154 @@
+#include "export/clip_track.h"
+
+#include "clips/clip.h"
+#include "clips/clip_length.h"
+#include "clips/trip.h"
+#include "export/clip_container.h"
+#include "telemetry/telemetry_readers.h"
+#include "telemetry/telemetry_events.h"
+#include "telemetry/telemetry_loader.h"
+
+#include <QDir>
+#include <QFile>
+#include <algorithm>
+
+#include <QFileInfo>
+
+namespace {
+
+// The start the camera put into the clip's name, AVI clips too.
+std::optional<qint64> nameStartMs(const QFileInfo& file)
+{
+    const Clip clip{QFileInfo(file.completeBaseName() + QStringLiteral(".mp4"))};
+    return wallClockMs(clip.startTime());
+}
+
+} // namespace
+
+QString ClipTrack::fileName() const
+{
+    return QFileInfo(path).fileName();
+}
+
+std::optional<ClipTrack> ClipTrack::load(const QString& path, qint64 lengthMs, QString* error)
+{
+    const auto fail = [&](const QString& why) {
+        if (error)
+            *error = QStringLiteral("%1: %2").arg(path, why);
+        return std::nullopt;
+    };
+    const QFileInfo info(path);
+    if (!info.isFile())
+        return fail(QStringLiteral("no such file"));
+    const ClipContainer container = clipContainer(path);
+    if (container == ClipContainer::None)
+        return fail(QStringLiteral("not a clip (neither MP4 nor AVI)"));
+
+    ClipTrack track;
+    track.path = path;
+    std::unique_ptr<TelemetryTrack> mp4;
+    if (container == ClipContainer::Mp4) {
+        // Whichever layout the clip carries (the camera's boxes, other
+        // cameras' tracks, a sidecar file).
+        mp4 = readTelemetry(QFile::encodeName(path).constData());
+        if (!mp4)
+            return fail(QStringLiteral("the clip has no telemetry"));
+        track.startWallMs = mp4->startWall;
+        // The whole telemetry, whatever the length given.
+        lengthMs = qMax(lengthMs, mp4->endMs());
+    }
+    TelemetrySeries series;
+    TelemetryLoader::load(series, path, lengthMs);
+    if (!series.loaded || series.samples.isEmpty())
+        return fail(QStringLiteral("the clip has no telemetry"));
+    track.samples = series.samples;
+
+    if (mp4) {
+        // The fixes at their own times, not repeated at every 100 ms step.
+        for (const GpsRecord& r : mp4->gps) {
+            if (!r.fix || (r.latE6 == 0 && r.lonE6 == 0))
+                continue;
+            TrackPoint p;
+            p.clipMs = r.timeMs;
+            p.latitude = r.latitude();
+            p.longitude = r.longitude();
+            p.speedKmh = r.speedKmh;
+            track.points.append(p);
+        }
+    } else {
+        for (const TelemetrySample& s : track.samples) {
+            if (s.hasFix())
+                track.points.append({s.timeMs, s.latitude, s.longitude, s.speed});
+        }
+    }
+    if (!track.startWallMs)
+        track.startWallMs = nameStartMs(info);
+
+    for (const EventMark& e : detectEventMarks(info.fileName(), track.samples, readEventThresholds())) {
+        TrackMark m;
+        m.clipMs = e.timeMs;
+        switch (e.kind) {
+        case EventKind::EventClip:
+            m.name = QStringLiteral("Event recording");
+            break;
+        case EventKind::MotionClip:
+            m.name = QStringLiteral("Motion recording");
+            break;
+        case EventKind::Acceleration:
+            m.name = QStringLiteral("G-sensor %1 g").arg(e.magnitudeG, 0, 'f', 2);
+            break;
+        }
+        m.description = QStringLiteral("%1 at %2:%3")
+                            .arg(info.fileName())
+                            .arg(e.timeMs / 60000, 2, 10, QLatin1Char('0'))
+                            .arg(e.timeMs / 1000 % 60, 2, 10, QLatin1Char('0'));
+        // At the position of that moment, else the nearest one known.
+        const TrackPoint* nearest = nullptr;
+        for (const TrackPoint& p : track.points) {
+            if (!nearest || qAbs(p.clipMs - m.clipMs) < qAbs(nearest->clipMs - m.clipMs))
+                nearest = &p;
+        }
+        if (!nearest)
+            continue; // a mark without any position has no place on a map
+        m.latitude = nearest->latitude;
+        m.longitude = nearest->longitude;
+        track.marks.append(m);
+    }
+    return track;
+}
+
+QStringList ClipTrack::tripOf(const QString& path)
+{
+    const QFileInfo info(path);
+    QDir folder = info.absoluteDir();
+    const QFileInfoList files = folder.entryInfoList({QStringLiteral("*.mp4"), QStringLiteral("*.avi")}, QDir::Files);
+    struct Row {
+        QFileInfo file;
+        std::optional<qint64> start;
+    };
+    QVector<Row> rows;
+    for (const QFileInfo& f : files)
+        rows.append({f, nameStartMs(f)});
+    // Recording order: by start, clips without one after, by name.
+    std::stable_sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) {
+        if (a.start.has_value() != b.start.has_value())
+            return a.start.has_value();
+        if (a.start && *a.start != *b.start)
+            return *a.start < *b.start;
+        return a.file.fileName() < b.file.fileName();
+    });
+    int row = -1;
+    for (int i = 0; i < rows.size(); ++i) {
+        if (rows[i].file.absoluteFilePath() == info.absoluteFilePath())
+            row = i;
+    }
+    if (row < 0)
+        return {path};
+    const TripRange trip = tripAround(row, int(rows.size()), [&](int i) {
+        return TripSpan{rows[i].start, readClipLengthMs(rows[i].file.absoluteFilePath())};
+    });
+    QStringList out;
+    for (int i = trip.first; i <= trip.last; ++i)
+        out.append(rows[i].file.absoluteFilePath());
+    return out;
+}

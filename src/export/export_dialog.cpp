@@ -1,0 +1,322 @@
+#include "export/export_dialog.h"
+
+#include "app/extra_text.h"
+#include "clips/clip_length.h"
+#include "export/clip_track.h"
+#include "export/segment_exporter.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDateTime>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSaveFile>
+#include <QThread>
+#include <QVBoxLayout>
+
+#include <memory>
+
+ExportDialog::ExportDialog(const Context& context, QWidget* parent)
+    : QDialog(parent)
+    , ctx(context)
+{
+    setWindowTitle(extraText(ExtraText::ExportTitle));
+    what = new QComboBox(this);
+    what->addItem(extraText(ExtraText::ExportClipTrack), ClipTrack);
+    what->addItem(extraText(ExtraText::ExportTripTrack), TripTrack);
+    what->addItem(extraText(ExtraText::ExportSegment), Segment);
+    what->addItem(extraText(ExtraText::ExportReport), Report);
+    format = new QComboBox(this);
+    format->addItem(QStringLiteral("GPX"), int(TrackFormat::Gpx));
+    format->addItem(QStringLiteral("KML"), int(TrackFormat::Kml));
+    format->addItem(QStringLiteral("CSV"), int(TrackFormat::Csv));
+    overlay = new QCheckBox(extraText(ExtraText::ExportOverlay), this);
+    file = new QLineEdit(this);
+    file->setMinimumWidth(360);
+    browse = new QPushButton(extraText(ExtraText::ExportBrowse), this);
+    progress = new QProgressBar(this);
+    progress->setRange(0, 1000);
+    progress->setTextVisible(false);
+    status = new QLabel(this);
+    status->setWordWrap(true);
+    start = new QPushButton(extraText(ExtraText::ExportStart), this);
+    start->setDefault(true);
+    cancel = new QPushButton(extraText(ExtraText::ExportClose), this);
+
+    auto* fileRow = new QHBoxLayout;
+    fileRow->addWidget(file, 1);
+    fileRow->addWidget(browse);
+    auto* form = new QFormLayout;
+    form->addRow(extraText(ExtraText::ExportWhat), what);
+    form->addRow(extraText(ExtraText::ExportFormat), format);
+    form->addRow(QString(), overlay);
+    form->addRow(extraText(ExtraText::ExportFile), fileRow);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    buttons->addWidget(start);
+    buttons->addWidget(cancel);
+    auto* all = new QVBoxLayout(this);
+    all->addLayout(form);
+    all->addWidget(progress);
+    all->addWidget(status);
+    all->addLayout(buttons);
+
+    connect(what, &QComboBox::currentIndexChanged, this, [this] { updateControls(); });
+    connect(format, &QComboBox::currentIndexChanged, this, [this] { updateControls(); });
+    connect(file, &QLineEdit::textEdited, this, [this] { userEditedName = true; });
+    connect(browse, &QPushButton::clicked, this, [this] {
+        QFileDialog d(this, extraText(ExtraText::ExportTitle), fileName());
+        d.setAcceptMode(QFileDialog::AcceptSave);
+        d.setOption(QFileDialog::DontUseNativeDialog);
+        // The question about replacing comes from this dialog, once.
+        d.setOption(QFileDialog::DontConfirmOverwrite);
+        d.selectFile(fileName());
+        const int answer = ctx.runDialog ? ctx.runDialog(d) : d.exec();
+        if (answer == QDialog::Accepted && !d.selectedFiles().isEmpty()) {
+            file->setText(d.selectedFiles().front());
+            userEditedName = true;
+        }
+    });
+    connect(start, &QPushButton::clicked, this, &ExportDialog::startExport);
+    connect(cancel, &QPushButton::clicked, this, [this] {
+        if (running)
+            cancelExport();
+        else
+            QDialog::reject();
+    });
+    // With marks set the segment is what the user is after.
+    setKind(ctx.marks.isEmpty() ? ClipTrack : Segment);
+    updateControls();
+}
+
+ExportDialog::~ExportDialog()
+{
+    if (segment && segment->isRunning())
+        segment->cancel();
+    if (worker) {
+        worker->wait();
+    }
+}
+
+void ExportDialog::setKind(Kind k)
+{
+    what->setCurrentIndex(what->findData(k));
+}
+
+ExportDialog::Kind ExportDialog::kind() const
+{
+    return Kind(what->currentData().toInt());
+}
+
+void ExportDialog::setFormat(TrackFormat f)
+{
+    format->setCurrentIndex(format->findData(int(f)));
+}
+
+void ExportDialog::setOverlay(bool on)
+{
+    overlay->setChecked(on);
+}
+
+void ExportDialog::setFileName(const QString& path)
+{
+    file->setText(path);
+    userEditedName = true;
+}
+
+QString ExportDialog::fileName() const
+{
+    return file->text().trimmed();
+}
+
+bool ExportDialog::isRunning() const
+{
+    return running;
+}
+
+QString ExportDialog::statusText() const
+{
+    return status->text();
+}
+
+QString ExportDialog::suggestedName(const Context& c, Kind kind, TrackFormat f)
+{
+    const QString stem = c.clipStartWallMs
+                             ? QStringLiteral("QB731_")
+                                   + QDateTime::fromMSecsSinceEpoch(*c.clipStartWallMs, Qt::UTC)
+                                         .toString(QStringLiteral("yyyyMMdd_HHmmss"))
+                             : QFileInfo(c.clipPath).completeBaseName();
+    const auto clock = [](qint64 ms) {
+        return QStringLiteral("%1m%2s").arg(ms / 60000).arg(ms / 1000 % 60, 2, 10, QLatin1Char('0'));
+    };
+    QString name;
+    switch (kind) {
+    case ClipTrack:
+        name = stem + QLatin1Char('.') + TrackWriter::suffix(f);
+        break;
+    case TripTrack:
+        name = stem + QStringLiteral("_trip.") + TrackWriter::suffix(f);
+        break;
+    case Segment: {
+        const SegmentMarks::Range r = c.marks.range(c.lengthMs);
+        name = stem + QLatin1Char('_') + clock(r.fromMs) + QLatin1Char('-') + clock(r.toMs) + QStringLiteral(".mp4");
+        break;
+    }
+    case Report:
+        name = stem + QStringLiteral("_report_") + clock(c.positionMs) + QStringLiteral(".pdf");
+        break;
+    }
+    return QDir(c.folder.isEmpty() ? QDir::homePath() : c.folder).filePath(name);
+}
+
+void ExportDialog::updateControls()
+{
+    const Kind k = kind();
+    const bool track = k == ClipTrack || k == TripTrack;
+    format->setEnabled(track && !running);
+    overlay->setEnabled(k == Segment && !running);
+    what->setEnabled(!running);
+    file->setEnabled(!running);
+    browse->setEnabled(!running);
+    start->setEnabled(!running && !ctx.clipPath.isEmpty());
+    cancel->setText(extraText(running ? ExtraText::ExportCancel : ExtraText::ExportClose));
+    if (!userEditedName && !running)
+        file->setText(suggestedName(ctx, k, TrackFormat(format->currentData().toInt())));
+}
+
+void ExportDialog::startExport()
+{
+    if (running)
+        return;
+    if (ctx.clipPath.isEmpty()) {
+        status->setText(extraText(ExtraText::ExportNoClip));
+        return;
+    }
+    target = fileName();
+    if (target.isEmpty()) {
+        status->setText(extraText(ExtraText::ExportNoFile));
+        return;
+    }
+    bool replace = false;
+    if (QFileInfo::exists(target)) {
+        if (!ctx.confirmReplace || !ctx.confirmReplace(target))
+            return;
+        replace = true;
+    }
+    running = true;
+    progress->setValue(0);
+    status->setText(extraText(ExtraText::ExportRunning));
+    updateControls();
+
+    const Kind k = kind();
+    const QString clip = ctx.clipPath;
+    const QString out = target;
+    if (k == Segment) {
+        if (!segment) {
+            segment = new SegmentExporter(this);
+            connect(segment, &SegmentExporter::progressChanged, progress, &QProgressBar::setValue);
+            connect(segment, &SegmentExporter::finished, this, [this](bool ok) {
+                finish(ok, ok ? QString() : segment->errorString());
+            });
+        }
+        SegmentExporter::Request r;
+        r.source = clip;
+        r.target = out;
+        const SegmentMarks::Range range = ctx.marks.range(ctx.lengthMs);
+        r.inMs = range.fromMs;
+        r.outMs = range.toMs;
+        r.overlay = overlay->isChecked();
+        r.overwrite = replace;
+        if (!segment->start(r))
+            finish(false, segment->errorString());
+        return;
+    }
+    if (k == Report) {
+        // The pictures come from the players, on this thread; the writing goes aside.
+        const IncidentReport::Data data = ctx.reportData ? ctx.reportData() : IncidentReport::Data();
+        runInWorker([data, out] {
+            return IncidentReport::writePdf(out, data) ? QString() : QStringLiteral("%1: cannot be written").arg(out);
+        });
+        return;
+    }
+    const TrackFormat f = TrackFormat(format->currentData().toInt());
+    const bool trip = k == TripTrack;
+    runInWorker([clip, out, f, trip] {
+        QVector<::ClipTrack> tracks;
+        for (const QString& path : trip ? ::ClipTrack::tripOf(clip) : QStringList{clip}) {
+            QString error;
+            auto t = ::ClipTrack::load(path, readClipLengthMs(path).value_or(0), &error);
+            if (!t)
+                return error;
+            tracks.append(*t);
+        }
+        QSaveFile save(out);
+        const QByteArray bytes = TrackWriter::write(f, tracks, UtcOffset::system());
+        if (!save.open(QIODevice::WriteOnly) || save.write(bytes) != bytes.size() || !save.commit())
+            return QStringLiteral("%1: cannot be written").arg(out);
+        return QString();
+    });
+}
+
+void ExportDialog::runInWorker(std::function<QString()> work)
+{
+    auto result = std::make_shared<QString>();
+    QThread* thread = QThread::create([work, result] { *result = work(); });
+    worker = thread;
+    const QString out = target;
+    connect(thread, &QThread::finished, this, [this, thread, result, out] {
+        thread->deleteLater();
+        // Cancelled meanwhile: the file it wrote is not wanted.
+        if (!running || out != target) {
+            if (result->isEmpty())
+                QFile::remove(out);
+            return;
+        }
+        finish(result->isEmpty(), *result);
+    });
+    thread->start();
+}
+
+void ExportDialog::cancelExport()
+{
+    if (!running)
+        return;
+    if (segment && segment->isRunning()) {
+        segment->cancel(); // emits finished(false) with no error
+        return;
+    }
+    // A track or a report takes moments; its result is dropped when it ends.
+    finish(false, QString());
+}
+
+void ExportDialog::finish(bool ok, const QString& message)
+{
+    if (!running)
+        return;
+    running = false;
+    if (ok) {
+        progress->setValue(1000);
+        status->setText(extraText(ExtraText::ExportDone).arg(QDir::toNativeSeparators(target)));
+    } else {
+        progress->setValue(0);
+        status->setText(message.isEmpty() ? extraText(ExtraText::ExportCancelled)
+                                          : extraText(ExtraText::ExportFailed).arg(message));
+    }
+    updateControls();
+    emit exportFinished(ok);
+}
+
+void ExportDialog::reject()
+{
+    // Esc or the window's close while it runs cancels the work first.
+    if (running)
+        cancelExport();
+    QDialog::reject();
+}

@@ -1,0 +1,248 @@
+// qb731-export: tracks and segments of the camera's clips from the command line.
+//   qb731-export [--format gpx|kml|csv] [--trip] [-o FILE] CLIP...
+//   qb731-export --segment START-END [--overlay] -o OUT.mp4 CLIP
+// Exit codes: 0 done, 1 bad input (one line on stderr), 2 bad usage.
+#include "clips/clip_length.h"
+#include "export/clip_track.h"
+#include "export/clip_container.h"
+#include "export/segment_exporter.h"
+#include "export/track_writer.h"
+#include "export/utc_offset.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QSaveFile>
+#include <QTimer>
+
+#include <gst/gst.h>
+
+#include <atomic>
+#include <csignal>
+#include <cstdio>
+#include <optional>
+#include <unistd.h>
+
+namespace {
+
+std::atomic<bool> interrupted{false};
+
+void onSignal(int)
+{
+    interrupted = true;
+}
+
+void say(const QString& line)
+{
+    std::fprintf(stderr, "qb731-export: %s\n", qPrintable(line));
+}
+
+int usage(const QString& line)
+{
+    say(line);
+    std::fprintf(stderr, "Try 'qb731-export --help'.\n");
+    return 2;
+}
+
+// "75", "75.5", "1:15", "1:15.5", "0:01:15" in ms.
+std::optional<qint64> parseTime(const QString& text)
+{
+    static const QRegularExpression form(QStringLiteral("^(?:(?:(\\d+):)?(\\d+):)?(\\d+(?:\\.\\d{1,3})?)$"));
+    const QRegularExpressionMatch m = form.match(text.trimmed());
+    if (!m.hasMatch())
+        return std::nullopt;
+    const qint64 hours = m.captured(1).toLongLong();
+    const qint64 minutes = m.captured(2).toLongLong();
+    const double seconds = m.captured(3).toDouble();
+    if ((!m.captured(1).isEmpty() && minutes >= 60) || (!m.captured(2).isEmpty() && seconds >= 60))
+        return std::nullopt;
+    return (hours * 3600 + minutes * 60) * 1000 + qint64(seconds * 1000 + 0.5);
+}
+
+bool writeOut(const QString& path, const QByteArray& bytes, bool force)
+{
+    if (path.isEmpty() || path == QLatin1String("-")) {
+        return std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout) == size_t(bytes.size())
+               && std::fflush(stdout) == 0;
+    }
+    if (QFileInfo::exists(path) && !force) {
+        say(QStringLiteral("%1: the file exists (--force replaces it)").arg(path));
+        return false;
+    }
+    QSaveFile f(path);
+    if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size() || !f.commit()) {
+        say(QStringLiteral("%1: cannot be written").arg(path));
+        return false;
+    }
+    return true;
+}
+
+int exportTracks(const QStringList& clips, TrackFormat format, bool trip, const UtcOffset& offset,
+                 const QString& out, bool force)
+{
+    QStringList paths;
+    for (const QString& clip : clips) {
+        const QStringList more = trip ? ClipTrack::tripOf(clip) : QStringList{clip};
+        for (const QString& p : more) {
+            if (!paths.contains(p))
+                paths.append(p);
+        }
+    }
+    QVector<ClipTrack> tracks;
+    for (const QString& path : paths) {
+        QString error;
+        auto track = ClipTrack::load(path, readClipLengthMs(path).value_or(0), &error);
+        if (!track) {
+            say(error);
+            return 1;
+        }
+        tracks.append(*track);
+    }
+    return writeOut(out, TrackWriter::write(format, tracks, offset), force) ? 0 : 1;
+}
+
+int exportSegment(const QString& clip, qint64 inMs, qint64 outMs, bool overlay, const QString& out, bool force)
+{
+    SegmentExporter exporter;
+    SegmentExporter::Request r;
+    r.source = clip;
+    r.target = out;
+    r.inMs = inMs;
+    r.outMs = outMs;
+    r.overlay = overlay;
+    r.overwrite = force;
+    if (!exporter.start(r)) {
+        say(exporter.errorString());
+        return 1;
+    }
+    // Ctrl+C and kill cancel the work and leave no partial file.
+    std::signal(SIGINT, onSignal);
+    std::signal(SIGTERM, onSignal);
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, &exporter, [&exporter] {
+        if (interrupted)
+            exporter.cancel();
+    });
+    watch.start(50);
+    const bool showProgress = isatty(STDERR_FILENO);
+    if (showProgress) {
+        QObject::connect(&exporter, &SegmentExporter::progressChanged, [](int permille) {
+            std::fprintf(stderr, "\r%3d%%", permille / 10);
+        });
+    }
+    int code = 1;
+    QObject::connect(&exporter, &SegmentExporter::finished, [&](bool ok) {
+        if (showProgress)
+            std::fprintf(stderr, "\r    \r");
+        if (ok)
+            code = 0;
+        else if (interrupted)
+            say(QStringLiteral("cancelled; nothing written"));
+        else
+            say(exporter.errorString());
+        QCoreApplication::exit(code);
+    });
+    QCoreApplication::exec();
+    return code;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (!gst_init_check(&argc, &argv, nullptr)) {
+        say(QStringLiteral("GStreamer cannot start"));
+        return 1;
+    }
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("qb731-export"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(QB731_VERSION));
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral(
+        "Exports the route of QB731 dash camera clips as GPX, KML or CSV, or a segment of a clip as MP4 with its "
+        "telemetry.\n\n"
+        "  qb731-export [--format gpx|kml|csv] [--trip] [-o FILE] CLIP...\n"
+        "  qb731-export --segment START-END [--overlay] -o OUT.mp4 CLIP\n\n"
+        "Times of a segment are seconds (75.5), minutes:seconds (1:15.5) or hours:minutes:seconds.\n"
+        "Exit status: 0 done, 1 bad input, 2 bad usage."));
+    parser.addHelpOption();
+    parser.addVersionOption();
+    const QCommandLineOption formatOption(QStringList{QStringLiteral("f"), QStringLiteral("format")},
+                                          QStringLiteral("Track format: gpx (default), kml or csv."),
+                                          QStringLiteral("format"));
+    const QCommandLineOption tripOption(QStringLiteral("trip"),
+                                        QStringLiteral("Export every clip of the trip the clip belongs to."));
+    const QCommandLineOption outOption(QStringList{QStringLiteral("o"), QStringLiteral("output")},
+                                       QStringLiteral("Output file (tracks: standard output when left out)."),
+                                       QStringLiteral("file"));
+    const QCommandLineOption offsetOption(QStringLiteral("utc-offset"),
+                                          QStringLiteral("UTC offset of the camera's clock, e.g. +09:00 (default: "
+                                                         "this computer's offset at each time)."),
+                                          QStringLiteral("offset"));
+    const QCommandLineOption segmentOption(QStringLiteral("segment"),
+                                           QStringLiteral("Write the part START-END of the clip as a new MP4."),
+                                           QStringLiteral("start-end"));
+    const QCommandLineOption overlayOption(QStringLiteral("overlay"),
+                                           QStringLiteral("Burn date, time, speed and position into the front "
+                                                          "picture (re-encodes it)."));
+    const QCommandLineOption forceOption(QStringLiteral("force"), QStringLiteral("Replace an existing output file."));
+    parser.addOptions({formatOption, tripOption, outOption, offsetOption, segmentOption, overlayOption, forceOption});
+    parser.addPositionalArgument(QStringLiteral("CLIP"), QStringLiteral("Clip files (.mp4, .avi)."),
+                                 QStringLiteral("CLIP..."));
+
+    if (!parser.parse(QCoreApplication::arguments()))
+        return usage(parser.errorText());
+    if (parser.isSet(QStringLiteral("help"))) {
+        std::fputs(qPrintable(parser.helpText()), stdout);
+        return 0;
+    }
+    if (parser.isSet(QStringLiteral("version"))) {
+        std::printf("qb731-export %s\n", QB731_VERSION);
+        return 0;
+    }
+    const QStringList clips = parser.positionalArguments();
+    if (clips.isEmpty())
+        return usage(QStringLiteral("no clip given"));
+    const QString out = parser.value(outOption);
+    const bool force = parser.isSet(forceOption);
+
+    if (parser.isSet(segmentOption)) {
+        if (parser.isSet(formatOption) || parser.isSet(tripOption) || parser.isSet(offsetOption))
+            return usage(QStringLiteral("--segment takes no --format, --trip or --utc-offset"));
+        if (clips.size() != 1)
+            return usage(QStringLiteral("--segment takes exactly one clip"));
+        if (out.isEmpty() || out == QLatin1String("-"))
+            return usage(QStringLiteral("--segment needs -o OUT.mp4"));
+        const QStringList ends = parser.value(segmentOption).split(QLatin1Char('-'));
+        const auto from = ends.size() == 2 ? parseTime(ends[0]) : std::nullopt;
+        const auto to = ends.size() == 2 ? parseTime(ends[1]) : std::nullopt;
+        if (!from || !to)
+            return usage(QStringLiteral("--segment wants START-END, e.g. 12-30 or 1:05-1:40.5"));
+        if (*to <= *from)
+            return usage(QStringLiteral("--segment: the end must come after the start"));
+        return exportSegment(clips.front(), *from, *to, parser.isSet(overlayOption), out, force);
+    }
+
+    if (parser.isSet(overlayOption))
+        return usage(QStringLiteral("--overlay works with --segment only"));
+    std::optional<TrackFormat> format = TrackFormat::Gpx;
+    if (parser.isSet(formatOption)) {
+        format = TrackWriter::formatFromName(parser.value(formatOption));
+        if (!format)
+            return usage(QStringLiteral("unknown format '%1' (gpx, kml or csv)").arg(parser.value(formatOption)));
+    } else if (!out.isEmpty()) {
+        if (const auto bySuffix = TrackWriter::formatFromName(QFileInfo(out).suffix()))
+            format = bySuffix;
+    }
+    UtcOffset offset = UtcOffset::system();
+    if (parser.isSet(offsetOption)) {
+        const auto given = UtcOffset::parse(parser.value(offsetOption));
+        if (!given)
+            return usage(QStringLiteral("--utc-offset wants an offset such as +09:00 or -05:30"));
+        offset = *given;
+    }
+    return exportTracks(clips, *format, parser.isSet(tripOption), offset, out, force);
+}

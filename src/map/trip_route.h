@@ -1,0 +1,45 @@
+#pragma once
+
+#include "clips/trip.h"
+#include "map/map_route.h"
+#include "telemetry/telemetry_events.h"
+
+#include <QHash>
+#include <QVector>
+
+class Clip;
+
+// The route of the trip around the clip on screen, as the map draws it: the
+// clip itself from its loaded telemetry, the other clips of its trip from
+// their files (read once and kept). Clip ids are list rows. GUI thread.
+class TripRoute {
+public:
+    struct Result {
+        TripRange trip;                 // rows of the list
+        QVector<RouteClip> clips;       // in list order, ids = rows
+        QVector<RouteMark> currentMarks; // the clip on screen's marks
+    };
+
+    // rows: the clips of the list in order; current: the row on screen with
+    // its telemetry and length (from the player, which knows it exactly).
+    Result build(const QVector<const Clip*>& rows, int current, const QVector<TelemetrySample>& currentSamples,
+                 qint64 currentLengthMs, const EventThresholds& thresholds);
+
+    // Clips whose span and telemetry are kept; a new folder of the same size
+    // costs one read each again.
+    static constexpr int maxCachedClips = 256;
+
+private:
+    struct Cached {
+        TripSpan span;
+        bool samplesLoaded = false;
+        QVector<TelemetrySample> samples;
+    };
+    Cached& cached(const Clip* clip);
+
+    QHash<const Clip*, Cached> cache;
+};
+
+// The route of one clip with its marks placed.
+RouteClip routeClipOf(int id, bool current, const QString& fileName, const QVector<TelemetrySample>& samples,
+                      const EventThresholds& thresholds, QVector<RouteMark>* allMarks = nullptr);

@@ -1,0 +1,44 @@
+#pragma once
+
+#include "player/frame_adjuster.h"
+#include "player/sample_filter.h"
+#include "player/sample_handler.h"
+
+#include <QObject>
+
+#include <memory>
+
+class Clip;
+class Player;
+
+// The playback session of the viewer: the one owner of the engine. It holds
+// the one Player of the open clip and the brightness/contrast adjustment of
+// its frames, for every channel alike. Views only show a (player, channel).
+//
+// Threads: GUI thread, except sampleReceived, which the player's grabbers
+// call on the streaming thread of each channel (see FrameAdjuster).
+class PlaybackSession : public QObject, private SampleFilter {
+    Q_OBJECT
+public:
+    explicit PlaybackSession(QObject* parent = nullptr);
+    ~PlaybackSession() override;
+
+    // Closes what is open, then opens the clip with the adjustment applied
+    // to its frames. The player object stays the same from clip to clip,
+    // so connections to its signals are made once.
+    bool open(const Clip* clip);
+    void close();
+
+    Player* player() const { return engine.get(); }
+
+    // Any time, also while playing: the next frames of every channel follow.
+    void setAdjustment(int brightness, int contrast);
+    const FrameAdjuster& adjuster() const { return frames; }
+
+private:
+    void sampleReceived(int channel, double sampleTime, uint8_t* buffer, int length) override;
+
+    std::unique_ptr<Player> engine;
+    SampleHandler handlers[FrameAdjuster::Channels];
+    FrameAdjuster frames;
+};

@@ -1,0 +1,74 @@
+// Main window: where the front and rear cameras stand in the video area.
+
+#include "viewer/main_window.h"
+
+#include "app/extra_text.h"
+#include "player/playback_session.h"
+#include "player/player.h"
+#include "player/video_view.h"
+#include "viewer/on_screen_note.h"
+
+namespace {
+
+constexpr int kModeNoteMs = 1500;
+
+ExtraText modeText(ViewMode mode)
+{
+    switch (mode) {
+    case ViewMode::FrontOnly:
+        break;
+    case ViewMode::FrontLarge:
+        return ExtraText::ViewFrontLarge;
+    case ViewMode::RearLarge:
+        return ExtraText::ViewRearLarge;
+    case ViewMode::SideBySide:
+        return ExtraText::ViewSideBySide;
+    }
+    return ExtraText::ViewFrontOnly;
+}
+
+} // namespace
+
+void MainWindow::applyViewLayout(const QRect& area)
+{
+    Player* own = session->player();
+    const int channels = own->isOpen() && !own->channelSize(1).isEmpty() ? 2 : 1;
+    const ViewMode mode = viewMode;
+    const int insetChannel = mode == ViewMode::RearLarge ? 0 : 1;
+    const ViewLayout layout = viewLayout(mode, area, channels, own->channelSize(insetChannel));
+
+    // The main view always holds the large picture: zoom, one-to-one and pan
+    // act on it.
+    large = mainView;
+    secondView->setSource(layout.smallChannel >= 0 ? own : nullptr, std::max(layout.smallChannel, 0));
+    mainView->setSource(own, layout.largeChannel);
+    mainView->setPictureSize(own->channelSize(layout.largeChannel));
+    mainView->setGeometry(layout.large);
+    mainView->show();
+    if (layout.smallChannel >= 0) {
+        secondView->setPictureSize(own->channelSize(layout.smallChannel));
+        secondView->setInset(layout.inset);
+        // An inset only shows: clicks, drags and the wheel reach the large
+        // picture under it.
+        secondView->setAttribute(Qt::WA_TransparentForMouseEvents, layout.inset);
+        secondView->setGeometry(layout.small);
+        secondView->show();
+        secondView->raise();
+    } else {
+        secondView->hide();
+    }
+    mainView->fitVideo();
+    secondView->fitVideo();
+    note->raise();
+}
+
+void MainWindow::cycleViewMode()
+{
+    viewMode = nextViewMode(viewMode);
+    storeViewMode(viewMode);
+    if (inFullScreen())
+        arrangeFullScreenView();
+    else
+        applyNormalLayout();
+    showNote(extraText(modeText(viewMode)), kModeNoteMs);
+}
