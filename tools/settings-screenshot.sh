@@ -88,10 +88,10 @@ xvfb-run -a -s "-screen 0 554x730x24" bash -c '
     printf "QB731AB 1.02.07 0.31\r\n" > "$VERSION_FILE"
     run_editor
     #        button     dialog width height cancel at
-    for spec in "484 86 554 260 408 221" "484 143 554 260 408 221" "483 383 554 260 408 221" \
+    for dialog in "484 86 554 260 408 221" "484 143 554 260 408 221" "483 383 554 260 408 221" \
                 "218 489 554 147 408 108" "348 489 554 147 408 108" "478 489 554 147 408 108" \
                 "265 592 241 260 95 221" "366 560 554 260 408 221"; do
-        set -- $spec
+        set -- $dialog
         n=${n:-0}
         xdotool mousemove "$1" "$2" click 1
         sleep 1.2

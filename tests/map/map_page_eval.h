@@ -1,5 +1,7 @@
 #pragma once
 
+#include "map/map_view.h"
+
 #include <QCoreApplication>
 #include <QColor>
 #include <QElapsedTimer>
@@ -10,7 +12,9 @@
 #include <QJsonObject>
 #include <QTest>
 #include <QVariant>
+#include <QSignalSpy>
 #include <QWebEnginePage>
+#include <QWebEngineView>
 
 #include <cstdlib>
 #include <memory>
@@ -70,4 +74,17 @@ inline double shareOfColour(const QImage& image, const QColor& colour)
                 && std::abs(qBlue(p) - colour.blue()) < 6;
         }
     return double(hits) / (img.width() * img.height());
+}
+
+// A map view at the page's size, shown, once its page has loaded; null when
+// the load failed or did not end in time.
+inline std::unique_ptr<MapView> loadedMapView()
+{
+    auto map = std::make_unique<MapView>();
+    map->resize(320, 206);
+    map->show();
+    QSignalSpy loaded(map->webEngineView(), &QWebEngineView::loadFinished);
+    if (!loaded.wait(20000) || !loaded.first().first().toBool())
+        return nullptr;
+    return map;
 }

@@ -92,11 +92,8 @@ void TestMapTrip::initTestCase()
 
 std::unique_ptr<MapView> TestMapTrip::tripMap(SpeedUnit unit)
 {
-    auto map = std::make_unique<MapView>();
-    map->resize(320, 206);
-    map->show();
-    QSignalSpy loaded(map->webEngineView(), &QWebEngineView::loadFinished);
-    if (!loaded.wait(20000) || !loaded.first().first().toBool())
+    auto map = loadedMapView();
+    if (!map)
         return nullptr;
     QSignalSpy drawn(map.get(), &MapView::routeDrawn);
     map->setRoute({ routeClip(0, true, current, marks), routeClip(1, false, next) }, unit);

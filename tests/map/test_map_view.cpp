@@ -67,7 +67,6 @@ private slots:
 
 private:
     // A shown map at its window size, loaded; null when the page did not load.
-    std::unique_ptr<MapView> loadedMap();
 
     TileServer tiles{ kTileColour };
 };
@@ -83,20 +82,10 @@ void TestMapView::cleanup()
     writePreference(QLatin1String(kHomePageKey), QString());
 }
 
-std::unique_ptr<MapView> TestMapView::loadedMap()
-{
-    auto map = std::make_unique<MapView>();
-    map->resize(320, 206);
-    map->show();
-    QSignalSpy loaded(map->webEngineView(), &QWebEngineView::loadFinished);
-    if (!loaded.wait(20000) || !loaded.first().first().toBool())
-        return nullptr;
-    return map;
-}
 
 void TestMapView::pageFollowsThePosition()
 {
-    auto map = loadedMap();
+    auto map = loadedMapView();
     QVERIFY(map);
     QVERIFY(map->webEngineView()->isVisible());
     QWebEnginePage* page = map->webEngineView()->page();
@@ -129,7 +118,7 @@ void TestMapView::pageFollowsThePosition()
 
 void TestMapView::unchangedPositionSendsNothingAndZeroMeansHome()
 {
-    auto map = loadedMap();
+    auto map = loadedMapView();
     QVERIFY(map);
     QWebEnginePage* page = map->webEngineView()->page();
     const int before = evalJson(page, kMapState)["moves"].toInt();
@@ -165,7 +154,7 @@ void TestMapView::positionBeforeLoadReachesThePage()
 
 void TestMapView::grabShowsTiles()
 {
-    auto map = loadedMap();
+    auto map = loadedMapView();
     QVERIFY(map);
     QTRY_VERIFY_WITH_TIMEOUT(evalJson(map->webEngineView()->page(), kMapState)["tilesLoaded"].toInt() > 0,
                              10000);
@@ -175,7 +164,7 @@ void TestMapView::grabShowsTiles()
 
 void TestMapView::failedLoadKeepsThePlaceholder()
 {
-    auto map = loadedMap();
+    auto map = loadedMapView();
     QVERIFY(map);
     QVERIFY(map->webEngineView()->isVisible());
     // A page that cannot load: the engine refuses pages over 2 MB.
@@ -221,7 +210,7 @@ void TestMapView::navigationsKeepTheMap()
 {
     QFETCH(QString, script);
     QFETCH(QUrl, link);
-    auto map = loadedMap();
+    auto map = loadedMapView();
     QVERIFY(map);
     UrlCatcher browser;
     QDesktopServices::setUrlHandler(QStringLiteral("https"), &browser, "open");
@@ -275,7 +264,7 @@ void TestMapView::withoutTileServerTheMapStillLoads()
 {
     // Last: the tile server goes away for good.
     tiles.stop();
-    auto map = loadedMap();
+    auto map = loadedMapView();
     QVERIFY(map);
     QVERIFY(map->webEngineView()->isVisible());
     map->moveTo(37.5665, 126.9780);
