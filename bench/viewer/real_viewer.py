@@ -205,6 +205,9 @@ def private_env(work, run, tiles_port, clips):
         f.write("[global]\nlanguage=en\nspeedkm=km\n")
         f.write(f"[storage]\nlastfolder={clips}\n")
         f.write(f"[map]\ntileurl=http://127.0.0.1:{tiles_port}/{{z}}/{{x}}/{{y}}.png\n")
+        if os.environ.get("VIEWMODE"):
+            # front, frontlarge (rear inset), rearlarge, sidebyside
+            f.write(f"[viewer]\nviewmode={os.environ['VIEWMODE']}\n")
     env = dict(os.environ)
     env.update(HOME=home, XDG_CONFIG_HOME=dirs["config"], XDG_DATA_HOME=dirs["data"],
                XDG_CACHE_HOME=dirs["cache"], XDG_RUNTIME_DIR=dirs["runtime"], QT_QPA_PLATFORM="xcb")

@@ -13,6 +13,7 @@
 #   RUNS=3        runs of each figure (min and median are reported)
 #   CORES=0,1     pins the viewer and mpv to these cores (taskset)
 #   CLIPS="1080p two-track"   which clips
+#   VIEWMODE=frontlarge       the view mode (front, frontlarge, rearlarge, sidebyside)
 #   PERF=<file>   also records a perf profile of the viewer's tree per run
 #   KEEP=<dir>    keeps the viewer's output and its probe logs there
 # mpv is installed when it is missing (it is needed by this bench only).
