@@ -139,17 +139,12 @@ public slots:
 
 void TestMainWindow::initTestCase()
 {
-    // No tile traffic leaves the machine: the map asks a closed local port.
-    writePreference(QLatin1String(kTileUrlKey), QStringLiteral("http://127.0.0.1:9/{z}/{x}/{y}.png"));
+    keepMapOffline();
 }
 
 void TestMainWindow::init()
 {
-    // No removable drive unless a test adds one.
-    drives = std::make_unique<FakeDrives>();
-    drives->install();
-    setCurrentLanguage(QStringLiteral("en"));
-    Player::setChannelCount(0);
+    drives = freshViewerState();
 }
 
 void TestMainWindow::cleanup()

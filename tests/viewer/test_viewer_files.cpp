@@ -78,15 +78,12 @@ private:
 
 void TestViewerFiles::initTestCase()
 {
-    writePreference(QLatin1String(kTileUrlKey), QStringLiteral("http://127.0.0.1:9/{z}/{x}/{y}.png"));
+    keepMapOffline();
 }
 
 void TestViewerFiles::init()
 {
-    drives = std::make_unique<FakeDrives>();
-    drives->install();
-    setCurrentLanguage(QStringLiteral("en"));
-    Player::setChannelCount(0);
+    drives = freshViewerState();
     writeLastFolder(QString());
 }
 

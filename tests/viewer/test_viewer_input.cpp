@@ -116,15 +116,12 @@ private:
 
 void TestViewerInput::initTestCase()
 {
-    writePreference(QLatin1String(kTileUrlKey), QStringLiteral("http://127.0.0.1:9/{z}/{x}/{y}.png"));
+    keepMapOffline();
 }
 
 void TestViewerInput::init()
 {
-    drives = std::make_unique<FakeDrives>();
-    drives->install();
-    setCurrentLanguage(QStringLiteral("en"));
-    Player::setChannelCount(0);
+    drives = freshViewerState();
 }
 
 void TestViewerInput::cleanup()

@@ -84,16 +84,12 @@ private:
 
 void TestViewerPlayback::initTestCase()
 {
-    // No tile traffic leaves the machine: the map asks a closed local port.
-    writePreference(QLatin1String(kTileUrlKey), QStringLiteral("http://127.0.0.1:9/{z}/{x}/{y}.png"));
+    keepMapOffline();
 }
 
 void TestViewerPlayback::init()
 {
-    drives = std::make_unique<FakeDrives>();
-    drives->install();
-    setCurrentLanguage(QStringLiteral("en"));
-    Player::setChannelCount(0);
+    drives = freshViewerState();
 }
 
 void TestViewerPlayback::cleanup()

@@ -1,5 +1,9 @@
 #include "viewer_fixture.h"
 
+#include "app/preferences.h"
+#include "app/ui_text.h"
+#include "map/map_settings.h"
+#include "player/player.h"
 #include "settings/config_window.h"
 #include "viewer/folder_chooser.h"
 #include "viewer/main_window.h"
@@ -68,4 +72,18 @@ double meanDifference(const QImage& a, const QImage& b)
                 + std::abs(qBlue(p[col]) - qBlue(q[col]));
     }
     return sum / (3.0 * x.width() * x.height());
+}
+
+void keepMapOffline()
+{
+    writePreference(QLatin1String(kTileUrlKey), QStringLiteral("http://127.0.0.1:9/{z}/{x}/{y}.png"));
+}
+
+std::unique_ptr<FakeDrives> freshViewerState()
+{
+    auto drives = std::make_unique<FakeDrives>();
+    drives->install();
+    setCurrentLanguage(QStringLiteral("en"));
+    Player::setChannelCount(0);
+    return drives;
 }

@@ -3,6 +3,7 @@
 // What the viewer tests share: clip folders made from the test clips, and a
 // dialog runner that answers every dialog the window opens.
 
+#include "fixtures/drives/fake_drives.h"
 #include "player/clip_paths.h"
 #include "fixtures/telemetry/telemetry_writer.h"
 
@@ -70,6 +71,14 @@ struct DialogAnswers {
 // key sent to the focused widget reaches its shortcuts; null when the window
 // would not become active.
 std::unique_ptr<MainWindow> activeViewerWindow(DialogAnswers& answers);
+
+// The map asks a closed local port, so no tile traffic leaves the machine.
+void keepMapOffline();
+
+// A viewer test's clean start: fake drives installed with no removable drive
+// until the test adds one, English texts, and no channel count left behind
+// by an earlier clip.
+std::unique_ptr<FakeDrives> freshViewerState();
 
 // Mean absolute difference per channel of two pictures of the same size
 // (a very large value for pictures of different sizes).
