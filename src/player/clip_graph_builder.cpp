@@ -449,7 +449,7 @@ int ClipGraphBuilder::buildVideoChannel(GstPipeline* graph, int channel, int pin
     }
     if (int r = addElement(graph, converters[channel], "videoconvert"); r < 0)
         return r;
-    grabbers[channel] = std::make_unique<SampleGrabber>();
+    grabbers[channel] = std::make_unique<SampleGrabber>(planarFrames);
     renderers[channel] = std::make_unique<VideoRenderer>();
     if (!addTo(graph, ElementRef::ref(grabbers[channel]->element()))
         || !addTo(graph, ElementRef::ref(renderers[channel]->element())))

@@ -15,7 +15,7 @@
 
 // Builds the pipeline of one clip inside the player's GstPipeline:
 //   filesrc ! qtdemux|avidemux
-//   demux video_N ! queue ! <decoder> ! videoconvert ! grabber (YUY2) ! renderer (videoconvert ! appsink)
+//   demux video_N ! queue ! <decoder> ! videoconvert ! grabber (YUY2 or I420) ! renderer (videoconvertscale ! appsink)
 //   demux audio_0 ! queue ! [decoder] ! audioconvert ! audioresample ! volume ! audio sink
 // The demuxer's pads are dynamic: the build starts the pipeline to PAUSED
 // with every new demuxer pad held back by a blocking probe, waits for the
@@ -52,6 +52,9 @@ public:
     // Whether a channel is built with its gate open (decoding) or closed;
     // open unless said otherwise. Before the build.
     void setChannelDecoded(int channel, bool decoded);
+    // Whether the grabbers let I420 pass (SampleGrabber::setPlanarAllowed);
+    // before the build.
+    void setPlanarFramesAllowed(bool allowed) { planarFrames = allowed; }
 
     int buildMp4Graph(GstPipeline* graph, const QString& path);
     int buildAviGraph(GstPipeline* graph, const QString& path);
@@ -107,6 +110,7 @@ private:
     std::unique_ptr<VideoRenderer> renderers[MaxChannels];
     std::unique_ptr<ChannelGate> gates[MaxChannels];
     bool decodedAtStart[MaxChannels] = {true, true};
+    bool planarFrames = false;
     int videoPins = 0;
     QSize sizes[MaxChannels];
     FrameRate rates[MaxChannels];

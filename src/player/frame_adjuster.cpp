@@ -26,6 +26,16 @@ void FrameAdjuster::makeSavedFrame(ChannelState& s, int length, QSize size)
     s.savedSize = size;
 }
 
+void FrameAdjuster::skip(int channel)
+{
+    if (channel < 0 || channel >= Channels)
+        return;
+    ChannelState& s = state[channel];
+    s.alternate = false;
+    s.saved = std::vector<uint8_t>();
+    s.savedSize = QSize(-1, -1);
+}
+
 void FrameAdjuster::process(int channel, double sampleTime, uint8_t* buffer, int length, QSize size)
 {
     if (channel < 0 || channel >= Channels || !buffer || length <= 0)
@@ -33,10 +43,8 @@ void FrameAdjuster::process(int channel, double sampleTime, uint8_t* buffer, int
     ChannelState& s = state[channel];
     const int b = brightness();
     const int c = contrast();
-    if (b == 0 && c == 100) {
-        s.alternate = false;
-        s.saved = std::vector<uint8_t>();
-        s.savedSize = QSize(-1, -1);
+    if (isNeutral(b, c)) {
+        skip(channel);
         return;
     }
     if (sampleTime == 0.0 && s.savedSize != size)

@@ -19,11 +19,17 @@ public:
     static constexpr int Channels = 2;
 
     void setAdjustment(int brightness, int contrast);
+    // Whether these values leave frames as they are (then frames need not
+    // be YUY2 at all).
+    static bool isNeutral(int brightness, int contrast) { return brightness == 0 && contrast == 100; }
     int brightness() const { return currentBrightness.load(std::memory_order_relaxed); }
     int contrast() const { return currentContrast.load(std::memory_order_relaxed); }
 
     // size: the channel's video size as the player reports it.
     void process(int channel, double sampleTime, uint8_t* buffer, int length, QSize size);
+    // A frame of the channel that went by unadjusted (not in YUY2): the
+    // alternation starts afresh, as after a neutral frame.
+    void skip(int channel);
 
     // Inspection, same thread as process() for that channel (or when idle).
     bool alternate(int channel) const { return state[channel].alternate; }

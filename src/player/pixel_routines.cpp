@@ -103,6 +103,12 @@ __attribute__((always_inline)) inline PairRgb pairRgb(const uint8_t* group, cons
             clamp[(l1 + r) >> 8], clamp[(l1 + g) >> 8], clamp[(l1 + b) >> 8]};
 }
 
+__attribute__((always_inline)) inline uint32_t rgb32(const uint8_t* clamp, int l, int r, int g, int b)
+{
+    return 0xFF000000u | uint32_t(clamp[(l + r) >> 8]) << 16 | uint32_t(clamp[(l + g) >> 8]) << 8
+        | uint32_t(clamp[(l + b) >> 8]);
+}
+
 } // namespace
 
 void yuy2ToRgb24(uint8_t* __restrict destination, const uint8_t* __restrict source, int width, int height,
@@ -175,6 +181,33 @@ void yuy2ToRgb32(uint8_t* __restrict destination, int destinationStride, const u
             const PairRgb c = pairRgb(in + 4 * pairs, luma, t, clamp);
             const uint32_t p0 = 0xFF000000u | uint32_t(c.r0) << 16 | uint32_t(c.g0) << 8 | uint32_t(c.b0);
             std::memcpy(out + 8 * pairs, &p0, 4);
+        }
+    }
+}
+
+void i420ToRgb32(uint8_t* __restrict destination, int destinationStride, const I420Planes& source, int width,
+                 int height)
+{
+    if (width <= 0 || height <= 0)
+        return;
+    static const LumaTable luma(0, 100);
+    const ChromaTables& t = chroma();
+    const uint8_t* clamp = clampTable();
+    static const bool simd = pixel_sse::available();
+    for (int row = 0; row < height; ++row) {
+        const uint8_t* y = source.y + long(row) * source.yStride;
+        const uint8_t* u = source.u + long(row / 2) * source.uStride;
+        const uint8_t* v = source.v + long(row / 2) * source.vStride;
+        uint8_t* out = destination + long(row) * destinationStride;
+        const long done = simd ? pixel_sse::rowI420ToRgb32(out, y, u, v, width) : 0;
+        for (long x = done; x < width; x += 2) {
+            const int r = t.rv[v[x / 2]], g = t.gu[u[x / 2]] + t.gv[v[x / 2]], b = t.bu[u[x / 2]];
+            const uint32_t p0 = rgb32(clamp, luma.term[y[x]], r, g, b);
+            std::memcpy(out + 4 * x, &p0, 4);
+            if (x + 1 < width) {
+                const uint32_t p1 = rgb32(clamp, luma.term[y[x + 1]], r, g, b);
+                std::memcpy(out + 4 * x + 4, &p1, 4);
+            }
         }
     }
 }

@@ -20,3 +20,19 @@ void adjustYuy2(uint8_t* buffer, int length, int brightness, int contrast);
 // last pair. The same colours as yuy2ToRgb24 gives.
 void yuy2ToRgb32(uint8_t* destination, int destinationStride, const uint8_t* source, int sourceStride, int width,
                  int height);
+
+// The three planes of an I420 picture (chroma at half the width and height,
+// rounded up), with their row strides in bytes.
+struct I420Planes {
+    const uint8_t* y;
+    int yStride;
+    const uint8_t* u;
+    int uStride;
+    const uint8_t* v;
+    int vStride;
+};
+
+// The plain conversion of an I420 picture into 32-bit pixels like
+// yuy2ToRgb32: every chroma sample serves its 2 x 2 pixels, so a picture
+// gives the colours its YUY2 repacking (chroma rows repeated) gives.
+void i420ToRgb32(uint8_t* destination, int destinationStride, const I420Planes& source, int width, int height);

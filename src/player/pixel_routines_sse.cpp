@@ -15,15 +15,9 @@ struct Rgb8 {
     __m128i r, g, b;
 };
 
-inline Rgb8 rgbOfBlock(const uint8_t* p, const int16_t* luma)
+// From L, D and E of 8 pixels as 16-bit lanes.
+inline Rgb8 rgbOf(__m128i l, __m128i d, __m128i e)
 {
-    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    const __m128i l = _mm_setr_epi16(luma[p[0]], luma[p[2]], luma[p[4]], luma[p[6]], luma[p[8]], luma[p[10]],
-                                     luma[p[12]], luma[p[14]]);
-    const __m128i uv = _mm_sub_epi16(_mm_srli_epi16(x, 8), _mm_set1_epi16(128)); // D0 E0 D1 E1 ...
-    // D and E of its pair beside every pixel.
-    const __m128i d = _mm_shufflehi_epi16(_mm_shufflelo_epi16(uv, _MM_SHUFFLE(2, 2, 0, 0)), _MM_SHUFFLE(2, 2, 0, 0));
-    const __m128i e = _mm_shufflehi_epi16(_mm_shufflelo_epi16(uv, _MM_SHUFFLE(3, 3, 1, 1)), _MM_SHUFFLE(3, 3, 1, 1));
     const __m128i one = _mm_set1_epi16(1);
     const __m128i le0 = _mm_unpacklo_epi16(l, e), le1 = _mm_unpackhi_epi16(l, e);
     const __m128i ld0 = _mm_unpacklo_epi16(l, d), ld1 = _mm_unpackhi_epi16(l, d);
@@ -43,6 +37,31 @@ inline Rgb8 rgbOfBlock(const uint8_t* p, const int16_t* luma)
                    _mm_add_epi32(_mm_madd_epi16(ld1, kG), _mm_madd_epi16(e11, kG2)));
     out.b = finish(_mm_add_epi32(_mm_madd_epi16(ld0, kB), c128), _mm_add_epi32(_mm_madd_epi16(ld1, kB), c128));
     return out;
+}
+
+inline Rgb8 rgbOfBlock(const uint8_t* p, const int16_t* luma)
+{
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i l = _mm_setr_epi16(luma[p[0]], luma[p[2]], luma[p[4]], luma[p[6]], luma[p[8]], luma[p[10]],
+                                     luma[p[12]], luma[p[14]]);
+    const __m128i uv = _mm_sub_epi16(_mm_srli_epi16(x, 8), _mm_set1_epi16(128)); // D0 E0 D1 E1 ...
+    // D and E of its pair beside every pixel.
+    const __m128i d = _mm_shufflehi_epi16(_mm_shufflelo_epi16(uv, _MM_SHUFFLE(2, 2, 0, 0)), _MM_SHUFFLE(2, 2, 0, 0));
+    const __m128i e = _mm_shufflehi_epi16(_mm_shufflelo_epi16(uv, _MM_SHUFFLE(3, 3, 1, 1)), _MM_SHUFFLE(3, 3, 1, 1));
+    return rgbOf(l, d, e);
+}
+
+// 8 pixels B G R 255 in memory order (QImage::Format_RGB32).
+inline void storeRgb32(uint8_t* d, const Rgb8& c)
+{
+    const __m128i opaque = _mm_set1_epi8(char(0xFF));
+    const __m128i r = _mm_packus_epi16(c.r, c.r);
+    const __m128i g = _mm_packus_epi16(c.g, c.g);
+    const __m128i b = _mm_packus_epi16(c.b, c.b);
+    const __m128i bg = _mm_unpacklo_epi8(b, g);      // b0 g0 b1 g1 ...
+    const __m128i ra = _mm_unpacklo_epi8(r, opaque); // r0 ff r1 ff ...
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d), _mm_unpacklo_epi16(bg, ra));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 16), _mm_unpackhi_epi16(bg, ra));
 }
 
 // Pair averages (a + b + 1) >> 1 in the low 16 bits of each 32-bit lane.
@@ -131,19 +150,32 @@ long toRgb32(uint8_t* destination, const uint8_t* source, long groups, const int
     // One block (8 pixels) per step: 32 bytes B G R 255 in memory order,
     // which is QImage::Format_RGB32 on a little-endian machine.
     const long blocks = groups / 4;
-    const __m128i opaque = _mm_set1_epi8(char(0xFF));
-    for (long i = 0; i < blocks; ++i) {
-        const Rgb8 c = rgbOfBlock(source + 16 * i, luma);
-        const __m128i r = _mm_packus_epi16(c.r, c.r);
-        const __m128i g = _mm_packus_epi16(c.g, c.g);
-        const __m128i b = _mm_packus_epi16(c.b, c.b);
-        const __m128i bg = _mm_unpacklo_epi8(b, g);      // b0 g0 b1 g1 ...
-        const __m128i ra = _mm_unpacklo_epi8(r, opaque); // r0 ff r1 ff ...
-        uint8_t* d = destination + 32 * i;
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(d), _mm_unpacklo_epi16(bg, ra));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 16), _mm_unpackhi_epi16(bg, ra));
-    }
+    for (long i = 0; i < blocks; ++i)
+        storeRgb32(destination + 32 * i, rgbOfBlock(source + 16 * i, luma));
     return blocks * 4;
+}
+
+long rowI420ToRgb32(uint8_t* destination, const uint8_t* y, const uint8_t* u, const uint8_t* v, long pixels)
+{
+    // 16 pixels per step: 16 Y, 8 U and 8 V bytes. Plain colours only, so
+    // L is Y - 16 without a table.
+    const long steps = pixels / 16;
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i c16 = _mm_set1_epi16(16), c128 = _mm_set1_epi16(128);
+    for (long i = 0; i < steps; ++i) {
+        const __m128i ys = _mm_loadu_si128(reinterpret_cast<const __m128i*>(y + 16 * i));
+        const __m128i us = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(u + 8 * i));
+        const __m128i vs = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(v + 8 * i));
+        const __m128i uu = _mm_unpacklo_epi8(us, us); // each pair's U beside both its pixels
+        const __m128i vv = _mm_unpacklo_epi8(vs, vs);
+        for (int half = 0; half < 2; ++half) {
+            const __m128i l = _mm_sub_epi16(half ? _mm_unpackhi_epi8(ys, zero) : _mm_unpacklo_epi8(ys, zero), c16);
+            const __m128i d = _mm_sub_epi16(half ? _mm_unpackhi_epi8(uu, zero) : _mm_unpacklo_epi8(uu, zero), c128);
+            const __m128i e = _mm_sub_epi16(half ? _mm_unpackhi_epi8(vv, zero) : _mm_unpacklo_epi8(vv, zero), c128);
+            storeRgb32(destination + 64 * i + 32 * half, rgbOf(l, d, e));
+        }
+    }
+    return steps * 16;
 }
 
 } // namespace pixel_sse
@@ -155,6 +187,7 @@ bool available() { return false; }
 long adjust(uint8_t*, long, const int16_t*) { return 0; }
 long toRgb24(uint8_t*, const uint8_t*, long, const int16_t*) { return 0; }
 long toRgb32(uint8_t*, const uint8_t*, long, const int16_t*) { return 0; }
+long rowI420ToRgb32(uint8_t*, const uint8_t*, const uint8_t*, const uint8_t*, long) { return 0; }
 } // namespace pixel_sse
 
 #endif

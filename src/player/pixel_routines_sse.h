@@ -12,5 +12,8 @@ bool available();
 long adjust(uint8_t* buffer, long groups, const int16_t* luma);
 long toRgb24(uint8_t* destination, const uint8_t* source, long groups, const int16_t* luma);
 long toRgb32(uint8_t* destination, const uint8_t* source, long groups, const int16_t* luma);
+// One row of I420 (its luma row and the chroma rows it uses), plain colours,
+// in blocks of 16 pixels; returns the pixels done.
+long rowI420ToRgb32(uint8_t* destination, const uint8_t* y, const uint8_t* u, const uint8_t* v, long pixels);
 
 } // namespace pixel_sse

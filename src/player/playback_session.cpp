@@ -11,6 +11,7 @@ PlaybackSession::PlaybackSession(QObject* parent)
         handlers[c].setChannel(c);
     // The views hold the channels they show; the rest is not decoded.
     engine->setDecodeOnDemand(true);
+    engine->setPlanarFramesAllowed(FrameAdjuster::isNeutral(frames.brightness(), frames.contrast()));
 }
 
 PlaybackSession::~PlaybackSession()
@@ -38,6 +39,9 @@ void PlaybackSession::close()
 void PlaybackSession::setAdjustment(int brightness, int contrast)
 {
     frames.setAdjustment(brightness, contrast);
+    // Only frames the adjuster changes need the full-size repacking into
+    // YUY2; one still on its way in I420 passes unadjusted.
+    engine->setPlanarFramesAllowed(FrameAdjuster::isNeutral(brightness, contrast));
 }
 
 void PlaybackSession::sampleReceived(int channel, double sampleTime, uint8_t* buffer, int length)
@@ -45,4 +49,9 @@ void PlaybackSession::sampleReceived(int channel, double sampleTime, uint8_t* bu
     // The sizes are set before the handlers are registered and cleared only
     // after they are detached, so this read does not race the GUI thread.
     frames.process(channel, sampleTime, buffer, length, engine->channelSize(channel));
+}
+
+void PlaybackSession::sampleSkipped(int channel, double)
+{
+    frames.skip(channel);
 }

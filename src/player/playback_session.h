@@ -37,6 +37,7 @@ public:
 
 private:
     void sampleReceived(int channel, double sampleTime, uint8_t* buffer, int length) override;
+    void sampleSkipped(int channel, double sampleTime) override;
 
     std::unique_ptr<Player> engine;
     SampleHandler handlers[FrameAdjuster::Channels];

@@ -77,6 +77,7 @@ bool Player::openGraph(const QString& path, SampleHandler* const* handlers, Rend
     ClipGraphBuilder builder;
     for (int c = 0; c < Channels; ++c)
         builder.setChannelDecoded(c, decodingWanted(c));
+    builder.setPlanarFramesAllowed(planarFrames);
     auto handlerFor = [handlers](int c) { return handlers ? handlers[c] : nullptr; };
     if (ClipGraphBuilder::isMp4Layout(path)) {
         if (builder.buildMp4Graph(graph.get(), path) < 0) {
@@ -387,11 +388,20 @@ Frame* Player::picture(int channel, bool refresh)
         seekUnits(positionUnits());
     }
     waitSettled(SettleTimeoutMs); // right after an open, the first picture is on its way
-    if (!grabbers[channel]->isConnectedYuy2() || !grabPicture(*grabbers[channel], pictures[channel]))
+    if (!grabPicture(*grabbers[channel], pictures[channel]))
         pictures[channel] = Frame();
     if (closed)
         gate->setOpen(false);
     return &pictures[channel];
+}
+
+void Player::setPlanarFramesAllowed(bool allowed)
+{
+    planarFrames = allowed;
+    for (auto& grabber : grabbers) {
+        if (grabber)
+            grabber->setPlanarAllowed(allowed);
+    }
 }
 
 void Player::setDecodeOnDemand(bool on)

@@ -97,6 +97,12 @@ public:
 
     VideoRenderer* renderer(int channel) const;
 
+    // Whether decoded I420 frames may pass the grabbers as they are (the
+    // handlers are then only told of them) instead of being repacked into
+    // YUY2 for handlers that change frames. Off by default. Takes effect at
+    // once, also while a clip plays, and holds for the clips opened next.
+    void setPlanarFramesAllowed(bool allowed);
+
     // Decoding on demand (the viewer): a channel is decoded only while some
     // view holds it, that is shows it; otherwise its data is dropped before
     // the decoder. A channel held again is brought to the current frame by an
@@ -140,6 +146,7 @@ private:
     std::unique_ptr<ChannelGate> gates[Channels];
     int holders[Channels] = {0, 0};
     bool onDemand = false;
+    bool planarFrames = false;
     Frame pictures[Channels];
     QSize sizes[Channels] = {QSize(0, 0), QSize(0, 0)};
     FrameRate rates[Channels];

@@ -11,4 +11,12 @@ public:
     virtual ~SampleFilter() = default;
     // sampleTime: stream time of the frame in seconds (0.0 for the first).
     virtual void sampleReceived(int channel, double sampleTime, uint8_t* buffer, int length) = 0;
+    // A frame that passed in I420, which the grabber only lets through
+    // while the player is told no filter needs YUY2 (Player::
+    // setPlanarFramesAllowed); it is not handed over. Same thread rules.
+    virtual void sampleSkipped(int channel, double sampleTime)
+    {
+        (void)channel;
+        (void)sampleTime;
+    }
 };

@@ -4,23 +4,51 @@
 #include "player/sample_handler.h"
 
 #include <cstring>
+#include <vector>
 
-SampleGrabber::SampleGrabber()
+namespace {
+
+// BT.601 studio range whatever the clip's own colours: the formulas of the
+// adjustment, the snapshot and the renderer are those of BT.601, so the
+// converter before the grabber brings full-range (MJPEG) and BT.709
+// pictures there. With I420 allowed first, a decoder's I420 passes the
+// converter untouched; other layouts (MJPEG's 4:2:2) still become YUY2.
+CapsRef grabberCaps(bool planar)
+{
+    return CapsRef(gst_caps_from_string(planar ? "video/x-raw,format=I420,colorimetry=bt601;"
+                                                 "video/x-raw,format=YUY2,colorimetry=bt601"
+                                               : "video/x-raw,format=YUY2,colorimetry=bt601"));
+}
+
+} // namespace
+
+SampleGrabber::SampleGrabber(bool planarAllowed)
     : capsfilter(makeElement("capsfilter"))
+    , planar(planarAllowed)
 {
     gst_segment_init(&segment, GST_FORMAT_TIME);
+    gst_video_info_init(&streamInfo);
+    gst_video_info_init(&lastInfo);
     if (!capsfilter)
         return;
-    // BT.601 studio range whatever the clip's own colours: the formulas of
-    // the adjustment, the snapshot and the renderer are those of BT.601, so
-    // the converter before the grabber brings full-range (MJPEG) and BT.709
-    // pictures there.
-    CapsRef caps(gst_caps_from_string("video/x-raw,format=YUY2,colorimetry=bt601"));
+    CapsRef caps = grabberCaps(planar);
     g_object_set(capsfilter.get(), "caps", caps.get(), nullptr);
     PadRef src(gst_element_get_static_pad(capsfilter.get(), "src"));
     probeId = gst_pad_add_probe(src.get(),
                                 GstPadProbeType(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM),
                                 &SampleGrabber::probe, this, nullptr);
+}
+
+void SampleGrabber::setPlanarAllowed(bool allowed)
+{
+    if (allowed == planar || !capsfilter)
+        return;
+    planar = allowed;
+    CapsRef caps = grabberCaps(planar);
+    g_object_set(capsfilter.get(), "caps", caps.get(), nullptr);
+    // The converter upstream chooses its output again with its next frame.
+    PadRef sink(gst_element_get_static_pad(capsfilter.get(), "sink"));
+    gst_pad_push_event(sink.get(), gst_event_new_reconfigure());
 }
 
 SampleGrabber::~SampleGrabber()
@@ -45,19 +73,20 @@ CapsRef SampleGrabber::connectedCaps() const
     return CapsRef(gst_pad_get_current_caps(src.get()));
 }
 
-bool SampleGrabber::isConnectedYuy2() const
+GstVideoFormat SampleGrabber::connectedFormat() const
 {
     CapsRef caps = connectedCaps();
-    if (!caps || gst_caps_get_size(caps.get()) == 0)
-        return false;
-    const GstStructure* s = gst_caps_get_structure(caps.get(), 0);
-    const char* format = gst_structure_get_string(s, "format");
-    return gst_structure_has_name(s, "video/x-raw") && format && std::strcmp(format, "YUY2") == 0;
+    GstVideoInfo info;
+    if (!caps || !gst_video_info_from_caps(&info, caps.get()))
+        return GST_VIDEO_FORMAT_UNKNOWN;
+    return GST_VIDEO_INFO_FORMAT(&info);
 }
 
-BufferRef SampleGrabber::currentBuffer() const
+BufferRef SampleGrabber::currentBuffer(GstVideoInfo* info) const
 {
     std::lock_guard<std::mutex> lock(lastMutex);
+    if (info)
+        *info = lastInfo;
     return last;
 }
 
@@ -70,6 +99,12 @@ GstPadProbeReturn SampleGrabber::probe(GstPad*, GstPadProbeInfo* info, gpointer 
             gst_event_copy_segment(event, &grabber->segment);
         else if (GST_EVENT_TYPE(event) == GST_EVENT_FLUSH_STOP)
             gst_segment_init(&grabber->segment, GST_FORMAT_TIME);
+        else if (GST_EVENT_TYPE(event) == GST_EVENT_CAPS) {
+            GstCaps* caps = nullptr;
+            gst_event_parse_caps(event, &caps);
+            if (!caps || !gst_video_info_from_caps(&grabber->streamInfo, caps))
+                gst_video_info_init(&grabber->streamInfo);
+        }
         return GST_PAD_PROBE_OK;
     }
     grabber->onBuffer(info);
@@ -84,9 +119,12 @@ void SampleGrabber::onBuffer(GstPadProbeInfo* info)
     GstClockTime stream = GST_CLOCK_TIME_NONE;
     if (const GstClockTime pts = GST_BUFFER_PTS(buffer); GST_CLOCK_TIME_IS_VALID(pts))
         stream = gst_segment_to_stream_time(&segment, GST_FORMAT_TIME, pts);
+    const bool yuy2 = GST_VIDEO_INFO_FORMAT(&streamInfo) == GST_VIDEO_FORMAT_YUY2;
     {
         std::lock_guard<std::mutex> lock(callbackMutex);
-        if (handler) {
+        if (handler && !yuy2) {
+            handler->skippedCB(GST_CLOCK_TIME_IS_VALID(stream) ? double(stream) / GST_SECOND : 0.0);
+        } else if (handler) {
             // In place: the renderer shows the bytes as the handler leaves them.
             buffer = gst_buffer_make_writable(buffer);
             GST_PAD_PROBE_INFO_DATA(info) = buffer;
@@ -103,6 +141,7 @@ void SampleGrabber::onBuffer(GstPadProbeInfo* info)
     BufferRef kept = BufferRef::ref(buffer);
     std::lock_guard<std::mutex> lock(lastMutex);
     std::swap(last, kept);
+    lastInfo = streamInfo;
     lastStart = GST_CLOCK_TIME_IS_VALID(stream) ? qint64(stream / 100) : -1;
     lastDuration = GST_CLOCK_TIME_IS_VALID(duration) ? qint64(duration / 100) : -1;
     // (the lock is dropped before `kept`, the old frame, is released)
@@ -120,16 +159,52 @@ bool SampleGrabber::currentTiming(qint64* startUnits, qint64* durationUnits) con
 
 bool grabPicture(const SampleGrabber& grabber, Frame& frame)
 {
-    BufferRef buffer = grabber.currentBuffer();
-    if (!buffer)
+    GstVideoInfo info;
+    BufferRef buffer = grabber.currentBuffer(&info);
+    const GstVideoFormat format = GST_VIDEO_INFO_FORMAT(&info);
+    if (!buffer || frame.isNull() || (format != GST_VIDEO_FORMAT_YUY2 && format != GST_VIDEO_FORMAT_I420)
+        || GST_VIDEO_INFO_WIDTH(&info) != frame.width() || GST_VIDEO_INFO_HEIGHT(&info) != frame.height()
+        || qint64(frame.width()) * 3 * frame.height() != qint64(frame.sizeInBytes()))
         return false;
-    const gsize size = gst_buffer_get_size(buffer.get());
-    if (frame.isNull() || qint64(size / 2) * 3 != qint64(frame.sizeInBytes()))
+    GstVideoFrame video;
+    if (!gst_video_frame_map(&video, &info, buffer.get(), GST_MAP_READ))
         return false;
-    GstMapInfo map;
-    if (!gst_buffer_map(buffer.get(), &map, GST_MAP_READ))
-        return false;
-    yuy2ToRgb24(frame.bits(), map.data, frame.width(), frame.height(), 0, 100);
-    gst_buffer_unmap(buffer.get(), &map);
+    const int width = frame.width(), height = frame.height();
+    uint8_t* out = frame.bits();
+    if (format == GST_VIDEO_FORMAT_YUY2) {
+        const auto* in = static_cast<const uint8_t*>(GST_VIDEO_FRAME_PLANE_DATA(&video, 0));
+        const int stride = GST_VIDEO_FRAME_PLANE_STRIDE(&video, 0);
+        if (stride == width * 2) {
+            yuy2ToRgb24(out, in, width, height, 0, 100);
+        } else {
+            for (int y = 0; y < height; ++y)
+                yuy2ToRgb24(out + long(y) * width * 3, in + long(y) * stride, width, 1, 0, 100);
+        }
+    } else {
+        // Row by row through the screen's conversion, so the snapshot keeps
+        // the screen's colours; the filler byte of each pixel is dropped.
+        const I420Planes planes = i420Planes(video);
+        std::vector<uint8_t> row(size_t(width) * 4);
+        for (int y = 0; y < height; ++y) {
+            const I420Planes line{planes.y + long(y) * planes.yStride, planes.yStride,
+                                  planes.u + long(y / 2) * planes.uStride, planes.uStride,
+                                  planes.v + long(y / 2) * planes.vStride, planes.vStride};
+            i420ToRgb32(row.data(), 0, line, width, 1);
+            uint8_t* rgb = out + long(y) * width * 3;
+            for (int x = 0; x < width; ++x) {
+                rgb[3 * x] = row[4 * x + 2];
+                rgb[3 * x + 1] = row[4 * x + 1];
+                rgb[3 * x + 2] = row[4 * x];
+            }
+        }
+    }
+    gst_video_frame_unmap(&video);
     return true;
+}
+
+I420Planes i420Planes(const GstVideoFrame& frame)
+{
+    auto plane = [&frame](int i) { return static_cast<const uint8_t*>(GST_VIDEO_FRAME_PLANE_DATA(&frame, i)); };
+    return {plane(0), GST_VIDEO_FRAME_PLANE_STRIDE(&frame, 0), plane(1), GST_VIDEO_FRAME_PLANE_STRIDE(&frame, 1),
+            plane(2), GST_VIDEO_FRAME_PLANE_STRIDE(&frame, 2)};
 }

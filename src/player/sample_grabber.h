@@ -2,21 +2,26 @@
 
 #include "player/frame.h"
 #include "player/gst_ref.h"
+#include "player/pixel_routines.h"
+
+#include <gst/video/video.h>
 
 #include <mutex>
 
 class SampleHandler;
 
 // The sample grabber of one video channel: a capsfilter that fixes the
-// decoded frames to YUY2 in BT.601 studio range, with a buffer probe on its source pad that offers
-// each frame to the registered handler (which may change it in place) and
-// keeps a reference to the last frame for grabPicture.
+// decoded frames to BT.601 studio range in YUY2 (or, when allowed, I420:
+// what the decoder gives, with no full-size conversion), with a buffer probe
+// on its source pad that offers each YUY2 frame to the registered handler
+// (which may change it in place) and keeps a reference to the last frame for
+// grabPicture.
 //
 // Threads: the probe runs on the channel's streaming thread; every public
 // operation may be called from the GUI thread at any time.
 class SampleGrabber {
 public:
-    SampleGrabber();
+    explicit SampleGrabber(bool planarAllowed = false);
     ~SampleGrabber();
     SampleGrabber(const SampleGrabber&) = delete;
     SampleGrabber& operator=(const SampleGrabber&) = delete;
@@ -27,13 +32,22 @@ public:
     // returns, the old handler is no longer called.
     void setCallback(SampleHandler* handler);
 
+    // Whether frames may pass in I420 besides YUY2. A change while the
+    // clip plays renegotiates: the converter before the grabber repacks
+    // into YUY2 again (or stops doing so) from its next frame on; the
+    // decoder is not touched. Frames that pass in I420 are not handed to
+    // the handler, which is only told of them (SampleHandler::skippedCB).
+    void setPlanarAllowed(bool allowed);
+    bool planarAllowed() const { return planar; }
+
     // The caps the grabber negotiated; empty before the first frame.
     CapsRef connectedCaps() const;
-    // True when the negotiated caps are raw video in YUY2.
-    bool isConnectedYuy2() const;
+    // Their pixel format (GST_VIDEO_FORMAT_YUY2 or _I420), or _UNKNOWN.
+    GstVideoFormat connectedFormat() const;
 
-    // The last frame that passed (after the handler changed it), or empty.
-    BufferRef currentBuffer() const;
+    // The last frame that passed (after the handler changed it) and its
+    // layout, or an empty buffer.
+    BufferRef currentBuffer(GstVideoInfo* info = nullptr) const;
     // Its stream time and duration in units of 100 ns; false when there is
     // no frame or it carries no time.
     bool currentTiming(qint64* startUnits, qint64* durationUnits) const;
@@ -44,18 +58,25 @@ private:
 
     ElementRef capsfilter;
     gulong probeId = 0;
+    bool planar = false;
 
     std::mutex callbackMutex; // held while the handler runs
     SampleHandler* handler = nullptr;
 
     mutable std::mutex lastMutex;
     BufferRef last;
+    GstVideoInfo lastInfo;
     qint64 lastStart = -1;    // stream time, 100 ns units
     qint64 lastDuration = -1;
 
-    GstSegment segment; // streaming thread only
+    GstSegment segment;     // streaming thread only
+    GstVideoInfo streamInfo; // streaming thread only: the caps in force
 };
 
-// Fills frame (RGB888) from the grabber's last frame, plain conversion.
-// False when there is no frame or its size does not match the frame's bytes.
+// Fills frame (RGB888) from the grabber's last frame (YUY2 or I420), plain
+// conversion by the screen's formulas. False when there is no frame or its
+// size is not the frame's.
 bool grabPicture(const SampleGrabber& grabber, Frame& frame);
+
+// The planes of a mapped I420 frame.
+I420Planes i420Planes(const GstVideoFrame& frame);

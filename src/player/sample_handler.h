@@ -16,6 +16,8 @@ public:
 
     // Streaming thread. Forwards to the target when there is one.
     void bufferCB(double sampleTime, uint8_t* buffer, int length);
+    // Streaming thread. A frame went by without being handed over.
+    void skippedCB(double sampleTime);
 
 private:
     SampleFilter* target;

@@ -2,6 +2,7 @@
 
 #include "player/pixel_routines.h"
 #include "player/renderer_surface.h"
+#include "player/sample_grabber.h"
 
 #include <gst/app/gstappsink.h>
 #include <gst/video/video.h>
@@ -12,23 +13,28 @@
 namespace {
 
 // The frame in 32-bit RGB, converted by the same formulas as the snapshot
-// (the renderer is handed YUY2 in BT.601 studio range, as the grabber fixes
-// it), so what the screen shows and what a snapshot saves agree.
+// (the renderer is handed YUY2 or I420 in BT.601 studio range, as the
+// grabber fixes it), so what the screen shows and what a snapshot saves agree.
 QImage convertSample(GstSample* sample)
 {
     GstVideoInfo info;
     GstCaps* caps = gst_sample_get_caps(sample);
     GstBuffer* buffer = gst_sample_get_buffer(sample);
-    if (!caps || !buffer || !gst_video_info_from_caps(&info, caps)
-        || GST_VIDEO_INFO_FORMAT(&info) != GST_VIDEO_FORMAT_YUY2)
+    if (!caps || !buffer || !gst_video_info_from_caps(&info, caps))
+        return QImage();
+    const GstVideoFormat format = GST_VIDEO_INFO_FORMAT(&info);
+    if (format != GST_VIDEO_FORMAT_YUY2 && format != GST_VIDEO_FORMAT_I420)
         return QImage();
     GstVideoFrame frame;
     if (!gst_video_frame_map(&frame, &info, buffer, GST_MAP_READ))
         return QImage();
     QImage image(GST_VIDEO_FRAME_WIDTH(&frame), GST_VIDEO_FRAME_HEIGHT(&frame), QImage::Format_RGB32);
-    if (!image.isNull())
+    if (!image.isNull() && format == GST_VIDEO_FORMAT_I420) {
+        i420ToRgb32(image.bits(), int(image.bytesPerLine()), i420Planes(frame), image.width(), image.height());
+    } else if (!image.isNull()) {
         yuy2ToRgb32(image.bits(), int(image.bytesPerLine()), static_cast<const uint8_t*>(GST_VIDEO_FRAME_PLANE_DATA(&frame, 0)),
                     GST_VIDEO_FRAME_PLANE_STRIDE(&frame, 0), image.width(), image.height());
+    }
     gst_video_frame_unmap(&frame);
     return image;
 }
@@ -55,7 +61,8 @@ qint64 dueTime(GstElement* sink, GstSample* sample, qint64* now)
 std::atomic<quint64> serials{1};
 std::atomic<FrameObserver*> observer{nullptr};
 
-const char* const kFrameCaps = "video/x-raw,format=YUY2";
+// The scaler keeps the layout it is given.
+const char* const kFrameCaps = "video/x-raw,format=(string){ I420, YUY2 }";
 
 } // namespace
 
@@ -82,8 +89,9 @@ VideoRenderer::VideoRenderer()
     // The converter may add borders to keep the picture's proportions, which
     // the surface's rectangle does not; it stretches instead, as painting does.
     g_object_set(convert.get(), "add-borders", FALSE, nullptr);
-    // It only scales, YUY2 to YUY2: the colours are ours to convert. The
-    // pair's U and V serve both its pixels, as in our own conversion.
+    // It only scales, YUY2 to YUY2 or I420 to I420: the colours are ours to
+    // convert. The pair's U and V serve both its pixels, as in our own
+    // conversion.
     gst_util_set_object_arg(G_OBJECT(convert.get()), "chroma-mode", "none");
     g_object_set(sink.get(), "caps", caps.get(), "max-buffers", 2u, "drop", FALSE, "sync", TRUE,
                  "emit-signals", FALSE, nullptr);

@@ -25,7 +25,7 @@ public:
 };
 
 // The video renderer of one channel: an appsink that receives the channel's
-// YUY2 frames in step with the clock, scaled to the size they are shown at,
+// YUY2 or I420 frames in step with the clock, scaled to the size they are shown at,
 // converts them to RGB on the streaming thread by the snapshot's formulas and
 // hands the newest one to the surface it is shown on.
 //

@@ -61,6 +61,8 @@ public:
     double time = -1;
     uint8_t* buffer = nullptr;
     int length = -1;
+    double skippedTime = -1;
+    void sampleSkipped(int, double t) override { skippedTime = t; }
 };
 
 } // namespace
@@ -200,6 +202,40 @@ private slots:
         }
     }
 
+    // I420 gives the plain formulas with each chroma sample serving its
+    // 2 x 2 pixels, with row strides, odd sizes and the SIMD body's tail.
+    void i420MatchesReference_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<int>("height");
+        for (QSize size : {QSize(1, 1), QSize(2, 3), QSize(7, 5), QSize(16, 2), QSize(33, 3), QSize(638, 359)})
+            QTest::addRow("%dx%d", size.width(), size.height()) << size.width() << size.height();
+    }
+    void i420MatchesReference()
+    {
+        QFETCH(int, width);
+        QFETCH(int, height);
+        const int chromaWidth = (width + 1) / 2, chromaHeight = (height + 1) / 2;
+        const int yStride = width + 5, uStride = chromaWidth + 3, vStride = chromaWidth + 11; // filler at row ends
+        const std::vector<uint8_t> y = randomFrame(yStride * height, quint32(width));
+        const std::vector<uint8_t> u = randomFrame(uStride * chromaHeight, quint32(height));
+        const std::vector<uint8_t> v = randomFrame(vStride * chromaHeight, quint32(width + height));
+        QImage shown(width, height, QImage::Format_RGB32);
+        i420ToRgb32(shown.bits(), int(shown.bytesPerLine()), {y.data(), yStride, u.data(), uStride, v.data(), vStride},
+                    width, height);
+        for (int row = 0; row < height; ++row) {
+            for (int x = 0; x < width; ++x) {
+                int rgb[3];
+                rgbRef(y[size_t(row * yStride + x)], u[size_t(row / 2 * uStride + x / 2)],
+                       v[size_t(row / 2 * vStride + x / 2)], 0, 100, rgb);
+                const QRgb p = shown.pixel(x, row);
+                QCOMPARE(qAlpha(p), 255);
+                if (QColor(p) != QColor(rgb[0], rgb[1], rgb[2]))
+                    QFAIL(qPrintable(QString("pixel %1, %2").arg(x).arg(row)));
+            }
+        }
+    }
+
     void adjustmentExactOverItsFastRange()
     {
         // The luma of every Y value at every contrast the fast path takes
@@ -233,8 +269,11 @@ private slots:
         QCOMPARE(filter.time, 0.5);
         QCOMPARE(filter.buffer, &byte);
         QCOMPARE(filter.length, 1);
+        handler.skippedCB(0.75);
+        QCOMPARE(filter.skippedTime, 0.75);
         SampleHandler orphan(nullptr);
         orphan.bufferCB(0.0, &byte, 1); // no target: nothing happens
+        orphan.skippedCB(0.0);
     }
 
     void neutralAdjustmentPassesFrames()
@@ -258,13 +297,15 @@ private slots:
         adjuster.process(0, 0.1, nullptr, 16, QSize(4, 2)); // ignored
     }
 
-    // Frame by frame: A = adjusted in place, R = replaced by the last adjusted.
+    // Frame by frame: A = adjusted in place, R = replaced by the last
+    // adjusted, S = went by without reaching the adjuster (I420).
     void alternation_data()
     {
         QTest::addColumn<double>("firstTime");
         QTest::addColumn<QString>("pattern");
         QTest::newRow("from the first frame") << 0.0 << "ARARAR";
         QTest::newRow("after a seek") << 1.5 << "AARARA";
+        QTest::newRow("a skipped frame restarts") << 0.0 << "ARASAARA";
     }
     void alternation()
     {
@@ -276,6 +317,10 @@ private slots:
         const int length = size.width() * size.height() * 2;
         std::vector<uint8_t> lastAdjusted;
         for (int i = 0; i < pattern.size(); ++i) {
+            if (pattern[i] == 'S') {
+                adjuster.skip(1);
+                continue;
+            }
             std::vector<uint8_t> frame = randomFrame(length, quint32(100 + i));
             std::vector<uint8_t> adjusted = frame;
             adjustYuy2(adjusted.data(), length, 20, 150);

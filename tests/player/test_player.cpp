@@ -88,6 +88,16 @@ double worstChannelDifference(const QImage& a, const QImage& b)
     return std::max({sum[0], sum[1], sum[2]}) / (double(x.width()) * x.height());
 }
 
+// The pixel format the renderer was last handed.
+QString rendererFormat(const VideoRenderer& renderer)
+{
+    PadRef pad(gst_element_get_static_pad(renderer.sinkElement(), "sink"));
+    CapsRef caps(gst_pad_get_current_caps(pad.get()));
+    if (!caps || gst_caps_get_size(caps.get()) == 0)
+        return QString();
+    return QString::fromUtf8(gst_structure_get_string(gst_caps_get_structure(caps.get(), 0), "format"));
+}
+
 } // namespace
 
 class TestPlayer : public QObject {
@@ -378,24 +388,33 @@ private slots:
     }
 
     // What the screen shows and what a snapshot saves agree with each other
-    // and with ffmpeg's RGB decode honouring the clip's own colour tags; with
-    // the card's adjustment, with the adjustment routines applied to the
-    // decoder's studio-range YUY2.
+    // and with ffmpeg's RGB decode honouring the clip's own colour tags,
+    // whether the frames pass as the decoder gives them (I420) or repacked
+    // into YUY2; with the card's adjustment, with the adjustment routines
+    // applied to the decoder's studio-range YUY2.
     void coloursMatchTheDecode_data()
     {
         QTest::addColumn<QString>("name");
         QTest::addColumn<bool>("adjusted");
-        QTest::newRow("mjpeg avi, full range") << "colours_mjpeg.avi" << false;
-        QTest::newRow("sd h264") << "colours_sd.mp4" << false;
-        QTest::newRow("hd h264 tagged bt709") << "colours_hd709.mp4" << false;
-        QTest::newRow("hd h264 untagged") << "colours_hd.mp4" << false;
-        QTest::newRow("card adjustment, sd h264") << "colours_sd.mp4" << true;
-        QTest::newRow("card adjustment, mjpeg avi") << "colours_mjpeg.avi" << true;
+        QTest::addColumn<bool>("planar"); // I420 allowed through the grabber
+        QTest::addColumn<QString>("format"); // what the renderer is handed
+        const char* const clips[][2] = {{"mjpeg avi, full range", "colours_mjpeg.avi"},
+                                        {"sd h264", "colours_sd.mp4"},
+                                        {"hd h264 tagged bt709", "colours_hd709.mp4"},
+                                        {"hd h264 untagged", "colours_hd.mp4"}};
+        for (const auto& [row, name] : clips) {
+            QTest::addRow("%s", row) << name << false << true << "I420";
+            QTest::addRow("%s, YUY2", row) << name << false << false << "YUY2";
+        }
+        QTest::newRow("card adjustment, sd h264") << "colours_sd.mp4" << true << false << "YUY2";
+        QTest::newRow("card adjustment, mjpeg avi") << "colours_mjpeg.avi" << true << false << "YUY2";
     }
     void coloursMatchTheDecode()
     {
         QFETCH(QString, name);
         QFETCH(bool, adjusted);
+        QFETCH(bool, planar);
+        QFETCH(QString, format);
         constexpr int Brightness = -20, Contrast = 140; // card levels 3 and 6
         const QString path = clipPath(name);
         auto clip = clipOf(path);
@@ -403,6 +422,7 @@ private slots:
         if (adjusted)
             session.setAdjustment(Brightness, Contrast);
         Player* player = session.player();
+        player->setPlanarFramesAllowed(planar);
         player->holdChannel(0); // as the view that shows it does
         QVERIFY(session.open(clip.get()));
         const QSize size = player->channelSize(0);
@@ -413,6 +433,7 @@ private slots:
         const QImage shown = player->renderer(0)->lastFrame();
         const QImage snapshot = *player->picture(0, true);
         QCOMPARE(shown.size(), size);
+        QCOMPARE(rendererFormat(*player->renderer(0)), format);
 
         QImage expected(size, QImage::Format_RGB888);
         if (!adjusted) {
@@ -430,6 +451,47 @@ private slots:
         const double screen = worstChannelDifference(shown, expected);
         const double saved = worstChannelDifference(snapshot, expected);
         QVERIFY2(screen <= 3 && saved <= 3, qPrintable(QString("screen %1, snapshot %2").arg(screen).arg(saved)));
+    }
+
+    // A change of the adjustment while the clip plays renegotiates the
+    // frames' layout on the fly: playback goes on without a failure, and
+    // the frames shown follow the adjustment each way.
+    void adjustmentSwitchesLayoutWhilePlaying()
+    {
+        auto clip = clipOf(clipPath("one_track.mp4"));
+        PlaybackSession session;
+        Player* player = session.player();
+        player->holdChannel(0);
+        QVERIFY(session.open(clip.get()));
+        QSignalSpy failed(player, &Player::playbackFailed);
+        VideoRenderer* renderer = player->renderer(0);
+        auto level = [renderer] {
+            const QImage image = renderer->lastFrame().convertToFormat(QImage::Format_Grayscale8);
+            double sum = 0;
+            for (int y = 0; y < image.height(); ++y)
+                for (int x = 0; x < image.width(); ++x)
+                    sum += image.constScanLine(y)[x];
+            return sum / (double(image.width()) * image.height());
+        };
+        // Some frames on in the given layout; the level they show.
+        auto playOn = [&](const char* format) {
+            const int seen = renderer->presentedCount();
+            return QTest::qWaitFor([&] { return renderer->presentedCount() > seen + 5; }, 10000)
+                    && rendererFormat(*renderer) == format
+                ? level()
+                : -1.0;
+        };
+        QVERIFY(player->run());
+        const double plain = playOn("I420");
+        QVERIFY(plain > 0);
+        session.setAdjustment(-60, 100);
+        const double dark = playOn("YUY2");
+        QVERIFY2(dark > 0 && dark < plain - 30, qPrintable(QString("%1 -> %2").arg(plain).arg(dark)));
+        session.setAdjustment(0, 100);
+        const double again = playOn("I420");
+        QVERIFY2(again > 0 && qAbs(again - plain) < 15, qPrintable(QString("%1 -> %2").arg(plain).arg(again)));
+        QVERIFY(player->isRunning());
+        QCOMPARE(failed.count(), 0);
     }
 
     void channelNotHeldIsNotDecoded()
