@@ -178,6 +178,37 @@ void BM_rendererScaleThenOurs(benchmark::State& state)
     }
 }
 
+// With the adjustment neutral the renderer is handed the decoder's I420:
+// gst scales its planes, i420ToRgb32 converts.
+void BM_rendererI420ScaleThenOurs(benchmark::State& state)
+{
+    Conversion c(GST_VIDEO_FORMAT_I420, "bt601", GST_VIDEO_FORMAT_I420, "bt601", Shown);
+    std::vector<uint8_t> rgb(size_t(Shown.w) * Shown.h * 4);
+    const uint8_t* data = c.destination.data();
+    const I420Planes planes{data + GST_VIDEO_INFO_PLANE_OFFSET(&c.out, 0), GST_VIDEO_INFO_PLANE_STRIDE(&c.out, 0),
+                            data + GST_VIDEO_INFO_PLANE_OFFSET(&c.out, 1), GST_VIDEO_INFO_PLANE_STRIDE(&c.out, 1),
+                            data + GST_VIDEO_INFO_PLANE_OFFSET(&c.out, 2), GST_VIDEO_INFO_PLANE_STRIDE(&c.out, 2)};
+    for (auto _ : state) {
+        c.run();
+        i420ToRgb32(rgb.data(), Shown.w * 4, planes, Shown.w, Shown.h);
+        benchmark::DoNotOptimize(rgb.data());
+        benchmark::ClobberMemory();
+    }
+}
+
+void BM_i420ToRgb32(benchmark::State& state)
+{
+    const std::vector<uint8_t> source = yuy2Frame(); // random bytes, more than the three planes need
+    const uint8_t* y = source.data();
+    const I420Planes planes{y, Width, y + Width * Height, Width / 2, y + Width * Height * 5 / 4, Width / 2};
+    std::vector<uint8_t> destination(size_t(Width) * Height * 4);
+    for (auto _ : state) {
+        i420ToRgb32(destination.data(), Width * 4, planes, Width, Height);
+        benchmark::DoNotOptimize(destination.data());
+        benchmark::ClobberMemory();
+    }
+}
+
 // The converter before the grabber: a picture in the grabber's own colours
 // (untagged, now taken for BT.601) is a plain repacking; a BT.709 one now
 // also changes its matrix.
@@ -200,6 +231,8 @@ void BM_grabberBt709ToBt601(benchmark::State& state)
 BENCHMARK(BM_yuy2ToRgb32)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_rendererGstToBgrx)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_rendererScaleThenOurs)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_rendererI420ScaleThenOurs)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_i420ToRgb32)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_grabberSameColours)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_grabberBt709ToBt601)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_memcpy)->Unit(benchmark::kMicrosecond);

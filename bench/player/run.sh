@@ -70,8 +70,12 @@ echo "renderer before (gst YUY2 -> BGRx, scaled to 638x358): $(t BM_rendererGstT
      "now (gst scales YUY2, yuy2ToRgb32 converts): $(t BM_rendererScaleThenOurs) us;" \
      "now / before: $(ratio "$(t BM_rendererScaleThenOurs)" "$(t BM_rendererGstToBgrx)")"
 echo "yuy2ToRgb32 (1920x1080) $(t BM_yuy2ToRgb32) us; / gst converter: $(ratio "$(t BM_yuy2ToRgb32)" "$(t BM_gstVideoConvert)")"
+echo "renderer, adjustment neutral (gst scales I420, i420ToRgb32 converts): $(t BM_rendererI420ScaleThenOurs) us;" \
+     "/ the YUY2 path: $(ratio "$(t BM_rendererI420ScaleThenOurs)" "$(t BM_rendererScaleThenOurs)")"
+echo "i420ToRgb32 (1920x1080) $(t BM_i420ToRgb32) us; / yuy2ToRgb32: $(ratio "$(t BM_i420ToRgb32)" "$(t BM_yuy2ToRgb32)")"
 echo "grabber converter I420 -> YUY2: same colours $(t BM_grabberSameColours) us," \
-     "BT.709 -> BT.601 $(t BM_grabberBt709ToBt601) us (only clips tagged BT.709 pay it)"
+     "BT.709 -> BT.601 $(t BM_grabberBt709ToBt601) us (only clips tagged BT.709 pay it;" \
+     "with the adjustment neutral the first is skipped)"
 
 echo "== playback CPU per second of video, 20 s 1080p30 in a 640x360 view"
 ours=$("$build/bench/player/bench_playback" play "$long" | value cpu_per_video_second)

@@ -16,7 +16,7 @@ struct Rgb8 {
 };
 
 // From L, D and E of 8 pixels as 16-bit lanes.
-inline Rgb8 rgbOf(__m128i l, __m128i d, __m128i e)
+__attribute__((always_inline)) inline Rgb8 rgbOf(__m128i l, __m128i d, __m128i e)
 {
     const __m128i one = _mm_set1_epi16(1);
     const __m128i le0 = _mm_unpacklo_epi16(l, e), le1 = _mm_unpackhi_epi16(l, e);
@@ -52,7 +52,7 @@ inline Rgb8 rgbOfBlock(const uint8_t* p, const int16_t* luma)
 }
 
 // 8 pixels B G R 255 in memory order (QImage::Format_RGB32).
-inline void storeRgb32(uint8_t* d, const Rgb8& c)
+__attribute__((always_inline)) inline void storeRgb32(uint8_t* d, const Rgb8& c)
 {
     const __m128i opaque = _mm_set1_epi8(char(0xFF));
     const __m128i r = _mm_packus_epi16(c.r, c.r);
