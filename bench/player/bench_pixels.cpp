@@ -112,7 +112,10 @@ struct Conversion {
     GstVideoFrame inFrame, outFrame;
     GstVideoConverter* converter = nullptr;
 
-    Conversion(GstVideoFormat from, const char* fromColours, GstVideoFormat to, const char* toColours, QSizeLike outSize)
+    // scaler: scale as the renderer's videoconvertscale does (its default
+    // "bilinear", 2 taps), not with the converter's own default.
+    Conversion(GstVideoFormat from, const char* fromColours, GstVideoFormat to, const char* toColours, QSizeLike outSize,
+               bool scaler = false)
     {
         gst_init(nullptr, nullptr);
         gst_video_info_set_format(&in, from, Width, Height);
@@ -129,6 +132,10 @@ struct Conversion {
         GstStructure* options = gst_structure_new("options", GST_VIDEO_CONVERTER_OPT_THREADS, G_TYPE_UINT, 1u,
                                                   GST_VIDEO_CONVERTER_OPT_CHROMA_MODE, GST_TYPE_VIDEO_CHROMA_MODE,
                                                   GST_VIDEO_CHROMA_MODE_NONE, nullptr);
+        if (scaler)
+            gst_structure_set(options, GST_VIDEO_CONVERTER_OPT_RESAMPLER_METHOD, GST_TYPE_VIDEO_RESAMPLER_METHOD,
+                              GST_VIDEO_RESAMPLER_METHOD_LINEAR, GST_VIDEO_RESAMPLER_OPT_MAX_TAPS, G_TYPE_INT, 2,
+                              nullptr);
         converter = gst_video_converter_new(&in, &out, options);
         inBuffer = gst_buffer_new_wrapped_full(GstMemoryFlags(0), source.data(), source.size(), 0, source.size(),
                                                nullptr, nullptr);
@@ -159,7 +166,7 @@ constexpr QSizeLike Shown{638, 358};
 // Before the colour mend the renderer converted and scaled in one pass.
 void BM_rendererGstToBgrx(benchmark::State& state)
 {
-    Conversion c(GST_VIDEO_FORMAT_YUY2, "bt601", GST_VIDEO_FORMAT_BGRx, nullptr, Shown);
+    Conversion c(GST_VIDEO_FORMAT_YUY2, "bt601", GST_VIDEO_FORMAT_BGRx, nullptr, Shown, true);
     for (auto _ : state)
         c.run();
 }
@@ -167,7 +174,7 @@ void BM_rendererGstToBgrx(benchmark::State& state)
 // Now it scales YUY2 and converts the shown pixels itself.
 void BM_rendererScaleThenOurs(benchmark::State& state)
 {
-    Conversion c(GST_VIDEO_FORMAT_YUY2, "bt601", GST_VIDEO_FORMAT_YUY2, "bt601", Shown);
+    Conversion c(GST_VIDEO_FORMAT_YUY2, "bt601", GST_VIDEO_FORMAT_YUY2, "bt601", Shown, true);
     std::vector<uint8_t> rgb(size_t(Shown.w) * Shown.h * 4);
     const int stride = GST_VIDEO_INFO_PLANE_STRIDE(&c.out, 0);
     for (auto _ : state) {
@@ -182,7 +189,7 @@ void BM_rendererScaleThenOurs(benchmark::State& state)
 // gst scales its planes, i420ToRgb32 converts.
 void BM_rendererI420ScaleThenOurs(benchmark::State& state)
 {
-    Conversion c(GST_VIDEO_FORMAT_I420, "bt601", GST_VIDEO_FORMAT_I420, "bt601", Shown);
+    Conversion c(GST_VIDEO_FORMAT_I420, "bt601", GST_VIDEO_FORMAT_I420, "bt601", Shown, true);
     std::vector<uint8_t> rgb(size_t(Shown.w) * Shown.h * 4);
     const uint8_t* data = c.destination.data();
     const I420Planes planes{data + GST_VIDEO_INFO_PLANE_OFFSET(&c.out, 0), GST_VIDEO_INFO_PLANE_STRIDE(&c.out, 0),

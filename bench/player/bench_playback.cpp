@@ -1,12 +1,13 @@
 // Playback in real views, for run.sh to set beside mpv.
-//   bench_playback play <clip>   CPU seconds per second of video, to the end
+//   bench_playback play <clip>   CPU seconds per second of video, to the end, and PSS
+//                                (BENCH_FRAMES=yuy2: frames repacked into YUY2 at any adjustment)
 //   bench_playback open <clip>   ms from open to the first picture on screen (median of 5)
 //   bench_playback seek <clip>   ms from seekMs to the new picture on screen, paused (median of 10)
 //   bench_playback window <clip> <views>  CPU seconds per second of video in the real viewer window
 //                                (map, panel, list) in view mode <views> (local.ini's names:
 //                                front, frontlarge, rearlarge, sidebyside); the clip's folder is
 //                                opened as the user opens it. Run with a private XDG_CONFIG_HOME.
-// Prints one "name value" line.
+// Prints "name value" lines.
 #include "app/preferences.h"
 #include "clips/clip.h"
 #include "map/web_engine_environment.h"
@@ -20,6 +21,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QEventLoop>
 #include <QTimer>
 
@@ -38,6 +40,19 @@ double cpuSeconds()
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+// Proportional set size of this process in MB (the pipeline still up).
+double pssMb()
+{
+    QFile file(QStringLiteral("/proc/self/smaps_rollup"));
+    if (!file.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : file.readAll().split('\n')) {
+        if (line.startsWith("Pss:"))
+            return line.mid(4).trimmed().split(' ').value(0).toDouble() / 1024.0;
+    }
+    return -1;
 }
 
 // Waits until the renderer of `channel` presents a frame, at most 10 s.
@@ -69,6 +84,9 @@ struct Views {
     {
         main.resize(640, 360);
         main.show();
+        // BENCH_FRAMES=yuy2: every frame repacked into YUY2, as an adjusted clip plays.
+        if (qgetenv("BENCH_FRAMES") == "yuy2")
+            player()->setPlanarFramesAllowed(false);
         if (!session.open(clip))
             return false;
         main.setSource(player(), 0);
@@ -122,6 +140,7 @@ int playInWindow(const QString& path, const QString& views)
     std::printf("cpu_per_video_second %.4f\n", cpu / (player->durationMs() / 1000.0));
     for (int c = 0; c < 2; ++c)
         std::printf("frames_presented_%d %d\n", c, player->renderer(c) ? player->renderer(c)->presentedCount() : 0);
+    std::printf("pss_mb %.1f\n", pssMb());
     return 0;
 }
 
@@ -152,6 +171,7 @@ int main(int argc, char** argv)
         const double cpu = cpuSeconds() - start;
         std::printf("cpu_per_video_second %.4f\n", cpu / (player->durationMs() / 1000.0));
         std::printf("frames_presented %d\n", player->renderer(0)->presentedCount());
+        std::printf("pss_mb %.1f\n", pssMb());
         return 0;
     }
     if (mode == "open") {

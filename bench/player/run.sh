@@ -78,13 +78,20 @@ echo "grabber converter I420 -> YUY2: same colours $(t BM_grabberSameColours) us
      "with the adjustment neutral the first is skipped)"
 
 echo "== playback CPU per second of video, 20 s 1080p30 in a 640x360 view"
-ours=$("$build/bench/player/bench_playback" play "$long" | value cpu_per_video_second)
+"$build/bench/player/bench_playback" play "$long" > "$work/play.txt"
+ours=$(value cpu_per_video_second < "$work/play.txt")
 mpv_cpu=$(cpu "${mpv_base[@]}" "$long")
 mpv_per=$(python3 -c "print('%.4f' % ($mpv_cpu / 20))")
 floor_cpu=$(cpu gst-launch-1.0 -q filesrc location="$long" ! qtdemux ! avdec_h264 ! fakesink sync=false)
 floor_per=$(python3 -c "print('%.4f' % ($floor_cpu / 20))")
 echo "ours $ours, mpv $mpv_per, decode only $floor_per (CPU s per video s)"
 echo "ours / mpv: $(ratio "$ours" "$mpv_per")  (aim <= 0.8); decode floor / mpv: $(ratio "$floor_per" "$mpv_per")"
+BENCH_FRAMES=yuy2 "$build/bench/player/bench_playback" play "$long" > "$work/play-yuy2.txt"
+yuy2=$(value cpu_per_video_second < "$work/play-yuy2.txt")
+echo "  frames repacked into YUY2 (as with an adjustment): $yuy2; / mpv: $(ratio "$yuy2" "$mpv_per");" \
+     "decoder's I420 / YUY2: $(ratio "$ours" "$yuy2")"
+echo "PSS of the player at the clip's end: $(value pss_mb < "$work/play.txt") MB;" \
+     "repacked into YUY2: $(value pss_mb < "$work/play-yuy2.txt") MB"
 
 echo "== two-track clip (1280x720 + 640x360), two views vs two mpv runs"
 two="$clips/two_tracks.mp4"
