@@ -75,6 +75,7 @@ void limitDecoderThreads(GstElement* decoder, GstCaps* caps)
 //   the converter, and announced as such.
 // Streaming thread; one state per decoder, freed with the probe.
 struct DecodedColours {
+    SampleGrabber* grabber = nullptr; // told the decoder's own layout
     bool fullRange = false;
     GstVideoInfo info;
     uint8_t luma[256];
@@ -96,6 +97,8 @@ GstPadProbeReturn onDecodedEvent(GstPadProbeInfo* info, DecodedColours& state)
         return GST_PAD_PROBE_OK;
     GstCaps* caps = nullptr;
     gst_event_parse_caps(event, &caps);
+    if (state.grabber)
+        state.grabber->setSourceCaps(caps);
     GstVideoInfo video;
     state.fullRange = false;
     if (!caps || gst_caps_get_size(caps) == 0 || !gst_video_info_from_caps(&video, caps)
@@ -441,15 +444,18 @@ int ClipGraphBuilder::buildVideoChannel(GstPipeline* graph, int channel, int pin
         return r;
     if (int r = addDecoder(graph, videoDecoders[channel], pad.get()); r < 0)
         return r;
+    grabbers[channel] = std::make_unique<SampleGrabber>(planarFrames);
     PadRef decoded(gst_element_get_static_pad(videoDecoders[channel].get(), "src"));
     if (decoded) {
+        // The grabber outlives the probe's calls: it goes only after the
+        // pipeline has stopped.
+        auto* colours = new DecodedColours;
+        colours->grabber = grabbers[channel].get();
         gst_pad_add_probe(decoded.get(), GstPadProbeType(GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM | GST_PAD_PROBE_TYPE_BUFFER),
-                          &normaliseColours, new DecodedColours,
-                          [](gpointer state) { delete static_cast<DecodedColours*>(state); });
+                          &normaliseColours, colours, [](gpointer state) { delete static_cast<DecodedColours*>(state); });
     }
     if (int r = addElement(graph, converters[channel], "videoconvert"); r < 0)
         return r;
-    grabbers[channel] = std::make_unique<SampleGrabber>(planarFrames);
     renderers[channel] = std::make_unique<VideoRenderer>();
     if (!addTo(graph, ElementRef::ref(grabbers[channel]->element()))
         || !addTo(graph, ElementRef::ref(renderers[channel]->element())))

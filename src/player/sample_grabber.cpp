@@ -11,8 +11,8 @@ namespace {
 // BT.601 studio range whatever the clip's own colours: the formulas of the
 // adjustment, the snapshot and the renderer are those of BT.601, so the
 // converter before the grabber brings full-range (MJPEG) and BT.709
-// pictures there. With I420 allowed first, a decoder's I420 passes the
-// converter untouched; other layouts (MJPEG's 4:2:2) still become YUY2.
+// pictures there. With I420 allowed, a decoder's I420 passes the converter
+// untouched.
 CapsRef grabberCaps(bool planar)
 {
     return CapsRef(gst_caps_from_string(planar ? "video/x-raw,format=I420,colorimetry=bt601;"
@@ -31,7 +31,8 @@ SampleGrabber::SampleGrabber(bool planarAllowed)
     gst_video_info_init(&lastInfo);
     if (!capsfilter)
         return;
-    CapsRef caps = grabberCaps(planar);
+    planarCaps = planar && source420;
+    CapsRef caps = grabberCaps(planarCaps);
     g_object_set(capsfilter.get(), "caps", caps.get(), nullptr);
     PadRef src(gst_element_get_static_pad(capsfilter.get(), "src"));
     probeId = gst_pad_add_probe(src.get(),
@@ -41,14 +42,37 @@ SampleGrabber::SampleGrabber(bool planarAllowed)
 
 void SampleGrabber::setPlanarAllowed(bool allowed)
 {
-    if (allowed == planar || !capsfilter)
-        return;
+    std::lock_guard<std::mutex> lock(capsMutex);
     planar = allowed;
-    CapsRef caps = grabberCaps(planar);
+    applyCaps(true);
+}
+
+void SampleGrabber::setSourceCaps(GstCaps* caps)
+{
+    GstVideoInfo info;
+    if (!caps || !gst_video_info_from_caps(&info, caps))
+        return;
+    const GstVideoFormatInfo* format = info.finfo;
+    std::lock_guard<std::mutex> lock(capsMutex);
+    source420 = GST_VIDEO_FORMAT_INFO_IS_YUV(format) && GST_VIDEO_FORMAT_INFO_N_COMPONENTS(format) == 3
+        && GST_VIDEO_FORMAT_INFO_W_SUB(format, 1) == 1 && GST_VIDEO_FORMAT_INFO_H_SUB(format, 1) == 1;
+    // The new caps are negotiated when these reach the converter.
+    applyCaps(false);
+}
+
+void SampleGrabber::applyCaps(bool reconfigure)
+{
+    const bool wanted = planar && source420;
+    if (wanted == planarCaps || !capsfilter)
+        return;
+    planarCaps = wanted;
+    CapsRef caps = grabberCaps(planarCaps);
     g_object_set(capsfilter.get(), "caps", caps.get(), nullptr);
-    // The converter upstream chooses its output again with its next frame.
-    PadRef sink(gst_element_get_static_pad(capsfilter.get(), "sink"));
-    gst_pad_push_event(sink.get(), gst_event_new_reconfigure());
+    if (reconfigure) {
+        // The converter upstream chooses its output again with its next frame.
+        PadRef sink(gst_element_get_static_pad(capsfilter.get(), "sink"));
+        gst_pad_push_event(sink.get(), gst_event_new_reconfigure());
+    }
 }
 
 SampleGrabber::~SampleGrabber()

@@ -38,7 +38,10 @@ public:
     // decoder is not touched. Frames that pass in I420 are not handed to
     // the handler, which is only told of them (SampleHandler::skippedCB).
     void setPlanarAllowed(bool allowed);
-    bool planarAllowed() const { return planar; }
+    // The decoder's caps, on the streaming thread before they reach the
+    // converter: I420 is taken only from a 4:2:0 source (I420, NV12); a
+    // 4:2:2 one (MJPEG) keeps every chroma row in YUY2.
+    void setSourceCaps(GstCaps* caps);
 
     // The caps the grabber negotiated; empty before the first frame.
     CapsRef connectedCaps() const;
@@ -56,9 +59,15 @@ private:
     static GstPadProbeReturn probe(GstPad* pad, GstPadProbeInfo* info, gpointer self);
     void onBuffer(GstPadProbeInfo* info);
 
+    void applyCaps(bool reconfigure);
+
     ElementRef capsfilter;
     gulong probeId = 0;
+
+    std::mutex capsMutex;
     bool planar = false;
+    bool source420 = true;
+    bool planarCaps = false; // what the capsfilter asks for now
 
     std::mutex callbackMutex; // held while the handler runs
     SampleHandler* handler = nullptr;

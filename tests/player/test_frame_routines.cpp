@@ -1,6 +1,7 @@
 #include "player/clip_graph_builder.h"
 #include "player/frame_adjuster.h"
 #include "player/pixel_routines.h"
+#include "player/sample_grabber.h"
 #include "player/sample_filter.h"
 #include "player/sample_handler.h"
 
@@ -365,6 +366,48 @@ private slots:
         QFETCH(QString, path);
         QFETCH(bool, mp4);
         QCOMPARE(ClipGraphBuilder::isMp4Layout(path), mp4);
+    }
+
+    // With I420 allowed the grabber takes what a 4:2:0 decoder gives
+    // (NV12 repacked cheaply), and YUY2 from a 4:2:2 one, whose chroma rows
+    // I420 would halve.
+    void grabberLayoutFollowsTheSource_data()
+    {
+        QTest::addColumn<QString>("source");
+        QTest::addColumn<bool>("planar");
+        QTest::addColumn<QString>("passed");
+        QTest::newRow("I420") << "I420" << true << "I420";
+        QTest::newRow("NV12") << "NV12" << true << "I420";
+        QTest::newRow("4:2:2") << "Y42B" << true << "YUY2";
+        QTest::newRow("I420, YUY2 asked") << "I420" << false << "YUY2";
+    }
+    void grabberLayoutFollowsTheSource()
+    {
+        QFETCH(QString, source);
+        QFETCH(bool, planar);
+        QFETCH(QString, passed);
+        gst_init(nullptr, nullptr);
+        GstRef<GstPipeline> pipeline = GstRef<GstPipeline>::sink(GST_PIPELINE(gst_pipeline_new(nullptr)));
+        ElementRef test = makeElement("videotestsrc"), filter = makeElement("capsfilter"),
+                   convert = makeElement("videoconvert"), sink = makeElement("fakesink");
+        SampleGrabber grabber(planar);
+        const QByteArray description =
+            "video/x-raw,width=64,height=32,colorimetry=bt601,format=" + source.toLatin1();
+        CapsRef caps(gst_caps_from_string(description.constData()));
+        g_object_set(test.get(), "num-buffers", 1, nullptr);
+        g_object_set(filter.get(), "caps", caps.get(), nullptr);
+        grabber.setSourceCaps(caps.get()); // as the decoder's colour probe tells it
+        for (GstElement* e : {test.get(), filter.get(), convert.get(), grabber.element(), sink.get()})
+            gst_bin_add(GST_BIN(pipeline.get()), e); // the bin takes a reference of its own
+        QVERIFY(gst_element_link_many(test.get(), filter.get(), convert.get(), grabber.element(), sink.get(), nullptr));
+        gst_element_set_state(GST_ELEMENT(pipeline.get()), GST_STATE_PLAYING);
+        BusRef bus(gst_pipeline_get_bus(pipeline.get()));
+        MessageRef end(gst_bus_timed_pop_filtered(bus.get(), 5 * GST_SECOND,
+                                                  GstMessageType(GST_MESSAGE_EOS | GST_MESSAGE_ERROR)));
+        QVERIFY(end && GST_MESSAGE_TYPE(end.get()) == GST_MESSAGE_EOS);
+        QCOMPARE(QString(gst_video_format_to_string(grabber.connectedFormat())), passed);
+        QVERIFY(grabber.currentBuffer());
+        gst_element_set_state(GST_ELEMENT(pipeline.get()), GST_STATE_NULL);
     }
 
     void pinsByName()

@@ -403,6 +403,7 @@ private slots:
                                         {"hd h264 tagged bt709", "colours_hd709.mp4"},
                                         {"hd h264 untagged", "colours_hd.mp4"}};
         for (const auto& [row, name] : clips) {
+            // (jpegdec gives even the 4:2:2 MJPEG clip as I420.)
             QTest::addRow("%s", row) << name << false << true << "I420";
             QTest::addRow("%s, YUY2", row) << name << false << false << "YUY2";
         }
