@@ -103,6 +103,21 @@ __attribute__((always_inline)) inline PairRgb pairRgb(const uint8_t* group, cons
             clamp[(l1 + r) >> 8], clamp[(l1 + g) >> 8], clamp[(l1 + b) >> 8]};
 }
 
+// What the plain conversions (brightness 0, contrast 100) use, made once.
+struct PlainTables {
+    const LumaTable& luma;
+    const ChromaTables& t;
+    const uint8_t* clamp;
+    bool simd;
+};
+
+const PlainTables& plainTables()
+{
+    static const LumaTable luma(0, 100);
+    static const PlainTables tables{luma, chroma(), clampTable(), pixel_sse::available()};
+    return tables;
+}
+
 __attribute__((always_inline)) inline uint32_t rgb32(const uint8_t* clamp, int l, int r, int g, int b)
 {
     return 0xFF000000u | uint32_t(clamp[(l + r) >> 8]) << 16 | uint32_t(clamp[(l + g) >> 8]) << 8
@@ -161,10 +176,7 @@ void yuy2ToRgb32(uint8_t* __restrict destination, int destinationStride, const u
 {
     if (width <= 0 || height <= 0)
         return;
-    static const LumaTable luma(0, 100);
-    const ChromaTables& t = chroma();
-    const uint8_t* clamp = clampTable();
-    static const bool simd = pixel_sse::available();
+    const auto& [luma, t, clamp, simd] = plainTables();
     const long pairs = width / 2;
     for (int row = 0; row < height; ++row) {
         const uint8_t* in = source + long(row) * sourceStride;
@@ -190,10 +202,7 @@ void i420ToRgb32(uint8_t* __restrict destination, int destinationStride, const I
 {
     if (width <= 0 || height <= 0)
         return;
-    static const LumaTable luma(0, 100);
-    const ChromaTables& t = chroma();
-    const uint8_t* clamp = clampTable();
-    static const bool simd = pixel_sse::available();
+    const auto& [luma, t, clamp, simd] = plainTables();
     for (int row = 0; row < height; ++row) {
         const uint8_t* y = source.y + long(row) * source.yStride;
         const uint8_t* u = source.u + long(row / 2) * source.uStride;

@@ -3,7 +3,6 @@
 #include "player/pixel_routines.h"
 #include "player/sample_handler.h"
 
-#include <cstring>
 #include <vector>
 
 namespace {
@@ -42,9 +41,17 @@ SampleGrabber::SampleGrabber(bool planarAllowed)
 
 void SampleGrabber::setPlanarAllowed(bool allowed)
 {
-    std::lock_guard<std::mutex> lock(capsMutex);
-    planar = allowed;
-    applyCaps(true);
+    bool changed = false;
+    {
+        std::lock_guard<std::mutex> lock(capsMutex);
+        planar = allowed;
+        changed = applyCaps();
+    }
+    if (changed) {
+        // The converter upstream chooses its output again with its next frame.
+        PadRef sink(gst_element_get_static_pad(capsfilter.get(), "sink"));
+        gst_pad_push_event(sink.get(), gst_event_new_reconfigure());
+    }
 }
 
 void SampleGrabber::setSourceCaps(GstCaps* caps)
@@ -56,23 +63,19 @@ void SampleGrabber::setSourceCaps(GstCaps* caps)
     std::lock_guard<std::mutex> lock(capsMutex);
     source420 = GST_VIDEO_FORMAT_INFO_IS_YUV(format) && GST_VIDEO_FORMAT_INFO_N_COMPONENTS(format) == 3
         && GST_VIDEO_FORMAT_INFO_W_SUB(format, 1) == 1 && GST_VIDEO_FORMAT_INFO_H_SUB(format, 1) == 1;
-    // The new caps are negotiated when these reach the converter.
-    applyCaps(false);
+    // The new caps are negotiated when these caps reach the converter.
+    applyCaps();
 }
 
-void SampleGrabber::applyCaps(bool reconfigure)
+bool SampleGrabber::applyCaps()
 {
     const bool wanted = planar && source420;
     if (wanted == planarCaps || !capsfilter)
-        return;
+        return false;
     planarCaps = wanted;
     CapsRef caps = grabberCaps(planarCaps);
     g_object_set(capsfilter.get(), "caps", caps.get(), nullptr);
-    if (reconfigure) {
-        // The converter upstream chooses its output again with its next frame.
-        PadRef sink(gst_element_get_static_pad(capsfilter.get(), "sink"));
-        gst_pad_push_event(sink.get(), gst_event_new_reconfigure());
-    }
+    return true;
 }
 
 SampleGrabber::~SampleGrabber()
@@ -144,17 +147,17 @@ void SampleGrabber::onBuffer(GstPadProbeInfo* info)
     if (const GstClockTime pts = GST_BUFFER_PTS(buffer); GST_CLOCK_TIME_IS_VALID(pts))
         stream = gst_segment_to_stream_time(&segment, GST_FORMAT_TIME, pts);
     const bool yuy2 = GST_VIDEO_INFO_FORMAT(&streamInfo) == GST_VIDEO_FORMAT_YUY2;
+    const double time = GST_CLOCK_TIME_IS_VALID(stream) ? double(stream) / GST_SECOND : 0.0;
     {
         std::lock_guard<std::mutex> lock(callbackMutex);
         if (handler && !yuy2) {
-            handler->skippedCB(GST_CLOCK_TIME_IS_VALID(stream) ? double(stream) / GST_SECOND : 0.0);
+            handler->skippedCB(time);
         } else if (handler) {
             // In place: the renderer shows the bytes as the handler leaves them.
             buffer = gst_buffer_make_writable(buffer);
             GST_PAD_PROBE_INFO_DATA(info) = buffer;
             GstMapInfo map;
             if (gst_buffer_map(buffer, &map, GST_MAP_READWRITE)) {
-                const double time = GST_CLOCK_TIME_IS_VALID(stream) ? double(stream) / GST_SECOND : 0.0;
                 const int length = map.size > size_t(G_MAXINT) ? G_MAXINT : int(map.size);
                 handler->bufferCB(time, map.data, length);
                 gst_buffer_unmap(buffer, &map);

@@ -59,7 +59,9 @@ private:
     static GstPadProbeReturn probe(GstPad* pad, GstPadProbeInfo* info, gpointer self);
     void onBuffer(GstPadProbeInfo* info);
 
-    void applyCaps(bool reconfigure);
+    // Sets the capsfilter's caps from planar and source420 (capsMutex
+    // held); true when they changed.
+    bool applyCaps();
 
     ElementRef capsfilter;
     gulong probeId = 0;
