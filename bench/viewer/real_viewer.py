@@ -327,6 +327,12 @@ def main():
                 v = run_viewer(args, f"{kind}-{run}", clips, port)
             except (RuntimeError, subprocess.CalledProcessError) as error:
                 print(f"  viewer run {run}: {error}")
+                try:
+                    with open(os.path.join(args.work, f"viewer-{kind}-{run}.log")) as f:
+                        tail = f.read().splitlines()[-15:]
+                    print("    its output ends:", *tail, sep="\n    ")
+                except OSError:
+                    pass
                 continue
             v["tiles"] = TileHandler.served - served
             viewer.append(v)
