@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# The real viewer under Xvfb (whose OpenGL is Mesa's llvmpipe) loads no
-# OpenGL driver into its process once its window and map are up; asked for
-# OpenGL composition, the same binary does load one, which shows that the
-# check sees a driver when there is one.
+# The real viewer under Xvfb (whose OpenGL is Mesa's llvmpipe) finds that
+# renderer through its probe and loads no OpenGL driver into its process
+# once its window and map are up; asked for OpenGL composition, the same
+# binary does load one, which shows that the check sees a driver when there
+# is one.
 #   viewer_opengl_driver.sh <qb731 executable>
 set -euo pipefail
 exe=$1
@@ -52,6 +53,12 @@ xvfb-run -a -s "-screen 0 1280x800x24" bash -c '
         kill "$pid"
         wait "$pid" 2>/dev/null || true
     }
+    # The program as its own probe names the software renderer it would get.
+    renderer=$(QB731_RENDERER_PROBE=1 QT_QPA_PLATFORM=xcb timeout 10 "$EXE" 2>/dev/null || true)
+    case "$renderer" in
+        *llvmpipe*) ;;
+        *) echo "FAIL: the probe answered \"$renderer\", not llvmpipe"; exit 1 ;;
+    esac
     software=$(mapped_drivers auto auto)
     if [ -n "$software" ]; then
         echo "FAIL: the viewer on a software OpenGL maps:" $software
