@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Start-up of the real viewer: milliseconds from starting the process to its
 window being shown, the OpenGL drivers mapped into the viewer process and
-its PSS once the map's web engine has settled (no clip open). Run under an X
+its memory (PSS and private) and that of its web engine processes once the
+map has settled (no clip open). Run under an X
 display, e.g.
 
     xvfb-run -a -s "-screen 0 1280x800x24" python3 bench/viewer/viewer_start.py \\
@@ -52,12 +53,20 @@ def children(pid):
     return [int(p) for p in out.split()]
 
 
-def pss_mb(pid):
+def memory_mb(pid):
+    """PSS and private memory (USS) in MB. PSS shares a library's pages among
+    every process on the machine that maps them, so it moves with what else
+    runs; private memory does not."""
+    fields = {}
     try:
         with open(f"/proc/{pid}/smaps_rollup") as f:
-            return next(int(line.split()[1]) for line in f if line.startswith("Pss:")) / 1024
-    except (OSError, StopIteration):
-        return 0.0
+            for line in f:
+                words = line.split()
+                if len(words) == 3 and words[2] == "kB":
+                    fields[words[0].rstrip(":")] = int(words[1])
+    except OSError:
+        return 0.0, 0.0
+    return fields.get("Pss", 0) / 1024, (fields.get("Private_Clean", 0) + fields.get("Private_Dirty", 0)) / 1024
 
 
 def tree(pid):
@@ -89,10 +98,13 @@ def one_run(exe, composition):
         time.sleep(3)
         if viewer.poll() is not None:
             print(f"{exe} ended with {viewer.returncode}:\n{open(log.name).read()}")
-            return None, [], 0.0, 0.0
+            return None, [], 0.0, 0.0, 0.0, 0.0
         with open(f"/proc/{viewer.pid}/maps") as f:
             drivers = sorted({m.group(1) for line in f if (m := DRIVER.search(line.strip()))})
-        return shown_ms, drivers, pss_mb(viewer.pid), sum(pss_mb(p) for p in tree(viewer.pid))
+        viewer_memory = memory_mb(viewer.pid)
+        tree_memory = [memory_mb(p) for p in tree(viewer.pid)]
+        return (shown_ms, drivers, viewer_memory[0], sum(m[0] for m in tree_memory), viewer_memory[1],
+                sum(m[1] for m in tree_memory))
     finally:
         viewer.terminate()
         try:
@@ -122,7 +134,8 @@ def main():
         shown = [r[0] for r in runs if r[0] is not None]
         drivers = sorted({d for r in runs for d in r[1]})
         print(f"{exe}: window shown after {summary(shown)} ms ({len(shown)} of {len(runs)} runs); "
-              f"viewer PSS {summary([r[2] for r in runs])} MB, tree {summary([r[3] for r in runs])} MB; "
+              f"PSS viewer {summary([r[2] for r in runs])} MB, tree {summary([r[3] for r in runs])} MB; "
+              f"private viewer {summary([r[4] for r in runs])} MB, tree {summary([r[5] for r in runs])} MB; "
               f"OpenGL drivers mapped: {', '.join(drivers) or 'none'}")
     print(f"load after: {open('/proc/loadavg').read().split()[:3]}")
 
