@@ -90,8 +90,10 @@ ClipFolder::ClipFolder(const QString& path, int subfolderDepth)
 void ClipFolder::scan(const QString& folder, const QString& prefix, int depthLeft)
 {
     // Sorted first, then the clips made and appended at the map's end in
-    // that order: a tree search per clip among clips spread over the heap
-    // cost more than the whole listing. Names of one folder are distinct.
+    // that order: a tree search per insertion, through nodes spread over the
+    // heap among the clips, cost a third of the scan. Names of one folder
+    // are distinct; a subfolder's keys, with their own prefix, never collide
+    // with others (a wrong end hint only costs a search).
     const QString dirPath = QDir(folder).path();
     QStringList names = clipFileNames(dirPath);
     std::sort(names.begin(), names.end());
