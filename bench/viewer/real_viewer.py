@@ -24,6 +24,7 @@ import time
 import zlib
 
 CLK_TCK = os.sysconf("SC_CLK_TCK")
+PAGE = os.sysconf("SC_PAGE_SIZE")
 CLIP_SECONDS = 20
 # The measured window of a 20 s clip: from 1 s after its first picture, 17 s.
 WINDOW_START = 1.0
@@ -129,18 +130,49 @@ def pss_parts(pid):
     return parts
 
 
+def own_pages_mb(pids):
+    """The tree's memory as if it ran alone: the distinct physical pages its
+    processes map, each counted once. PSS divides a library's pages among
+    every process on the machine that maps them, so it shrinks while other
+    Qt or Chromium programs run; this does not. Needs root to read page
+    frame numbers; None otherwise."""
+    frames = set()
+    for p in pids:
+        try:
+            with open(f"/proc/{p}/maps") as maps, open(f"/proc/{p}/pagemap", "rb") as pagemap:
+                for line in maps:
+                    fields = line.split()
+                    if fields[1].startswith("---"):
+                        continue
+                    start, end = (int(v, 16) for v in fields[0].split("-"))
+                    if fields[-1] == "[vsyscall]":
+                        continue
+                    pagemap.seek(start // PAGE * 8)
+                    data = pagemap.read((end - start) // PAGE * 8)
+                    for (entry,) in struct.iter_unpack("<Q", data):
+                        if entry >> 63:
+                            frames.add(entry & ((1 << 55) - 1))
+        except OSError:
+            continue
+    if frames <= {0}:
+        return None
+    frames.discard(0)
+    return len(frames) * PAGE / (1024 * 1024)
+
+
 def window_cpu(pid, start):
     """CPU s per s over the measured window that begins WINDOW_START after start."""
     sleep_until(start + WINDOW_START)
     c0, t0 = cpu_seconds(pid), time.monotonic()
     sleep_until(t0 + WINDOW / 2)
     parts = pss_parts(pid)
+    alone = own_pages_mb(parts.keys())
     sleep_until(t0 + WINDOW)
     c1, t1 = cpu_seconds(pid), time.monotonic()
     by_kind = {}
     for kind, mb in parts.values():
         by_kind[kind] = round(by_kind.get(kind, 0) + mb)
-    return (c1 - c0) / (t1 - t0), sum(mb for _, mb in parts.values()), by_kind, t0, t1
+    return (c1 - c0) / (t1 - t0), sum(mb for _, mb in parts.values()), alone, by_kind, t0, t1
 
 
 def sleep_until(t):
@@ -256,7 +288,7 @@ def run_viewer(args, run, clips, tiles_port):
             perf = subprocess.Popen(["perf", "record", "-q", "-F", "500", "-g", "-p", pids, "-o",
                                      f"{args.perf}.{run}", "--", "sleep", str(WINDOW)],
                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        cpu, pss, pss_by_kind, t0, t1 = window_cpu(viewer.pid, first_at)
+        cpu, pss, alone, pss_by_kind, t0, t1 = window_cpu(viewer.pid, first_at)
         if perf:
             perf.wait()
         shown0, dropped0, late0 = probe.frames_at(t0 * 1000)
@@ -266,7 +298,7 @@ def run_viewer(args, run, clips, tiles_port):
         stall_next = (probe.longest_stall(float(following[1]) - 1500, float(following[1]) + 300)
                       if following else None)
         return {
-            "cpu": cpu, "pss": pss, "pss_by_process": pss_by_kind, "click_to_first": float(first[2]),
+            "cpu": cpu, "pss": pss, "alone": alone, "pss_by_process": pss_by_kind, "click_to_first": float(first[2]),
             "stall_open": stall_open, "stall_next": stall_next,
             "shown": shown1 - shown0, "dropped": dropped1 - dropped0, "late": late1 - late0,
         }
@@ -284,11 +316,11 @@ def run_mpv(args, clip, track):
     start = time.monotonic()
     mpv = subprocess.Popen(pinned(args.cores, command), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     try:
-        cpu, pss, _, _, _ = window_cpu(mpv.pid, start)
+        cpu, pss, alone, _, _, _ = window_cpu(mpv.pid, start)
     finally:
         mpv.terminate()
         mpv.wait()
-    return {"cpu": cpu, "pss": pss}
+    return {"cpu": cpu, "pss": pss, "alone": alone}
 
 
 def summary(values):
@@ -327,11 +359,17 @@ def main():
                 v = run_viewer(args, f"{kind}-{run}", clips, port)
             except (RuntimeError, subprocess.CalledProcessError) as error:
                 print(f"  viewer run {run}: {error}")
+                try:
+                    with open(os.path.join(args.work, f"viewer-{kind}-{run}.log")) as f:
+                        tail = f.read().splitlines()[-15:]
+                    print("    its output ends:", *tail, sep="\n    ")
+                except OSError:
+                    pass
                 continue
             v["tiles"] = TileHandler.served - served
             viewer.append(v)
             runs = [run_mpv(args, source, t) for t in tracks]
-            mpv.append({"cpu": sum(r["cpu"] for r in runs), "pss": runs[0]["pss"]})
+            mpv.append({"cpu": sum(r["cpu"] for r in runs), "pss": runs[0]["pss"], "alone": runs[0]["alone"]})
             print(f"  run {run}: viewer {v}, mpv {mpv[-1]}")
 
         def col(rows, key):
@@ -339,6 +377,7 @@ def main():
 
         ratios = [v["cpu"] / m["cpu"] for v, m in zip(viewer, mpv)]
         pss_ratios = [v["pss"] / m["pss"] for v, m in zip(viewer, mpv)]
+        alone_ratios = [v["alone"] / m["alone"] for v, m in zip(viewer, mpv) if v["alone"] and m["alone"]]
         mpv_label = "mpv" if len(tracks) == 1 else "two mpv runs (CPU), front track (PSS)"
         print(f"\n== {kind}: {name}, the viewer against {mpv_label}")
         print("| Figure | Viewer | mpv | Ratio |")
@@ -346,6 +385,8 @@ def main():
         print(f"| CPU s per video s | {summary(col(viewer, 'cpu'))} | {summary(col(mpv, 'cpu'))} | {summary(ratios)} |")
         print(f"| PSS of the process tree, MB | {summary(col(viewer, 'pss'))} | {summary(col(mpv, 'pss'))} "
               f"| {summary(pss_ratios)} |")
+        print(f"| memory of the tree as if alone (distinct pages), MB | {summary(col(viewer, 'alone'))} "
+              f"| {summary(col(mpv, 'alone'))} | {summary(alone_ratios)} |")
         print(f"| click to first picture, ms | {summary(col(viewer, 'click_to_first'))} | | |")
         print(f"| longest GUI stall at the open, ms | {summary(col(viewer, 'stall_open'))} | | |")
         print(f"| longest GUI stall at the next clip, ms | {summary(col(viewer, 'stall_next'))} | | |")

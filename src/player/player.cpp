@@ -2,6 +2,7 @@
 
 #include "clips/clip.h"
 #include "player/clip_graph_builder.h"
+#include "player/memory_trim.h"
 #include "player/renderer_surface.h"
 #include "player/sample_handler.h"
 #include "player/sound_volume.h"
@@ -123,6 +124,8 @@ bool Player::openGraph(const QString& path, SampleHandler* const* handlers, Rend
     // waits for it, so the window stays responsive while the decoder starts.
     // What needs the picture (picture(), seeks) waits then.
     duration = builder.durationNs();
+    // The preroll's and the last clip's frames are let go by now or soon.
+    scheduleMemoryTrim();
     return true;
 }
 
@@ -153,6 +156,7 @@ void Player::close()
     volume.reset();
     graph.reset();
     ++generation;
+    scheduleMemoryTrim();
 }
 
 bool Player::setState(GstState state)

@@ -74,11 +74,19 @@ VideoRenderer::VideoRenderer()
 {
     bin = ElementRef::sink(gst_bin_new(nullptr));
     ElementRef convert = makeElement("videoconvertscale");
+    ElementRef size = makeElement("capsfilter");
     ElementRef sink = makeElement("appsink");
     appsink = sink;
-    if (!bin || !convert || !sink)
+    sizeFilter = size;
+    if (!bin || !convert || !size || !sink)
         return;
     CapsRef caps(gst_caps_from_string(kFrameCaps));
+    // The shown size is set from the GUI thread while the streaming thread
+    // may be negotiating the previous one: in "delayed" mode the filter
+    // still lets the caps it offered last pass until the new ones come, so a
+    // resize never fails the negotiation (not-negotiated stops the clip).
+    g_object_set(size.get(), "caps", caps.get(), nullptr);
+    gst_util_set_object_arg(G_OBJECT(size.get()), "caps-change-mode", "delayed");
     // The converter may add borders to keep the picture's proportions, which
     // the surface's rectangle does not; it stretches instead, as painting does.
     g_object_set(convert.get(), "add-borders", FALSE, nullptr);
@@ -91,8 +99,8 @@ VideoRenderer::VideoRenderer()
     callbacks.new_sample = [](GstAppSink* s, gpointer self) { return onNewSample(GST_ELEMENT(s), self); };
     callbacks.new_preroll = [](GstAppSink* s, gpointer self) { return onNewPreroll(GST_ELEMENT(s), self); };
     gst_app_sink_set_callbacks(GST_APP_SINK(sink.get()), &callbacks, this, nullptr);
-    gst_bin_add_many(GST_BIN(bin.get()), convert.get(), sink.get(), nullptr);
-    gst_element_link(convert.get(), sink.get());
+    gst_bin_add_many(GST_BIN(bin.get()), convert.get(), size.get(), sink.get(), nullptr);
+    gst_element_link_many(convert.get(), size.get(), sink.get(), nullptr);
     PadRef target(gst_element_get_static_pad(convert.get(), "sink"));
     gst_element_add_pad(bin.get(), gst_ghost_pad_new("sink", target.get()));
 }
@@ -182,7 +190,7 @@ void VideoRenderer::deliver()
 
 void VideoRenderer::setOutputSize(QSize size)
 {
-    if (size == outputSize || !appsink)
+    if (size == outputSize || !sizeFilter)
         return;
     outputSize = size;
     CapsRef caps(gst_caps_from_string(kFrameCaps));
@@ -190,8 +198,8 @@ void VideoRenderer::setOutputSize(QSize size)
         gst_caps_set_simple(caps.get(), "width", G_TYPE_INT, size.width(), "height", G_TYPE_INT, size.height(),
                             nullptr);
     }
-    g_object_set(appsink.get(), "caps", caps.get(), nullptr);
-    PadRef pad(gst_element_get_static_pad(appsink.get(), "sink"));
+    g_object_set(sizeFilter.get(), "caps", caps.get(), nullptr);
+    PadRef pad(gst_element_get_static_pad(sizeFilter.get(), "sink"));
     gst_pad_push_event(pad.get(), gst_event_new_reconfigure());
 }
 

@@ -42,7 +42,7 @@ public:
     VideoRenderer();
     ~VideoRenderer() override;
 
-    // The branch head: converter then appsink, in a bin with one sink pad.
+    // The branch head: converter, size filter and appsink, in a bin with one sink pad.
     GstElement* element() const { return bin.get(); }
     GstElement* sinkElement() const { return appsink.get(); }
 
@@ -85,6 +85,7 @@ private:
 
     ElementRef bin;
     ElementRef appsink;
+    ElementRef sizeFilter;
     QSize outputSize;
     std::mutex slotMutex;
     QImage slot;

@@ -265,6 +265,45 @@ private slots:
         QVERIFY(!player->isChannelDecoded(1));
     }
 
+    void resizingWhilePlayingKeepsPlaying()
+    {
+        // A user dragging the window's edge: both views change size many
+        // times a second while the clip plays, and the inset comes and goes
+        // (its channel's decoding stops and starts again). Each resize
+        // changes the size the frames are scaled to while the streaming
+        // threads may be negotiating the last one.
+        auto main = openView("two_tracks.mp4");
+        QVERIFY(main);
+        Player* player = session->player();
+        VideoView inset(main.get());
+        inset.setSource(player, 1);
+        inset.setPictureSize(player->channelSize(1));
+        inset.setGeometry(400, 10, 200, 113);
+        inset.show();
+        QSignalSpy failed(player, &Player::playbackFailed);
+        QVERIFY(player->run());
+        QElapsedTimer clock;
+        clock.start();
+        qint64 toggled = 0;
+        for (int i = 0; clock.elapsed() < 2500 && failed.isEmpty(); ++i) {
+            main->resize(480 + i % 7 * 23, 270 + i % 5 * 17);
+            inset.resize(160 + i % 3 * 19, 90 + i % 4 * 11);
+            if (clock.elapsed() - toggled > 200) {
+                inset.setVisible(!inset.isVisible());
+                toggled = clock.elapsed();
+            }
+            QCoreApplication::processEvents();
+        }
+        QVERIFY2(failed.isEmpty(), failed.isEmpty() ? "" : qPrintable(failed.first().at(1).toString()));
+        inset.show();
+        QVERIFY(player->isRunning());
+        // Still playing, both channels at their views' last sizes.
+        QTRY_COMPARE(main->surface()->currentFrame().size(), main->surface()->size());
+        QTRY_COMPARE(inset.surface()->currentFrame().size(), inset.surface()->size());
+        QVERIFY(player->isChannelDecoded(1));
+        QVERIFY(failed.isEmpty());
+    }
+
     void failedOpenShowsBackground()
     {
         VideoView view;
