@@ -20,6 +20,8 @@ packages=(
     # test) and a headless Wayland compositor with Qt's Wayland platform.
     fonts-dejavu-core desktop-file-utils appstream lintian dpkg-dev fakeroot
     qt6-base-private-dev weston qt6-wayland
+    # Mesa's software OpenGL under Xvfb: a test checks which driver the viewer loads.
+    libgl1-mesa-dri
 )
 # Node.js brings npm along; the Debian npm package would clash with a packaged node.
 command -v node >/dev/null || packages+=(nodejs)

@@ -1,6 +1,12 @@
-// Folder scan of 10,000 clip files against a bare listing of the same folder,
-// and proof that the scan reads no file contents (read calls counted through
-// /proc/self/io around one scan).
+// Folder scan of 10,000 clip files against a sorted listing of the same
+// folder, and proof that the scan reads no file contents (read calls counted
+// through /proc/self/io around one scan).
+//
+// The anchor is BM_SortedListing: the regular files in the scan's order
+// (case-sensitive by name) with the size of each, which is what the scan needs
+// to know to skip empty files. BM_BareListing, names only in the default
+// case-insensitive order and no stat per file, is kept for comparison with
+// earlier figures.
 #include "clips/clip.h"
 #include "clips/clip_folder.h"
 
@@ -72,6 +78,18 @@ void BM_BareListing(benchmark::State& state)
     }
 }
 
+void BM_SortedListing(benchmark::State& state)
+{
+    const QString path = clipFolder();
+    for (auto _ : state) {
+        const QFileInfoList entries = QDir(path, QString(), QDir::Name, QDir::Files).entryInfoList();
+        qint64 bytes = 0;
+        for (const QFileInfo& entry : entries)
+            bytes += entry.size();
+        benchmark::DoNotOptimize(bytes);
+    }
+}
+
 void BM_BareListingUnsorted(benchmark::State& state)
 {
     const QString path = clipFolder();
@@ -105,6 +123,7 @@ void BM_FolderScan(benchmark::State& state)
 }
 
 // Clips live for the whole process, so the scan runs a bounded number of times.
+BENCHMARK(BM_SortedListing)->Unit(benchmark::kMillisecond)->Iterations(30);
 BENCHMARK(BM_BareListing)->Unit(benchmark::kMillisecond)->Iterations(30);
 BENCHMARK(BM_BareListingUnsorted)->Unit(benchmark::kMillisecond)->Iterations(30);
 BENCHMARK(BM_FolderScan)->Unit(benchmark::kMillisecond)->Iterations(30);

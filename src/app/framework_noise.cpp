@@ -23,7 +23,19 @@ bool isFrameworkNoise(QtMsgType type, const char* category, const QString& messa
 {
     if (category && std::strcmp(category, "qt.webenginecontext") == 0)
         return type == QtInfoMsg || type == QtDebugMsg;
-    return message == QLatin1String("Sandboxing disabled by user.");
+    // What the toolkit and the web engine say when the process runs without
+    // OpenGL, as it does on purpose where OpenGL is a software one.
+    static const char* const notes[] = {
+        "Sandboxing disabled by user.",
+        "QXcbIntegration: Cannot create platform OpenGL context, neither GLX nor EGL are enabled",
+        "No suitable graphics backend found",
+    };
+    const QString text = message.trimmed();
+    for (const char* note : notes) {
+        if (text == QLatin1String(note))
+            return true;
+    }
+    return false;
 }
 
 void quietFrameworkNoise()

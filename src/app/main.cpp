@@ -75,8 +75,6 @@ int runViewer(QApplication& app, QSplashScreen& splash, const OpenRequest& open)
     std::unique_ptr<PerformanceProbe> probe;
     if (const QString log = qEnvironmentVariable("QB731_PROBE_LOG"); !log.isEmpty())
         probe = std::make_unique<PerformanceProbe>(log);
-    // Before the map's web view exists.
-    chooseMapComposition();
     // Destroyed before the splash and the application: it ends the clip's
     // pipeline while the framework is still there.
     MainWindow window(nullptr, Qt::FramelessWindowHint);
@@ -94,6 +92,9 @@ int runViewer(QApplication& app, QSplashScreen& splash, const OpenRequest& open)
 
 int main(int argc, char** argv)
 {
+    // The probe of the OpenGL renderer is this executable again.
+    if (isRendererProbe())
+        return runRendererProbe(argc, argv);
     // Help and version need neither the media framework nor a display.
     const StartRequest early = startRequestFor(argumentsOf(argc, argv));
     if (early.action == StartRequest::Action::Help || early.action == StartRequest::Action::Version) {
@@ -101,16 +102,20 @@ int main(int argc, char** argv)
         std::fputs(text.toLocal8Bit().constData(), stdout);
         return 0;
     }
+    // Its probe runs while the media framework starts.
+    MapCompositionStart composition(argc, argv);
 
     // The media framework takes its own options (--gst-*) out first.
     if (!initMediaFramework(&argc, &argv))
         return 1;
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     quietFrameworkNoise();
-    prepareWebEngineEnvironment();
+    composition.prepare();
 
     // Takes the toolkit's options (-style, -platform, ...) out of argc/argv.
     QApplication app(argc, argv);
+    // Before the map's web view exists.
+    composition.finish();
     app.setWindowIcon(QIcon(QStringLiteral(":/gfx_r/2012/ico_256.ico")));
     chooseInterfaceLanguage(QLocale::system());
 

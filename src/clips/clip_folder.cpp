@@ -3,7 +3,83 @@
 #include "clip.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
+#include <QStringDecoder>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+
+namespace {
+
+// "*.mp4" and "*.avi" without regard to case, tested on the raw name: the
+// extensions are ASCII, and a UTF-8 name ends in ASCII bytes exactly when its
+// text ends in those characters.
+bool hasClipExtension(const char* name, size_t length)
+{
+    if (length < 4 || name[length - 4] != '.')
+        return false;
+    char ext[3];
+    for (int i = 0; i < 3; ++i) {
+        const char c = name[length - 3 + i];
+        ext[i] = (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c;
+    }
+    return std::memcmp(ext, "mp4", 3) == 0 || std::memcmp(ext, "avi", 3) == 0;
+}
+
+// The name as Qt's listing gives it, false for a name that is not valid
+// UTF-8 (the listing leaves those out). Qt decodes the whole path, so a byte
+// order mark at the name's start is part of the name.
+bool decodeName(const char* name, size_t length, QString& text)
+{
+    if (std::all_of(name, name + length, [](char c) { return (unsigned char)c < 0x80; })) {
+        text = QString::fromLatin1(name, qsizetype(length));
+        return true;
+    }
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom);
+    text = decoder(QByteArrayView(name, qsizetype(length)));
+    return !decoder.hasError();
+}
+
+struct DirCloser {
+    void operator()(DIR* dir) const { closedir(dir); }
+};
+
+// The names of the clip files in `dirPath`, in listing order: the same
+// entries as QDir::entryInfoList with the name filters "*.mp4" and "*.avi"
+// (case ignored, as on the camera's own file system), QDir::Files and no
+// hidden names, with a size above 0. One stat per candidate relative to the
+// open folder instead of Qt's stat of the whole path plus a regular
+// expression per name. Links are followed, as QFileInfo does: a link to a
+// clip is a clip; a folder, a broken link or a pipe named "x.mp4" is none.
+// No file is opened.
+QStringList clipFileNames(const QString& dirPath)
+{
+    QStringList names;
+    const std::unique_ptr<DIR, DirCloser> dir(opendir(QFile::encodeName(dirPath).constData()));
+    if (!dir)
+        return names;
+    const int fd = dirfd(dir.get());
+    while (const dirent* entry = readdir(dir.get())) {
+        const char* name = entry->d_name;
+        const size_t length = std::strlen(name);
+        QString fileName;
+        if (name[0] == '.' || entry->d_type == DT_DIR || !hasClipExtension(name, length)
+            || !decodeName(name, length, fileName))
+            continue;
+        struct stat st;
+        if (fstatat(fd, name, &st, 0) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
+            names.append(fileName);
+    }
+    return names;
+}
+
+} // namespace
 
 ClipFolder::ClipFolder(const QString& path, int subfolderDepth)
     : folderPath(path)
@@ -13,20 +89,17 @@ ClipFolder::ClipFolder(const QString& path, int subfolderDepth)
 
 void ClipFolder::scan(const QString& folder, const QString& prefix, int depthLeft)
 {
-    // Without QDir::CaseSensitive the name filters ignore case, so Movie.MP4
-    // is found as on the camera's own file system. Only regular files: a
-    // folder named "x.mp4" has a non-zero size here and is no clip.
-    // The size comes from the listing's stat data; no file is opened. The map
-    // orders the clips, so the listing need not sort them first.
-    QDir dir(folder);
-    dir.setNameFilters({ QStringLiteral("*.mp4"), QStringLiteral("*.avi") });
-    dir.setFilter(QDir::Files);
-    dir.setSorting(QDir::Unsorted);
-    const QFileInfoList entries = dir.entryInfoList();
-    for (const QFileInfo& entry : entries) {
-        if (entry.size() > 0)
-            clips.insert(prefix + entry.fileName(), ClipStore::make(entry));
-    }
+    // Sorted first, then the clips made and appended at the map's end in
+    // that order: a tree search per insertion, through nodes spread over the
+    // heap among the clips, cost a third of the scan. Names of one folder
+    // are distinct; a subfolder's keys, with their own prefix, never collide
+    // with others (a wrong end hint only costs a search).
+    const QString dirPath = QDir(folder).path();
+    QStringList names = clipFileNames(dirPath);
+    std::sort(names.begin(), names.end());
+    const QString base = dirPath.endsWith(QLatin1Char('/')) ? dirPath : dirPath + QLatin1Char('/');
+    for (const QString& name : names)
+        clips.insert(clips.cend(), prefix.isEmpty() ? name : prefix + name, ClipStore::make(QFileInfo(base + name)));
     if (depthLeft <= 0)
         return;
     const QFileInfoList subfolders = QDir(folder).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks);

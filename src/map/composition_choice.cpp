@@ -1,5 +1,7 @@
 #include "composition_choice.h"
 
+#include <QList>
+
 namespace {
 
 enum class Asked { Auto, Software, OpenGL };
@@ -12,6 +14,11 @@ Asked asked(const QByteArray& choice)
     if (c == "opengl")
         return Asked::OpenGL;
     return Asked::Auto;
+}
+
+bool isSoftwareBackend(const QByteArray& quickBackend)
+{
+    return quickBackend.trimmed().toLower() == "software";
 }
 
 } // namespace
@@ -34,6 +41,17 @@ bool compositionNeedsProbe(const QByteArray& choice, const QByteArray& quickBack
     return asked(choice) == Asked::Auto && quickBackend.trimmed().isEmpty();
 }
 
+bool isHeadlessPlatform(const QByteArray& platform)
+{
+    const QByteArray name = platform.split(':').first().trimmed().toLower();
+    return name == "offscreen" || name == "minimal";
+}
+
+bool displayCanBeProbed(const QByteArray& platform, bool hasDisplayServer)
+{
+    return !isHeadlessPlatform(platform) && hasDisplayServer;
+}
+
 Composition chooseComposition(const CompositionInput& input)
 {
     switch (asked(input.choice)) {
@@ -49,4 +67,15 @@ Composition chooseComposition(const CompositionInput& input)
     if (!input.glAvailable || isSoftwareRenderer(input.glRenderer))
         return Composition::Software;
     return Composition::OpenGL;
+}
+
+CompositionSetup compositionSetup(Composition chosen, const QByteArray& quickBackend, bool headless)
+{
+    const bool software =
+        chosen == Composition::Software || (chosen == Composition::Inherited && isSoftwareBackend(quickBackend));
+    CompositionSetup setup;
+    setup.shareOpenGLContexts = !software;
+    setup.chromiumGpu = !software && !headless;
+    setup.platformOpenGL = !software;
+    return setup;
 }

@@ -31,4 +31,27 @@ bool isSoftwareRenderer(const QString& glRenderer);
 // by a setting.
 bool compositionNeedsProbe(const QByteArray& choice, const QByteArray& quickBackend);
 
+// The platforms without a screen: offscreen and minimal. `platform` is
+// QT_QPA_PLATFORM or the -platform argument ("name:options").
+bool isHeadlessPlatform(const QByteArray& platform);
+
+// Whether a renderer can be probed on the display the toolkit will use:
+// not on a headless platform nor without a display server to connect to.
+// `platform` is empty for the toolkit's default.
+bool displayCanBeProbed(const QByteArray& platform, bool hasDisplayServer);
+
 Composition chooseComposition(const CompositionInput& input);
+
+// What the process sets up before the application object exists for a
+// chosen composition. Without OpenGL in the window nothing else in the
+// process needs it either: then no context is made at all, so that no
+// OpenGL driver (for llvmpipe the whole of LLVM) is loaded into the process.
+struct CompositionSetup {
+    bool shareOpenGLContexts = true; // Qt::AA_ShareOpenGLContexts (the web engine's GPU path)
+    bool chromiumGpu = true;         // false: the web engine gets --disable-gpu
+    bool platformOpenGL = true;      // false: the X11 platform loads no OpenGL (QT_XCB_GL_INTEGRATION=none)
+};
+
+// `headless`: a headless platform, where the web engine has no GPU to use
+// whatever was chosen.
+CompositionSetup compositionSetup(Composition chosen, const QByteArray& quickBackend, bool headless);

@@ -5,15 +5,16 @@
 #include <QByteArray>
 #include <QCoreApplication>
 #include <QList>
-#include <QOffscreenSurface>
-#include <QOpenGLContext>
-#include <QOpenGLFunctions>
 #include <QQuickWindow>
 #include <QSGRendererInterface>
 
 #include <unistd.h>
 
 namespace {
+
+// Long enough for a slow driver's first context, short enough that a hung
+// one does not keep the window from showing much longer.
+constexpr int probeTimeoutMs = 3000;
 
 void addChromiumFlags(const QList<QByteArray>& wanted)
 {
@@ -33,43 +34,94 @@ void addChromiumFlags(const QList<QByteArray>& wanted)
     qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags);
 }
 
-// The renderer of the OpenGL implementation windows would get, or empty
-// when no context can be made.
-bool probeRenderer(QString* renderer)
+// The platform the toolkit will take: -platform wins over QT_QPA_PLATFORM.
+QByteArray platformOf(int argc, char** argv)
 {
-    QOpenGLContext context;
-    if (!context.create())
-        return false;
-    QOffscreenSurface surface;
-    surface.setFormat(context.format());
-    surface.create();
-    if (!surface.isValid() || !context.makeCurrent(&surface))
-        return false;
-    *renderer = QString::fromLatin1(reinterpret_cast<const char*>(context.functions()->glGetString(GL_RENDERER)));
-    context.doneCurrent();
-    return true;
+    for (int i = 1; i + 1 < argc; ++i) {
+        if (qstrcmp(argv[i], "-platform") == 0 || qstrcmp(argv[i], "--platform") == 0)
+            return argv[i + 1];
+    }
+    return qgetenv("QT_QPA_PLATFORM");
 }
 
-} // namespace
-
-void prepareWebEngineEnvironment()
+void prepareFor(const CompositionSetup& setup)
 {
     if (geteuid() == 0 && !qEnvironmentVariableIsSet("QTWEBENGINE_DISABLE_SANDBOX"))
         qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
 
     QList<QByteArray> flags = { "--disable-background-networking", "--disable-component-update",
                                 "--disable-domain-reliability", "--no-pings" };
-    const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
-    if (platform.startsWith("offscreen") || platform.startsWith("minimal"))
+    if (!setup.chromiumGpu)
         flags << "--disable-gpu";
     addChromiumFlags(flags);
 
     // The map's tiles come through a scheme of the program's own.
     TileSchemeHandler::registerScheme();
 
-    // Qt WebEngine shares OpenGL contexts with the widgets; it must be said
-    // before the application object exists.
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    // Qt WebEngine's GPU path shares OpenGL contexts with the widgets; it
+    // must be said before the application object exists.
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts, setup.shareOpenGLContexts);
+}
+
+void setSceneGraph(Composition chosen)
+{
+    // Set through the API, not the environment: programs the viewer starts
+    // (the desktop's browser) must not inherit it.
+    if (chosen == Composition::Software)
+        QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+    else if (chosen == Composition::OpenGL)
+        QQuickWindow::setGraphicsApi(QSGRendererInterface::OpenGL);
+}
+
+} // namespace
+
+void prepareWebEngineEnvironment()
+{
+    CompositionSetup setup;
+    setup.chromiumGpu = !isHeadlessPlatform(qgetenv("QT_QPA_PLATFORM"));
+    prepareFor(setup);
+}
+
+MapCompositionStart::MapCompositionStart(int argc, char** argv)
+{
+    input.choice = qgetenv("QB731_COMPOSITION");
+    input.quickBackend = qgetenv("QT_QUICK_BACKEND");
+    const QByteArray platform = platformOf(argc, argv);
+    headless = isHeadlessPlatform(platform);
+    const bool displayServer = !qgetenv("DISPLAY").isEmpty() || !qgetenv("WAYLAND_DISPLAY").isEmpty();
+    if (compositionNeedsProbe(input.choice, input.quickBackend) && displayCanBeProbed(platform, displayServer))
+        probe = std::make_unique<RendererProbe>(QStringLiteral("/proc/self/exe"), argc, argv, probeTimeoutMs);
+}
+
+MapCompositionStart::~MapCompositionStart() = default;
+
+Composition MapCompositionStart::prepare()
+{
+    if (probe) {
+        const RendererProbeResult found = probe->result();
+        input.glAvailable = found.glAvailable;
+        input.glRenderer = found.renderer;
+        probe.reset();
+    }
+    chosen = chooseComposition(input);
+    const CompositionSetup setup = compositionSetup(chosen, input.quickBackend, headless);
+    prepareFor(setup);
+    // The web engine makes a shared OpenGL context while the application
+    // object is made, whether asked to or not; with no OpenGL in the X11
+    // platform that context fails quietly and loads no driver.
+    if (!setup.platformOpenGL && !qEnvironmentVariableIsSet("QT_XCB_GL_INTEGRATION")) {
+        qputenv("QT_XCB_GL_INTEGRATION", "none");
+        platformOpenGLSet = true;
+    }
+    return chosen;
+}
+
+void MapCompositionStart::finish()
+{
+    setSceneGraph(chosen);
+    if (platformOpenGLSet)
+        qunsetenv("QT_XCB_GL_INTEGRATION");
+    platformOpenGLSet = false;
 }
 
 Composition chooseMapComposition()
@@ -78,13 +130,8 @@ Composition chooseMapComposition()
     input.choice = qgetenv("QB731_COMPOSITION");
     input.quickBackend = qgetenv("QT_QUICK_BACKEND");
     if (compositionNeedsProbe(input.choice, input.quickBackend))
-        input.glAvailable = probeRenderer(&input.glRenderer);
+        input.glAvailable = currentRenderer(&input.glRenderer);
     const Composition chosen = chooseComposition(input);
-    // Set through the API, not the environment: programs the viewer starts
-    // (the desktop's browser) must not inherit it.
-    if (chosen == Composition::Software)
-        QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
-    else if (chosen == Composition::OpenGL)
-        QQuickWindow::setGraphicsApi(QSGRendererInterface::OpenGL);
+    setSceneGraph(chosen);
     return chosen;
 }

@@ -171,6 +171,10 @@ void TestStartup::frameworkNoise_data()
     QTest::newRow("web engine set-up dump") << int(QtInfoMsg) << "qt.webenginecontext" << "\n\nGL Type: disabled" << true;
     QTest::newRow("web engine warning") << int(QtWarningMsg) << "qt.webenginecontext" << "no GL context" << false;
     QTest::newRow("sandbox note") << int(QtWarningMsg) << "default" << "Sandboxing disabled by user." << true;
+    QTest::newRow("no OpenGL in the platform") << int(QtWarningMsg) << "default"
+        << "QXcbIntegration: Cannot create platform OpenGL context, neither GLX nor EGL are enabled" << true;
+    QTest::newRow("web engine without OpenGL")
+        << int(QtWarningMsg) << "default" << "No suitable graphics backend found\n" << true;
     QTest::newRow("other warning") << int(QtWarningMsg) << "default" << "QFile::open: No file name specified" << false;
     QTest::newRow("critical") << int(QtCriticalMsg) << "qt.qpa.xcb" << "could not connect to display" << false;
     QTest::newRow("our own warning") << int(QtWarningMsg) << "default" << "media framework: no element" << false;

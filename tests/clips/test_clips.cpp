@@ -6,6 +6,10 @@
 
 #include <QTemporaryDir>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 class TestClips : public QObject {
     Q_OBJECT
 private slots:
@@ -14,6 +18,10 @@ private slots:
     void dateText_data();
     void dateText();
     void scanOrderAndFilter();
+    void oddEntries_data();
+    void oddEntries();
+    void pathsAsQtListsThem_data();
+    void pathsAsQtListsThem();
     void recordingOrder();
     void missingFolderIsEmpty();
     void clipsOutliveTheirFolder();
@@ -137,6 +145,115 @@ void TestClips::scanOrderAndFilter()
         "REC_2013_03_25_10_00_00.mp4", "Zeta.AVI", "clip.avi", "rec_2013_03_25_08_00_00.mp4" };
     QCOMPARE(names, expected);
     QCOMPARE(types, (QList<int> { 2, 0, 1, 1, 0, 0, 1 }));
+}
+
+enum class Entry { File, LinkToFile, LinkToEmptyFile, BrokenLink, LinkToFolder, Pipe };
+Q_DECLARE_METATYPE(Entry)
+
+void TestClips::oddEntries_data()
+{
+    // Raw name bytes, what the entry is, and the name it is listed under
+    // (null: not listed).
+    QTest::addColumn<QByteArray>("raw");
+    QTest::addColumn<Entry>("entry");
+    QTest::addColumn<QString>("listedAs");
+
+    const QString no;
+    QTest::newRow("extension in mixed case") << QByteArray("b.aVi") << Entry::File << "b.aVi";
+    QTest::newRow("non-ASCII name") << QByteArray("\xc3\x9cn\xc3\xaf.Mp4") << Entry::File << "\u00dcn\u00ef.Mp4";
+    QTest::newRow("byte order mark first") << QByteArray("\xef\xbb\xbf" "bom.mp4") << Entry::File << QChar(0xfeff) + QString("bom.mp4");
+    QTest::newRow("colon first") << QByteArray(":c.mp4") << Entry::File << ":c.mp4";
+    QTest::newRow("hidden") << QByteArray(".REC_2013_03_25_10_00_00.mp4") << Entry::File << no;
+    QTest::newRow("extension alone") << QByteArray(".mp4") << Entry::File << no;
+    QTest::newRow("no dot") << QByteArray("xmp4") << Entry::File << no;
+    QTest::newRow("trailing space") << QByteArray("a.mp4 ") << Entry::File << no;
+    QTest::newRow("not UTF-8") << QByteArray("bad\xff.mp4") << Entry::File << no;
+    QTest::newRow("encoded surrogate") << QByteArray("\xed\xa0\x80.avi") << Entry::File << no;
+    QTest::newRow("link to a clip") << QByteArray("link.mp4") << Entry::LinkToFile << "link.mp4";
+    QTest::newRow("link to an empty file") << QByteArray("link.mp4") << Entry::LinkToEmptyFile << no;
+    QTest::newRow("broken link") << QByteArray("link.mp4") << Entry::BrokenLink << no;
+    QTest::newRow("link to a folder") << QByteArray("link.avi") << Entry::LinkToFolder << no;
+    QTest::newRow("pipe") << QByteArray("pipe.mp4") << Entry::Pipe << no;
+}
+
+void TestClips::oddEntries()
+{
+    QFETCH(QByteArray, raw);
+    QFETCH(Entry, entry);
+    QFETCH(QString, listedAs);
+    QTemporaryDir dir, elsewhere;
+    QVERIFY(dir.isValid() && elsewhere.isValid());
+    writeFile(elsewhere.filePath("clip.mp4"), 16);
+    writeFile(elsewhere.filePath("empty.mp4"), 0);
+    const QByteArray path = QFile::encodeName(dir.path()) + '/' + raw;
+    // QTemporaryDir cannot remove a name it cannot decode.
+    const auto removeEntry = qScopeGuard([&] { ::unlink(path.constData()); });
+    switch (entry) {
+    case Entry::File: {
+        const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+        QVERIFY(fd >= 0);
+        QCOMPARE(::write(fd, "0123456789abcdef", 16), ssize_t(16));
+        ::close(fd);
+        break;
+    }
+    case Entry::LinkToFile:
+        QCOMPARE(::symlink(QFile::encodeName(elsewhere.filePath("clip.mp4")).constData(), path.constData()), 0);
+        break;
+    case Entry::LinkToEmptyFile:
+        QCOMPARE(::symlink(QFile::encodeName(elsewhere.filePath("empty.mp4")).constData(), path.constData()), 0);
+        break;
+    case Entry::BrokenLink:
+        QCOMPARE(::symlink(QFile::encodeName(elsewhere.filePath("gone.mp4")).constData(), path.constData()), 0);
+        break;
+    case Entry::LinkToFolder:
+        QCOMPARE(::symlink(QFile::encodeName(elsewhere.path()).constData(), path.constData()), 0);
+        break;
+    case Entry::Pipe:
+        QCOMPARE(::mkfifo(path.constData(), 0644), 0);
+        break;
+    }
+
+    const ClipFolder folder(dir.path());
+    const QList<Clip*> clips = folder.values();
+    if (listedAs.isNull()) {
+        QCOMPARE(clips.size(), 0);
+        return;
+    }
+    QCOMPARE(clips.size(), 1);
+    QCOMPARE(clips.first()->fileInfo().fileName(), listedAs);
+    QCOMPARE(clips.first()->fileInfo().absoluteFilePath(), dir.path() + '/' + listedAs);
+    QCOMPARE(clips.first()->fileInfo().size(), qint64(16));
+}
+
+void TestClips::pathsAsQtListsThem_data()
+{
+    QTest::addColumn<QString>("form"); // %1: the parent's absolute path
+    QTest::newRow("as made") << "%1/sub";
+    QTest::newRow("trailing slash") << "%1/sub/";
+    QTest::newRow("doubled slashes") << "%1//sub//";
+    QTest::newRow("dot segments") << "%1/sub/../sub/.";
+    QTest::newRow("relative") << "relative";
+}
+
+void TestClips::pathsAsQtListsThem()
+{
+    // Whatever form the caller's path has, a clip's path is the one Qt's own
+    // listing of that folder gives.
+    QFETCH(QString, form);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QVERIFY(QDir(dir.path()).mkdir("sub"));
+    writeFile(dir.filePath("sub/REC_2013_03_25_10_00_00.mp4"), 16);
+    const QString path = form == "relative" ? QDir::current().relativeFilePath(dir.filePath("sub"))
+                                            : form.arg(dir.path());
+    const QFileInfoList listed = QDir(path, "*.mp4", QDir::Unsorted, QDir::Files).entryInfoList();
+    QCOMPARE(listed.size(), 1);
+
+    const ClipFolder folder(path);
+    QCOMPARE(folder.values().size(), 1);
+    const QFileInfo& clip = folder.values().first()->fileInfo();
+    QCOMPARE(clip.filePath(), listed.first().filePath());
+    QCOMPARE(clip.absoluteFilePath(), listed.first().absoluteFilePath());
 }
 
 void TestClips::missingFolderIsEmpty()
