@@ -33,6 +33,10 @@ SampleGrabber::SampleGrabber(bool planarAllowed)
     planarCaps = planar && source420;
     CapsRef caps = grabberCaps(planarCaps);
     g_object_set(capsfilter.get(), "caps", caps.get(), nullptr);
+    // The layout is switched from the GUI thread while the converter may be
+    // negotiating the previous one: "delayed" still accepts caps offered
+    // under the old filter, so the switch cannot fail the negotiation.
+    gst_util_set_object_arg(G_OBJECT(capsfilter.get()), "caps-change-mode", "delayed");
     PadRef src(gst_element_get_static_pad(capsfilter.get(), "src"));
     probeId = gst_pad_add_probe(src.get(),
                                 GstPadProbeType(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM),

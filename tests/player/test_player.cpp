@@ -495,6 +495,35 @@ private slots:
         QCOMPARE(failed.count(), 0);
     }
 
+    // The layout switch races the scaler's own renegotiation when the view
+    // is resized at the same time: neither may stop the clip, and the last
+    // choice is the one that holds.
+    void adjustmentStormKeepsPlaying()
+    {
+        auto clip = clipOf(clipPath("one_track.mp4"));
+        PlaybackSession session;
+        Player* player = session.player();
+        player->holdChannel(0);
+        QVERIFY(session.open(clip.get()));
+        QSignalSpy failed(player, &Player::playbackFailed);
+        VideoRenderer* renderer = player->renderer(0);
+        QVERIFY(player->run());
+        QElapsedTimer timer;
+        timer.start();
+        for (int round = 0; timer.elapsed() < 2000 && failed.isEmpty(); ++round) {
+            session.setAdjustment(round % 2 ? -60 : 0, 100);
+            renderer->setOutputSize(QSize(160 + round % 7 * 16, 90 + round % 5 * 9));
+            QCoreApplication::processEvents();
+        }
+        QCOMPARE(failed.count(), 0);
+        QVERIFY(player->isRunning());
+        session.setAdjustment(-60, 100);
+        const int seen = renderer->presentedCount();
+        QVERIFY(QTest::qWaitFor([&] { return renderer->presentedCount() > seen + 5; }, 10000));
+        QCOMPARE(rendererFormat(*renderer), QStringLiteral("YUY2"));
+        QCOMPARE(failed.count(), 0);
+    }
+
     void channelNotHeldIsNotDecoded()
     {
         auto clip = clipOf(clipPath("two_tracks.mp4"));
