@@ -63,6 +63,15 @@ void prepareFor(const CompositionSetup& setup)
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts, setup.shareOpenGLContexts);
 }
 
+// The user's overrides of the choice, as the environment gives them.
+CompositionInput overridesFromEnvironment()
+{
+    CompositionInput input;
+    input.choice = qgetenv("QB731_COMPOSITION");
+    input.quickBackend = qgetenv("QT_QUICK_BACKEND");
+    return input;
+}
+
 void setSceneGraph(Composition chosen)
 {
     // Set through the API, not the environment: programs the viewer starts
@@ -83,9 +92,8 @@ void prepareWebEngineEnvironment()
 }
 
 MapCompositionStart::MapCompositionStart(int argc, char** argv)
+    : input(overridesFromEnvironment())
 {
-    input.choice = qgetenv("QB731_COMPOSITION");
-    input.quickBackend = qgetenv("QT_QUICK_BACKEND");
     const QByteArray platform = platformOf(argc, argv);
     headless = isHeadlessPlatform(platform);
     const bool displayServer = !qgetenv("DISPLAY").isEmpty() || !qgetenv("WAYLAND_DISPLAY").isEmpty();
@@ -126,9 +134,7 @@ void MapCompositionStart::finish()
 
 Composition chooseMapComposition()
 {
-    CompositionInput input;
-    input.choice = qgetenv("QB731_COMPOSITION");
-    input.quickBackend = qgetenv("QT_QUICK_BACKEND");
+    CompositionInput input = overridesFromEnvironment();
     if (compositionNeedsProbe(input.choice, input.quickBackend))
         input.glAvailable = currentRenderer(&input.glRenderer);
     const Composition chosen = chooseComposition(input);
