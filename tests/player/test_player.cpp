@@ -98,6 +98,31 @@ QString rendererFormat(const VideoRenderer& renderer)
     return QString::fromUtf8(gst_structure_get_string(gst_caps_get_structure(caps.get(), 0), "format"));
 }
 
+// A clip's front channel playing through the engine's owner, as the viewer
+// plays it, with the failures it reports.
+struct PlayingFront {
+    PlaybackSession session;
+    std::unique_ptr<Clip> clip;
+    QSignalSpy failed{session.player(), &Player::playbackFailed};
+    VideoRenderer* renderer = nullptr;
+
+    bool start(const QString& path)
+    {
+        clip = std::make_unique<Clip>(QFileInfo(path));
+        session.player()->holdChannel(0);
+        if (!session.open(clip.get()))
+            return false;
+        renderer = session.player()->renderer(0);
+        return renderer && session.player()->run();
+    }
+    // Some more frames shown, within 10 s.
+    bool framesGoOn() const
+    {
+        const int seen = renderer->presentedCount();
+        return QTest::qWaitFor([&] { return renderer->presentedCount() > seen + 5; }, 10000);
+    }
+};
+
 } // namespace
 
 class TestPlayer : public QObject {
@@ -459,13 +484,10 @@ private slots:
     // the frames shown follow the adjustment each way.
     void adjustmentSwitchesLayoutWhilePlaying()
     {
-        auto clip = clipOf(clipPath("one_track.mp4"));
-        PlaybackSession session;
-        Player* player = session.player();
-        player->holdChannel(0);
-        QVERIFY(session.open(clip.get()));
-        QSignalSpy failed(player, &Player::playbackFailed);
-        VideoRenderer* renderer = player->renderer(0);
+        PlayingFront playing;
+        QVERIFY(playing.start(clipPath("one_track.mp4")));
+        PlaybackSession& session = playing.session;
+        VideoRenderer* renderer = playing.renderer;
         auto level = [renderer] {
             const QImage image = renderer->lastFrame().convertToFormat(QImage::Format_Grayscale8);
             double sum = 0;
@@ -476,13 +498,8 @@ private slots:
         };
         // Some frames on in the given layout; the level they show.
         auto playOn = [&](const char* format) {
-            const int seen = renderer->presentedCount();
-            return QTest::qWaitFor([&] { return renderer->presentedCount() > seen + 5; }, 10000)
-                    && rendererFormat(*renderer) == format
-                ? level()
-                : -1.0;
+            return playing.framesGoOn() && rendererFormat(*renderer) == format ? level() : -1.0;
         };
-        QVERIFY(player->run());
         const double plain = playOn("I420");
         QVERIFY(plain > 0);
         session.setAdjustment(-60, 100);
@@ -491,8 +508,8 @@ private slots:
         session.setAdjustment(0, 100);
         const double again = playOn("I420");
         QVERIFY2(again > 0 && qAbs(again - plain) < 15, qPrintable(QString("%1 -> %2").arg(plain).arg(again)));
-        QVERIFY(player->isRunning());
-        QCOMPARE(failed.count(), 0);
+        QVERIFY(session.player()->isRunning());
+        QCOMPARE(playing.failed.count(), 0);
     }
 
     // The layout switch races the scaler's own renegotiation when the view
@@ -500,14 +517,11 @@ private slots:
     // choice is the one that holds.
     void adjustmentStormKeepsPlaying()
     {
-        auto clip = clipOf(clipPath("one_track.mp4"));
-        PlaybackSession session;
-        Player* player = session.player();
-        player->holdChannel(0);
-        QVERIFY(session.open(clip.get()));
-        QSignalSpy failed(player, &Player::playbackFailed);
-        VideoRenderer* renderer = player->renderer(0);
-        QVERIFY(player->run());
+        PlayingFront playing;
+        QVERIFY(playing.start(clipPath("one_track.mp4")));
+        PlaybackSession& session = playing.session;
+        VideoRenderer* renderer = playing.renderer;
+        const QSignalSpy& failed = playing.failed;
         QElapsedTimer timer;
         timer.start();
         for (int round = 0; timer.elapsed() < 2000 && failed.isEmpty(); ++round) {
@@ -516,10 +530,9 @@ private slots:
             QCoreApplication::processEvents();
         }
         QCOMPARE(failed.count(), 0);
-        QVERIFY(player->isRunning());
+        QVERIFY(session.player()->isRunning());
         session.setAdjustment(-60, 100);
-        const int seen = renderer->presentedCount();
-        QVERIFY(QTest::qWaitFor([&] { return renderer->presentedCount() > seen + 5; }, 10000));
+        QVERIFY(playing.framesGoOn());
         QCOMPARE(rendererFormat(*renderer), QStringLiteral("YUY2"));
         QCOMPARE(failed.count(), 0);
     }
