@@ -1,0 +1,484 @@
+#include "player/av_audio_decoder.h"
+
+#include <gst/audio/audio.h>
+#include <gst/audio/gstaudiodecoder.h>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavutil/channel_layout.h>
+#include <libavutil/error.h>
+#include <libavutil/mem.h>
+}
+
+#include <cstring>
+#include <mutex>
+#include <utility>
+
+GST_DEBUG_CATEGORY_STATIC(avAudioDebug);
+#define GST_CAT_DEFAULT avAudioDebug
+
+namespace {
+
+constexpr int MaxChannels = 64; // GStreamer's limit
+
+struct AvAudioDecoder {
+    GstAudioDecoder parent;
+    AVCodecContext* context;
+    // MP3 and ADTS come in chunks that need not end on a frame (AVI);
+    // raw AAC from MP4 is one frame a buffer and goes to the codec as it is.
+    AVCodecParserContext* parser;
+    AVPacket* packet;
+    AVFrame* frame;
+    uint8_t* scratch; // the input followed by the zeroed padding libavcodec may read
+    unsigned scratchSize;
+    // Decoded from the current input, not handed on yet.
+    GstBuffer* pending;
+    // The output as announced, and where each of libavcodec's channels goes
+    // in GStreamer's channel order.
+    int outFormat;
+    int outRate;
+    AVChannelLayout outLayout;
+    int reorder[MaxChannels];
+    bool reordered;
+};
+
+struct AvAudioDecoderClass {
+    GstAudioDecoderClass parent;
+};
+
+G_DEFINE_TYPE(AvAudioDecoder, av_audio_decoder, GST_TYPE_AUDIO_DECODER)
+
+AvAudioDecoder* self(GstAudioDecoder* dec)
+{
+    return reinterpret_cast<AvAudioDecoder*>(dec);
+}
+
+GstStaticPadTemplate sinkTemplate = GST_STATIC_PAD_TEMPLATE(
+    "sink", GST_PAD_SINK, GST_PAD_ALWAYS,
+    GST_STATIC_CAPS("audio/mpeg, mpegversion = (int) { 2, 4 }, stream-format = (string) { raw, adts }; "
+                    "audio/mpeg, mpegversion = (int) 1, layer = (int) [ 1, 3 ]"));
+
+GstStaticPadTemplate srcTemplate = GST_STATIC_PAD_TEMPLATE(
+    "src", GST_PAD_SRC, GST_PAD_ALWAYS,
+    GST_STATIC_CAPS("audio/x-raw, format = (string) { " GST_AUDIO_NE(F32) ", " GST_AUDIO_NE(S16) ", " GST_AUDIO_NE(
+        S32) ", " GST_AUDIO_NE(F64) ", U8 }, layout = (string) interleaved, "
+                    "rate = (int) [ 1, MAX ], channels = (int) [ 1, 64 ]"));
+
+GstAudioFormat gstFormat(int avFormat)
+{
+    switch (av_get_packed_sample_fmt(AVSampleFormat(avFormat))) {
+    case AV_SAMPLE_FMT_U8: return GST_AUDIO_FORMAT_U8;
+    case AV_SAMPLE_FMT_S16: return GST_AUDIO_FORMAT_S16;
+    case AV_SAMPLE_FMT_S32: return GST_AUDIO_FORMAT_S32;
+    case AV_SAMPLE_FMT_FLT: return GST_AUDIO_FORMAT_F32;
+    case AV_SAMPLE_FMT_DBL: return GST_AUDIO_FORMAT_F64;
+    default: return GST_AUDIO_FORMAT_UNKNOWN;
+    }
+}
+
+GstAudioChannelPosition gstPosition(AVChannel channel)
+{
+    switch (channel) {
+    case AV_CHAN_FRONT_LEFT: case AV_CHAN_STEREO_LEFT: return GST_AUDIO_CHANNEL_POSITION_FRONT_LEFT;
+    case AV_CHAN_FRONT_RIGHT: case AV_CHAN_STEREO_RIGHT: return GST_AUDIO_CHANNEL_POSITION_FRONT_RIGHT;
+    case AV_CHAN_FRONT_CENTER: return GST_AUDIO_CHANNEL_POSITION_FRONT_CENTER;
+    case AV_CHAN_LOW_FREQUENCY: return GST_AUDIO_CHANNEL_POSITION_LFE1;
+    case AV_CHAN_BACK_LEFT: return GST_AUDIO_CHANNEL_POSITION_REAR_LEFT;
+    case AV_CHAN_BACK_RIGHT: return GST_AUDIO_CHANNEL_POSITION_REAR_RIGHT;
+    case AV_CHAN_FRONT_LEFT_OF_CENTER: return GST_AUDIO_CHANNEL_POSITION_FRONT_LEFT_OF_CENTER;
+    case AV_CHAN_FRONT_RIGHT_OF_CENTER: return GST_AUDIO_CHANNEL_POSITION_FRONT_RIGHT_OF_CENTER;
+    case AV_CHAN_BACK_CENTER: return GST_AUDIO_CHANNEL_POSITION_REAR_CENTER;
+    case AV_CHAN_SIDE_LEFT: return GST_AUDIO_CHANNEL_POSITION_SIDE_LEFT;
+    case AV_CHAN_SIDE_RIGHT: return GST_AUDIO_CHANNEL_POSITION_SIDE_RIGHT;
+    case AV_CHAN_TOP_CENTER: return GST_AUDIO_CHANNEL_POSITION_TOP_CENTER;
+    case AV_CHAN_TOP_FRONT_LEFT: return GST_AUDIO_CHANNEL_POSITION_TOP_FRONT_LEFT;
+    case AV_CHAN_TOP_FRONT_CENTER: return GST_AUDIO_CHANNEL_POSITION_TOP_FRONT_CENTER;
+    case AV_CHAN_TOP_FRONT_RIGHT: return GST_AUDIO_CHANNEL_POSITION_TOP_FRONT_RIGHT;
+    case AV_CHAN_TOP_BACK_LEFT: return GST_AUDIO_CHANNEL_POSITION_TOP_REAR_LEFT;
+    case AV_CHAN_TOP_BACK_CENTER: return GST_AUDIO_CHANNEL_POSITION_TOP_REAR_CENTER;
+    case AV_CHAN_TOP_BACK_RIGHT: return GST_AUDIO_CHANNEL_POSITION_TOP_REAR_RIGHT;
+    case AV_CHAN_WIDE_LEFT: return GST_AUDIO_CHANNEL_POSITION_WIDE_LEFT;
+    case AV_CHAN_WIDE_RIGHT: return GST_AUDIO_CHANNEL_POSITION_WIDE_RIGHT;
+    case AV_CHAN_SURROUND_DIRECT_LEFT: return GST_AUDIO_CHANNEL_POSITION_SURROUND_LEFT;
+    case AV_CHAN_SURROUND_DIRECT_RIGHT: return GST_AUDIO_CHANNEL_POSITION_SURROUND_RIGHT;
+    case AV_CHAN_LOW_FREQUENCY_2: return GST_AUDIO_CHANNEL_POSITION_LFE2;
+    case AV_CHAN_TOP_SIDE_LEFT: return GST_AUDIO_CHANNEL_POSITION_TOP_SIDE_LEFT;
+    case AV_CHAN_TOP_SIDE_RIGHT: return GST_AUDIO_CHANNEL_POSITION_TOP_SIDE_RIGHT;
+    case AV_CHAN_BOTTOM_FRONT_CENTER: return GST_AUDIO_CHANNEL_POSITION_BOTTOM_FRONT_CENTER;
+    case AV_CHAN_BOTTOM_FRONT_LEFT: return GST_AUDIO_CHANNEL_POSITION_BOTTOM_FRONT_LEFT;
+    case AV_CHAN_BOTTOM_FRONT_RIGHT: return GST_AUDIO_CHANNEL_POSITION_BOTTOM_FRONT_RIGHT;
+    default: return GST_AUDIO_CHANNEL_POSITION_INVALID;
+    }
+}
+
+// GStreamer's positions of libavcodec's channels, in libavcodec's order;
+// false when they cannot be told (the output is then unpositioned).
+bool positionsOf(const AVChannelLayout& layout, GstAudioChannelPosition* positions)
+{
+    const int channels = layout.nb_channels;
+    if (channels == 1) {
+        positions[0] = GST_AUDIO_CHANNEL_POSITION_MONO;
+        return true;
+    }
+    if (layout.order == AV_CHANNEL_ORDER_UNSPEC) {
+        positions[0] = GST_AUDIO_CHANNEL_POSITION_FRONT_LEFT;
+        positions[1] = GST_AUDIO_CHANNEL_POSITION_FRONT_RIGHT;
+        return channels == 2;
+    }
+    for (int c = 0; c < channels; ++c) {
+        positions[c] = gstPosition(av_channel_layout_channel_from_index(&layout, c));
+        if (positions[c] == GST_AUDIO_CHANNEL_POSITION_INVALID)
+            return false;
+    }
+    return gst_audio_check_valid_channel_positions(positions, channels, FALSE);
+}
+
+// Interleaves (and reorders) one decoded frame into out.
+template <typename T>
+void interleave(const AVFrame* frame, bool planar, const int* reorder, uint8_t* outBytes)
+{
+    T* out = reinterpret_cast<T*>(outBytes);
+    const int channels = frame->ch_layout.nb_channels;
+    const size_t samples = size_t(frame->nb_samples);
+    for (int c = 0; c < channels; ++c) {
+        const T* in = planar ? reinterpret_cast<const T*>(frame->extended_data[c])
+                             : reinterpret_cast<const T*>(frame->extended_data[0]) + c;
+        const size_t step = planar ? 1 : size_t(channels);
+        T* to = out + reorder[c];
+        for (size_t s = 0; s < samples; ++s)
+            to[s * channels] = in[s * step];
+    }
+}
+
+void closeCodec(AvAudioDecoder* d)
+{
+    avcodec_free_context(&d->context);
+    if (d->parser) {
+        av_parser_close(d->parser);
+        d->parser = nullptr;
+    }
+    av_channel_layout_uninit(&d->outLayout);
+    d->outFormat = AV_SAMPLE_FMT_NONE;
+    d->outRate = 0;
+    gst_clear_buffer(&d->pending);
+}
+
+// Announces the output of a frame that differs from the last one.
+bool announceFormat(AvAudioDecoder* d, const AVFrame* frame)
+{
+    const GstAudioFormat format = gstFormat(frame->format);
+    const int channels = frame->ch_layout.nb_channels;
+    if (format == GST_AUDIO_FORMAT_UNKNOWN || channels < 1 || channels > MaxChannels || frame->sample_rate <= 0)
+        return false;
+    // What was decoded before the change goes on in the old format.
+    if (d->pending)
+        gst_audio_decoder_finish_subframe(&d->parent, std::exchange(d->pending, nullptr));
+
+    GstAudioChannelPosition from[MaxChannels];
+    GstAudioChannelPosition to[MaxChannels];
+    const bool positioned = positionsOf(frame->ch_layout, from);
+    GstAudioInfo info;
+    gst_audio_info_init(&info);
+    d->reordered = false;
+    for (int c = 0; c < channels; ++c)
+        d->reorder[c] = c;
+    if (positioned) {
+        std::memcpy(to, from, sizeof(from[0]) * channels);
+        gst_audio_channel_positions_to_valid_order(to, channels);
+        gst_audio_get_channel_reorder_map(channels, from, to, d->reorder);
+        for (int c = 0; c < channels; ++c)
+            d->reordered = d->reordered || d->reorder[c] != c;
+    }
+    gst_audio_info_set_format(&info, format, frame->sample_rate, channels, positioned ? to : nullptr);
+    if (!gst_audio_decoder_set_output_format(&d->parent, &info))
+        return false;
+    d->outFormat = frame->format;
+    d->outRate = frame->sample_rate;
+    av_channel_layout_uninit(&d->outLayout);
+    av_channel_layout_copy(&d->outLayout, &frame->ch_layout);
+    return true;
+}
+
+// Adds a decoded frame to what goes on for the current input.
+int appendFrame(AvAudioDecoder* d, const AVFrame* frame)
+{
+    if (frame->nb_samples <= 0)
+        return 0;
+    if ((frame->format != d->outFormat || frame->sample_rate != d->outRate
+         || av_channel_layout_compare(&frame->ch_layout, &d->outLayout) != 0)
+        && !announceFormat(d, frame))
+        return AVERROR(EINVAL);
+    const int channels = frame->ch_layout.nb_channels;
+    const int width = av_get_bytes_per_sample(AVSampleFormat(frame->format));
+    const bool planar = av_sample_fmt_is_planar(AVSampleFormat(frame->format));
+    const size_t size = size_t(frame->nb_samples) * channels * width;
+    GstBuffer* out = gst_audio_decoder_allocate_output_buffer(&d->parent, size);
+    GstMapInfo map;
+    if (!out || !gst_buffer_map(out, &map, GST_MAP_WRITE)) {
+        gst_clear_buffer(&out);
+        return AVERROR(ENOMEM);
+    }
+    if (!planar && !d->reordered) {
+        std::memcpy(map.data, frame->extended_data[0], size);
+    } else {
+        switch (width) {
+        case 1: interleave<uint8_t>(frame, planar, d->reorder, map.data); break;
+        case 2: interleave<uint16_t>(frame, planar, d->reorder, map.data); break;
+        case 4: interleave<uint32_t>(frame, planar, d->reorder, map.data); break;
+        default: interleave<uint64_t>(frame, planar, d->reorder, map.data); break;
+        }
+    }
+    gst_buffer_unmap(out, &map);
+    d->pending = d->pending ? gst_buffer_append(d->pending, out) : out;
+    return 0;
+}
+
+int receiveFrames(AvAudioDecoder* d)
+{
+    for (;;) {
+        int r = avcodec_receive_frame(d->context, d->frame);
+        if (r == AVERROR(EAGAIN) || r == AVERROR_EOF)
+            return 0;
+        if (r < 0)
+            return r;
+        r = appendFrame(d, d->frame);
+        av_frame_unref(d->frame);
+        if (r < 0)
+            return r;
+    }
+}
+
+// Decodes one packet (null: the end of the stream) into pending.
+int decodePacket(AvAudioDecoder* d, const uint8_t* data, int size)
+{
+    AVPacket* packet = nullptr;
+    if (data) {
+        // A copy of our own: the codec wants padding after the data.
+        if (av_new_packet(d->packet, size) < 0)
+            return AVERROR(ENOMEM);
+        std::memcpy(d->packet->data, data, size);
+        packet = d->packet;
+    }
+    int r = avcodec_send_packet(d->context, packet);
+    if (r == AVERROR(EAGAIN)) {
+        r = receiveFrames(d);
+        if (r == 0)
+            r = avcodec_send_packet(d->context, packet);
+    }
+    av_packet_unref(d->packet);
+    const int received = receiveFrames(d);
+    return r < 0 && r != AVERROR_EOF ? r : received;
+}
+
+// Runs the input (null: what the parser still holds) through the parser,
+// when there is one, and the codec. The first error, or 0.
+int decodeInput(AvAudioDecoder* d, const uint8_t* data, int size)
+{
+    if (!d->parser)
+        return data ? decodePacket(d, data, size) : 0;
+    int firstError = 0;
+    const uint8_t* in = nullptr;
+    if (data) {
+        av_fast_padded_malloc(&d->scratch, &d->scratchSize, size_t(size));
+        if (!d->scratch)
+            return AVERROR(ENOMEM);
+        std::memcpy(d->scratch, data, size);
+        in = d->scratch;
+    }
+    // The parser takes some of the input each call, and hands out a frame once
+    // it has one whole; with no input it hands out what it holds.
+    for (int left = data ? size : 0;;) {
+        uint8_t* frame = nullptr;
+        int frameSize = 0;
+        const int used = av_parser_parse2(d->parser, d->context, &frame, &frameSize, in, left, AV_NOPTS_VALUE,
+                                          AV_NOPTS_VALUE, 0);
+        if (used < 0)
+            return firstError ? firstError : used;
+        in += used;
+        left -= used;
+        if (frameSize > 0) {
+            if (int r = decodePacket(d, frame, frameSize); r < 0 && !firstError)
+                firstError = r;
+        }
+        // No input left must not reach the parser while the stream goes on:
+        // it would take that for the end and hand out a partial frame.
+        if (data ? left <= 0 || (used == 0 && frameSize == 0) : frameSize == 0)
+            break;
+    }
+    return firstError;
+}
+
+AVCodecID codecFor(const GstStructure* s, bool* parsed)
+{
+    int version = 0;
+    gst_structure_get_int(s, "mpegversion", &version);
+    if (version == 1) {
+        int layer = 3;
+        gst_structure_get_int(s, "layer", &layer);
+        *parsed = true;
+        return layer == 1 ? AV_CODEC_ID_MP1 : layer == 2 ? AV_CODEC_ID_MP2 : AV_CODEC_ID_MP3;
+    }
+    if (version == 2 || version == 4) {
+        // Raw frames carry no header to find them by; ADTS does.
+        const char* format = gst_structure_get_string(s, "stream-format");
+        *parsed = format ? std::strcmp(format, "adts") == 0 : !gst_structure_has_field(s, "codec_data");
+        return AV_CODEC_ID_AAC;
+    }
+    return AV_CODEC_ID_NONE;
+}
+
+gboolean setFormat(GstAudioDecoder* dec, GstCaps* caps)
+{
+    AvAudioDecoder* d = self(dec);
+    closeCodec(d);
+    if (gst_caps_get_size(caps) == 0)
+        return FALSE;
+    const GstStructure* s = gst_caps_get_structure(caps, 0);
+    bool parsed = false;
+    const AVCodec* codec = avcodec_find_decoder(codecFor(s, &parsed));
+    if (!codec)
+        return FALSE;
+    d->context = avcodec_alloc_context3(codec);
+    if (!d->context)
+        return FALSE;
+    int rate = 0, channels = 0;
+    if (gst_structure_get_int(s, "rate", &rate) && rate > 0)
+        d->context->sample_rate = rate;
+    if (gst_structure_get_int(s, "channels", &channels) && channels > 0 && channels <= MaxChannels)
+        av_channel_layout_default(&d->context->ch_layout, channels);
+    if (const GValue* value = gst_structure_get_value(s, "codec_data"); value && GST_VALUE_HOLDS_BUFFER(value)) {
+        GstBuffer* config = gst_value_get_buffer(value);
+        const gsize size = gst_buffer_get_size(config);
+        d->context->extradata = static_cast<uint8_t*>(av_mallocz(size + AV_INPUT_BUFFER_PADDING_SIZE));
+        if (!d->context->extradata)
+            return FALSE;
+        gst_buffer_extract(config, 0, d->context->extradata, size);
+        d->context->extradata_size = int(size);
+    }
+    d->context->thread_count = 1;
+    if (int r = avcodec_open2(d->context, codec, nullptr); r < 0) {
+        char text[AV_ERROR_MAX_STRING_SIZE];
+        GST_WARNING_OBJECT(dec, "%s does not open: %s", codec->name,
+                           av_make_error_string(text, sizeof text, r));
+        closeCodec(d);
+        return FALSE;
+    }
+    if (parsed)
+        d->parser = av_parser_init(codec->id);
+    GST_DEBUG_OBJECT(dec, "decoding with %s%s", codec->name, d->parser ? " after its parser" : "");
+    return TRUE;
+}
+
+// After a drain or a seek: the codec and the parser start afresh.
+void resetCodec(AvAudioDecoder* d)
+{
+    avcodec_flush_buffers(d->context);
+    if (d->parser) {
+        const int id = d->parser->parser->codec_ids[0];
+        av_parser_close(d->parser);
+        d->parser = av_parser_init(id);
+    }
+    gst_clear_buffer(&d->pending);
+}
+
+GstFlowReturn handleFrame(GstAudioDecoder* dec, GstBuffer* buffer)
+{
+    AvAudioDecoder* d = self(dec);
+    if (!d->context)
+        return GST_FLOW_NOT_NEGOTIATED;
+    if (!buffer) {
+        // The end of the stream or a discontinuity: out with what is held.
+        decodeInput(d, nullptr, 0);
+        decodePacket(d, nullptr, 0);
+        GstBuffer* rest = std::exchange(d->pending, nullptr);
+        resetCodec(d);
+        return rest ? gst_audio_decoder_finish_frame(dec, rest, 1) : GST_FLOW_OK;
+    }
+    GstMapInfo map;
+    if (!gst_buffer_map(buffer, &map, GST_MAP_READ))
+        return GST_FLOW_ERROR;
+    const int r = map.size > 0 ? decodeInput(d, map.data, int(map.size)) : 0;
+    gst_buffer_unmap(buffer, &map);
+    if (r < 0) {
+        // Damaged data is dropped; whether that ends the stream is the
+        // base class's "max-errors".
+        char text[AV_ERROR_MAX_STRING_SIZE];
+        GstFlowReturn ret = GST_FLOW_OK;
+        GST_AUDIO_DECODER_ERROR(dec, 1, STREAM, DECODE, (nullptr),
+                                ("libavcodec: %s", av_make_error_string(text, sizeof text, r)), ret);
+        if (ret != GST_FLOW_OK) {
+            gst_clear_buffer(&d->pending);
+            return ret;
+        }
+    }
+    return gst_audio_decoder_finish_frame(dec, std::exchange(d->pending, nullptr), 1);
+}
+
+void flush(GstAudioDecoder* dec, gboolean)
+{
+    AvAudioDecoder* d = self(dec);
+    if (d->context)
+        resetCodec(d);
+}
+
+gboolean start(GstAudioDecoder* dec)
+{
+    AvAudioDecoder* d = self(dec);
+    d->packet = av_packet_alloc();
+    d->frame = av_frame_alloc();
+    return d->packet && d->frame;
+}
+
+gboolean stop(GstAudioDecoder* dec)
+{
+    AvAudioDecoder* d = self(dec);
+    closeCodec(d);
+    av_packet_free(&d->packet);
+    av_frame_free(&d->frame);
+    av_freep(&d->scratch);
+    d->scratchSize = 0;
+    return TRUE;
+}
+
+void av_audio_decoder_init(AvAudioDecoder* d)
+{
+    GstAudioDecoder* dec = &d->parent;
+    gst_audio_decoder_set_needs_format(dec, TRUE);
+    gst_audio_decoder_set_drainable(dec, TRUE);
+    d->outFormat = AV_SAMPLE_FMT_NONE;
+}
+
+void finalize(GObject* object)
+{
+    stop(GST_AUDIO_DECODER(object));
+    G_OBJECT_CLASS(av_audio_decoder_parent_class)->finalize(object);
+}
+
+void av_audio_decoder_class_init(AvAudioDecoderClass* klass)
+{
+    G_OBJECT_CLASS(klass)->finalize = finalize;
+    GstElementClass* element = GST_ELEMENT_CLASS(klass);
+    gst_element_class_add_static_pad_template(element, &sinkTemplate);
+    gst_element_class_add_static_pad_template(element, &srcTemplate);
+    gst_element_class_set_static_metadata(element, "QB731 audio decoder", "Codec/Decoder/Audio",
+                                          "Decodes AAC and MPEG audio with libavcodec", "QB731 Companion");
+    GstAudioDecoderClass* decoder = GST_AUDIO_DECODER_CLASS(klass);
+    decoder->start = start;
+    decoder->stop = stop;
+    decoder->set_format = setFormat;
+    decoder->handle_frame = handleFrame;
+    decoder->flush = flush;
+}
+
+} // namespace
+
+bool registerAvAudioDecoder()
+{
+    static std::once_flag once;
+    static bool registered = false;
+    std::call_once(once, [] {
+        GST_DEBUG_CATEGORY_INIT(avAudioDebug, AvAudioDecoderName, 0, "libavcodec audio decoder");
+        registered = gst_element_register(nullptr, AvAudioDecoderName, GST_RANK_PRIMARY + 1, av_audio_decoder_get_type());
+    });
+    return registered;
+}
