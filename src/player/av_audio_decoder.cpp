@@ -210,7 +210,8 @@ int appendFrame(AvAudioDecoder* d, const AVFrame* frame)
         return AVERROR(EINVAL);
     const int channels = frame->ch_layout.nb_channels;
     const int width = av_get_bytes_per_sample(AVSampleFormat(frame->format));
-    const bool planar = av_sample_fmt_is_planar(AVSampleFormat(frame->format));
+    // One plane of one channel is laid out as interleaved.
+    const bool planar = av_sample_fmt_is_planar(AVSampleFormat(frame->format)) && channels > 1;
     const size_t size = size_t(frame->nb_samples) * channels * width;
     GstBuffer* out = gst_audio_decoder_allocate_output_buffer(&d->parent, size);
     GstMapInfo map;
