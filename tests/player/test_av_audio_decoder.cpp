@@ -23,6 +23,13 @@
 
 namespace {
 
+QVector<float> floatsOf(const QByteArray& bytes)
+{
+    QVector<float> samples(bytes.size() / sizeof(float));
+    std::memcpy(samples.data(), bytes.constData(), samples.size() * sizeof(float));
+    return samples;
+}
+
 // ffmpeg's decode of the first sound track, interleaved F32.
 QVector<float> ffmpegSound(const QString& path)
 {
@@ -31,21 +38,7 @@ QVector<float> ffmpegSound(const QString& path)
                                             "f32le", "-c:a", "pcm_f32le", "-"});
     if (!ffmpeg.waitForFinished(20000))
         return {};
-    const QByteArray bytes = ffmpeg.readAllStandardOutput();
-    QVector<float> samples(bytes.size() / sizeof(float));
-    std::memcpy(samples.data(), bytes.constData(), samples.size() * sizeof(float));
-    return samples;
-}
-
-QVector<float> readSamples(const QString& path)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return {};
-    const QByteArray bytes = f.readAll();
-    QVector<float> samples(bytes.size() / sizeof(float));
-    std::memcpy(samples.data(), bytes.constData(), samples.size() * sizeof(float));
-    return samples;
+    return floatsOf(ffmpeg.readAllStandardOutput());
 }
 
 double meanDifference(const float* a, const float* b, qsizetype n)
@@ -213,7 +206,7 @@ private slots:
             QVERIFY(ended.wait(10000));
             player.close();
         }
-        const QVector<float> played = readSamples(out);
+        const QVector<float> played = floatsOf(fileBytes(out));
         const QVector<float> reference = ffmpegSound(clipPath(name));
         QVERIFY(!reference.isEmpty());
         const int channels = 2 - (name == "frame_numbers.mp4");
