@@ -10,6 +10,8 @@ packages=(
     libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev
     gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-libav
     gstreamer1.0-plugins-base-apps gstreamer1.0-tools
+    # The video decoder element of our own links libavcodec (and libavutil) only.
+    libavcodec-dev libavutil-dev
     fonts-noto-cjk ffmpeg libbenchmark-dev xvfb xauth poppler-utils xdotool
     clang libclang-rt-14-dev libimage-exiftool-perl
     # Export: GPX/KML read back, the overlay text and encoder; bc and time for its bench.

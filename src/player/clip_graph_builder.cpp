@@ -1,5 +1,6 @@
 #include "clip_graph_builder.h"
 
+#include "player/av_video_decoder.h"
 #include "player/sound_volume.h"
 
 #include <QElapsedTimer>
@@ -31,11 +32,13 @@ bool pinNameMatches(const char* pad, const char* name)
     return true;
 }
 
-// The highest-ranked decoder that takes these caps, or empty.
+// The highest-ranked decoder that takes these caps, or empty. Our own
+// H.264 / H.265 element is among them from the first call on.
 ElementRef decoderFor(GstCaps* caps)
 {
     if (!caps)
         return ElementRef();
+    registerAvVideoDecoder();
     GList* all = gst_element_factory_list_get_elements(GST_ELEMENT_FACTORY_TYPE_DECODER, GST_RANK_MARGINAL);
     GList* fitting = gst_element_factory_list_filter(all, caps, GST_PAD_SINK, FALSE);
     fitting = g_list_sort(fitting, gst_plugin_feature_rank_compare_func);
