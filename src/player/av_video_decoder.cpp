@@ -41,6 +41,13 @@ GstVideoFormat videoFormatOf(int format)
         return GST_VIDEO_FORMAT_NV12;
     case AV_PIX_FMT_GRAY8:
         return GST_VIDEO_FORMAT_GRAY8;
+    // (10 bits: what gst-libav gave too, so such clips keep playing.)
+    case AV_PIX_FMT_YUV420P10LE:
+        return GST_VIDEO_FORMAT_I420_10LE;
+    case AV_PIX_FMT_YUV422P10LE:
+        return GST_VIDEO_FORMAT_I422_10LE;
+    case AV_PIX_FMT_YUV444P10LE:
+        return GST_VIDEO_FORMAT_Y444_10LE;
     default:
         return GST_VIDEO_FORMAT_UNKNOWN;
     }
@@ -521,7 +528,7 @@ static void av_video_decoder_class_init(AvVideoDecoderClass* klass)
         GST_STATIC_CAPS("video/x-h264, stream-format = (string) { avc, avc3, byte-stream }, alignment = (string) au; "
                         "video/x-h265, stream-format = (string) { hvc1, hev1, byte-stream }, alignment = (string) au"));
     static GstStaticPadTemplate srcTemplate = GST_STATIC_PAD_TEMPLATE(
-        "src", GST_PAD_SRC, GST_PAD_ALWAYS, GST_STATIC_CAPS(GST_VIDEO_CAPS_MAKE("{ I420, Y42B, Y444, NV12, GRAY8 }")));
+        "src", GST_PAD_SRC, GST_PAD_ALWAYS, GST_STATIC_CAPS(GST_VIDEO_CAPS_MAKE("{ I420, Y42B, Y444, NV12, GRAY8, I420_10LE, I422_10LE, Y444_10LE }")));
     auto* object = G_OBJECT_CLASS(klass);
     object->set_property = setProperty;
     object->get_property = getProperty;

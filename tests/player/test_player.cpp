@@ -437,6 +437,7 @@ private slots:
                                         {"hd h264 tagged bt709", "colours_hd709.mp4"},
                                         {"hd h264 untagged", "colours_hd.mp4"},
                                         {"sd h264 full range", "colours_full.mp4"},
+                                        {"sd h264 10 bits", "colours_10bit.mp4"},
                                         {"sd h265", "colours_hevc.mp4"}};
         for (const auto& [row, name] : clips) {
             // (jpegdec gives even the 4:2:2 MJPEG clip as I420.)
@@ -575,21 +576,39 @@ private slots:
         QCOMPARE(seen.readOnly == seen.pushed, ours);
     }
 
-    // Broken pictures in the middle of a clip: it plays to its end or stops
-    // with a failure, never hangs, and the pictures after the damage show.
-    void brokenPicturesDoNotStopTheClip()
+    // Pictures that cannot be shown as they are: broken data in the middle
+    // plays to the end (or stops with a failure), never hangs, and the
+    // pictures after the damage show; a picture format the player does not
+    // take fails the clip as damaged, with nothing shown.
+    void undecodablePicturesEndTheClip_data()
     {
-        auto clip = clipOf(clipPath("corrupt.mp4"));
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("shows");
+        QTest::newRow("broken data") << "corrupt.mp4" << true;
+        QTest::newRow("12-bit h265") << "twelve_bits.mp4" << false;
+    }
+    void undecodablePicturesEndTheClip()
+    {
+        QFETCH(QString, name);
+        QFETCH(bool, shows);
+        auto clip = clipOf(clipPath(name));
         Player player;
         QSignalSpy failed(&player, &Player::playbackFailed);
         QSignalSpy ended(&player, &Player::endOfStream);
-        QVERIFY(player.open(clip.get(), nullptr, nullptr));
-        QVERIFY(player.run());
+        if (player.open(clip.get(), nullptr, nullptr))
+            QVERIFY(player.run());
         QTRY_VERIFY_WITH_TIMEOUT(ended.count() + failed.count() > 0, 15000);
-        QVERIFY(player.renderer(0)->presentedCount() > 100);
-        QVERIFY(player.pause());
-        QVERIFY(player.seekMs(4000));
-        QVERIFY(!player.picture(0, true)->isNull());
+        if (shows) {
+            QVERIFY(player.renderer(0)->presentedCount() > 100);
+            QVERIFY(player.pause());
+            QVERIFY(player.seekMs(4000));
+            QVERIFY(!player.picture(0, true)->isNull());
+        } else {
+            QCOMPARE(ended.count(), 0);
+            QCOMPARE(failed.count(), 1);
+            QCOMPARE(int(failed.at(0).at(0).value<PlaybackFailure>()), int(PlaybackFailure::Damaged));
+            QVERIFY(!player.renderer(0) || player.renderer(0)->presentedCount() == 0);
+        }
     }
 
     // A change of the adjustment while the clip plays renegotiates the
