@@ -7,9 +7,11 @@ cd "$(dirname "$0")/.."
 packages=(
     cmake ninja-build g++ make pkg-config
     qt6-base-dev qt6-webengine-dev qt6-webchannel-dev qt6-tools-dev
-    libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev libavcodec-dev libavutil-dev
+    libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev
     gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-libav
     gstreamer1.0-plugins-base-apps gstreamer1.0-tools
+    # The decoder elements of our own link libavcodec (and libavutil) only.
+    libavcodec-dev libavutil-dev
     fonts-noto-cjk ffmpeg libbenchmark-dev xvfb xauth poppler-utils xdotool
     clang libclang-rt-14-dev libimage-exiftool-perl
     # Export: GPX/KML read back, the overlay text and encoder; bc and time for its bench.

@@ -1,6 +1,7 @@
 #include "clip_graph_builder.h"
 
 #include "player/av_audio_decoder.h"
+#include "player/av_video_decoder.h"
 #include "player/sound_volume.h"
 
 #include <QElapsedTimer>
@@ -33,12 +34,14 @@ bool pinNameMatches(const char* pad, const char* name)
 }
 
 // The highest-ranked decoder that takes these caps, or empty. Our own
-// decoders rank first for what they take.
+// decoders (the sound's, and H.264 / H.265 pictures') are among them from
+// the first call on.
 ElementRef decoderFor(GstCaps* caps)
 {
     if (!caps)
         return ElementRef();
     registerAvAudioDecoder();
+    registerAvVideoDecoder();
     GList* all = gst_element_factory_list_get_elements(GST_ELEMENT_FACTORY_TYPE_DECODER, GST_RANK_MARGINAL);
     GList* fitting = gst_element_factory_list_filter(all, caps, GST_PAD_SINK, FALSE);
     fitting = g_list_sort(fitting, gst_plugin_feature_rank_compare_func);

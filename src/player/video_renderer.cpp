@@ -107,6 +107,20 @@ VideoRenderer::VideoRenderer()
     callbacks.new_sample = [](GstAppSink* s, gpointer self) { return onNewSample(GST_ELEMENT(s), self); };
     callbacks.new_preroll = [](GstAppSink* s, gpointer self) { return onNewPreroll(GST_ELEMENT(s), self); };
     gst_app_sink_set_callbacks(GST_APP_SINK(sink.get()), &callbacks, this, nullptr);
+    // The conversion maps frames by their video meta, so a decoder's own
+    // plane layout (strides, padding) may come through uncopied when the
+    // scaler passes the frames on as they are.
+    PadRef sinkPad(gst_element_get_static_pad(sink.get(), "sink"));
+    gst_pad_add_probe(
+        sinkPad.get(), GST_PAD_PROBE_TYPE_QUERY_DOWNSTREAM,
+        [](GstPad*, GstPadProbeInfo* info, gpointer) {
+            GstQuery* query = GST_PAD_PROBE_INFO_QUERY(info);
+            if (GST_QUERY_TYPE(query) == GST_QUERY_ALLOCATION
+                && !gst_query_find_allocation_meta(query, GST_VIDEO_META_API_TYPE, nullptr))
+                gst_query_add_allocation_meta(query, GST_VIDEO_META_API_TYPE, nullptr);
+            return GST_PAD_PROBE_OK;
+        },
+        nullptr, nullptr);
     gst_bin_add_many(GST_BIN(bin.get()), convert.get(), size.get(), sink.get(), nullptr);
     gst_element_link_many(convert.get(), size.get(), sink.get(), nullptr);
     PadRef target(gst_element_get_static_pad(convert.get(), "sink"));

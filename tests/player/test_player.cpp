@@ -1,6 +1,7 @@
 #include "clip_paths.h"
 
 #include "clips/clip.h"
+#include "player/av_video_decoder.h"
 #include "player/pixel_routines.h"
 #include "player/playback_session.h"
 #include "player/player.h"
@@ -18,6 +19,8 @@
 
 #include <atomic>
 #include <memory>
+#include <mutex>
+#include <set>
 
 namespace {
 
@@ -363,27 +366,33 @@ private slots:
     // step's target (frame_numbers.mp4: 30 fps, 60 frames, luma 16 + 3n).
     void frameStepsShowNewFrames_data()
     {
+        QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("start"); // open, seekToStart or a seek in ms
         QTest::addColumn<QString>("steps"); // f/b: 666,666 units on/back; +/-: one frame
         QTest::addColumn<QList<int>>("frames"); // the frame shown after each step
-        QTest::newRow("open, forward") << "open" << "ffff" << QList<int>{2, 4, 6, 8};
-        QTest::newRow("open, one frame on") << "open" << "+++" << QList<int>{1, 2, 3};
-        QTest::newRow("open, back stays at the start") << "open" << "b-" << QList<int>{0, 0};
-        QTest::newRow("seekToStart, mixed") << "start" << "f+b-" << QList<int>{2, 3, 1, 0};
-        QTest::newRow("whole second, forward") << "1000" << "ff" << QList<int>{32, 34};
-        QTest::newRow("whole second, back") << "1000" << "bb" << QList<int>{28, 26};
-        QTest::newRow("whole second, one frame") << "1000" << "++--" << QList<int>{31, 32, 31, 30};
-        QTest::newRow("mid-frame, forward") << "1234" << "f+" << QList<int>{40, 41};
-        QTest::newRow("mid-frame, back") << "1234" << "b-" << QList<int>{36, 35};
-        QTest::newRow("mid-frame, one frame") << "1234" << "+-" << QList<int>{38, 37};
-        QTest::newRow("last frame") << "1990" << "+" << QList<int>{59};
+        const QString h264 = "frame_numbers.mp4", h265 = "frame_numbers_hevc.mp4";
+        QTest::newRow("open, forward") << h264 << "open" << "ffff" << QList<int>{2, 4, 6, 8};
+        QTest::newRow("open, one frame on") << h264 << "open" << "+++" << QList<int>{1, 2, 3};
+        QTest::newRow("open, back stays at the start") << h264 << "open" << "b-" << QList<int>{0, 0};
+        QTest::newRow("seekToStart, mixed") << h264 << "start" << "f+b-" << QList<int>{2, 3, 1, 0};
+        QTest::newRow("whole second, forward") << h264 << "1000" << "ff" << QList<int>{32, 34};
+        QTest::newRow("whole second, back") << h264 << "1000" << "bb" << QList<int>{28, 26};
+        QTest::newRow("whole second, one frame") << h264 << "1000" << "++--" << QList<int>{31, 32, 31, 30};
+        QTest::newRow("mid-frame, forward") << h264 << "1234" << "f+" << QList<int>{40, 41};
+        QTest::newRow("mid-frame, back") << h264 << "1234" << "b-" << QList<int>{36, 35};
+        QTest::newRow("mid-frame, one frame") << h264 << "1234" << "+-" << QList<int>{38, 37};
+        QTest::newRow("last frame") << h264 << "1990" << "+" << QList<int>{59};
+        QTest::newRow("h265, open, one frame on") << h265 << "open" << "+++" << QList<int>{1, 2, 3};
+        QTest::newRow("h265, whole second, one frame") << h265 << "1000" << "++--" << QList<int>{31, 32, 31, 30};
+        QTest::newRow("h265, last frame") << h265 << "1990" << "+" << QList<int>{59};
     }
     void frameStepsShowNewFrames()
     {
+        QFETCH(QString, name);
         QFETCH(QString, start);
         QFETCH(QString, steps);
         QFETCH(QList<int>, frames);
-        auto clip = clipOf(clipPath("frame_numbers.mp4"));
+        auto clip = clipOf(clipPath(name));
         Player player;
         QVERIFY(player.open(clip.get(), nullptr, nullptr));
         QCOMPARE(player.frameRate(0).num, 30);
@@ -426,7 +435,10 @@ private slots:
         const char* const clips[][2] = {{"mjpeg avi, full range", "colours_mjpeg.avi"},
                                         {"sd h264", "colours_sd.mp4"},
                                         {"hd h264 tagged bt709", "colours_hd709.mp4"},
-                                        {"hd h264 untagged", "colours_hd.mp4"}};
+                                        {"hd h264 untagged", "colours_hd.mp4"},
+                                        {"sd h264 full range", "colours_full.mp4"},
+                                        {"sd h264 10 bits", "colours_10bit.mp4"},
+                                        {"sd h265", "colours_hevc.mp4"}};
         for (const auto& [row, name] : clips) {
             // (jpegdec gives even the 4:2:2 MJPEG clip as I420.)
             QTest::addRow("%s", row) << name << false << true << "I420";
@@ -477,6 +489,126 @@ private slots:
         const double screen = worstChannelDifference(shown, expected);
         const double saved = worstChannelDifference(snapshot, expected);
         QVERIFY2(screen <= 3 && saved <= 3, qPrintable(QString("screen %1, snapshot %2").arg(screen).arg(saved)));
+    }
+
+    // H.264 and H.265 are decoded by our own element, whose pictures reach
+    // the renderer in the memory they were decoded into (read-only: the codec
+    // may still read them); other video keeps the other decoders.
+    void decodedPicturesAreNotCopied_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("ours");
+        QTest::newRow("h264") << "one_track.mp4" << true;
+        QTest::newRow("h264 with B-frames") << "frame_numbers.mp4" << true;
+        QTest::newRow("h265") << "colours_hevc.mp4" << true;
+        QTest::newRow("h264 above 1080p, frame threads") << "large.mp4" << true;
+        QTest::newRow("mjpeg avi") << "mjpeg_pcm.avi" << false;
+    }
+    void decodedPicturesAreNotCopied()
+    {
+        QFETCH(QString, name);
+        QFETCH(bool, ours);
+        auto clip = clipOf(clipPath(name));
+        Player player;
+        player.setPlanarFramesAllowed(true);
+        QVERIFY(player.open(clip.get(), nullptr, nullptr));
+        VideoRenderer* renderer = player.renderer(0);
+        QVERIFY(renderer);
+        GstElement* pipeline = GST_ELEMENT(gst_object_get_parent(GST_OBJECT(renderer->element())));
+        QVERIFY(pipeline);
+        GstElement* decoder = nullptr;
+        GstIterator* it = gst_bin_iterate_recurse(GST_BIN(pipeline));
+        GValue item = G_VALUE_INIT;
+        while (!decoder && gst_iterator_next(it, &item) == GST_ITERATOR_OK) {
+            auto* e = GST_ELEMENT(g_value_get_object(&item));
+            if (GstElementFactory* f = gst_element_get_factory(e);
+                f && gst_element_factory_list_is_type(f, GST_ELEMENT_FACTORY_TYPE_DECODER | GST_ELEMENT_FACTORY_TYPE_MEDIA_VIDEO
+                                                          | GST_ELEMENT_FACTORY_TYPE_MEDIA_IMAGE))
+                decoder = GST_ELEMENT(gst_object_ref(e));
+            g_value_reset(&item);
+        }
+        g_value_unset(&item);
+        gst_iterator_free(it);
+        gst_object_unref(pipeline);
+        QVERIFY(decoder);
+        const QString factory = GST_OBJECT_NAME(gst_element_get_factory(decoder));
+        QCOMPARE(factory == AvVideoDecoderName, ours);
+
+        // The memories the decoder gives out, and whether each buffer that
+        // reaches the renderer is one of them.
+        struct Seen {
+            std::mutex lock;
+            std::set<GstMemory*> decoded;
+            int pushed = 0, readOnly = 0, arrived = 0, fromDecoder = 0;
+        } seen;
+        auto onDecoded = [](GstPad*, GstPadProbeInfo* info, gpointer data) {
+            auto* s = static_cast<Seen*>(data);
+            GstMemory* memory = gst_buffer_peek_memory(GST_PAD_PROBE_INFO_BUFFER(info), 0);
+            std::lock_guard<std::mutex> l(s->lock);
+            s->decoded.insert(memory);
+            ++s->pushed;
+            s->readOnly += GST_MEMORY_IS_READONLY(memory) ? 1 : 0;
+            return GST_PAD_PROBE_OK;
+        };
+        auto onArrived = [](GstPad*, GstPadProbeInfo* info, gpointer data) {
+            auto* s = static_cast<Seen*>(data);
+            GstMemory* memory = gst_buffer_peek_memory(GST_PAD_PROBE_INFO_BUFFER(info), 0);
+            std::lock_guard<std::mutex> l(s->lock);
+            ++s->arrived;
+            s->fromDecoder += s->decoded.count(memory) ? 1 : 0;
+            return GST_PAD_PROBE_OK;
+        };
+        GstPad* decoded = gst_element_get_static_pad(decoder, "src");
+        GstPad* arriving = gst_element_get_static_pad(renderer->element(), "sink");
+        const gulong a = gst_pad_add_probe(decoded, GST_PAD_PROBE_TYPE_BUFFER, onDecoded, &seen, nullptr);
+        const gulong b = gst_pad_add_probe(arriving, GST_PAD_PROBE_TYPE_BUFFER, onArrived, &seen, nullptr);
+        QVERIFY(player.run());
+        QTRY_VERIFY_WITH_TIMEOUT(renderer->presentedCount() > 10, 10000);
+        QVERIFY(player.pause());
+        gst_pad_remove_probe(decoded, a);
+        gst_pad_remove_probe(arriving, b);
+        gst_object_unref(decoded);
+        gst_object_unref(arriving);
+        gst_object_unref(decoder);
+        std::lock_guard<std::mutex> l(seen.lock);
+        QVERIFY(seen.arrived > 10);
+        QCOMPARE(seen.fromDecoder == seen.arrived, ours);
+        QCOMPARE(seen.readOnly == seen.pushed, ours);
+    }
+
+    // Pictures that cannot be shown as they are: broken data in the middle
+    // plays to the end (or stops with a failure), never hangs, and the
+    // pictures after the damage show; a picture format the player does not
+    // take fails the clip as damaged, with nothing shown.
+    void undecodablePicturesEndTheClip_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("shows");
+        QTest::newRow("broken data") << "corrupt.mp4" << true;
+        QTest::newRow("12-bit h265") << "twelve_bits.mp4" << false;
+    }
+    void undecodablePicturesEndTheClip()
+    {
+        QFETCH(QString, name);
+        QFETCH(bool, shows);
+        auto clip = clipOf(clipPath(name));
+        Player player;
+        QSignalSpy failed(&player, &Player::playbackFailed);
+        QSignalSpy ended(&player, &Player::endOfStream);
+        if (player.open(clip.get(), nullptr, nullptr))
+            QVERIFY(player.run());
+        QTRY_VERIFY_WITH_TIMEOUT(ended.count() + failed.count() > 0, 15000);
+        if (shows) {
+            QVERIFY(player.renderer(0)->presentedCount() > 100);
+            QVERIFY(player.pause());
+            QVERIFY(player.seekMs(4000));
+            QVERIFY(!player.picture(0, true)->isNull());
+        } else {
+            QCOMPARE(ended.count(), 0);
+            QCOMPARE(failed.count(), 1);
+            QCOMPARE(int(failed.at(0).at(0).value<PlaybackFailure>()), int(PlaybackFailure::Damaged));
+            QVERIFY(!player.renderer(0) || player.renderer(0)->presentedCount() == 0);
+        }
     }
 
     // A change of the adjustment while the clip plays renegotiates the

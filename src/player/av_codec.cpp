@@ -1,0 +1,125 @@
+#include "av_codec.h"
+
+extern "C" {
+#include <libavutil/error.h>
+}
+
+#include <cstring>
+
+namespace avcodec {
+
+AVCodecID codecIdFor(const GstCaps* caps)
+{
+    static const struct {
+        const char* name;
+        AVCodecID id;
+    } codecs[] = {
+        {"video/x-h264", AV_CODEC_ID_H264},
+        {"video/x-h265", AV_CODEC_ID_HEVC},
+    };
+    if (!caps || gst_caps_get_size(caps) == 0)
+        return AV_CODEC_ID_NONE;
+    const GstStructure* s = gst_caps_get_structure(caps, 0);
+    for (const auto& codec : codecs) {
+        if (gst_structure_has_name(s, codec.name))
+            return codec.id;
+    }
+    return AV_CODEC_ID_NONE;
+}
+
+ContextPtr openDecoder(AVCodecID id, const GstCaps* caps, const std::function<void(AVCodecContext&)>& configure)
+{
+    const AVCodec* codec = avcodec_find_decoder(id);
+    if (!codec)
+        return ContextPtr();
+    ContextPtr context(avcodec_alloc_context3(codec));
+    if (!context)
+        return ContextPtr();
+    const GstStructure* s = caps && gst_caps_get_size(caps) > 0 ? gst_caps_get_structure(caps, 0) : nullptr;
+    const GValue* value = s ? gst_structure_get_value(s, "codec_data") : nullptr;
+    if (value && G_VALUE_HOLDS(value, GST_TYPE_BUFFER)) {
+        GstBuffer* data = gst_value_get_buffer(value);
+        const gsize size = gst_buffer_get_size(data);
+        if (size > 0 && size < (1u << 24)) {
+            // Freed by libavcodec with the context.
+            context->extradata = static_cast<uint8_t*>(av_mallocz(size + AV_INPUT_BUFFER_PADDING_SIZE));
+            if (!context->extradata)
+                return ContextPtr();
+            gst_buffer_extract(data, 0, context->extradata, size);
+            context->extradata_size = int(size);
+        }
+    }
+    if (configure)
+        configure(*context);
+    if (avcodec_open2(context.get(), codec, nullptr) < 0)
+        return ContextPtr();
+    return context;
+}
+
+Packet::Packet()
+    : packet(av_packet_alloc())
+{
+}
+
+Packet::~Packet()
+{
+    av_packet_free(&packet);
+}
+
+bool Packet::fill(GstBuffer* buffer, int64_t pts)
+{
+    if (!packet || !buffer)
+        return false;
+    const gsize size = gst_buffer_get_size(buffer);
+    if (size > gsize(G_MAXINT - AV_INPUT_BUFFER_PADDING_SIZE))
+        return false;
+    bytes.resize(size + AV_INPUT_BUFFER_PADDING_SIZE);
+    gst_buffer_extract(buffer, 0, bytes.data(), size);
+    std::memset(bytes.data() + size, 0, AV_INPUT_BUFFER_PADDING_SIZE);
+    packet->data = bytes.data();
+    packet->size = int(size);
+    packet->pts = pts;
+    packet->dts = AV_NOPTS_VALUE;
+    return true;
+}
+
+int decode(AVCodecContext* context, const AVPacket* packet, AVFrame* frame, const std::function<bool(AVFrame*)>& take)
+{
+    // Receives until the codec wants input (or is drained); false when
+    // `take` stopped, or with the codec's error in *error.
+    auto receiveAll = [&](int* error) {
+        for (;;) {
+            const int r = avcodec_receive_frame(context, frame);
+            if (r == AVERROR(EAGAIN) || r == AVERROR_EOF)
+                return true;
+            if (r < 0) {
+                *error = r;
+                return true;
+            }
+            const bool more = take(frame);
+            av_frame_unref(frame);
+            if (!more)
+                return false;
+        }
+    };
+    int error = 0;
+    int sent = avcodec_send_packet(context, packet);
+    while (sent == AVERROR(EAGAIN)) {
+        if (!receiveAll(&error) || error < 0)
+            return error;
+        sent = avcodec_send_packet(context, packet);
+    }
+    if (sent < 0 && sent != AVERROR_EOF)
+        return sent;
+    receiveAll(&error);
+    return error;
+}
+
+std::string errorText(int code)
+{
+    char text[AV_ERROR_MAX_STRING_SIZE] = {};
+    av_strerror(code, text, sizeof text);
+    return text;
+}
+
+} // namespace avcodec

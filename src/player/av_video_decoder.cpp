@@ -1,0 +1,572 @@
+#include "av_video_decoder.h"
+
+#include "player/av_codec.h"
+
+#include <gst/video/gstvideodecoder.h>
+#include <gst/video/video.h>
+
+extern "C" {
+#include <libavutil/imgutils.h>
+#include <libavutil/pixdesc.h>
+}
+
+#include <cstring>
+#include <mutex>
+
+namespace {
+
+// Plane starts and rows: a multiple of every SIMD width libavcodec uses.
+constexpr int BlockAlign = 64;
+// Past the last plane: libavcodec's own pool adds as much, as its
+// optimised routines read a little beyond a plane's end.
+constexpr int BlockPadding = 16 + BlockAlign;
+// Frames older (in decoding order) than this behind the one just shown
+// never come out: the codec dropped them (broken data, pictures before the
+// first key frame). H.264 and H.265 keep at most 16 pictures for reordering.
+constexpr guint32 LostFrameDistance = 32;
+
+GstVideoFormat videoFormatOf(int format)
+{
+    switch (format) {
+    case AV_PIX_FMT_YUV420P:
+    case AV_PIX_FMT_YUVJ420P:
+        return GST_VIDEO_FORMAT_I420;
+    case AV_PIX_FMT_YUV422P:
+    case AV_PIX_FMT_YUVJ422P:
+        return GST_VIDEO_FORMAT_Y42B;
+    case AV_PIX_FMT_YUV444P:
+    case AV_PIX_FMT_YUVJ444P:
+        return GST_VIDEO_FORMAT_Y444;
+    case AV_PIX_FMT_NV12:
+        return GST_VIDEO_FORMAT_NV12;
+    case AV_PIX_FMT_GRAY8:
+        return GST_VIDEO_FORMAT_GRAY8;
+    // (10 bits: what gst-libav gave too, so such clips keep playing.)
+    case AV_PIX_FMT_YUV420P10LE:
+        return GST_VIDEO_FORMAT_I420_10LE;
+    case AV_PIX_FMT_YUV422P10LE:
+        return GST_VIDEO_FORMAT_I422_10LE;
+    case AV_PIX_FMT_YUV444P10LE:
+        return GST_VIDEO_FORMAT_Y444_10LE;
+    default:
+        return GST_VIDEO_FORMAT_UNKNOWN;
+    }
+}
+
+// Blocks of one size, reused: a 1080p picture is larger than malloc's
+// threshold for a mapping of its own, which would otherwise be made and
+// unmapped for every frame. Blocks still out (a buffer downstream) keep the
+// pool they came from alive after a change of size.
+class BlockPool {
+public:
+    ~BlockPool() { av_buffer_pool_uninit(&pool); }
+    AVBufferRef* get(size_t size)
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (size != blockSize) {
+            av_buffer_pool_uninit(&pool);
+            pool = av_buffer_pool_init(size, nullptr);
+            blockSize = pool ? size : 0;
+        }
+        return pool ? av_buffer_pool_get(pool) : nullptr;
+    }
+
+private:
+    std::mutex mutex; // frame threads ask for blocks at the same time
+    AVBufferPool* pool = nullptr;
+    size_t blockSize = 0;
+};
+
+// What the output caps were made from; a change renegotiates.
+struct PictureLayout {
+    int format = AV_PIX_FMT_NONE;
+    int width = 0, height = 0;
+    AVRational aspect{0, 1};
+    int range = 0, matrix = 0, primaries = 0, transfer = 0;
+    bool operator==(const PictureLayout& o) const
+    {
+        return format == o.format && width == o.width && height == o.height && av_cmp_q(aspect, o.aspect) == 0
+            && range == o.range && matrix == o.matrix && primaries == o.primaries && transfer == o.transfer;
+    }
+    static PictureLayout of(const AVFrame& f)
+    {
+        return {f.format, f.width, f.height, f.sample_aspect_ratio, f.color_range, f.colorspace, f.color_primaries,
+                f.color_trc};
+    }
+};
+
+// The element's state, apart from the GObject (whose memory is not
+// constructed). Streaming thread, but for the block pool.
+struct DecoderState {
+    avcodec::ContextPtr context;
+    avcodec::FramePtr picture{av_frame_alloc()};
+    avcodec::Packet packet;
+    BlockPool blocks;
+    GstVideoCodecState* input = nullptr;
+    PictureLayout layout;          // of the caps in force
+    GstVideoInfo outputInfo;       // the same as a GstVideoInfo
+    bool downstreamReadsMeta = false; // else pictures are copied to the plain layout
+    GstFlowReturn flow = GST_FLOW_OK;
+    int maxThreads = 0;
+    ~DecoderState()
+    {
+        if (input)
+            gst_video_codec_state_unref(input);
+    }
+};
+
+} // namespace
+
+struct AvVideoDecoder {
+    GstVideoDecoder parent;
+    DecoderState* state;
+};
+
+struct AvVideoDecoderClass {
+    GstVideoDecoderClass parent;
+};
+
+G_DEFINE_TYPE(AvVideoDecoder, av_video_decoder, GST_TYPE_VIDEO_DECODER)
+
+namespace {
+
+enum { PropMaxThreads = 1 };
+
+DecoderState& stateOf(GstVideoDecoder* decoder)
+{
+    return *reinterpret_cast<AvVideoDecoder*>(decoder)->state;
+}
+
+// libavcodec's picture buffers, one block per picture with every plane in
+// it. Any of the codec's threads.
+int getBuffer(AVCodecContext* context, AVFrame* frame, int flags)
+{
+    auto* state = static_cast<DecoderState*>(context->opaque);
+    const auto format = AVPixelFormat(frame->format);
+    const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(format);
+    if (videoFormatOf(format) == GST_VIDEO_FORMAT_UNKNOWN || !desc)
+        return avcodec_default_get_buffer2(context, frame, flags); // refused at negotiation
+    int width = frame->width, height = frame->height;
+    int strideAlign[AV_NUM_DATA_POINTERS];
+    avcodec_align_dimensions2(context, &width, &height, strideAlign);
+    int linesizes[4];
+    if (av_image_fill_linesizes(linesizes, format, width) < 0)
+        return AVERROR(EINVAL);
+    const int planes = av_pix_fmt_count_planes(format);
+    size_t offsets[4] = {};
+    size_t total = 0;
+    for (int i = 0; i < planes; ++i) {
+        linesizes[i] = FFALIGN(linesizes[i], BlockAlign);
+        const int rows = i == 0 ? height : AV_CEIL_RSHIFT(height, desc->log2_chroma_h);
+        offsets[i] = total;
+        total += FFALIGN(size_t(linesizes[i]) * rows, size_t(BlockAlign));
+    }
+    AVBufferRef* block = state->blocks.get(total + BlockPadding);
+    if (!block)
+        return AVERROR(ENOMEM);
+    frame->buf[0] = block;
+    for (int i = 0; i < planes; ++i) {
+        frame->data[i] = block->data + offsets[i];
+        frame->linesize[i] = linesizes[i];
+    }
+    frame->extended_data = frame->data;
+    return 0;
+}
+
+GstVideoColorRange rangeOf(int range)
+{
+    switch (range) {
+    case AVCOL_RANGE_JPEG:
+        return GST_VIDEO_COLOR_RANGE_0_255;
+    case AVCOL_RANGE_MPEG:
+        return GST_VIDEO_COLOR_RANGE_16_235;
+    default:
+        return GST_VIDEO_COLOR_RANGE_UNKNOWN;
+    }
+}
+
+// The stream's colours: the bitstream's tags where it has them, else what
+// the container said (the caps' colorimetry). Untagged both ways, the caps
+// carry no colorimetry at all, which the player reads as BT.601.
+// Full-range formats (yuvj*) are full range even when untagged.
+bool colorimetryOf(const AVFrame& f, const GstVideoCodecState* input, GstVideoColorimetry* colours)
+{
+    *colours = {GST_VIDEO_COLOR_RANGE_UNKNOWN, GST_VIDEO_COLOR_MATRIX_UNKNOWN, GST_VIDEO_TRANSFER_UNKNOWN,
+                GST_VIDEO_COLOR_PRIMARIES_UNKNOWN};
+    const GstStructure* s = input && input->caps ? gst_caps_get_structure(input->caps, 0) : nullptr;
+    const char* tagged = s ? gst_structure_get_string(s, "colorimetry") : nullptr;
+    if (tagged)
+        gst_video_colorimetry_from_string(colours, tagged);
+    if (const auto range = rangeOf(f.color_range); range != GST_VIDEO_COLOR_RANGE_UNKNOWN)
+        colours->range = range;
+    else if (f.format == AV_PIX_FMT_YUVJ420P || f.format == AV_PIX_FMT_YUVJ422P || f.format == AV_PIX_FMT_YUVJ444P)
+        colours->range = GST_VIDEO_COLOR_RANGE_0_255;
+    if (f.colorspace != AVCOL_SPC_UNSPECIFIED && f.colorspace != AVCOL_SPC_RESERVED)
+        colours->matrix = gst_video_color_matrix_from_iso(guint(f.colorspace));
+    if (f.color_primaries != AVCOL_PRI_UNSPECIFIED && f.color_primaries != AVCOL_PRI_RESERVED)
+        colours->primaries = gst_video_color_primaries_from_iso(guint(f.color_primaries));
+    if (f.color_trc != AVCOL_TRC_UNSPECIFIED && f.color_trc != AVCOL_TRC_RESERVED)
+        colours->transfer = gst_video_transfer_function_from_iso(guint(f.color_trc));
+    const bool known = colours->range != GST_VIDEO_COLOR_RANGE_UNKNOWN
+        || colours->matrix != GST_VIDEO_COLOR_MATRIX_UNKNOWN || colours->transfer != GST_VIDEO_TRANSFER_UNKNOWN
+        || colours->primaries != GST_VIDEO_COLOR_PRIMARIES_UNKNOWN;
+    // Partly tagged (x265 writes the range alone): the rest as untagged
+    // video is taken to be, BT.601, whole, so that a converter asked for
+    // BT.601 sees its own colours and passes the pictures on uncopied.
+    if (known && colours->matrix == GST_VIDEO_COLOR_MATRIX_UNKNOWN)
+        colours->matrix = GST_VIDEO_COLOR_MATRIX_BT601;
+    if (known && colours->matrix == GST_VIDEO_COLOR_MATRIX_BT601) {
+        if (colours->transfer == GST_VIDEO_TRANSFER_UNKNOWN)
+            colours->transfer = GST_VIDEO_TRANSFER_BT601;
+        if (colours->primaries == GST_VIDEO_COLOR_PRIMARIES_UNKNOWN)
+            colours->primaries = GST_VIDEO_COLOR_PRIMARIES_SMPTE170M;
+    }
+    return known;
+}
+
+// Sets and negotiates the output caps for this picture when they differ
+// from those in force (or downstream asks again). False, with an element
+// error, for a picture the element does not give out.
+bool negotiateFor(GstVideoDecoder* decoder, const AVFrame& f)
+{
+    DecoderState& state = stateOf(decoder);
+    const PictureLayout layout = PictureLayout::of(f);
+    const bool again = gst_pad_check_reconfigure(GST_VIDEO_DECODER_SRC_PAD(decoder));
+    if (layout == state.layout && !again)
+        return true;
+    const GstVideoFormat format = videoFormatOf(f.format);
+    if (format == GST_VIDEO_FORMAT_UNKNOWN) {
+        const char* name = av_get_pix_fmt_name(AVPixelFormat(f.format));
+        GST_ELEMENT_ERROR(decoder, STREAM, FORMAT, ("Pictures in %s are not supported.", name ? name : "?"),
+                          (nullptr));
+        return false;
+    }
+    GstVideoCodecState* out = gst_video_decoder_set_output_state(decoder, format, guint(f.width), guint(f.height),
+                                                                 state.input);
+    GstVideoInfo& info = out->info;
+    if (f.sample_aspect_ratio.num > 0 && f.sample_aspect_ratio.den > 0) {
+        GST_VIDEO_INFO_PAR_N(&info) = f.sample_aspect_ratio.num;
+        GST_VIDEO_INFO_PAR_D(&info) = f.sample_aspect_ratio.den;
+    }
+    if (GST_VIDEO_INFO_FPS_N(&info) == 0 && state.context->framerate.num > 0 && state.context->framerate.den > 0) {
+        GST_VIDEO_INFO_FPS_N(&info) = state.context->framerate.num;
+        GST_VIDEO_INFO_FPS_D(&info) = state.context->framerate.den;
+    }
+    const bool tagged = colorimetryOf(f, state.input, &info.colorimetry);
+    out->caps = gst_video_info_to_caps(&info);
+    if (!tagged)
+        gst_structure_remove_field(gst_caps_get_structure(out->caps, 0), "colorimetry");
+    state.outputInfo = info;
+    gst_video_codec_state_unref(out);
+    if (!gst_video_decoder_negotiate(decoder)) {
+        gst_pad_mark_reconfigure(GST_VIDEO_DECODER_SRC_PAD(decoder));
+        state.layout = PictureLayout();
+        return false;
+    }
+    state.layout = layout;
+    return true;
+}
+
+// The picture as a buffer on libavcodec's block (a reference to it, dropped
+// with the buffer); nullptr when its planes are not all inside the block.
+GstBuffer* wrapPicture(const AVFrame& f, const GstVideoInfo& info)
+{
+    const AVBufferRef* block = f.buf[0];
+    const int planes = int(GST_VIDEO_INFO_N_PLANES(&info));
+    if (!block || f.buf[1] || planes > 4)
+        return nullptr;
+    gsize offsets[GST_VIDEO_MAX_PLANES] = {};
+    gint strides[GST_VIDEO_MAX_PLANES] = {};
+    for (int i = 0; i < planes; ++i) {
+        const int rows = GST_VIDEO_FORMAT_INFO_SCALE_HEIGHT(info.finfo, i, GST_VIDEO_INFO_HEIGHT(&info));
+        if (!f.data[i] || f.linesize[i] <= 0 || f.data[i] < block->data
+            || f.data[i] + size_t(f.linesize[i]) * rows > block->data + block->size)
+            return nullptr;
+        offsets[i] = gsize(f.data[i] - block->data);
+        strides[i] = f.linesize[i];
+    }
+    AVBufferRef* held = av_buffer_ref(const_cast<AVBufferRef*>(block));
+    if (!held)
+        return nullptr;
+    GstMemory* memory = gst_memory_new_wrapped(
+        GST_MEMORY_FLAG_READONLY, held->data, held->size, 0, held->size, held,
+        [](gpointer data) {
+            auto* ref = static_cast<AVBufferRef*>(data);
+            av_buffer_unref(&ref);
+        });
+    GstBuffer* buffer = gst_buffer_new();
+    gst_buffer_append_memory(buffer, memory);
+    gst_buffer_add_video_meta_full(buffer, GST_VIDEO_FRAME_FLAG_NONE, GST_VIDEO_INFO_FORMAT(&info),
+                                   guint(GST_VIDEO_INFO_WIDTH(&info)), guint(GST_VIDEO_INFO_HEIGHT(&info)),
+                                   guint(planes), offsets, strides);
+    return buffer;
+}
+
+// For a downstream that reads the plain layout only (it did not take video
+// meta): the picture copied into a buffer of that layout.
+GstFlowReturn copyPicture(GstVideoDecoder* decoder, GstVideoCodecFrame* frame, GstBuffer* wrapped,
+                          const GstVideoInfo& info)
+{
+    const GstFlowReturn r = gst_video_decoder_allocate_output_frame(decoder, frame);
+    if (r != GST_FLOW_OK)
+        return r;
+    GstVideoFrame from, to;
+    if (!gst_video_frame_map(&from, &info, wrapped, GST_MAP_READ))
+        return GST_FLOW_ERROR;
+    bool copied = false;
+    if (gst_video_frame_map(&to, &info, frame->output_buffer, GST_MAP_WRITE)) {
+        copied = gst_video_frame_copy(&to, &from);
+        gst_video_frame_unmap(&to);
+    }
+    gst_video_frame_unmap(&from);
+    return copied ? GST_FLOW_OK : GST_FLOW_ERROR;
+}
+
+// Drops the frames the codec will never give back, so they do not pile up.
+void releaseLostFrames(GstVideoDecoder* decoder, guint32 shown)
+{
+    if (shown < LostFrameDistance)
+        return;
+    GList* frames = gst_video_decoder_get_frames(decoder);
+    for (GList* l = frames; l; l = l->next) {
+        auto* frame = static_cast<GstVideoCodecFrame*>(l->data);
+        if (frame->system_frame_number < shown - LostFrameDistance)
+            gst_video_decoder_release_frame(decoder, frame);
+        else
+            gst_video_codec_frame_unref(frame);
+    }
+    g_list_free(frames);
+}
+
+// One decoded picture: to its frame, downstream. False to stop decoding.
+bool pushPicture(GstVideoDecoder* decoder, const AVFrame& f)
+{
+    DecoderState& state = stateOf(decoder);
+    if (f.pts == AV_NOPTS_VALUE || f.pts < 0 || f.pts > G_MAXUINT32)
+        return true;
+    GstVideoCodecFrame* frame = gst_video_decoder_get_frame(decoder, int(guint32(f.pts)));
+    if (!frame)
+        return true; // from before a flush
+    if (!negotiateFor(decoder, f)) {
+        gst_video_decoder_release_frame(decoder, frame);
+        state.flow = GST_FLOW_NOT_NEGOTIATED;
+        return false;
+    }
+    GstBuffer* wrapped = wrapPicture(f, state.outputInfo);
+    if (!wrapped) {
+        gst_video_decoder_drop_frame(decoder, frame);
+        return true;
+    }
+    GstVideoInfo plain;
+    const bool plainLayout = gst_video_info_set_format(&plain, GST_VIDEO_INFO_FORMAT(&state.outputInfo),
+                                                       guint(GST_VIDEO_INFO_WIDTH(&state.outputInfo)),
+                                                       guint(GST_VIDEO_INFO_HEIGHT(&state.outputInfo)))
+        && [&] {
+               const GstVideoMeta* meta = gst_buffer_get_video_meta(wrapped);
+               for (guint i = 0; i < meta->n_planes; ++i) {
+                   if (meta->offset[i] != plain.offset[i] || meta->stride[i] != plain.stride[i])
+                       return false;
+               }
+               return true;
+           }();
+
+    if (state.downstreamReadsMeta || plainLayout) {
+        frame->output_buffer = wrapped;
+    } else {
+        const GstFlowReturn copied = copyPicture(decoder, frame, wrapped, state.outputInfo);
+        gst_buffer_unref(wrapped);
+        if (copied != GST_FLOW_OK) {
+            gst_video_decoder_release_frame(decoder, frame);
+            state.flow = copied;
+            return false;
+        }
+    }
+    const guint32 number = frame->system_frame_number;
+    state.flow = gst_video_decoder_finish_frame(decoder, frame);
+    releaseLostFrames(decoder, number);
+    return state.flow == GST_FLOW_OK;
+}
+
+// Decodes one packet (nullptr: drains) and pushes what comes out. The
+// codec's error for this packet, or 0.
+int decodePacket(GstVideoDecoder* decoder, const AVPacket* packet)
+{
+    DecoderState& state = stateOf(decoder);
+    state.flow = GST_FLOW_OK;
+    return avcodec::decode(state.context.get(), packet, state.picture.get(),
+                           [decoder](AVFrame* f) { return pushPicture(decoder, *f); });
+}
+
+GstFlowReturn drainCodec(GstVideoDecoder* decoder)
+{
+    DecoderState& state = stateOf(decoder);
+    if (!state.context)
+        return GST_FLOW_OK;
+    decodePacket(decoder, nullptr);
+    // A drained codec takes no more packets until flushed.
+    avcodec_flush_buffers(state.context.get());
+    return state.flow;
+}
+
+gboolean setFormat(GstVideoDecoder* decoder, GstVideoCodecState* input)
+{
+    DecoderState& state = stateOf(decoder);
+    if (state.context && state.input && gst_caps_is_equal(state.input->caps, input->caps))
+        return TRUE;
+    const AVCodecID id = avcodec::codecIdFor(input->caps);
+    if (id == AV_CODEC_ID_NONE)
+        return FALSE;
+    drainCodec(decoder);
+    state.context.reset();
+    if (state.input)
+        gst_video_codec_state_unref(state.input);
+    state.input = gst_video_codec_state_ref(input);
+    state.layout = PictureLayout();
+    const int threads = state.maxThreads;
+    state.context = avcodec::openDecoder(id, input->caps, [&state, threads](AVCodecContext& c) {
+        c.opaque = &state;
+        c.get_buffer2 = getBuffer;
+        c.thread_count = threads;
+        c.thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
+    });
+    if (!state.context) {
+        GST_ELEMENT_ERROR(decoder, LIBRARY, INIT, ("The video decoder would not start."), (nullptr));
+        return FALSE;
+    }
+    return TRUE;
+}
+
+GstFlowReturn handleFrame(GstVideoDecoder* decoder, GstVideoCodecFrame* frame)
+{
+    DecoderState& state = stateOf(decoder);
+    if (!state.context) {
+        gst_video_decoder_release_frame(decoder, frame);
+        return GST_FLOW_NOT_NEGOTIATED;
+    }
+    if (!state.packet.fill(frame->input_buffer, frame->system_frame_number)) {
+        gst_video_decoder_drop_frame(decoder, frame);
+        return GST_FLOW_OK;
+    }
+    if (GST_VIDEO_CODEC_FRAME_IS_SYNC_POINT(frame))
+        state.packet.get()->flags |= AV_PKT_FLAG_KEY;
+    else
+        state.packet.get()->flags &= ~AV_PKT_FLAG_KEY;
+    // The frame is found again by its number when its picture comes out.
+    const guint32 number = frame->system_frame_number;
+    gst_video_codec_frame_unref(frame);
+    const int error = decodePacket(decoder, state.packet.get());
+    if (error < 0 && state.flow == GST_FLOW_OK) {
+        // Broken data: this frame is lost; too many in a row end the stream.
+        if (GstVideoCodecFrame* lost = gst_video_decoder_get_frame(decoder, int(number)))
+            gst_video_decoder_drop_frame(decoder, lost);
+        GstFlowReturn r = GST_FLOW_OK;
+        GST_VIDEO_DECODER_ERROR(decoder, 1, STREAM, DECODE, ("Could not decode a video frame."),
+                                ("libavcodec: %s", avcodec::errorText(error).c_str()), r);
+        return r;
+    }
+    return state.flow;
+}
+
+gboolean flush(GstVideoDecoder* decoder)
+{
+    DecoderState& state = stateOf(decoder);
+    if (state.context)
+        avcodec_flush_buffers(state.context.get());
+    state.flow = GST_FLOW_OK;
+    return TRUE;
+}
+
+gboolean stop(GstVideoDecoder* decoder)
+{
+    DecoderState& state = stateOf(decoder);
+    state.context.reset();
+    if (state.input)
+        gst_video_codec_state_unref(state.input);
+    state.input = nullptr;
+    state.layout = PictureLayout();
+    return TRUE;
+}
+
+gboolean decideAllocation(GstVideoDecoder* decoder, GstQuery* query)
+{
+    if (!GST_VIDEO_DECODER_CLASS(av_video_decoder_parent_class)->decide_allocation(decoder, query))
+        return FALSE;
+    stateOf(decoder).downstreamReadsMeta = gst_query_find_allocation_meta(query, GST_VIDEO_META_API_TYPE, nullptr);
+    return TRUE;
+}
+
+void setProperty(GObject* object, guint id, const GValue* value, GParamSpec* spec)
+{
+    auto* self = reinterpret_cast<AvVideoDecoder*>(object);
+    if (id == PropMaxThreads)
+        self->state->maxThreads = g_value_get_int(value);
+    else
+        G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, spec);
+}
+
+void getProperty(GObject* object, guint id, GValue* value, GParamSpec* spec)
+{
+    auto* self = reinterpret_cast<AvVideoDecoder*>(object);
+    if (id == PropMaxThreads)
+        g_value_set_int(value, self->state->maxThreads);
+    else
+        G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, spec);
+}
+
+void finalize(GObject* object)
+{
+    delete reinterpret_cast<AvVideoDecoder*>(object)->state;
+    G_OBJECT_CLASS(av_video_decoder_parent_class)->finalize(object);
+}
+
+} // namespace
+
+static void av_video_decoder_class_init(AvVideoDecoderClass* klass)
+{
+    static GstStaticPadTemplate sinkTemplate = GST_STATIC_PAD_TEMPLATE(
+        "sink", GST_PAD_SINK, GST_PAD_ALWAYS,
+        GST_STATIC_CAPS("video/x-h264, stream-format = (string) { avc, avc3, byte-stream }, alignment = (string) au; "
+                        "video/x-h265, stream-format = (string) { hvc1, hev1, byte-stream }, alignment = (string) au"));
+    static GstStaticPadTemplate srcTemplate = GST_STATIC_PAD_TEMPLATE(
+        "src", GST_PAD_SRC, GST_PAD_ALWAYS, GST_STATIC_CAPS(GST_VIDEO_CAPS_MAKE("{ I420, Y42B, Y444, NV12, GRAY8, I420_10LE, I422_10LE, Y444_10LE }")));
+    auto* object = G_OBJECT_CLASS(klass);
+    object->set_property = setProperty;
+    object->get_property = getProperty;
+    object->finalize = finalize;
+    g_object_class_install_property(
+        object, PropMaxThreads,
+        g_param_spec_int("max-threads", "Maximum threads", "Decoding threads; 0: one per core", 0, G_MAXINT, 0,
+                         GParamFlags(G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS)));
+    auto* element = GST_ELEMENT_CLASS(klass);
+    gst_element_class_add_static_pad_template(element, &sinkTemplate);
+    gst_element_class_add_static_pad_template(element, &srcTemplate);
+    gst_element_class_set_static_metadata(element, "H.264 / H.265 video decoder", "Codec/Decoder/Video",
+                                          "Decodes H.264 and H.265 with libavcodec, without copying the pictures",
+                                          "QB731 Companion");
+    auto* video = GST_VIDEO_DECODER_CLASS(klass);
+    video->set_format = setFormat;
+    video->handle_frame = handleFrame;
+    video->flush = flush;
+    video->drain = drainCodec;
+    video->finish = drainCodec;
+    video->stop = stop;
+    video->decide_allocation = decideAllocation;
+}
+
+static void av_video_decoder_init(AvVideoDecoder* self)
+{
+    self->state = new DecoderState;
+    auto* decoder = GST_VIDEO_DECODER(self);
+    gst_video_decoder_set_packetized(decoder, TRUE);
+    gst_video_decoder_set_needs_format(decoder, TRUE);
+}
+
+bool registerAvVideoDecoder()
+{
+    static bool registered = false;
+    static std::once_flag once;
+    std::call_once(once, [] {
+        registered = gst_element_register(nullptr, AvVideoDecoderName, GST_RANK_PRIMARY + 1, av_video_decoder_get_type());
+    });
+    return registered;
+}

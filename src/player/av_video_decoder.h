@@ -1,0 +1,17 @@
+#pragma once
+
+// The H.264 / H.265 decoder element of this program, on libavcodec: its
+// pictures go downstream in the memory libavcodec decoded them into (no copy
+// of a whole frame, as gst-libav makes), read-only since the codec may still
+// read a picture as a reference; a writer downstream copies.
+//
+// Registered in this process only, ranked above gst-libav, so every search
+// for a decoder of these caps takes it. Its "max-threads" property (0: one
+// thread per core) is read when the stream's format is set.
+
+// The element's factory name.
+inline constexpr const char* AvVideoDecoderName = "qb731h26xdec";
+
+// Registers the element once (any thread, any number of calls); false when
+// GStreamer refused it.
+bool registerAvVideoDecoder();
