@@ -1,12 +1,12 @@
 #include "player/av_audio_decoder.h"
 
+#include "player/av_codec.h"
+
 #include <gst/audio/audio.h>
 #include <gst/audio/gstaudiodecoder.h>
 
 extern "C" {
-#include <libavcodec/avcodec.h>
 #include <libavutil/channel_layout.h>
-#include <libavutil/error.h>
 #include <libavutil/mem.h>
 }
 
@@ -21,25 +21,48 @@ namespace {
 
 constexpr int MaxChannels = 64; // GStreamer's limit
 
-struct AvAudioDecoder {
-    GstAudioDecoder parent;
-    AVCodecContext* context;
+struct ParserDeleter {
+    void operator()(AVCodecParserContext* p) const { av_parser_close(p); }
+};
+using ParserPtr = std::unique_ptr<AVCodecParserContext, ParserDeleter>;
+
+// The element's state, apart from the GObject (whose memory is not
+// constructed). Streaming thread.
+struct DecoderState {
+    avcodec::ContextPtr context;
     // MP3 and ADTS come in chunks that need not end on a frame (AVI);
     // raw AAC from MP4 is one frame a buffer and goes to the codec as it is.
-    AVCodecParserContext* parser;
-    AVPacket* packet;
-    AVFrame* frame;
-    uint8_t* scratch; // the input followed by the zeroed padding libavcodec may read
-    unsigned scratchSize;
+    ParserPtr parser;
+    avcodec::FramePtr frame{av_frame_alloc()};
+    avcodec::Packet packet;
+    std::vector<uint8_t> input; // for the parser, followed by the zeroed padding it may read
     // Decoded from the current input, not handed on yet.
-    GstBuffer* pending;
+    GstBuffer* pending = nullptr;
     // The output as announced, and where each of libavcodec's channels goes
     // in GStreamer's channel order.
-    int outFormat;
-    int outRate;
-    AVChannelLayout outLayout;
-    int reorder[MaxChannels];
-    bool reordered;
+    int outFormat = AV_SAMPLE_FMT_NONE;
+    int outRate = 0;
+    AVChannelLayout outLayout{};
+    int reorder[MaxChannels] = {};
+    bool reordered = false;
+
+    ~DecoderState() { close(); }
+    void close()
+    {
+        context.reset();
+        parser.reset();
+        av_channel_layout_uninit(&outLayout);
+        outFormat = AV_SAMPLE_FMT_NONE;
+        outRate = 0;
+        gst_clear_buffer(&pending);
+    }
+};
+
+} // namespace
+
+struct AvAudioDecoder {
+    GstAudioDecoder parent;
+    DecoderState* state;
 };
 
 struct AvAudioDecoderClass {
@@ -48,9 +71,11 @@ struct AvAudioDecoderClass {
 
 G_DEFINE_TYPE(AvAudioDecoder, av_audio_decoder, GST_TYPE_AUDIO_DECODER)
 
-AvAudioDecoder* self(GstAudioDecoder* dec)
+namespace {
+
+DecoderState& stateOf(GstAudioDecoder* decoder)
 {
-    return reinterpret_cast<AvAudioDecoder*>(dec);
+    return *reinterpret_cast<AvAudioDecoder*>(decoder)->state;
 }
 
 GstStaticPadTemplate sinkTemplate = GST_STATIC_PAD_TEMPLATE(
@@ -150,312 +175,240 @@ void interleave(const AVFrame* frame, bool planar, const int* reorder, uint8_t* 
     }
 }
 
-void closeCodec(AvAudioDecoder* d)
-{
-    avcodec_free_context(&d->context);
-    if (d->parser) {
-        av_parser_close(d->parser);
-        d->parser = nullptr;
-    }
-    av_channel_layout_uninit(&d->outLayout);
-    d->outFormat = AV_SAMPLE_FMT_NONE;
-    d->outRate = 0;
-    gst_clear_buffer(&d->pending);
-}
-
 // Announces the output of a frame that differs from the last one.
-bool announceFormat(AvAudioDecoder* d, const AVFrame* frame)
+bool announceFormat(GstAudioDecoder* decoder, DecoderState& d, const AVFrame* frame)
 {
     const GstAudioFormat format = gstFormat(frame->format);
     const int channels = frame->ch_layout.nb_channels;
     if (format == GST_AUDIO_FORMAT_UNKNOWN || channels < 1 || channels > MaxChannels || frame->sample_rate <= 0)
         return false;
     // What was decoded before the change goes on in the old format.
-    if (d->pending)
-        gst_audio_decoder_finish_subframe(&d->parent, std::exchange(d->pending, nullptr));
+    if (d.pending)
+        gst_audio_decoder_finish_subframe(decoder, std::exchange(d.pending, nullptr));
 
     GstAudioChannelPosition from[MaxChannels];
     GstAudioChannelPosition to[MaxChannels];
     const bool positioned = positionsOf(frame->ch_layout, from);
-    GstAudioInfo info;
-    gst_audio_info_init(&info);
-    d->reordered = false;
+    d.reordered = false;
     for (int c = 0; c < channels; ++c)
-        d->reorder[c] = c;
+        d.reorder[c] = c;
     if (positioned) {
         std::memcpy(to, from, sizeof(from[0]) * channels);
         gst_audio_channel_positions_to_valid_order(to, channels);
-        gst_audio_get_channel_reorder_map(channels, from, to, d->reorder);
+        gst_audio_get_channel_reorder_map(channels, from, to, d.reorder);
         for (int c = 0; c < channels; ++c)
-            d->reordered = d->reordered || d->reorder[c] != c;
+            d.reordered = d.reordered || d.reorder[c] != c;
     }
+    GstAudioInfo info;
+    gst_audio_info_init(&info);
     gst_audio_info_set_format(&info, format, frame->sample_rate, channels, positioned ? to : nullptr);
-    if (!gst_audio_decoder_set_output_format(&d->parent, &info))
+    if (!gst_audio_decoder_set_output_format(decoder, &info))
         return false;
-    d->outFormat = frame->format;
-    d->outRate = frame->sample_rate;
-    av_channel_layout_uninit(&d->outLayout);
-    av_channel_layout_copy(&d->outLayout, &frame->ch_layout);
+    d.outFormat = frame->format;
+    d.outRate = frame->sample_rate;
+    av_channel_layout_uninit(&d.outLayout);
+    av_channel_layout_copy(&d.outLayout, &frame->ch_layout);
     return true;
 }
 
 // Adds a decoded frame to what goes on for the current input.
-int appendFrame(AvAudioDecoder* d, const AVFrame* frame)
+int appendFrame(GstAudioDecoder* decoder, DecoderState& d, const AVFrame* frame)
 {
     if (frame->nb_samples <= 0)
         return 0;
-    if ((frame->format != d->outFormat || frame->sample_rate != d->outRate
-         || av_channel_layout_compare(&frame->ch_layout, &d->outLayout) != 0)
-        && !announceFormat(d, frame))
+    if ((frame->format != d.outFormat || frame->sample_rate != d.outRate
+         || av_channel_layout_compare(&frame->ch_layout, &d.outLayout) != 0)
+        && !announceFormat(decoder, d, frame))
         return AVERROR(EINVAL);
     const int channels = frame->ch_layout.nb_channels;
     const int width = av_get_bytes_per_sample(AVSampleFormat(frame->format));
     // One plane of one channel is laid out as interleaved.
     const bool planar = av_sample_fmt_is_planar(AVSampleFormat(frame->format)) && channels > 1;
     const size_t size = size_t(frame->nb_samples) * channels * width;
-    GstBuffer* out = gst_audio_decoder_allocate_output_buffer(&d->parent, size);
+    GstBuffer* out = gst_audio_decoder_allocate_output_buffer(decoder, size);
     GstMapInfo map;
     if (!out || !gst_buffer_map(out, &map, GST_MAP_WRITE)) {
         gst_clear_buffer(&out);
         return AVERROR(ENOMEM);
     }
-    if (!planar && !d->reordered) {
+    if (!planar && !d.reordered) {
         std::memcpy(map.data, frame->extended_data[0], size);
     } else {
         switch (width) {
-        case 1: interleave<uint8_t>(frame, planar, d->reorder, map.data); break;
-        case 2: interleave<uint16_t>(frame, planar, d->reorder, map.data); break;
-        case 4: interleave<uint32_t>(frame, planar, d->reorder, map.data); break;
-        default: interleave<uint64_t>(frame, planar, d->reorder, map.data); break;
+        case 1: interleave<uint8_t>(frame, planar, d.reorder, map.data); break;
+        case 2: interleave<uint16_t>(frame, planar, d.reorder, map.data); break;
+        case 4: interleave<uint32_t>(frame, planar, d.reorder, map.data); break;
+        default: interleave<uint64_t>(frame, planar, d.reorder, map.data); break;
         }
     }
     gst_buffer_unmap(out, &map);
-    d->pending = d->pending ? gst_buffer_append(d->pending, out) : out;
+    d.pending = d.pending ? gst_buffer_append(d.pending, out) : out;
     return 0;
 }
 
-int receiveFrames(AvAudioDecoder* d)
-{
-    for (;;) {
-        int r = avcodec_receive_frame(d->context, d->frame);
-        if (r == AVERROR(EAGAIN) || r == AVERROR_EOF)
-            return 0;
-        if (r < 0)
-            return r;
-        r = appendFrame(d, d->frame);
-        av_frame_unref(d->frame);
-        if (r < 0)
-            return r;
-    }
-}
-
 // Decodes one packet (null: the end of the stream) into pending.
-int decodePacket(AvAudioDecoder* d, const uint8_t* data, int size)
+int decodePacket(GstAudioDecoder* decoder, DecoderState& d, const AVPacket* packet)
 {
-    AVPacket* packet = nullptr;
-    if (data) {
-        // A copy of our own: the codec wants padding after the data.
-        if (av_new_packet(d->packet, size) < 0)
-            return AVERROR(ENOMEM);
-        std::memcpy(d->packet->data, data, size);
-        packet = d->packet;
-    }
-    int r = avcodec_send_packet(d->context, packet);
-    if (r == AVERROR(EAGAIN)) {
-        r = receiveFrames(d);
-        if (r == 0)
-            r = avcodec_send_packet(d->context, packet);
-    }
-    av_packet_unref(d->packet);
-    const int received = receiveFrames(d);
-    return r < 0 && r != AVERROR_EOF ? r : received;
+    int appendError = 0;
+    const int r = avcodec::decode(d.context.get(), packet, d.frame.get(), [&](AVFrame* frame) {
+        appendError = appendFrame(decoder, d, frame);
+        return appendError == 0;
+    });
+    return r < 0 ? r : appendError;
 }
 
-// Runs the input (null: what the parser still holds) through the parser,
-// when there is one, and the codec. The first error, or 0.
-int decodeInput(AvAudioDecoder* d, const uint8_t* data, int size)
+// Runs the input (null: what the parser still holds) through the parser
+// and the codec. The first error, or 0.
+int parseAndDecode(GstAudioDecoder* decoder, DecoderState& d, GstBuffer* buffer)
 {
-    if (!d->parser)
-        return data ? decodePacket(d, data, size) : 0;
-    int firstError = 0;
     const uint8_t* in = nullptr;
-    if (data) {
-        av_fast_padded_malloc(&d->scratch, &d->scratchSize, size_t(size));
-        if (!d->scratch)
-            return AVERROR(ENOMEM);
-        std::memcpy(d->scratch, data, size);
-        in = d->scratch;
+    int left = 0;
+    if (buffer) {
+        const gsize size = gst_buffer_get_size(buffer);
+        if (size > gsize(G_MAXINT - AV_INPUT_BUFFER_PADDING_SIZE))
+            return AVERROR(EINVAL);
+        d.input.resize(size + AV_INPUT_BUFFER_PADDING_SIZE);
+        gst_buffer_extract(buffer, 0, d.input.data(), size);
+        std::memset(d.input.data() + size, 0, AV_INPUT_BUFFER_PADDING_SIZE);
+        in = d.input.data();
+        left = int(size);
     }
+    int firstError = 0;
     // The parser takes some of the input each call, and hands out a frame once
     // it has one whole; with no input it hands out what it holds.
-    for (int left = data ? size : 0;;) {
+    for (;;) {
         uint8_t* frame = nullptr;
         int frameSize = 0;
-        const int used = av_parser_parse2(d->parser, d->context, &frame, &frameSize, in, left, AV_NOPTS_VALUE,
-                                          AV_NOPTS_VALUE, 0);
+        const int used = av_parser_parse2(d.parser.get(), d.context.get(), &frame, &frameSize, in, left,
+                                          AV_NOPTS_VALUE, AV_NOPTS_VALUE, 0);
         if (used < 0)
             return firstError ? firstError : used;
         in += used;
         left -= used;
         if (frameSize > 0) {
-            if (int r = decodePacket(d, frame, frameSize); r < 0 && !firstError)
+            int r = d.packet.fill(frame, size_t(frameSize), AV_NOPTS_VALUE) ? 0 : AVERROR(ENOMEM);
+            if (r == 0)
+                r = decodePacket(decoder, d, d.packet.get());
+            if (r < 0 && !firstError)
                 firstError = r;
         }
         // No input left must not reach the parser while the stream goes on:
         // it would take that for the end and hand out a partial frame.
-        if (data ? left <= 0 || (used == 0 && frameSize == 0) : frameSize == 0)
+        if (buffer ? left <= 0 || (used == 0 && frameSize == 0) : frameSize == 0)
             break;
     }
     return firstError;
 }
 
-AVCodecID codecFor(const GstStructure* s, bool* parsed)
+// Whether the caps' stream needs a parser: raw AAC frames carry no header
+// to find them by, ADTS and MPEG audio do.
+bool needsParser(AVCodecID id, const GstStructure* s)
 {
-    int version = 0;
-    gst_structure_get_int(s, "mpegversion", &version);
-    if (version == 1) {
-        int layer = 3;
-        gst_structure_get_int(s, "layer", &layer);
-        *parsed = true;
-        return layer == 1 ? AV_CODEC_ID_MP1 : layer == 2 ? AV_CODEC_ID_MP2 : AV_CODEC_ID_MP3;
-    }
-    if (version == 2 || version == 4) {
-        // Raw frames carry no header to find them by; ADTS does.
-        const char* format = gst_structure_get_string(s, "stream-format");
-        *parsed = format ? std::strcmp(format, "adts") == 0 : !gst_structure_has_field(s, "codec_data");
-        return AV_CODEC_ID_AAC;
-    }
-    return AV_CODEC_ID_NONE;
+    if (id != AV_CODEC_ID_AAC)
+        return true;
+    const char* format = gst_structure_get_string(s, "stream-format");
+    return format ? std::strcmp(format, "adts") == 0 : !gst_structure_has_field(s, "codec_data");
 }
 
-gboolean setFormat(GstAudioDecoder* dec, GstCaps* caps)
+gboolean setFormat(GstAudioDecoder* decoder, GstCaps* caps)
 {
-    AvAudioDecoder* d = self(dec);
-    closeCodec(d);
-    if (gst_caps_get_size(caps) == 0)
+    DecoderState& d = stateOf(decoder);
+    d.close();
+    const AVCodecID id = avcodec::codecIdFor(caps);
+    if (id == AV_CODEC_ID_NONE)
         return FALSE;
     const GstStructure* s = gst_caps_get_structure(caps, 0);
-    bool parsed = false;
-    const AVCodec* codec = avcodec_find_decoder(codecFor(s, &parsed));
-    if (!codec)
-        return FALSE;
-    d->context = avcodec_alloc_context3(codec);
-    if (!d->context)
-        return FALSE;
-    int rate = 0, channels = 0;
-    if (gst_structure_get_int(s, "rate", &rate) && rate > 0)
-        d->context->sample_rate = rate;
-    if (gst_structure_get_int(s, "channels", &channels) && channels > 0 && channels <= MaxChannels)
-        av_channel_layout_default(&d->context->ch_layout, channels);
-    if (const GValue* value = gst_structure_get_value(s, "codec_data"); value && GST_VALUE_HOLDS_BUFFER(value)) {
-        GstBuffer* config = gst_value_get_buffer(value);
-        const gsize size = gst_buffer_get_size(config);
-        d->context->extradata = static_cast<uint8_t*>(av_mallocz(size + AV_INPUT_BUFFER_PADDING_SIZE));
-        if (!d->context->extradata)
-            return FALSE;
-        gst_buffer_extract(config, 0, d->context->extradata, size);
-        d->context->extradata_size = int(size);
-    }
-    d->context->thread_count = 1;
-    if (int r = avcodec_open2(d->context, codec, nullptr); r < 0) {
-        char text[AV_ERROR_MAX_STRING_SIZE];
-        GST_WARNING_OBJECT(dec, "%s does not open: %s", codec->name,
-                           av_make_error_string(text, sizeof text, r));
-        closeCodec(d);
+    d.context = avcodec::openDecoder(id, caps, [s](AVCodecContext& c) {
+        int rate = 0, channels = 0;
+        if (gst_structure_get_int(s, "rate", &rate) && rate > 0)
+            c.sample_rate = rate;
+        if (gst_structure_get_int(s, "channels", &channels) && channels > 0 && channels <= MaxChannels)
+            av_channel_layout_default(&c.ch_layout, channels);
+        c.thread_count = 1;
+    });
+    if (!d.context) {
+        GST_WARNING_OBJECT(decoder, "libavcodec does not open a decoder for %" GST_PTR_FORMAT, caps);
         return FALSE;
     }
-    if (parsed)
-        d->parser = av_parser_init(codec->id);
-    GST_DEBUG_OBJECT(dec, "decoding with %s%s", codec->name, d->parser ? " after its parser" : "");
+    if (needsParser(id, s))
+        d.parser.reset(av_parser_init(id));
+    GST_DEBUG_OBJECT(decoder, "decoding with %s%s", d.context->codec->name, d.parser ? " after its parser" : "");
     return TRUE;
 }
 
 // After a drain or a seek: the codec and the parser start afresh.
-void resetCodec(AvAudioDecoder* d)
+void resetCodec(DecoderState& d)
 {
-    avcodec_flush_buffers(d->context);
-    if (d->parser) {
-        const int id = d->parser->parser->codec_ids[0];
-        av_parser_close(d->parser);
-        d->parser = av_parser_init(id);
-    }
-    gst_clear_buffer(&d->pending);
+    avcodec_flush_buffers(d.context.get());
+    if (d.parser)
+        d.parser.reset(av_parser_init(d.context->codec_id));
+    gst_clear_buffer(&d.pending);
 }
 
-GstFlowReturn handleFrame(GstAudioDecoder* dec, GstBuffer* buffer)
+GstFlowReturn handleFrame(GstAudioDecoder* decoder, GstBuffer* buffer)
 {
-    AvAudioDecoder* d = self(dec);
-    if (!d->context)
+    DecoderState& d = stateOf(decoder);
+    if (!d.context)
         return GST_FLOW_NOT_NEGOTIATED;
     if (!buffer) {
         // The end of the stream or a discontinuity: out with what is held.
-        decodeInput(d, nullptr, 0);
-        decodePacket(d, nullptr, 0);
-        GstBuffer* rest = std::exchange(d->pending, nullptr);
+        if (d.parser)
+            parseAndDecode(decoder, d, nullptr);
+        decodePacket(decoder, d, nullptr);
+        GstBuffer* rest = std::exchange(d.pending, nullptr);
         resetCodec(d);
-        return rest ? gst_audio_decoder_finish_frame(dec, rest, 1) : GST_FLOW_OK;
+        return rest ? gst_audio_decoder_finish_frame(decoder, rest, 1) : GST_FLOW_OK;
     }
-    GstMapInfo map;
-    if (!gst_buffer_map(buffer, &map, GST_MAP_READ))
-        return GST_FLOW_ERROR;
-    const int r = map.size > 0 ? decodeInput(d, map.data, int(map.size)) : 0;
-    gst_buffer_unmap(buffer, &map);
+    int r = 0;
+    if (d.parser)
+        r = parseAndDecode(decoder, d, buffer);
+    else if (!d.packet.fill(buffer, AV_NOPTS_VALUE))
+        r = AVERROR(EINVAL);
+    else
+        r = decodePacket(decoder, d, d.packet.get());
     if (r < 0) {
         // Damaged data is dropped; whether that ends the stream is the
         // base class's "max-errors".
-        char text[AV_ERROR_MAX_STRING_SIZE];
         GstFlowReturn ret = GST_FLOW_OK;
-        GST_AUDIO_DECODER_ERROR(dec, 1, STREAM, DECODE, (nullptr),
-                                ("libavcodec: %s", av_make_error_string(text, sizeof text, r)), ret);
+        GST_AUDIO_DECODER_ERROR(decoder, 1, STREAM, DECODE, (nullptr),
+                                ("libavcodec: %s", avcodec::errorText(r).c_str()), ret);
         if (ret != GST_FLOW_OK) {
-            gst_clear_buffer(&d->pending);
+            gst_clear_buffer(&d.pending);
             return ret;
         }
     }
-    return gst_audio_decoder_finish_frame(dec, std::exchange(d->pending, nullptr), 1);
+    return gst_audio_decoder_finish_frame(decoder, std::exchange(d.pending, nullptr), 1);
 }
 
-void flush(GstAudioDecoder* dec, gboolean)
+void flush(GstAudioDecoder* decoder, gboolean)
 {
-    AvAudioDecoder* d = self(dec);
-    if (d->context)
+    DecoderState& d = stateOf(decoder);
+    if (d.context)
         resetCodec(d);
 }
 
-gboolean start(GstAudioDecoder* dec)
+gboolean stop(GstAudioDecoder* decoder)
 {
-    AvAudioDecoder* d = self(dec);
-    d->packet = av_packet_alloc();
-    d->frame = av_frame_alloc();
-    return d->packet && d->frame;
-}
-
-gboolean stop(GstAudioDecoder* dec)
-{
-    AvAudioDecoder* d = self(dec);
-    closeCodec(d);
-    av_packet_free(&d->packet);
-    av_frame_free(&d->frame);
-    av_freep(&d->scratch);
-    d->scratchSize = 0;
+    stateOf(decoder).close();
     return TRUE;
-}
-
-void av_audio_decoder_init(AvAudioDecoder* d)
-{
-    GstAudioDecoder* dec = &d->parent;
-    gst_audio_decoder_set_needs_format(dec, TRUE);
-    gst_audio_decoder_set_drainable(dec, TRUE);
-    d->outFormat = AV_SAMPLE_FMT_NONE;
 }
 
 void finalize(GObject* object)
 {
-    stop(GST_AUDIO_DECODER(object));
+    delete reinterpret_cast<AvAudioDecoder*>(object)->state;
     G_OBJECT_CLASS(av_audio_decoder_parent_class)->finalize(object);
 }
 
-void av_audio_decoder_class_init(AvAudioDecoderClass* klass)
+} // namespace
+
+static void av_audio_decoder_init(AvAudioDecoder* self)
+{
+    self->state = new DecoderState;
+    gst_audio_decoder_set_needs_format(&self->parent, TRUE);
+    gst_audio_decoder_set_drainable(&self->parent, TRUE);
+}
+
+static void av_audio_decoder_class_init(AvAudioDecoderClass* klass)
 {
     G_OBJECT_CLASS(klass)->finalize = finalize;
     GstElementClass* element = GST_ELEMENT_CLASS(klass);
@@ -464,14 +417,11 @@ void av_audio_decoder_class_init(AvAudioDecoderClass* klass)
     gst_element_class_set_static_metadata(element, "QB731 audio decoder", "Codec/Decoder/Audio",
                                           "Decodes AAC and MPEG audio with libavcodec", "QB731 Companion");
     GstAudioDecoderClass* decoder = GST_AUDIO_DECODER_CLASS(klass);
-    decoder->start = start;
     decoder->stop = stop;
     decoder->set_format = setFormat;
     decoder->handle_frame = handleFrame;
     decoder->flush = flush;
 }
-
-} // namespace
 
 bool registerAvAudioDecoder()
 {

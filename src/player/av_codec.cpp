@@ -20,6 +20,15 @@ AVCodecID codecIdFor(const GstCaps* caps)
     if (!caps || gst_caps_get_size(caps) == 0)
         return AV_CODEC_ID_NONE;
     const GstStructure* s = gst_caps_get_structure(caps, 0);
+    if (gst_structure_has_name(s, "audio/mpeg")) {
+        int version = 0;
+        int layer = 3;
+        gst_structure_get_int(s, "mpegversion", &version);
+        gst_structure_get_int(s, "layer", &layer);
+        if (version == 1)
+            return layer == 1 ? AV_CODEC_ID_MP1 : layer == 2 ? AV_CODEC_ID_MP2 : AV_CODEC_ID_MP3;
+        return version == 2 || version == 4 ? AV_CODEC_ID_AAC : AV_CODEC_ID_NONE;
+    }
     for (const auto& codec : codecs) {
         if (gst_structure_has_name(s, codec.name))
             return codec.id;
@@ -68,19 +77,31 @@ Packet::~Packet()
 
 bool Packet::fill(GstBuffer* buffer, int64_t pts)
 {
-    if (!packet || !buffer)
-        return false;
-    const gsize size = gst_buffer_get_size(buffer);
-    if (size > gsize(G_MAXINT - AV_INPUT_BUFFER_PADDING_SIZE))
-        return false;
+    uint8_t* data = buffer ? reserve(gst_buffer_get_size(buffer), pts) : nullptr;
+    if (data)
+        gst_buffer_extract(buffer, 0, data, gsize(packet->size));
+    return data;
+}
+
+bool Packet::fill(const uint8_t* data, size_t size, int64_t pts)
+{
+    uint8_t* to = reserve(size, pts);
+    if (to)
+        std::memcpy(to, data, size);
+    return to;
+}
+
+uint8_t* Packet::reserve(size_t size, int64_t pts)
+{
+    if (!packet || size > size_t(G_MAXINT - AV_INPUT_BUFFER_PADDING_SIZE))
+        return nullptr;
     bytes.resize(size + AV_INPUT_BUFFER_PADDING_SIZE);
-    gst_buffer_extract(buffer, 0, bytes.data(), size);
     std::memset(bytes.data() + size, 0, AV_INPUT_BUFFER_PADDING_SIZE);
     packet->data = bytes.data();
     packet->size = int(size);
     packet->pts = pts;
     packet->dts = AV_NOPTS_VALUE;
-    return true;
+    return bytes.data();
 }
 
 int decode(AVCodecContext* context, const AVPacket* packet, AVFrame* frame, const std::function<bool(AVFrame*)>& take)

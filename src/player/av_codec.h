@@ -27,7 +27,8 @@ struct FrameDeleter {
 };
 using FramePtr = std::unique_ptr<AVFrame, FrameDeleter>;
 
-// The codec the first structure of caps names, or AV_CODEC_ID_NONE.
+// The codec the first structure of caps names (pictures: H.264, H.265;
+// sound: AAC and MPEG audio), or AV_CODEC_ID_NONE.
 AVCodecID codecIdFor(const GstCaps* caps);
 
 // A decoder for the codec, with the caps' codec_data (if any) as its
@@ -47,9 +48,14 @@ public:
 
     // The buffer's bytes with this pts; false when it cannot be read.
     bool fill(GstBuffer* buffer, int64_t pts);
+    // The same for bytes at hand (a parser's frame).
+    bool fill(const uint8_t* data, size_t size, int64_t pts);
     AVPacket* get() const { return packet; }
 
 private:
+    // Room for size bytes and the padding (zeroed); null when too large.
+    uint8_t* reserve(size_t size, int64_t pts);
+
     std::vector<uint8_t> bytes;
     AVPacket* packet;
 };
