@@ -428,6 +428,13 @@ gboolean setFormat(GstVideoDecoder* decoder, GstVideoCodecState* input)
         c.get_buffer2 = getBuffer;
         c.thread_count = threads;
         c.thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
+#if FF_API_THREAD_SAFE_CALLBACKS
+        // getBuffer may run on any frame thread (libavcodec before 6 asks).
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+        c.thread_safe_callbacks = 1;
+#pragma GCC diagnostic pop
+#endif
     });
     if (!state.context) {
         GST_ELEMENT_ERROR(decoder, LIBRARY, INIT, ("The video decoder would not start."), (nullptr));
