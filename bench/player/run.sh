@@ -136,10 +136,4 @@ echo "  ours / mpv: $(ratio "$seek_ms" "$mpv_seek")"
 echo "== sound decoder: ours vs gst-libav's on the 20 s clip's sound (AAC 128k)"
 sound="$work/sound.mp4"
 ffmpeg -hide_banner -loglevel error -nostdin -y -i "$long" -map 0:a -c copy "$sound"
-"$build/bench/player/bench_sound" "$sound" 9 > "$work/sound.txt"
-echo "CPU s per sound s: ours $(value ours_cpu_per_sound_second < "$work/sound.txt")," \
-     "gst-libav $(value gst_libav_cpu_per_sound_second < "$work/sound.txt");" \
-     "ours / gst-libav: $(value ours_over_gst_libav < "$work/sound.txt")"
-echo "mapped with ours alone: libgstlibav $(value libgstlibav_mapped_with_ours < "$work/sound.txt")," \
-     "libavformat $(value libavformat_mapped_with_ours < "$work/sound.txt")," \
-     "libavfilter $(value libavfilter_mapped_with_ours < "$work/sound.txt") (aim 0 0 0)"
+"$build/bench/player/bench_decoder" "$sound" 9 avdec_aac

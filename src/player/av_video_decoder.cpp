@@ -302,6 +302,22 @@ GstBuffer* wrapPicture(const AVFrame& f, const GstVideoInfo& info)
     return buffer;
 }
 
+// Whether the buffer's planes lie as a reader without video meta takes them.
+bool hasPlainLayout(GstBuffer* buffer, const GstVideoInfo& info)
+{
+    GstVideoInfo plain;
+    const GstVideoMeta* meta = gst_buffer_get_video_meta(buffer);
+    if (!meta
+        || !gst_video_info_set_format(&plain, GST_VIDEO_INFO_FORMAT(&info), guint(GST_VIDEO_INFO_WIDTH(&info)),
+                                      guint(GST_VIDEO_INFO_HEIGHT(&info))))
+        return false;
+    for (guint i = 0; i < meta->n_planes; ++i) {
+        if (meta->offset[i] != plain.offset[i] || meta->stride[i] != plain.stride[i])
+            return false;
+    }
+    return true;
+}
+
 // For a downstream that reads the plain layout only (it did not take video
 // meta): the picture copied into a buffer of that layout.
 GstFlowReturn copyPicture(GstVideoDecoder* decoder, GstVideoCodecFrame* frame, GstBuffer* wrapped,
@@ -357,20 +373,7 @@ bool pushPicture(GstVideoDecoder* decoder, const AVFrame& f)
         gst_video_decoder_drop_frame(decoder, frame);
         return true;
     }
-    GstVideoInfo plain;
-    const bool plainLayout = gst_video_info_set_format(&plain, GST_VIDEO_INFO_FORMAT(&state.outputInfo),
-                                                       guint(GST_VIDEO_INFO_WIDTH(&state.outputInfo)),
-                                                       guint(GST_VIDEO_INFO_HEIGHT(&state.outputInfo)))
-        && [&] {
-               const GstVideoMeta* meta = gst_buffer_get_video_meta(wrapped);
-               for (guint i = 0; i < meta->n_planes; ++i) {
-                   if (meta->offset[i] != plain.offset[i] || meta->stride[i] != plain.stride[i])
-                       return false;
-               }
-               return true;
-           }();
-
-    if (state.downstreamReadsMeta || plainLayout) {
+    if (state.downstreamReadsMeta || hasPlainLayout(wrapped, state.outputInfo)) {
         frame->output_buffer = wrapped;
     } else {
         const GstFlowReturn copied = copyPicture(decoder, frame, wrapped, state.outputInfo);
@@ -428,6 +431,13 @@ gboolean setFormat(GstVideoDecoder* decoder, GstVideoCodecState* input)
         c.get_buffer2 = getBuffer;
         c.thread_count = threads;
         c.thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
+#if FF_API_THREAD_SAFE_CALLBACKS
+        // getBuffer may run on any frame thread (libavcodec before 6 asks).
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+        c.thread_safe_callbacks = 1;
+#pragma GCC diagnostic pop
+#endif
     });
     if (!state.context) {
         GST_ELEMENT_ERROR(decoder, LIBRARY, INIT, ("The video decoder would not start."), (nullptr));

@@ -576,6 +576,60 @@ private slots:
         QCOMPARE(seen.readOnly == seen.pushed, ours);
     }
 
+    // An element after the decoder that does not read video meta (a plain
+    // appsink) gets the first picture in the plain layout, the rows of
+    // ffmpeg's decode byte for byte.
+    void decoderCopiesForReadersWithoutMeta_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("640x360") << "one_track.mp4";
+        QTest::newRow("322x180, odd chroma rows") << "odd_width.mp4";
+    }
+    void decoderCopiesForReadersWithoutMeta()
+    {
+        QFETCH(QString, name);
+        const QString path = clipPath(name);
+        QVERIFY(registerAvVideoDecoder());
+        const QByteArray description = "filesrc location=\"" + QFile::encodeName(path) + "\" ! qtdemux ! "
+            + AvVideoDecoderName + " ! appsink name=sink sync=false";
+        GError* error = nullptr;
+        GstElement* pipeline = gst_parse_launch(description.constData(), &error);
+        QVERIFY2(pipeline && !error, error ? error->message : "no pipeline");
+        GstElement* sink = gst_bin_get_by_name(GST_BIN(pipeline), "sink");
+        gst_element_set_state(pipeline, GST_STATE_PAUSED);
+        GstSample* sample = nullptr;
+        g_signal_emit_by_name(sink, "pull-preroll", &sample);
+        QByteArray shown;
+        GstVideoInfo info;
+        if (sample && gst_video_info_from_caps(&info, gst_sample_get_caps(sample))) {
+            GstBuffer* buffer = gst_sample_get_buffer(sample);
+            shown.resize(int(gst_buffer_get_size(buffer)));
+            gst_buffer_extract(buffer, 0, shown.data(), size_t(shown.size()));
+            QVERIFY(GST_VIDEO_INFO_SIZE(&info) == gsize(shown.size()));
+        }
+        if (sample)
+            gst_sample_unref(sample);
+        gst_element_set_state(pipeline, GST_STATE_NULL);
+        gst_object_unref(sink);
+        gst_object_unref(pipeline);
+        QVERIFY(!shown.isEmpty());
+        QCOMPARE(GST_VIDEO_INFO_FORMAT(&info), GST_VIDEO_FORMAT_I420);
+        const QByteArray expected = ffmpegRaw(path, 0, "yuv420p");
+        // I420's plain rows are 4-byte aligned: compare row by row.
+        const int width = GST_VIDEO_INFO_WIDTH(&info), height = GST_VIDEO_INFO_HEIGHT(&info);
+        int at = 0;
+        for (int plane = 0; plane < 3; ++plane) {
+            const int w = plane ? (width + 1) / 2 : width, h = plane ? (height + 1) / 2 : height;
+            for (int y = 0; y < h; ++y, at += w) {
+                const char* row = shown.constData() + GST_VIDEO_INFO_PLANE_OFFSET(&info, plane)
+                    + long(y) * GST_VIDEO_INFO_PLANE_STRIDE(&info, plane);
+                QVERIFY2(expected.mid(at, w) == QByteArray(row, w),
+                         qPrintable(QString("plane %1 row %2").arg(plane).arg(y)));
+            }
+        }
+        QCOMPARE(at, expected.size());
+    }
+
     // Pictures that cannot be shown as they are: broken data in the middle
     // plays to the end (or stops with a failure), never hangs, and the
     // pictures after the damage show; a picture format the player does not
