@@ -3,10 +3,10 @@
 // element for what the Player does not open (ADTS) or cannot be asked
 // (buffers of a damaged stream).
 #include "clip_paths.h"
+#include "pipeline_elements.h"
 #include "clips/clip.h"
 #include "player/av_audio_decoder.h"
 #include "player/player.h"
-#include "player/video_renderer.h"
 
 #include <QFile>
 #include <QProcess>
@@ -49,30 +49,15 @@ double meanDifference(const float* a, const float* b, qsizetype n)
     return n > 0 ? sum / n : 1e9;
 }
 
-// The factory of the pipeline's sound decoder, found from the renderer's
-// sink up to the pipeline.
+// The factory of the pipeline's sound decoder.
 QString soundDecoderOf(const Player& player)
 {
-    if (!player.renderer(0))
+    GstElement* decoder
+        = pipelineElementOfType(player, GST_ELEMENT_FACTORY_TYPE_DECODER | GST_ELEMENT_FACTORY_TYPE_MEDIA_AUDIO);
+    if (!decoder)
         return QString();
-    GstObject* top = GST_OBJECT(gst_object_ref(player.renderer(0)->sinkElement()));
-    while (GstObject* parent = gst_object_get_parent(top)) {
-        gst_object_unref(top);
-        top = parent;
-    }
-    QString name;
-    GstIterator* it = gst_bin_iterate_recurse(GST_BIN(top));
-    GValue item = G_VALUE_INIT;
-    while (gst_iterator_next(it, &item) == GST_ITERATOR_OK) {
-        GstElementFactory* factory = gst_element_get_factory(GST_ELEMENT(g_value_get_object(&item)));
-        const char* klass = factory ? gst_element_factory_get_metadata(factory, GST_ELEMENT_METADATA_KLASS) : nullptr;
-        if (klass && std::strstr(klass, "Decoder/Audio"))
-            name = QString::fromUtf8(gst_plugin_feature_get_name(factory));
-        g_value_reset(&item);
-    }
-    g_value_unset(&item);
-    gst_iterator_free(it);
-    gst_object_unref(top);
+    const QString name = QString::fromUtf8(GST_OBJECT_NAME(gst_element_get_factory(decoder)));
+    gst_object_unref(decoder);
     return name;
 }
 

@@ -1,4 +1,5 @@
 #include "clip_paths.h"
+#include "pipeline_elements.h"
 
 #include "clips/clip.h"
 #include "player/av_video_decoder.h"
@@ -514,22 +515,8 @@ private slots:
         QVERIFY(player.open(clip.get(), nullptr, nullptr));
         VideoRenderer* renderer = player.renderer(0);
         QVERIFY(renderer);
-        GstElement* pipeline = GST_ELEMENT(gst_object_get_parent(GST_OBJECT(renderer->element())));
-        QVERIFY(pipeline);
-        GstElement* decoder = nullptr;
-        GstIterator* it = gst_bin_iterate_recurse(GST_BIN(pipeline));
-        GValue item = G_VALUE_INIT;
-        while (!decoder && gst_iterator_next(it, &item) == GST_ITERATOR_OK) {
-            auto* e = GST_ELEMENT(g_value_get_object(&item));
-            if (GstElementFactory* f = gst_element_get_factory(e);
-                f && gst_element_factory_list_is_type(f, GST_ELEMENT_FACTORY_TYPE_DECODER | GST_ELEMENT_FACTORY_TYPE_MEDIA_VIDEO
-                                                          | GST_ELEMENT_FACTORY_TYPE_MEDIA_IMAGE))
-                decoder = GST_ELEMENT(gst_object_ref(e));
-            g_value_reset(&item);
-        }
-        g_value_unset(&item);
-        gst_iterator_free(it);
-        gst_object_unref(pipeline);
+        GstElement* decoder = pipelineElementOfType(
+            player, GST_ELEMENT_FACTORY_TYPE_DECODER | GST_ELEMENT_FACTORY_TYPE_MEDIA_VIDEO | GST_ELEMENT_FACTORY_TYPE_MEDIA_IMAGE);
         QVERIFY(decoder);
         const QString factory = GST_OBJECT_NAME(gst_element_get_factory(decoder));
         QCOMPARE(factory == AvVideoDecoderName, ours);
