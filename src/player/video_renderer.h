@@ -25,9 +25,10 @@ public:
 };
 
 // The video renderer of one channel: an appsink that receives the channel's
-// YUY2 or I420 frames in step with the clock, scaled to the size they are shown at,
-// converts them to RGB on the streaming thread by the snapshot's formulas and
-// hands the newest one to the surface it is shown on.
+// full-size YUY2 or I420 frames in step with the clock, scales and converts
+// each to RGB at the size it is shown at in one pass on the streaming
+// thread, by the snapshot's formulas, and hands the newest one to the
+// surface it is shown on.
 //
 // Handing over never blocks the pipeline: the streaming thread puts the
 // frame into a one-frame slot (replacing one the GUI has not taken yet) and
@@ -42,7 +43,7 @@ public:
     VideoRenderer();
     ~VideoRenderer() override;
 
-    // The branch head: converter, size filter and appsink, in a bin with one sink pad.
+    // The branch head: the appsink, in a bin with one sink pad.
     GstElement* element() const { return bin.get(); }
     GstElement* sinkElement() const { return appsink.get(); }
 
@@ -51,9 +52,9 @@ public:
     void attach(RendererSurface* surface);
     RendererSurface* surface() const;
 
-    // Frames are scaled in the pipeline to this size (so the conversion and
-    // the painter handle only the pixels shown); an empty size asks for the
-    // native frame.
+    // Frames are converted at this size (so the painter handles only the
+    // pixels shown); an empty size asks for the native frame. Takes effect
+    // from the next frame.
     void setOutputSize(QSize size);
 
     // Faster than normal, a frame that comes too late to show is dropped
@@ -85,9 +86,8 @@ private:
 
     ElementRef bin;
     ElementRef appsink;
-    ElementRef sizeFilter;
-    QSize outputSize;
     std::mutex slotMutex;
+    QSize outputSize;        // guarded by slotMutex
     QImage slot;
     bool posted = false;     // guarded by slotMutex
     qint64 slotDueNs = -1;   // clock time the slot's frame is due; -1 for a preroll frame
