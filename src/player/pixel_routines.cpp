@@ -291,7 +291,9 @@ inline uint8_t blend(int a, int b, int w, int rounding = WeightOne / 2)
 
 void blendRows(uint8_t* __restrict out, const uint8_t* a, const uint8_t* b, int w, long n, bool simd)
 {
-    const long done = simd ? pixel_sse::blendRows(out, a, b, w, n) : 0;
+    static const bool avx2 = pixel_avx2::available();
+    long done = simd && avx2 ? pixel_avx2::blendRows(out, a, b, w, n) : 0;
+    done += simd ? pixel_sse::blendRows(out + done, a + done, b + done, w, n - done) : 0;
     for (long i = done; i < n; ++i)
         out[i] = blend(a[i], b[i], w);
 }
