@@ -18,11 +18,9 @@ namespace {
 // so what the screen shows and what a snapshot saves agree. The frame is
 // only read: a decoder's buffer may be read-only memory with its own
 // strides and offsets.
-QImage convertSample(GstSample* sample, QSize size)
+QImage convertFrame(GstCaps* caps, GstBuffer* buffer, QSize size)
 {
     GstVideoInfo info;
-    GstCaps* caps = gst_sample_get_caps(sample);
-    GstBuffer* buffer = gst_sample_get_buffer(sample);
     if (!caps || !buffer || !gst_video_info_from_caps(&info, caps))
         return QImage();
     const GstVideoFormat format = GST_VIDEO_INFO_FORMAT(&info);
@@ -112,12 +110,26 @@ VideoRenderer::VideoRenderer()
     gst_bin_add(GST_BIN(bin.get()), sink.get());
     PadRef target(gst_element_get_static_pad(sink.get(), "sink"));
     gst_element_add_pad(bin.get(), gst_ghost_pad_new("sink", target.get()));
+    // Each frame is converted as it arrives, while the decoder's fresh
+    // pixels are still in the cache, not after the sink has waited for its
+    // time (by then it is read back from memory).
+    arrivalProbe = gst_pad_add_probe(
+        target.get(), GST_PAD_PROBE_TYPE_BUFFER,
+        [](GstPad* pad, GstPadProbeInfo* info, gpointer self) {
+            static_cast<VideoRenderer*>(self)->convertOnArrival(pad, GST_PAD_PROBE_INFO_BUFFER(info));
+            return GST_PAD_PROBE_OK;
+        },
+        this, nullptr);
 }
 
 VideoRenderer::~VideoRenderer()
 {
     // The pipeline is stopped before its renderers go; still, make sure no
     // callback can reach a dead object.
+    if (appsink && arrivalProbe) {
+        PadRef pad(gst_element_get_static_pad(appsink.get(), "sink"));
+        gst_pad_remove_probe(pad.get(), arrivalProbe);
+    }
     if (bin) {
         GstIterator* it = gst_bin_iterate_sinks(GST_BIN(bin.get()));
         GValue item = G_VALUE_INIT;
@@ -154,14 +166,38 @@ GstFlowReturn VideoRenderer::onNewPreroll(GstElement* sink, gpointer self)
     return GST_FLOW_OK;
 }
 
-void VideoRenderer::takeSample(GstSample* sample, qint64 dueMonotonicNs)
+void VideoRenderer::convertOnArrival(GstPad* pad, GstBuffer* buffer)
 {
+    CapsRef caps(gst_pad_get_current_caps(pad));
     QSize size;
     {
         std::lock_guard<std::mutex> lock(slotMutex);
         size = outputSize;
     }
-    QImage image = convertSample(sample, size);
+    QImage image = convertFrame(caps.get(), buffer, size);
+    std::lock_guard<std::mutex> lock(arrivalMutex);
+    arrived = {buffer, buffer ? GST_BUFFER_PTS(buffer) : GST_CLOCK_TIME_NONE, std::move(image)};
+}
+
+void VideoRenderer::takeSample(GstSample* sample, qint64 dueMonotonicNs)
+{
+    // The sink hands on the frame that arrived last (or one it prerolled
+    // and now plays); anything else is converted now.
+    GstBuffer* buffer = gst_sample_get_buffer(sample);
+    QImage image;
+    {
+        std::lock_guard<std::mutex> lock(arrivalMutex);
+        if (buffer && arrived.buffer == buffer && arrived.pts == GST_BUFFER_PTS(buffer))
+            image = arrived.image;
+    }
+    if (image.isNull()) {
+        QSize size;
+        {
+            std::lock_guard<std::mutex> lock(slotMutex);
+            size = outputSize;
+        }
+        image = convertFrame(gst_sample_get_caps(sample), buffer, size);
+    }
     if (image.isNull())
         return;
     bool post = false;

@@ -81,6 +81,7 @@ signals:
 private:
     static GstFlowReturn onNewSample(GstElement* sink, gpointer self);
     static GstFlowReturn onNewPreroll(GstElement* sink, gpointer self);
+    void convertOnArrival(GstPad* pad, GstBuffer* buffer);
     void takeSample(GstSample* sample, qint64 dueMonotonicNs);
     void deliver();
 
@@ -88,6 +89,16 @@ private:
     ElementRef appsink;
     std::mutex slotMutex;
     QSize outputSize;        // guarded by slotMutex
+    // The picture of the frame that reached the sink last, converted on the
+    // streaming thread as it came; the buffer is only compared, never used.
+    struct Arrival {
+        GstBuffer* buffer = nullptr;
+        GstClockTime pts = GST_CLOCK_TIME_NONE;
+        QImage image;
+    };
+    std::mutex arrivalMutex;
+    Arrival arrived;         // guarded by arrivalMutex
+    gulong arrivalProbe = 0;
     QImage slot;
     bool posted = false;     // guarded by slotMutex
     qint64 slotDueNs = -1;   // clock time the slot's frame is due; -1 for a preroll frame
