@@ -250,9 +250,9 @@ constexpr int RowPad = 32;
 // samples; with corners aligned, at i * (in - 1) / (out - 1), and there it
 // truncates the blend instead of rounding it. It aligns centres down
 // columns and across packed rows, corners across planar rows (but centres
-// again when halving them). `first` never passes in - 2 (the
-// last sample is first + 1 at weight 128), so the second tap lies inside
-// the row; with one sample both taps are it.
+// again when halving them). `first` never passes in - 2 (the last sample
+// is first + 1 at weight 128), so the second tap lies inside the row; with
+// one sample both taps are it.
 struct Axis {
     std::vector<int32_t> first;
     std::vector<int32_t> weights; // (128 - w) | w << 16, the madd pair of the taps
