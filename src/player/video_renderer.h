@@ -25,18 +25,18 @@ public:
 };
 
 // The video renderer of one channel: an appsink that receives the channel's
-// full-size YUY2 or I420 frames in step with the clock, scales and converts
-// each to RGB at the size it is shown at in one pass on the streaming
-// thread, by the snapshot's formulas, and hands the newest one to the
-// surface it is shown on.
+// full-size YUY2 or I420 frames, scales and converts each to RGB at the
+// size it is shown at in one pass on the streaming thread as it arrives, by
+// the snapshot's formulas, and in step with the clock hands the newest one
+// to the surface it is shown on.
 //
 // Handing over never blocks the pipeline: the streaming thread puts the
 // frame into a one-frame slot (replacing one the GUI has not taken yet) and
 // posts one queued call; the GUI thread takes the slot and presents it.
 // Frames that arrive while the GUI is busy are dropped, never queued.
 //
-// Threads: the appsink callbacks run on the streaming thread; everything
-// else is GUI-thread only.
+// Threads: the arrival probe and the appsink callbacks run on the
+// streaming thread; everything else is GUI-thread only.
 class VideoRenderer : public QObject {
     Q_OBJECT
 public:
