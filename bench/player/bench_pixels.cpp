@@ -1,4 +1,4 @@
-// The YUY2 routines on one 1920 x 1080 frame, single thread, against
+// The pixel routines on one 1920 x 1080 frame, single thread, against
 // GStreamer's own converter (what videoconvert runs) doing YUY2 -> RGB on the
 // same frame, and memcpy of the frame as the floor.
 #include "player/pixel_routines.h"
@@ -203,6 +203,32 @@ void BM_rendererI420ScaleThenOurs(benchmark::State& state)
     }
 }
 
+// Now the renderer takes the full frame and scales while it converts, one
+// pass into the shown picture (against the two cases above).
+void BM_rendererFusedI420(benchmark::State& state)
+{
+    const std::vector<uint8_t> source = yuy2Frame(); // random bytes, more than the three planes need
+    const uint8_t* y = source.data();
+    const I420Planes planes{y, Width, y + Width * Height, Width / 2, y + Width * Height * 5 / 4, Width / 2};
+    std::vector<uint8_t> rgb(size_t(Shown.w) * Shown.h * 4);
+    for (auto _ : state) {
+        scaleI420ToRgb32(rgb.data(), Shown.w * 4, Shown.w, Shown.h, planes, Width, Height);
+        benchmark::DoNotOptimize(rgb.data());
+        benchmark::ClobberMemory();
+    }
+}
+
+void BM_rendererFusedYuy2(benchmark::State& state)
+{
+    const std::vector<uint8_t> source = yuy2Frame();
+    std::vector<uint8_t> rgb(size_t(Shown.w) * Shown.h * 4);
+    for (auto _ : state) {
+        scaleYuy2ToRgb32(rgb.data(), Shown.w * 4, Shown.w, Shown.h, source.data(), Width * 2, Width, Height);
+        benchmark::DoNotOptimize(rgb.data());
+        benchmark::ClobberMemory();
+    }
+}
+
 void BM_i420ToRgb32(benchmark::State& state)
 {
     const std::vector<uint8_t> source = yuy2Frame(); // random bytes, more than the three planes need
@@ -239,6 +265,8 @@ BENCHMARK(BM_yuy2ToRgb32)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_rendererGstToBgrx)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_rendererScaleThenOurs)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_rendererI420ScaleThenOurs)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_rendererFusedI420)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_rendererFusedYuy2)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_i420ToRgb32)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_grabberSameColours)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_grabberBt709ToBt601)->Unit(benchmark::kMicrosecond);

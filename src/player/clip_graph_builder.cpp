@@ -334,8 +334,8 @@ void ClipGraphBuilder::preloadComponents()
 {
     QThreadPool::globalInstance()->start([] {
         // Making an element loads its plug-in; the elements are dropped.
-        for (const char* factory : {"filesrc", "qtdemux", "avidemux", "queue", "videoconvert", "videoconvertscale",
-                                    "capsfilter", "appsink", "audioconvert", "audioresample", "volume", "identity"})
+        for (const char* factory : {"filesrc", "qtdemux", "avidemux", "queue", "videoconvert", "capsfilter", "appsink",
+                                    "audioconvert", "audioresample", "volume", "identity"})
             makeElement(factory);
         for (const char* caps : {"video/x-h264, stream-format=avc, alignment=au", "image/jpeg",
                                  "audio/mpeg, mpegversion=4, stream-format=raw"}) {

@@ -15,7 +15,7 @@
 
 // Builds the pipeline of one clip inside the player's GstPipeline:
 //   filesrc ! qtdemux|avidemux
-//   demux video_N ! queue ! <decoder> ! videoconvert ! grabber (YUY2 or I420) ! renderer (videoconvertscale ! appsink)
+//   demux video_N ! queue ! <decoder> ! videoconvert ! grabber (YUY2 or I420) ! renderer (appsink)
 //   demux audio_0 ! queue ! [decoder] ! audioconvert ! audioresample ! volume ! audio sink
 // The demuxer's pads are dynamic: the build starts the pipeline to PAUSED
 // with every new demuxer pad held back by a blocking probe, waits for the

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 // Per call, the luma term 298 * L of every possible Y is put in a table of
 // 256 entries (the only divisions, truncating toward zero as the formula
@@ -197,26 +198,202 @@ void yuy2ToRgb32(uint8_t* __restrict destination, int destinationStride, const u
     }
 }
 
+namespace {
+
+// One row of the plain I420 conversion: y holds `width` samples, u and v
+// one per pixel pair.
+__attribute__((always_inline)) inline void i420Row(uint8_t* __restrict out, const uint8_t* __restrict y,
+                                                   const uint8_t* __restrict u, const uint8_t* __restrict v,
+                                                   int width, const PlainTables& tables)
+{
+    const auto& [luma, t, clamp, simd] = tables;
+    const long done = simd ? pixel_sse::rowI420ToRgb32(out, y, u, v, width) : 0;
+    for (long x = done; x < width; x += 2) {
+        const int r = t.rv[v[x / 2]], g = t.gu[u[x / 2]] + t.gv[v[x / 2]], b = t.bu[u[x / 2]];
+        const uint32_t p0 = rgb32(clamp, luma.term[y[x]], r, g, b);
+        std::memcpy(out + 4 * x, &p0, 4);
+        if (x + 1 < width) {
+            const uint32_t p1 = rgb32(clamp, luma.term[y[x + 1]], r, g, b);
+            std::memcpy(out + 4 * x + 4, &p1, 4);
+        }
+    }
+}
+
+} // namespace
+
 void i420ToRgb32(uint8_t* __restrict destination, int destinationStride, const I420Planes& source, int width,
                  int height)
 {
     if (width <= 0 || height <= 0)
         return;
-    const auto& [luma, t, clamp, simd] = plainTables();
+    const PlainTables& tables = plainTables();
     for (int row = 0; row < height; ++row) {
-        const uint8_t* y = source.y + long(row) * source.yStride;
-        const uint8_t* u = source.u + long(row / 2) * source.uStride;
-        const uint8_t* v = source.v + long(row / 2) * source.vStride;
-        uint8_t* out = destination + long(row) * destinationStride;
-        const long done = simd ? pixel_sse::rowI420ToRgb32(out, y, u, v, width) : 0;
-        for (long x = done; x < width; x += 2) {
-            const int r = t.rv[v[x / 2]], g = t.gu[u[x / 2]] + t.gv[v[x / 2]], b = t.bu[u[x / 2]];
-            const uint32_t p0 = rgb32(clamp, luma.term[y[x]], r, g, b);
-            std::memcpy(out + 4 * x, &p0, 4);
-            if (x + 1 < width) {
-                const uint32_t p1 = rgb32(clamp, luma.term[y[x + 1]], r, g, b);
-                std::memcpy(out + 4 * x + 4, &p1, 4);
+        i420Row(destination + long(row) * destinationStride, source.y + long(row) * source.yStride,
+                source.u + long(row / 2) * source.uStride, source.v + long(row / 2) * source.vStride, width, tables);
+    }
+}
+
+// Scaling. A sample between two source samples is
+// (a * (128 - w) + b * w + 64) >> 7, w in 0..128; the SIMD bodies give the
+// same bytes. Every row is first blended into a padded scratch row, so the
+// horizontal taps (first, first + 1) are always readable, even for a source
+// one sample wide.
+namespace {
+
+constexpr int WeightBits = 7;
+constexpr int WeightOne = 1 << WeightBits;
+constexpr int RowPad = 32;
+
+// The taps of one axis from `in` samples to `out`, where GStreamer's
+// two-tap scaler puts them (found by fitting its output): with centres
+// aligned, output i lies at (i + 0.5) * in / out - 0.5, clamped to the edge
+// samples; with corners aligned, at i * (in - 1) / (out - 1), and there it
+// truncates the blend instead of rounding it. It aligns centres down
+// columns and across packed rows, corners across planar rows (but centres
+// again when halving them). `first` never passes in - 2 (the last sample
+// is first + 1 at weight 128), so the second tap lies inside the row; with
+// one sample both taps are it.
+struct Axis {
+    std::vector<int32_t> first;
+    std::vector<int32_t> weights; // (128 - w) | w << 16, the madd pair of the taps
+
+    enum Alignment { Corners, Centres };
+    const int rounding; // added before the shift: 64 rounds, 0 truncates
+
+    Axis(int in, int out, Alignment alignment)
+        : first(size_t(out)), weights(size_t(out)), rounding(alignment == Centres ? WeightOne / 2 : 0)
+    {
+        const long long last = (static_cast<long long>(in) - 1) * WeightOne;
+        for (int i = 0; i < out; ++i) {
+            long long p = 0;
+            if (alignment == Centres)
+                p = (2LL * i + 1) * in * WeightOne / (2LL * out) - WeightOne / 2;
+            else if (out > 1)
+                p = last * i / (out - 1);
+            p = std::clamp<long long>(p, 0, last);
+            int index = int(p >> WeightBits), w = int(p & (WeightOne - 1));
+            if (in > 1 && index == in - 1) {
+                index = in - 2;
+                w = WeightOne;
             }
+            first[size_t(i)] = index;
+            weights[size_t(i)] = int32_t(uint32_t(WeightOne - w) | uint32_t(w) << 16);
         }
+    }
+    int weight(int i) const { return int(uint32_t(weights[size_t(i)]) >> 16); }
+    int second(int i, int in) const { return std::min(first[size_t(i)] + 1, in - 1); }
+};
+
+inline uint8_t blend(int a, int b, int w, int rounding = WeightOne / 2)
+{
+    return uint8_t((a * (WeightOne - w) + b * w + rounding) >> WeightBits);
+}
+
+void blendRows(uint8_t* __restrict out, const uint8_t* a, const uint8_t* b, int w, long n, bool simd)
+{
+    static const bool avx2 = pixel_avx2::available();
+    long done = simd && avx2 ? pixel_avx2::blendRows(out, a, b, w, n) : 0;
+    done += simd ? pixel_sse::blendRows(out + done, a + done, b + done, w, n - done) : 0;
+    for (long i = done; i < n; ++i)
+        out[i] = blend(a[i], b[i], w);
+}
+
+void resampleRow(uint8_t* __restrict out, const uint8_t* __restrict in, const Axis& axis, bool simd)
+{
+    const long n = long(axis.first.size());
+    const long done =
+        simd ? pixel_sse::resampleRow(out, in, axis.first.data(), axis.weights.data(), axis.rounding, n) : 0;
+    for (long i = done; i < n; ++i) {
+        const uint8_t* p = in + axis.first[size_t(i)];
+        out[i] = blend(p[0], p[1], axis.weight(int(i)), axis.rounding);
+    }
+}
+
+// One plane's row `row` of the output, blended vertically from the source
+// rows into `scratch`, then horizontally into `out`.
+void scalePlaneRow(uint8_t* out, uint8_t* scratch, const uint8_t* plane, int stride, int inWidth, int inHeight,
+                   const Axis& columns, const Axis& rows, int row, bool simd)
+{
+    const uint8_t* a = plane + long(rows.first[size_t(row)]) * stride;
+    const uint8_t* b = plane + long(rows.second(row, inHeight)) * stride;
+    blendRows(scratch, a, b, rows.weight(row), inWidth, simd);
+    resampleRow(out, scratch, columns, simd);
+}
+
+// The scratch rows of one conversion, zeroed so the pad is defined.
+struct Scratch {
+    std::vector<uint8_t> bytes;
+    explicit Scratch(size_t size) : bytes(size, 0) {}
+    uint8_t* at(size_t offset) { return bytes.data() + offset; }
+};
+
+} // namespace
+
+void scaleI420ToRgb32(uint8_t* destination, int destinationStride, int width, int height, const I420Planes& source,
+                      int sourceWidth, int sourceHeight)
+{
+    if (width <= 0 || height <= 0 || sourceWidth <= 0 || sourceHeight <= 0)
+        return;
+    const PlainTables& tables = plainTables();
+    const int chromaWidth = (sourceWidth + 1) / 2, chromaHeight = (sourceHeight + 1) / 2;
+    const int outChromaWidth = (width + 1) / 2, outChromaHeight = (height + 1) / 2;
+    auto across = [](int in, int out) { return in == 2 * out ? Axis::Centres : Axis::Corners; };
+    const Axis lumaColumns(sourceWidth, width, across(sourceWidth, width));
+    const Axis lumaRows(sourceHeight, height, Axis::Centres);
+    const Axis chromaColumns(chromaWidth, outChromaWidth, across(chromaWidth, outChromaWidth));
+    const Axis chromaRows(chromaHeight, outChromaHeight, Axis::Centres);
+    const size_t in = size_t(sourceWidth) + RowPad, out = size_t(width) + RowPad;
+    Scratch scratch(in + 3 * out);
+    uint8_t* blended = scratch.at(0);
+    uint8_t* y = scratch.at(in);
+    uint8_t* u = scratch.at(in + out);
+    uint8_t* v = scratch.at(in + 2 * out);
+    for (int row = 0; row < height; ++row) {
+        scalePlaneRow(y, blended, source.y, source.yStride, sourceWidth, sourceHeight, lumaColumns, lumaRows, row,
+                      tables.simd);
+        if (row % 2 == 0) {
+            scalePlaneRow(u, blended, source.u, source.uStride, chromaWidth, chromaHeight, chromaColumns, chromaRows,
+                          row / 2, tables.simd);
+            scalePlaneRow(v, blended, source.v, source.vStride, chromaWidth, chromaHeight, chromaColumns, chromaRows,
+                          row / 2, tables.simd);
+        }
+        i420Row(destination + long(row) * destinationStride, y, u, v, width, tables);
+    }
+}
+
+void scaleYuy2ToRgb32(uint8_t* destination, int destinationStride, int width, int height, const uint8_t* source,
+                      int sourceStride, int sourceWidth, int sourceHeight)
+{
+    if (width <= 0 || height <= 0 || sourceWidth <= 0 || sourceHeight <= 0)
+        return;
+    const PlainTables& tables = plainTables();
+    const int pairs = (sourceWidth + 1) / 2, outPairs = (width + 1) / 2;
+    const Axis lumaColumns(sourceWidth, width, Axis::Centres), chromaColumns(pairs, outPairs, Axis::Centres);
+    const Axis rows(sourceHeight, height, Axis::Centres);
+    // The packed row blended, its planes apart, and the output planes.
+    const size_t packed = size_t(pairs) * 4 + RowPad, in = size_t(pairs) * 2 + RowPad, out = size_t(width) + RowPad;
+    Scratch scratch(packed + 3 * in + 3 * out);
+    uint8_t* blended = scratch.at(0);
+    uint8_t* inY = scratch.at(packed);
+    uint8_t* inU = scratch.at(packed + in);
+    uint8_t* inV = scratch.at(packed + 2 * in);
+    uint8_t* y = scratch.at(packed + 3 * in);
+    uint8_t* u = scratch.at(packed + 3 * in + out);
+    uint8_t* v = scratch.at(packed + 3 * in + 2 * out);
+    for (int row = 0; row < height; ++row) {
+        const uint8_t* a = source + long(rows.first[size_t(row)]) * sourceStride;
+        const uint8_t* b = source + long(rows.second(row, sourceHeight)) * sourceStride;
+        blendRows(blended, a, b, rows.weight(row), 4L * pairs, tables.simd);
+        const long done = tables.simd ? pixel_sse::splitYuy2(inY, inU, inV, blended, pairs) : 0;
+        for (long i = done; i < pairs; ++i) {
+            inY[2 * i] = blended[4 * i];
+            inU[i] = blended[4 * i + 1];
+            inY[2 * i + 1] = blended[4 * i + 2];
+            inV[i] = blended[4 * i + 3];
+        }
+        resampleRow(y, inY, lumaColumns, tables.simd);
+        resampleRow(u, inU, chromaColumns, tables.simd);
+        resampleRow(v, inV, chromaColumns, tables.simd);
+        i420Row(destination + long(row) * destinationStride, y, u, v, width, tables);
     }
 }

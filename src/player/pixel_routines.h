@@ -36,3 +36,19 @@ struct I420Planes {
 // yuy2ToRgb32: every chroma sample serves its 2 x 2 pixels, so a picture
 // gives the colours its YUY2 repacking (chroma rows repeated) gives.
 void i420ToRgb32(uint8_t* destination, int destinationStride, const I420Planes& source, int width, int height);
+
+// The picture shown at another size: two-tap bilinear scaling of each plane
+// with the sample positions of GStreamer's "bilinear" scaler (across a row
+// the end samples meet, down a column the sample centres), then the plain
+// conversion of i420ToRgb32. Luma
+// and chroma planes scale on their own, with 7-bit weights: a row is
+// blended vertically, rounded to 8 bits, then blended horizontally.
+// Downscaling by more than 2 skips samples (aliases) as that scaler does.
+//
+// An I420 picture of sourceWidth x sourceHeight to width x height.
+void scaleI420ToRgb32(uint8_t* destination, int destinationStride, int width, int height, const I420Planes& source,
+                      int sourceWidth, int sourceHeight);
+// A YUY2 picture likewise: luma at full width, chroma pairs at half width,
+// both at full height; converted as yuy2ToRgb32 converts.
+void scaleYuy2ToRgb32(uint8_t* destination, int destinationStride, int width, int height, const uint8_t* source,
+                      int sourceStride, int sourceWidth, int sourceHeight);

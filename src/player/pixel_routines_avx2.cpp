@@ -118,6 +118,28 @@ long adjust(uint8_t* buffer, long groups, int brightness, int contrast)
     return blocks * 8;
 }
 
+long blendRows(uint8_t* out, const uint8_t* a, const uint8_t* b, int weight, long n)
+{
+    // As the SSE2 body, 32 bytes a step: a + (((b - a) * w + 64) >> 7) in
+    // 16-bit lanes. The unpacks work within 128-bit halves and the pack
+    // undoes them in the same order, so the bytes stay in place.
+    const long steps = n / 32;
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i w = _mm256_set1_epi16(short(weight)), round = _mm256_set1_epi16(64);
+    auto half = [&](__m256i x, __m256i y) {
+        const __m256i d = _mm256_mullo_epi16(_mm256_sub_epi16(y, x), w);
+        return _mm256_add_epi16(x, _mm256_srai_epi16(_mm256_add_epi16(d, round), 7));
+    };
+    for (long i = 0; i < steps; ++i) {
+        const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + 32 * i));
+        const __m256i y = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + 32 * i));
+        const __m256i lo = half(_mm256_unpacklo_epi8(x, zero), _mm256_unpacklo_epi8(y, zero));
+        const __m256i hi = half(_mm256_unpackhi_epi8(x, zero), _mm256_unpackhi_epi8(y, zero));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 32 * i), _mm256_packus_epi16(lo, hi));
+    }
+    return steps * 32;
+}
+
 } // namespace pixel_avx2
 
 #else
@@ -125,6 +147,7 @@ long adjust(uint8_t* buffer, long groups, int brightness, int contrast)
 namespace pixel_avx2 {
 bool available() { return false; }
 long adjust(uint8_t*, long, int, int) { return 0; }
+long blendRows(uint8_t*, const uint8_t*, const uint8_t*, int, long) { return 0; }
 } // namespace pixel_avx2
 
 #endif

@@ -2,6 +2,7 @@
 
 #if defined(__x86_64__)
 
+#include <cstring>
 #include <emmintrin.h>
 #include <tmmintrin.h>
 
@@ -178,6 +179,77 @@ long rowI420ToRgb32(uint8_t* destination, const uint8_t* y, const uint8_t* u, co
     return steps * 16;
 }
 
+long blendRows(uint8_t* out, const uint8_t* a, const uint8_t* b, int weight, long n)
+{
+    // a + (((b - a) * w + 64) >> 7) is the formula's value; |b - a| * w
+    // stays below 2^15, so 16-bit lanes hold it.
+    const long steps = n / 16;
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i w = _mm_set1_epi16(short(weight)), round = _mm_set1_epi16(64);
+    auto half = [&](__m128i x, __m128i y) {
+        const __m128i d = _mm_mullo_epi16(_mm_sub_epi16(y, x), w);
+        return _mm_add_epi16(x, _mm_srai_epi16(_mm_add_epi16(d, round), 7));
+    };
+    for (long i = 0; i < steps; ++i) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + 16 * i));
+        const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + 16 * i));
+        const __m128i lo = half(_mm_unpacklo_epi8(x, zero), _mm_unpacklo_epi8(y, zero));
+        const __m128i hi = half(_mm_unpackhi_epi8(x, zero), _mm_unpackhi_epi8(y, zero));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16 * i), _mm_packus_epi16(lo, hi));
+    }
+    return steps * 16;
+}
+
+long resampleRow(uint8_t* out, const uint8_t* in, const int32_t* first, const int32_t* weights, int rounding,
+                 long n)
+{
+    // Each tap pair is one 16-bit load; widened, the pairs sit beside
+    // their weight pairs for madd.
+    const long steps = n / 8;
+    const __m128i zero = _mm_setzero_si128(), round = _mm_set1_epi32(rounding);
+    auto taps = [in](int32_t index) {
+        uint16_t pair;
+        std::memcpy(&pair, in + index, 2);
+        return int(pair);
+    };
+    for (long i = 0; i < steps; ++i) {
+        const int32_t* f = first + 8 * i;
+        __m128i p = _mm_cvtsi32_si128(taps(f[0]));
+        p = _mm_insert_epi16(p, taps(f[1]), 1);
+        p = _mm_insert_epi16(p, taps(f[2]), 2);
+        p = _mm_insert_epi16(p, taps(f[3]), 3);
+        p = _mm_insert_epi16(p, taps(f[4]), 4);
+        p = _mm_insert_epi16(p, taps(f[5]), 5);
+        p = _mm_insert_epi16(p, taps(f[6]), 6);
+        p = _mm_insert_epi16(p, taps(f[7]), 7);
+        const __m128i w0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(weights + 8 * i));
+        const __m128i w1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(weights + 8 * i + 4));
+        const __m128i s0 = _mm_srai_epi32(_mm_add_epi32(_mm_madd_epi16(_mm_unpacklo_epi8(p, zero), w0), round), 7);
+        const __m128i s1 = _mm_srai_epi32(_mm_add_epi32(_mm_madd_epi16(_mm_unpackhi_epi8(p, zero), w1), round), 7);
+        const __m128i words = _mm_packs_epi32(s0, s1);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 8 * i), _mm_packus_epi16(words, words));
+    }
+    return steps * 8;
+}
+
+long splitYuy2(uint8_t* y, uint8_t* u, uint8_t* v, const uint8_t* packed, long pairs)
+{
+    const long steps = pairs / 8;
+    const __m128i low = _mm_set1_epi16(0xFF);
+    for (long i = 0; i < steps; ++i) {
+        const __m128i x0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(packed + 32 * i));
+        const __m128i x1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(packed + 32 * i + 16));
+        const __m128i ys = _mm_packus_epi16(_mm_and_si128(x0, low), _mm_and_si128(x1, low));
+        const __m128i uv = _mm_packus_epi16(_mm_srli_epi16(x0, 8), _mm_srli_epi16(x1, 8)); // U0 V0 U1 V1 ...
+        const __m128i us = _mm_packus_epi16(_mm_and_si128(uv, low), _mm_and_si128(uv, low));
+        const __m128i vs = _mm_packus_epi16(_mm_srli_epi16(uv, 8), _mm_srli_epi16(uv, 8));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(y + 16 * i), ys);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(u + 8 * i), us);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(v + 8 * i), vs);
+    }
+    return steps * 8;
+}
+
 } // namespace pixel_sse
 
 #else
@@ -188,6 +260,9 @@ long adjust(uint8_t*, long, const int16_t*) { return 0; }
 long toRgb24(uint8_t*, const uint8_t*, long, const int16_t*) { return 0; }
 long toRgb32(uint8_t*, const uint8_t*, long, const int16_t*) { return 0; }
 long rowI420ToRgb32(uint8_t*, const uint8_t*, const uint8_t*, const uint8_t*, long) { return 0; }
+long blendRows(uint8_t*, const uint8_t*, const uint8_t*, int, long) { return 0; }
+long resampleRow(uint8_t*, const uint8_t*, const int32_t*, const int32_t*, int, long) { return 0; }
+long splitYuy2(uint8_t*, uint8_t*, uint8_t*, const uint8_t*, long) { return 0; }
 } // namespace pixel_sse
 
 #endif

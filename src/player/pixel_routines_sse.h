@@ -16,4 +16,15 @@ long toRgb32(uint8_t* destination, const uint8_t* source, long groups, const int
 // in blocks of 16 pixels; returns the pixels done.
 long rowI420ToRgb32(uint8_t* destination, const uint8_t* y, const uint8_t* u, const uint8_t* v, long pixels);
 
+// The scaling steps, in the formula of pixel_routines.cpp, each returning
+// how much it did. Rows a and b blended at weight 0..128 of b, 16 bytes a
+// step:
+long blendRows(uint8_t* out, const uint8_t* a, const uint8_t* b, int weight, long n);
+// One output sample per tap pair (in[first], in[first + 1]) with its weight
+// pair (128 - w) | w << 16 and `rounding` added before the shift, 8 a step:
+long resampleRow(uint8_t* out, const uint8_t* in, const int32_t* first, const int32_t* weights, int rounding,
+                 long n);
+// A YUY2 row taken apart into its Y, U and V samples, 8 pairs a step:
+long splitYuy2(uint8_t* y, uint8_t* u, uint8_t* v, const uint8_t* packed, long pairs);
+
 } // namespace pixel_sse

@@ -12,14 +12,15 @@
 
 namespace {
 
-// The frame in 32-bit RGB, converted by the same formulas as the snapshot
-// (the renderer is handed YUY2 or I420 in BT.601 studio range, as the
-// grabber fixes it), so what the screen shows and what a snapshot saves agree.
-QImage convertSample(GstSample* sample)
+// The frame in 32-bit RGB at `size` (its own size when empty), scaled and
+// converted in one pass by the same formulas as the snapshot (the renderer
+// is handed YUY2 or I420 in BT.601 studio range, as the grabber fixes it),
+// so what the screen shows and what a snapshot saves agree. The frame is
+// only read: a decoder's buffer may be read-only memory with its own
+// strides and offsets.
+QImage convertFrame(GstCaps* caps, GstBuffer* buffer, QSize size)
 {
     GstVideoInfo info;
-    GstCaps* caps = gst_sample_get_caps(sample);
-    GstBuffer* buffer = gst_sample_get_buffer(sample);
     if (!caps || !buffer || !gst_video_info_from_caps(&info, caps))
         return QImage();
     const GstVideoFormat format = GST_VIDEO_INFO_FORMAT(&info);
@@ -28,12 +29,25 @@ QImage convertSample(GstSample* sample)
     GstVideoFrame frame;
     if (!gst_video_frame_map(&frame, &info, buffer, GST_MAP_READ))
         return QImage();
-    QImage image(GST_VIDEO_FRAME_WIDTH(&frame), GST_VIDEO_FRAME_HEIGHT(&frame), QImage::Format_RGB32);
-    if (!image.isNull() && format == GST_VIDEO_FORMAT_I420) {
-        i420ToRgb32(image.bits(), int(image.bytesPerLine()), i420Planes(frame), image.width(), image.height());
-    } else if (!image.isNull()) {
-        yuy2ToRgb32(image.bits(), int(image.bytesPerLine()), static_cast<const uint8_t*>(GST_VIDEO_FRAME_PLANE_DATA(&frame, 0)),
-                    GST_VIDEO_FRAME_PLANE_STRIDE(&frame, 0), image.width(), image.height());
+    const QSize native(GST_VIDEO_FRAME_WIDTH(&frame), GST_VIDEO_FRAME_HEIGHT(&frame));
+    const bool scaled = !size.isEmpty() && size != native;
+    QImage image(scaled ? size : native, QImage::Format_RGB32);
+    uint8_t* out = image.bits();
+    const int outStride = int(image.bytesPerLine());
+    const auto* packed = static_cast<const uint8_t*>(GST_VIDEO_FRAME_PLANE_DATA(&frame, 0));
+    const int packedStride = GST_VIDEO_FRAME_PLANE_STRIDE(&frame, 0);
+    if (image.isNull()) {
+        // no memory for the picture: the frame is skipped
+    } else if (format == GST_VIDEO_FORMAT_I420 && scaled) {
+        scaleI420ToRgb32(out, outStride, size.width(), size.height(), i420Planes(frame), native.width(),
+                         native.height());
+    } else if (format == GST_VIDEO_FORMAT_I420) {
+        i420ToRgb32(out, outStride, i420Planes(frame), native.width(), native.height());
+    } else if (scaled) {
+        scaleYuy2ToRgb32(out, outStride, size.width(), size.height(), packed, packedStride, native.width(),
+                         native.height());
+    } else {
+        yuy2ToRgb32(out, outStride, packed, packedStride, native.width(), native.height());
     }
     gst_video_frame_unmap(&frame);
     return image;
@@ -61,7 +75,7 @@ qint64 dueTime(GstElement* sink, GstSample* sample, qint64* now)
 std::atomic<quint64> serials{1};
 std::atomic<FrameObserver*> observer{nullptr};
 
-// The scaler keeps the layout it is given.
+// The layouts the grabber hands on, at the decoder's size.
 const char* const kFrameCaps = "video/x-raw,format=(string){ I420, YUY2 }";
 
 } // namespace
@@ -80,39 +94,25 @@ VideoRenderer::VideoRenderer()
     : serialNumber(serials++)
 {
     bin = ElementRef::sink(gst_bin_new(nullptr));
-    ElementRef convert = makeElement("videoconvertscale");
-    ElementRef size = makeElement("capsfilter");
     ElementRef sink = makeElement("appsink");
     appsink = sink;
-    sizeFilter = size;
-    if (!bin || !convert || !size || !sink)
+    if (!bin || !sink)
         return;
     CapsRef caps(gst_caps_from_string(kFrameCaps));
-    // The shown size is set from the GUI thread while the streaming thread
-    // may be negotiating the previous one: in "delayed" mode the filter
-    // still lets the caps it offered last pass until the new ones come, so a
-    // resize never fails the negotiation (not-negotiated stops the clip).
-    g_object_set(size.get(), "caps", caps.get(), nullptr);
-    gst_util_set_object_arg(G_OBJECT(size.get()), "caps-change-mode", "delayed");
-    // The converter may add borders to keep the picture's proportions, which
-    // the surface's rectangle does not; it stretches instead, as painting does.
-    g_object_set(convert.get(), "add-borders", FALSE, nullptr);
-    // It only scales, YUY2 to YUY2 or I420 to I420: the colours are ours to
-    // convert. The pair's U and V serve both its pixels, as in our own
-    // conversion.
-    gst_util_set_object_arg(G_OBJECT(convert.get()), "chroma-mode", "none");
+    // The sink takes the decoder's full frames and holds at most two: each
+    // is converted to the shown size and released as soon as it arrives.
     g_object_set(sink.get(), "caps", caps.get(), "max-buffers", 2u, "drop", FALSE, "sync", TRUE,
                  "emit-signals", FALSE, nullptr);
     GstAppSinkCallbacks callbacks{};
     callbacks.new_sample = [](GstAppSink* s, gpointer self) { return onNewSample(GST_ELEMENT(s), self); };
     callbacks.new_preroll = [](GstAppSink* s, gpointer self) { return onNewPreroll(GST_ELEMENT(s), self); };
     gst_app_sink_set_callbacks(GST_APP_SINK(sink.get()), &callbacks, this, nullptr);
+    gst_bin_add(GST_BIN(bin.get()), sink.get());
+    PadRef target(gst_element_get_static_pad(sink.get(), "sink"));
     // The conversion maps frames by their video meta, so a decoder's own
-    // plane layout (strides, padding) may come through uncopied when the
-    // scaler passes the frames on as they are.
-    PadRef sinkPad(gst_element_get_static_pad(sink.get(), "sink"));
+    // plane layout (strides, padding) comes through uncopied.
     gst_pad_add_probe(
-        sinkPad.get(), GST_PAD_PROBE_TYPE_QUERY_DOWNSTREAM,
+        target.get(), GST_PAD_PROBE_TYPE_QUERY_DOWNSTREAM,
         [](GstPad*, GstPadProbeInfo* info, gpointer) {
             GstQuery* query = GST_PAD_PROBE_INFO_QUERY(info);
             if (GST_QUERY_TYPE(query) == GST_QUERY_ALLOCATION
@@ -121,16 +121,27 @@ VideoRenderer::VideoRenderer()
             return GST_PAD_PROBE_OK;
         },
         nullptr, nullptr);
-    gst_bin_add_many(GST_BIN(bin.get()), convert.get(), size.get(), sink.get(), nullptr);
-    gst_element_link_many(convert.get(), size.get(), sink.get(), nullptr);
-    PadRef target(gst_element_get_static_pad(convert.get(), "sink"));
     gst_element_add_pad(bin.get(), gst_ghost_pad_new("sink", target.get()));
+    // Each frame is converted as it arrives, while the decoder's fresh
+    // pixels are still in the cache, not after the sink has waited for its
+    // time (by then it is read back from memory).
+    arrivalProbe = gst_pad_add_probe(
+        target.get(), GST_PAD_PROBE_TYPE_BUFFER,
+        [](GstPad* pad, GstPadProbeInfo* info, gpointer self) {
+            static_cast<VideoRenderer*>(self)->convertOnArrival(pad, GST_PAD_PROBE_INFO_BUFFER(info));
+            return GST_PAD_PROBE_OK;
+        },
+        this, nullptr);
 }
 
 VideoRenderer::~VideoRenderer()
 {
     // The pipeline is stopped before its renderers go; still, make sure no
     // callback can reach a dead object.
+    if (appsink && arrivalProbe) {
+        PadRef pad(gst_element_get_static_pad(appsink.get(), "sink"));
+        gst_pad_remove_probe(pad.get(), arrivalProbe);
+    }
     if (bin) {
         GstIterator* it = gst_bin_iterate_sinks(GST_BIN(bin.get()));
         GValue item = G_VALUE_INIT;
@@ -167,9 +178,38 @@ GstFlowReturn VideoRenderer::onNewPreroll(GstElement* sink, gpointer self)
     return GST_FLOW_OK;
 }
 
+void VideoRenderer::convertOnArrival(GstPad* pad, GstBuffer* buffer)
+{
+    CapsRef caps(gst_pad_get_current_caps(pad));
+    QSize size;
+    {
+        std::lock_guard<std::mutex> lock(slotMutex);
+        size = outputSize;
+    }
+    QImage image = convertFrame(caps.get(), buffer, size);
+    std::lock_guard<std::mutex> lock(arrivalMutex);
+    arrived = {buffer, buffer ? GST_BUFFER_PTS(buffer) : GST_CLOCK_TIME_NONE, std::move(image)};
+}
+
 void VideoRenderer::takeSample(GstSample* sample, qint64 dueMonotonicNs)
 {
-    QImage image = convertSample(sample);
+    // The sink hands on the frame that arrived last (or one it prerolled
+    // and now plays); anything else is converted now.
+    GstBuffer* buffer = gst_sample_get_buffer(sample);
+    QImage image;
+    {
+        std::lock_guard<std::mutex> lock(arrivalMutex);
+        if (buffer && arrived.buffer == buffer && arrived.pts == GST_BUFFER_PTS(buffer))
+            image = arrived.image;
+    }
+    if (image.isNull()) {
+        QSize size;
+        {
+            std::lock_guard<std::mutex> lock(slotMutex);
+            size = outputSize;
+        }
+        image = convertFrame(gst_sample_get_caps(sample), buffer, size);
+    }
     if (image.isNull())
         return;
     bool post = false;
@@ -212,17 +252,10 @@ void VideoRenderer::deliver()
 
 void VideoRenderer::setOutputSize(QSize size)
 {
-    if (size == outputSize || !sizeFilter)
-        return;
+    // Read by the streaming thread at its next frame; the pipeline's caps
+    // never depend on it, so a resize cannot disturb a negotiation.
+    std::lock_guard<std::mutex> lock(slotMutex);
     outputSize = size;
-    CapsRef caps(gst_caps_from_string(kFrameCaps));
-    if (!size.isEmpty()) {
-        gst_caps_set_simple(caps.get(), "width", G_TYPE_INT, size.width(), "height", G_TYPE_INT, size.height(),
-                            nullptr);
-    }
-    g_object_set(sizeFilter.get(), "caps", caps.get(), nullptr);
-    PadRef pad(gst_element_get_static_pad(sizeFilter.get(), "sink"));
-    gst_pad_push_event(pad.get(), gst_event_new_reconfigure());
 }
 
 void VideoRenderer::setLateFramesDropped(bool dropped)

@@ -25,24 +25,25 @@ public:
 };
 
 // The video renderer of one channel: an appsink that receives the channel's
-// YUY2 or I420 frames in step with the clock, scaled to the size they are shown at,
-// converts them to RGB on the streaming thread by the snapshot's formulas and
-// hands the newest one to the surface it is shown on.
+// full-size YUY2 or I420 frames, scales and converts each to RGB at the
+// size it is shown at in one pass on the streaming thread as it arrives, by
+// the snapshot's formulas, and in step with the clock hands the newest one
+// to the surface it is shown on.
 //
 // Handing over never blocks the pipeline: the streaming thread puts the
 // frame into a one-frame slot (replacing one the GUI has not taken yet) and
 // posts one queued call; the GUI thread takes the slot and presents it.
 // Frames that arrive while the GUI is busy are dropped, never queued.
 //
-// Threads: the appsink callbacks run on the streaming thread; everything
-// else is GUI-thread only.
+// Threads: the arrival probe and the appsink callbacks run on the
+// streaming thread; everything else is GUI-thread only.
 class VideoRenderer : public QObject {
     Q_OBJECT
 public:
     VideoRenderer();
     ~VideoRenderer() override;
 
-    // The branch head: converter, size filter and appsink, in a bin with one sink pad.
+    // The branch head: the appsink, in a bin with one sink pad.
     GstElement* element() const { return bin.get(); }
     GstElement* sinkElement() const { return appsink.get(); }
 
@@ -51,9 +52,9 @@ public:
     void attach(RendererSurface* surface);
     RendererSurface* surface() const;
 
-    // Frames are scaled in the pipeline to this size (so the conversion and
-    // the painter handle only the pixels shown); an empty size asks for the
-    // native frame.
+    // Frames are converted at this size (so the painter handles only the
+    // pixels shown); an empty size asks for the native frame. Takes effect
+    // from the next frame.
     void setOutputSize(QSize size);
 
     // Faster than normal, a frame that comes too late to show is dropped
@@ -80,14 +81,24 @@ signals:
 private:
     static GstFlowReturn onNewSample(GstElement* sink, gpointer self);
     static GstFlowReturn onNewPreroll(GstElement* sink, gpointer self);
+    void convertOnArrival(GstPad* pad, GstBuffer* buffer);
     void takeSample(GstSample* sample, qint64 dueMonotonicNs);
     void deliver();
 
     ElementRef bin;
     ElementRef appsink;
-    ElementRef sizeFilter;
-    QSize outputSize;
     std::mutex slotMutex;
+    QSize outputSize;        // guarded by slotMutex
+    // The picture of the frame that reached the sink last, converted on the
+    // streaming thread as it came; the buffer is only compared, never used.
+    struct Arrival {
+        GstBuffer* buffer = nullptr;
+        GstClockTime pts = GST_CLOCK_TIME_NONE;
+        QImage image;
+    };
+    std::mutex arrivalMutex;
+    Arrival arrived;         // guarded by arrivalMutex
+    gulong arrivalProbe = 0;
     QImage slot;
     bool posted = false;     // guarded by slotMutex
     qint64 slotDueNs = -1;   // clock time the slot's frame is due; -1 for a preroll frame

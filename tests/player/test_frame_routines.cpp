@@ -10,6 +10,11 @@
 #include <QRandomGenerator>
 #include <QtTest>
 
+#include <gst/app/gstappsink.h>
+#include <gst/app/gstappsrc.h>
+#include <gst/video/video.h>
+
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -65,6 +70,118 @@ public:
     double skippedTime = -1;
     void sampleSkipped(int, double t) override { skippedTime = t; }
 };
+
+// The scaler's kernel written out plainly, one sample at a time: two taps
+// around output sample i, weights in 1/128, with either the end samples
+// (and the blend truncated) or the sample centres (blend rounded) of source
+// and output aligned.
+struct TapsRef {
+    int a, b, w, rounding;
+};
+
+TapsRef tapsRef(int i, int in, int out, bool corners)
+{
+    const long long last = (in - 1) * 128LL;
+    const long long at = corners ? (out > 1 ? last * i / (out - 1) : 0) : (2LL * i + 1) * in * 128 / (2LL * out) - 64;
+    const int p = int(std::clamp<long long>(at, 0, last));
+    return {p / 128, std::min(p / 128 + 1, in - 1), p % 128, corners ? 0 : 64};
+}
+
+int blendRef(int a, int b, int w, int rounding = 64) { return (a * (128 - w) + b * w + rounding) / 128; }
+
+// Sample (x, y) of a plane scaled from in to out; `step` is the distance
+// in bytes between its samples in a row. Down a column centres are aligned,
+// across a planar row the end samples unless it is halved, across a packed
+// row centres. Vertical first, as rows are blended.
+int scaledRef(const uint8_t* plane, int stride, int step, QSize in, QSize out, int x, int y, bool planar)
+{
+    const bool corners = planar && in.width() != 2 * out.width();
+    const TapsRef c = tapsRef(x, in.width(), out.width(), corners), r = tapsRef(y, in.height(), out.height(), false);
+    auto at = [&](int col, int row) { return int(plane[size_t(row) * size_t(stride) + size_t(col * step)]); };
+    return blendRef(blendRef(at(c.a, r.a), at(c.a, r.b), r.w), blendRef(at(c.b, r.a), at(c.b, r.b), r.w), c.w,
+                    c.rounding);
+}
+
+// A picture with smooth parts and hard edges, as camera pictures have.
+uint8_t patternSample(int x, int y, int plane)
+{
+    const bool block = ((x / 5) + (y / 3)) % 2 == 0;
+    return uint8_t(plane == 0 ? 16 + (x * 3 + y * 2) % 200 + (block ? 20 : 0) : 128 + ((x + plane * y) % 90) - 45);
+}
+
+// The largest mean difference of one colour channel between two pictures.
+double meanChannelError(const QImage& x, const QImage& y)
+{
+    double sum[3] = {0, 0, 0};
+    for (int row = 0; row < x.height(); ++row) {
+        for (int col = 0; col < x.width(); ++col) {
+            const QRgb p = x.pixel(col, row), q = y.pixel(col, row);
+            sum[0] += std::abs(qRed(p) - qRed(q));
+            sum[1] += std::abs(qGreen(p) - qGreen(q));
+            sum[2] += std::abs(qBlue(p) - qBlue(q));
+        }
+    }
+    return std::max({sum[0], sum[1], sum[2]}) / (double(x.width()) * x.height());
+}
+
+// One frame through videoconvertscale set up as the renderer had it, then
+// our plain conversion: the picture the renderer showed before it scaled.
+QImage gstScaled(const char* format, QSize in, QSize out, const std::vector<uint8_t>& data)
+{
+    const QByteArray description = QString("appsrc name=src caps=video/x-raw,format=%1,width=%2,height=%3,"
+                                           "framerate=30/1,colorimetry=bt601 ! videoconvertscale add-borders=false chroma-mode=none"
+                                           " ! video/x-raw,format=%1,width=%4,height=%5 ! appsink name=sink")
+                                       .arg(format).arg(in.width()).arg(in.height()).arg(out.width())
+                                       .arg(out.height()).toUtf8();
+    ElementRef pipeline = ElementRef::sink(gst_parse_launch(description.constData(), nullptr));
+    if (!pipeline)
+        return QImage();
+    ElementRef source(gst_bin_get_by_name(GST_BIN(pipeline.get()), "src"));
+    ElementRef sink(gst_bin_get_by_name(GST_BIN(pipeline.get()), "sink"));
+    gst_element_set_state(pipeline.get(), GST_STATE_PLAYING);
+    GstBuffer* buffer = gst_buffer_new_memdup(data.data(), data.size());
+    GST_BUFFER_PTS(buffer) = 0;
+    gst_app_src_push_buffer(GST_APP_SRC(source.get()), buffer);
+    gst_app_src_end_of_stream(GST_APP_SRC(source.get()));
+    SampleRef sample(gst_app_sink_try_pull_sample(GST_APP_SINK(sink.get()), 10 * GST_SECOND));
+    QImage image;
+    GstVideoInfo info;
+    GstVideoFrame frame;
+    if (sample && gst_video_info_from_caps(&info, gst_sample_get_caps(sample.get()))
+        && gst_video_frame_map(&frame, &info, gst_sample_get_buffer(sample.get()), GST_MAP_READ)) {
+        image = QImage(out, QImage::Format_RGB32);
+        if (GST_VIDEO_INFO_FORMAT(&info) == GST_VIDEO_FORMAT_I420)
+            i420ToRgb32(image.bits(), int(image.bytesPerLine()), i420Planes(frame), out.width(), out.height());
+        else
+            yuy2ToRgb32(image.bits(), int(image.bytesPerLine()),
+                        static_cast<const uint8_t*>(GST_VIDEO_FRAME_PLANE_DATA(&frame, 0)),
+                        GST_VIDEO_FRAME_PLANE_STRIDE(&frame, 0), out.width(), out.height());
+        gst_video_frame_unmap(&frame);
+    }
+    gst_element_set_state(pipeline.get(), GST_STATE_NULL);
+    return image;
+}
+
+void addScalingRows()
+{
+    QTest::addColumn<QSize>("in");
+    QTest::addColumn<QSize>("out");
+    const QSize sizes[][2] = {
+        {QSize(1920, 1080), QSize(638, 358)}, // 1080p in the normal window
+        {QSize(1280, 720), QSize(317, 179)},  // the rear in the inset
+        {QSize(1920, 1080), QSize(960, 540)}, // halved
+        {QSize(64, 48), QSize(29, 17)},       // odd down, vector tails
+        {QSize(33, 21), QSize(70, 45)},       // odd up
+        {QSize(100, 60), QSize(100, 60)},     // same size
+        {QSize(2, 2), QSize(1, 1)},
+        {QSize(1, 1), QSize(5, 3)},
+        {QSize(7, 5), QSize(1, 1)},
+        {QSize(1, 9), QSize(17, 4)},
+        {QSize(256, 4), QSize(31, 1)},
+    };
+    for (const auto& [in, out] : sizes)
+        QTest::addRow("%dx%d-%dx%d", in.width(), in.height(), out.width(), out.height()) << in << out;
+}
 
 } // namespace
 
@@ -235,6 +352,102 @@ private slots:
                     QFAIL(qPrintable(QString("pixel %1, %2").arg(x).arg(row)));
             }
         }
+    }
+
+    // The scaled conversions give the kernel's bytes exactly (the SIMD
+    // bodies, their tails and the scalar loops alike), from frames with
+    // filler at the row ends.
+    void scalingMatchesReference_data() { addScalingRows(); }
+    void scalingMatchesReference()
+    {
+        QFETCH(QSize, in);
+        QFETCH(QSize, out);
+        const int chromaWidth = (in.width() + 1) / 2, chromaHeight = (in.height() + 1) / 2;
+        const int yStride = in.width() + 5, uStride = chromaWidth + 3, vStride = chromaWidth + 11;
+        const std::vector<uint8_t> y = randomFrame(yStride * in.height(), quint32(in.width()));
+        const std::vector<uint8_t> u = randomFrame(uStride * chromaHeight, quint32(in.height()));
+        const std::vector<uint8_t> v = randomFrame(vStride * chromaHeight, quint32(out.width()));
+        const int packedStride = chromaWidth * 4 + 12;
+        const std::vector<uint8_t> packed = randomFrame(packedStride * in.height(), quint32(out.height()));
+        QImage fromI420(out, QImage::Format_RGB32), fromYuy2(out, QImage::Format_RGB32);
+        scaleI420ToRgb32(fromI420.bits(), int(fromI420.bytesPerLine()), out.width(), out.height(),
+                         {y.data(), yStride, u.data(), uStride, v.data(), vStride}, in.width(), in.height());
+        scaleYuy2ToRgb32(fromYuy2.bits(), int(fromYuy2.bytesPerLine()), out.width(), out.height(), packed.data(),
+                         packedStride, in.width(), in.height());
+        const QSize chromaIn((in.width() + 1) / 2, chromaHeight), chromaOut((out.width() + 1) / 2, (out.height() + 1) / 2);
+        const QSize pairsIn(chromaWidth, in.height()), pairsOut((out.width() + 1) / 2, out.height());
+        for (int row = 0; row < out.height(); ++row) {
+            for (int x = 0; x < out.width(); ++x) {
+                int i420[3], yuy2[3];
+                rgbRef(scaledRef(y.data(), yStride, 1, in, out, x, row, true),
+                       scaledRef(u.data(), uStride, 1, chromaIn, chromaOut, x / 2, row / 2, true),
+                       scaledRef(v.data(), vStride, 1, chromaIn, chromaOut, x / 2, row / 2, true), 0, 100, i420);
+                rgbRef(scaledRef(packed.data(), packedStride, 2, in, out, x, row, false),
+                       scaledRef(packed.data() + 1, packedStride, 4, pairsIn, pairsOut, x / 2, row, false),
+                       scaledRef(packed.data() + 3, packedStride, 4, pairsIn, pairsOut, x / 2, row, false), 0, 100,
+                       yuy2);
+                if (fromI420.pixel(x, row) != QColor(i420[0], i420[1], i420[2]).rgb())
+                    QFAIL(qPrintable(QString("I420 pixel %1, %2").arg(x).arg(row)));
+                if (fromYuy2.pixel(x, row) != QColor(yuy2[0], yuy2[1], yuy2[2]).rgb())
+                    QFAIL(qPrintable(QString("YUY2 pixel %1, %2").arg(x).arg(row)));
+            }
+        }
+    }
+
+    // The picture is the one GStreamer's scaler gave (then our conversion)
+    // within rounding: the same sample positions and filter.
+    void scalingMatchesGstreamer_data() { addScalingRows(); }
+    void scalingMatchesGstreamer()
+    {
+        QFETCH(QSize, in);
+        QFETCH(QSize, out);
+        gst_init(nullptr, nullptr);
+        const int chromaWidth = (in.width() + 1) / 2, chromaHeight = (in.height() + 1) / 2;
+        // Tightly packed planes with GStreamer's default strides (rows of 4).
+        GstVideoInfo i420, yuy2;
+        gst_video_info_set_format(&i420, GST_VIDEO_FORMAT_I420, guint(in.width()), guint(in.height()));
+        gst_video_info_set_format(&yuy2, GST_VIDEO_FORMAT_YUY2, guint(in.width()), guint(in.height()));
+        std::vector<uint8_t> planar(GST_VIDEO_INFO_SIZE(&i420)), packed(GST_VIDEO_INFO_SIZE(&yuy2));
+        uint8_t* planes[3];
+        int strides[3];
+        for (int p = 0; p < 3; ++p) {
+            planes[p] = planar.data() + GST_VIDEO_INFO_PLANE_OFFSET(&i420, p);
+            strides[p] = GST_VIDEO_INFO_PLANE_STRIDE(&i420, p);
+        }
+        const int packedStride = GST_VIDEO_INFO_PLANE_STRIDE(&yuy2, 0);
+        for (int row = 0; row < in.height(); ++row) {
+            for (int x = 0; x < in.width(); ++x) {
+                planes[0][row * strides[0] + x] = patternSample(x, row, 0);
+                packed[size_t(row * packedStride + 2 * x)] = patternSample(x, row, 0);
+            }
+            for (int x = 0; x < chromaWidth; ++x) {
+                if (row < chromaHeight) {
+                    planes[1][row * strides[1] + x] = patternSample(x, row, 1);
+                    planes[2][row * strides[2] + x] = patternSample(x, row, 2);
+                }
+                packed[size_t(row * packedStride + 4 * x + 1)] = patternSample(x, row, 1);
+                packed[size_t(row * packedStride + 4 * x + 3)] = patternSample(x, row, 2);
+            }
+        }
+        QImage ours(out, QImage::Format_RGB32);
+        scaleI420ToRgb32(ours.bits(), int(ours.bytesPerLine()), out.width(), out.height(),
+                         {planes[0], strides[0], planes[1], strides[1], planes[2], strides[2]}, in.width(), in.height());
+        const QImage theirs = gstScaled("I420", in, out, planar);
+        QVERIFY(!theirs.isNull());
+        const double i420Error = meanChannelError(ours, theirs);
+        qInfo("mean error I420 %.3f", i420Error);
+        QVERIFY2(i420Error < 0.75, qPrintable(QString::number(i420Error)));
+        // GStreamer cannot scale a YUY2 picture one pair wide (its packed
+        // scaler refuses to build), so there is nothing to match.
+        if (in.width() <= 2)
+            return;
+        scaleYuy2ToRgb32(ours.bits(), int(ours.bytesPerLine()), out.width(), out.height(), packed.data(), packedStride,
+                         in.width(), in.height());
+        const QImage theirsYuy2 = gstScaled("YUY2", in, out, packed);
+        QVERIFY(!theirsYuy2.isNull());
+        const double yuy2Error = meanChannelError(ours, theirsYuy2);
+        qInfo("mean error YUY2 %.3f", yuy2Error);
+        QVERIFY2(yuy2Error < 0.75, qPrintable(QString::number(yuy2Error)));
     }
 
     void adjustmentExactOverItsFastRange()

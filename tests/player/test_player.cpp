@@ -490,6 +490,20 @@ private slots:
         const double screen = worstChannelDifference(shown, expected);
         const double saved = worstChannelDifference(snapshot, expected);
         QVERIFY2(screen <= 3 && saved <= 3, qPrintable(QString("screen %1, snapshot %2").arg(screen).arg(saved)));
+
+        // Shown smaller, the renderer scales the same frame as it converts
+        // it; the snapshot keeps the full frame.
+        const QSize small(size.width() / 3 + 1, size.height() / 3 + 1);
+        player->renderer(0)->setOutputSize(small);
+        const int before = player->renderer(0)->presentedCount();
+        QVERIFY(player->seekMs(500));
+        QTRY_VERIFY(player->renderer(0)->presentedCount() > before);
+        const QImage scaled = player->renderer(0)->lastFrame();
+        QCOMPARE(scaled.size(), small);
+        QCOMPARE(player->picture(0, true)->size(), size);
+        const double smallScreen =
+            worstChannelDifference(scaled, expected.scaled(small, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+        QVERIFY2(smallScreen <= 6, qPrintable(QString::number(smallScreen)));
     }
 
     // H.264 and H.265 are decoded by our own element, whose pictures reach
