@@ -60,28 +60,6 @@ QString addClip(const QTemporaryDir& dir, const QString& name, double lat0, cons
 
 QPoint pixelOf(const QJsonArray& point) { return QPoint(qRound(point[2].toDouble()), qRound(point[3].toDouble())); }
 
-// The areas a widget is asked to paint, in order.
-class PaintLog : public QObject {
-public:
-    explicit PaintLog(QWidget* widget) { widget->installEventFilter(this); }
-    QVector<QRegion> areas;
-    QRegion all() const
-    {
-        QRegion r;
-        for (const QRegion& a : areas)
-            r += a;
-        return r;
-    }
-
-protected:
-    bool eventFilter(QObject*, QEvent* event) override
-    {
-        if (event->type() == QEvent::Paint)
-            areas.append(static_cast<QPaintEvent*>(event)->region());
-        return false;
-    }
-};
-
 QRect boxRect(const art::Box& b) { return QRect(b.x, b.y, b.w, b.h); }
 
 } // namespace
