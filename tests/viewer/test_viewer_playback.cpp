@@ -80,9 +80,32 @@ private slots:
 
 private:
     std::unique_ptr<MainWindow> openWindow(DialogAnswers& answers) { return activeViewerWindow(answers); }
+    // A window on the folder's first clip in view mode `mode`, reached as
+    // the user does from the front camera alone; null where it fails.
+    std::unique_ptr<MainWindow> openInMode(DialogAnswers& answers, const ClipFolderFixture& clips, int mode,
+                                           bool fullScreen);
 
     std::unique_ptr<FakeDrives> drives;
 };
+
+std::unique_ptr<MainWindow> TestViewerPlayback::openInMode(DialogAnswers& answers, const ClipFolderFixture& clips,
+                                                           int mode, bool fullScreen)
+{
+    writePreference(QStringLiteral("viewer/viewmode"), QStringLiteral("front"));
+    auto w = openWindow(answers);
+    if (!w)
+        return nullptr;
+    w->openFolder(clips.path());
+    if (fullScreen) {
+        QTest::mouseRelease(w->mainVideoView(), Qt::RightButton, Qt::NoModifier, QPoint(320, 180));
+        if (!QTest::qWaitFor([&] { return w->size() == QSize(800, 800); }))
+            return nullptr;
+    }
+    // V, pressed on whatever holds the focus.
+    for (int i = 0; i < mode; ++i)
+        pressKey(Qt::Key_V);
+    return w;
+}
 
 void TestViewerPlayback::initTestCase()
 {
@@ -244,19 +267,10 @@ void TestViewerPlayback::viewModeGeometry()
     QFETCH(bool, fullScreen);
     QFETCH(int, largeChannel);
     QFETCH(ViewRects, rects);
-    writePreference(QStringLiteral("viewer/viewmode"), QStringLiteral("front"));
     ClipFolderFixture clips({clip});
     DialogAnswers answers;
-    auto w = openWindow(answers);
+    auto w = openInMode(answers, clips, mode, fullScreen);
     QVERIFY(w);
-    w->openFolder(clips.path());
-    if (fullScreen) {
-        QTest::mouseRelease(w->mainVideoView(), Qt::RightButton, Qt::NoModifier, QPoint(320, 180));
-        QTRY_COMPARE(w->size(), QSize(800, 800));
-    }
-    // The user's way there: V, pressed on whatever holds the focus.
-    for (int i = 0; i < mode; ++i)
-        pressKey(Qt::Key_V);
     QCOMPARE(int(w->currentViewMode()), mode);
     QCOMPARE(w->isFullScreen(), fullScreen);
     VideoView* main = w->mainVideoView();
@@ -351,18 +365,11 @@ void TestViewerPlayback::pictureUnderInsetRepaintsAlone()
 {
     QFETCH(int, mode);
     QFETCH(bool, fullScreen);
-    writePreference(QStringLiteral("viewer/viewmode"), QStringLiteral("front"));
     ClipFolderFixture clips({"two_tracks.mp4"});
     DialogAnswers answers;
-    auto w = openWindow(answers);
+    auto w = openInMode(answers, clips, mode, fullScreen);
     QVERIFY(w);
-    w->openFolder(clips.path());
-    if (fullScreen) {
-        QTest::mouseRelease(w->mainVideoView(), Qt::RightButton, Qt::NoModifier, QPoint(320, 180));
-        QTRY_COMPARE(w->size(), QSize(800, 800));
-    }
-    for (int i = 0; i < mode; ++i)
-        pressKey(Qt::Key_V);
+    QCOMPARE(int(w->currentViewMode()), mode);
     w->button(MainWindow::Pause)->click();
     w->OnSlotsProgress(1000);
     // The note naming the mode lies over the picture until it goes.
