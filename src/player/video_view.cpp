@@ -9,9 +9,30 @@
 
 #include <algorithm>
 
+namespace {
+
+bool isOpaque(const QPixmap& picture)
+{
+    if (picture.isNull())
+        return false;
+    if (!picture.hasAlphaChannel())
+        return true;
+    const QImage image = picture.toImage().convertToFormat(QImage::Format_ARGB32);
+    for (int y = 0; y < image.height(); ++y) {
+        const QRgb* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+        for (int x = 0; x < image.width(); ++x)
+            if (qAlpha(line[x]) != 255)
+                return false;
+    }
+    return true;
+}
+
+} // namespace
+
 VideoView::VideoView(QWidget* parent)
     : QLabel(parent)
     , background(loadPicture(QStringLiteral(":/gfx_r/2012/screen.png")))
+    , backgroundOpaque(isOpaque(background))
 {
     rendererSurface = new RendererWidget(this);
 }
@@ -191,6 +212,10 @@ void VideoView::setInset(bool on)
     if (inset == on)
         return;
     inset = on;
+    // An inset covers every pixel it has with its border and its background,
+    // so Qt need not paint the view under it each time that view's picture
+    // changes, nor paint it with that view's picture.
+    setAttribute(Qt::WA_OpaquePaintEvent, on && backgroundOpaque);
     update();
 }
 

@@ -76,6 +76,7 @@ private:
     bool panEnabled = false;
     QPoint pressPos, lastPos;
     QPixmap background;
+    bool backgroundOpaque = false;
     Player* source = nullptr;
     int channel = 0;
     bool videoShown = true;

@@ -13,12 +13,25 @@
 #include <QStringList>
 #include <QToolTip>
 #include <cmath>
+#include <utility>
 
 namespace {
 
 QRect toRect(const art::Box& b)
 {
     return QRect(b.x, b.y, b.w, b.h);
+}
+
+// A text's box with room for ink standing out of it (a text that does not fit
+// is clipped to its box; one that fits is not).
+QRect textRect(const art::Box& b)
+{
+    return toRect(b).adjusted(-2, -2, 2, 2);
+}
+
+QString readout(double value, int precision)
+{
+    return QStringLiteral("%1").arg(value, 0, 'g', precision);
 }
 
 constexpr int animationMs = 2000;
@@ -69,11 +82,81 @@ WidgetProgressA::Picture WidgetProgressA::loadPicture(const QString& name) const
     return {name, ::loadPicture(QLatin1String(art::PicturePrefix) + name)};
 }
 
-void WidgetProgressA::place(QPainter& painter, const Picture& picture, const QRect& rect)
+void WidgetProgressA::place(QPainter& painter, const Picture& picture, const QRect& rect, const QRegion& area)
 {
     painted.append({picture.name, rect});
-    if (!picture.pixmap.isNull())
+    if (!picture.pixmap.isNull() && area.intersects(rect))
         painter.drawPixmap(rect, picture.pixmap);
+}
+
+WidgetProgressA::Face WidgetProgressA::face() const
+{
+    Face f;
+    f.markerX = markerX(value, rangeMax, width());
+    f.time = timeText;
+    f.date = dateText.isEmpty() ? QDate::currentDate().toString(QStringLiteral("yyyy.MM.dd")) : dateText;
+    const qint16 axes[3] = {accX, accY, accZ};
+    for (int a = 0; a < 3; ++a)
+        f.axes[a] = readout(AccCounts(axes[a]).toG(), 3);
+    if (latitude != 0.0)
+        f.latitude = readout(latitude, 6);
+    if (longitude != 0.0)
+        f.longitude = readout(longitude, 6);
+    f.position = hasPosition;
+    f.unit = speedUnitShown;
+    f.speed = speedUnitShown == SpeedUnit::Kmh ? shownSpeed : SpeedKmh(shownSpeed).toMphTruncated();
+    return f;
+}
+
+void WidgetProgressA::repaintChanged()
+{
+    // A tick of playback moves the marker a few pixels and changes a readout
+    // or two; the rest of the panel stays as it is on screen.
+    const Face now = face();
+    const Face before = std::exchange(scheduled, now);
+    QRegion dirty;
+    if (now.markerX != before.markerX)
+        dirty += markerRect(before.markerX).united(markerRect(now.markerX));
+    const auto text = [&](const QString& was, const QString& is, const art::Box& box) {
+        if (was != is)
+            dirty += textRect(box);
+    };
+    text(before.time, now.time, art::PanelTimeText);
+    text(before.date, now.date, art::PanelDateText);
+    for (int a = 0; a < 3; ++a)
+        text(before.axes[a], now.axes[a], art::PanelAxisText[a]);
+    text(before.latitude, now.latitude, art::PanelLatitudeText);
+    text(before.longitude, now.longitude, art::PanelLongitudeText);
+    // The dial holds the segments, the digits, the unit and the GPS lamp.
+    if (now.position != before.position || now.speed != before.speed || now.unit != before.unit)
+        dirty += toRect(art::PanelSpeedMeter);
+    if (!dirty.isEmpty())
+        update(dirty);
+}
+
+QSize WidgetProgressA::markerSize() const
+{
+    return progressMarker.pixmap.isNull() ? QSize(art::PanelProgressMarker.w, art::PanelProgressMarker.h)
+                                          : logicalSize(progressMarker.pixmap);
+}
+
+QRect WidgetProgressA::markerRect(int x) const
+{
+    // The picture and the white line over its left edge.
+    return QRect(QPoint(x, art::PanelProgressMarkerTop), markerSize())
+        .united(QRect(x, art::PanelProgressMarkerTop, 1, 33));
+}
+
+void WidgetProgressA::setShownSpeed(SpeedKmh speed)
+{
+    shownSpeed = speed.value;
+    repaintChanged();
+}
+
+void WidgetProgressA::setSpeedUnit(SpeedUnit unit)
+{
+    speedUnitShown = unit;
+    repaintChanged();
 }
 
 void WidgetProgressA::setFileName(const QString& path)
@@ -84,6 +167,7 @@ void WidgetProgressA::setFileName(const QString& path)
 void WidgetProgressA::setDate(const QString& text)
 {
     dateText = text;
+    repaintChanged();
 }
 
 void WidgetProgressA::setRange(int minMs, int maxMs)
@@ -94,6 +178,7 @@ void WidgetProgressA::setRange(int minMs, int maxMs)
     rangeMax = maxMs;
     timeText = formatTime(value, rangeMax);
     rangeChanged = true;
+    update(); // the marker and the marks along the bar move with the range
 }
 
 void WidgetProgressA::setValue(int ms)
@@ -102,7 +187,7 @@ void WidgetProgressA::setValue(int ms)
         return;
     value = ms;
     timeText = formatTime(value, rangeMax);
-    update();
+    repaintChanged();
 }
 
 void WidgetProgressA::setPlaying(bool on)
@@ -127,27 +212,28 @@ void WidgetProgressA::setAnimation(bool on)
 void WidgetProgressA::clearReadings()
 {
     animationTimer.stop();
-    const bool changed = shownSpeed != 0 || hasPosition;
     shownSpeed = 0;
     hasPosition = false;
-    if (changed)
-        update();
+    repaintChanged();
 }
 
 void WidgetProgressA::clearReadouts()
 {
     latitude = longitude = 0.0;
     accX = accY = accZ = 0;
+    repaintChanged();
 }
 
 void WidgetProgressA::loadTelemetry(qint64 lengthMs)
 {
+    graphWidth = -1;
     TelemetryLoader::load(telemetry, clipPath, lengthMs, [this] { clearReadouts(); });
 }
 
 void WidgetProgressA::clearTelemetry()
 {
     telemetry.samples.clear();
+    graphWidth = -1;
     progressMarks.clear();
     telemetry.clockOffsetMs = 0;
     current = TelemetrySample();
@@ -165,11 +251,8 @@ TelemetrySample WidgetProgressA::sampleAt(int positionMs)
     accX = s.accX;
     accY = s.accY;
     accZ = s.accZ;
-    const bool position = latitude != 0.0 && longitude != 0.0;
-    if (position != hasPosition) {
-        hasPosition = position;
-        update();
-    }
+    hasPosition = latitude != 0.0 && longitude != 0.0;
+    repaintChanged();
     return s;
 }
 
@@ -221,7 +304,9 @@ void WidgetProgressA::setModelText(const QString& text)
 
 void WidgetProgressA::OnTimeoutAnimation()
 {
-    update();
+    // Nothing on the panel moves by itself but the date of a clip without
+    // one (today's).
+    repaintChanged();
 }
 
 QString WidgetProgressA::formatTime(int valueMs, int rangeMaxMs)
@@ -275,12 +360,21 @@ QVector<QLine> WidgetProgressA::graphLines(const QVector<TelemetrySample>& sampl
     return lines;
 }
 
-void WidgetProgressA::drawGraph(QPainter& painter) const
+void WidgetProgressA::drawGraph(QPainter& painter, const QRect& area) const
 {
-    const QVector<QLine> lines = graphLines(telemetry.samples, width());
-    for (int i = 0; i < lines.size(); ++i) {
+    if (graphWidth != width()) {
+        graph = graphLines(telemetry.samples, width());
+        graphWidth = width();
+    }
+    for (int i = 0; i < graph.size(); ++i) {
+        const QLine& l = graph.at(i);
+        // A one-pixel line stays inside the box of its ends.
+        const QRect box(QPoint(qMin(l.x1(), l.x2()), qMin(l.y1(), l.y2())),
+                        QPoint(qMax(l.x1(), l.x2()), qMax(l.y1(), l.y2())));
+        if (!area.intersects(box.adjusted(-1, -1, 1, 1)))
+            continue;
         painter.setPen(axisColours[i % 3]);
-        painter.drawLine(lines.at(i));
+        painter.drawLine(l);
     }
 }
 
@@ -322,31 +416,35 @@ int WidgetProgressA::markX(int ms) const
     return markerX(qBound(0, ms, rangeMax), rangeMax, width());
 }
 
-void WidgetProgressA::paintEvent(QPaintEvent*)
+void WidgetProgressA::paintEvent(QPaintEvent* event)
 {
+    // Each part is drawn inside its own rectangle, so the parts away from the
+    // area to repaint are left out; the list of what is shown stays whole.
+    const QRegion& area = event->region();
     QPainter p(this);
     painted.clear();
+    const Face shown = face();
 
     // Layer 1: pictures.
     if (isEnabled()) {
-        place(p, speedMeter, toRect(art::PanelSpeedMeter));
-        place(p, shockGauge, toRect(art::PanelShockGauge));
-        place(p, earth, toRect(art::PanelEarth));
+        place(p, speedMeter, toRect(art::PanelSpeedMeter), area);
+        place(p, shockGauge, toRect(art::PanelShockGauge), area);
+        place(p, earth, toRect(art::PanelEarth), area);
     }
-    if (hasPosition)
-        place(p, gpsOn, toRect(art::PanelGpsOn));
-    if (speedUnitShown == SpeedUnit::Kmh)
-        place(p, unitKmh, toRect(art::PanelUnitKmh));
+    if (shown.position)
+        place(p, gpsOn, toRect(art::PanelGpsOn), area);
+    if (shown.unit == SpeedUnit::Kmh)
+        place(p, unitKmh, toRect(art::PanelUnitKmh), area);
     else
-        place(p, unitMph, toRect(art::PanelUnitMph));
+        place(p, unitMph, toRect(art::PanelUnitMph), area);
 
-    const int s = speedUnitShown == SpeedUnit::Kmh ? shownSpeed : SpeedKmh(shownSpeed).toMphTruncated();
+    const int s = shown.speed;
     const int lit = qMin(s / 10, art::PanelSpeedSegmentCount);
     for (int i = 0; i < lit; ++i)
-        place(p, segments.at(i), toRect(art::PanelSpeedSegments[i]));
+        place(p, segments.at(i), toRect(art::PanelSpeedSegments[i]), area);
     auto digit = [&](int d, int slot) {
         if (d >= 0 && d <= 9)
-            place(p, digits.at(d), toRect(art::PanelSpeedDigits[slot]));
+            place(p, digits.at(d), toRect(art::PanelSpeedDigits[slot]), area);
     };
     const int hundreds = s / 100 % 10;
     const int tens = s / 10 % 10;
@@ -356,41 +454,36 @@ void WidgetProgressA::paintEvent(QPaintEvent*)
         digit(tens, 1);
     digit(s % 10, 2);
 
-    place(p, playtimePlate, toRect(art::PanelPlaytimePlate));
-    place(p, modelPlate, toRect(art::PanelModelPlate));
-    place(p, datePlate, toRect(art::PanelDatePlate));
+    place(p, playtimePlate, toRect(art::PanelPlaytimePlate), area);
+    place(p, modelPlate, toRect(art::PanelModelPlate), area);
+    place(p, datePlate, toRect(art::PanelDatePlate), area);
 
     // Layer 2: the G-sensor graph, and the marks along the bar.
-    drawGraph(p);
+    drawGraph(p, area.boundingRect());
     drawMarkTicks(p);
     drawSegmentMarks(p);
 
     // Layer 3: the position marker.
-    const int x = markerX(value, rangeMax, width());
-    const QSize markerSize = progressMarker.pixmap.isNull()
-                                 ? QSize(art::PanelProgressMarker.w, art::PanelProgressMarker.h)
-                                 : logicalSize(progressMarker.pixmap);
-    const QPoint markerTop(x, art::PanelProgressMarkerTop);
-    painted.append({progressMarker.name, QRect(markerTop, markerSize)});
+    const QPoint markerTop(shown.markerX, art::PanelProgressMarkerTop);
+    painted.append({progressMarker.name, QRect(markerTop, markerSize())});
     if (!progressMarker.pixmap.isNull())
         p.drawPixmap(markerTop, progressMarker.pixmap);
-    p.fillRect(QRect(x, art::PanelProgressMarkerTop, 1, 33), Qt::white);
+    p.fillRect(QRect(shown.markerX, art::PanelProgressMarkerTop, 1, 33), Qt::white);
 
     // Layer 4: texts.
     p.setPen(textColour);
     p.setFont(font());
-    const int align = Qt::AlignLeft | Qt::AlignTop;
-    p.drawText(toRect(art::PanelTimeText), align, timeText);
-    p.drawText(toRect(art::PanelModelText), align, modelText);
-    p.drawText(toRect(art::PanelDateText), align,
-               dateText.isEmpty() ? QDate::currentDate().toString(QStringLiteral("yyyy.MM.dd")) : dateText);
-    const qint16 axes[3] = {accX, accY, accZ};
+    const auto text = [&](const art::Box& box, const QString& value) {
+        if (!value.isEmpty() && area.intersects(textRect(box)))
+            p.drawText(toRect(box), Qt::AlignLeft | Qt::AlignTop, value);
+    };
+    text(art::PanelTimeText, shown.time);
+    text(art::PanelModelText, modelText);
+    text(art::PanelDateText, shown.date);
     for (int a = 0; a < 3; ++a)
-        p.drawText(toRect(art::PanelAxisText[a]), align, QStringLiteral("%1").arg(AccCounts(axes[a]).toG(), 0, 'g', 3));
-    if (latitude != 0.0)
-        p.drawText(toRect(art::PanelLatitudeText), align, QStringLiteral("%1").arg(latitude, 0, 'g', 6));
-    if (longitude != 0.0)
-        p.drawText(toRect(art::PanelLongitudeText), align, QStringLiteral("%1").arg(longitude, 0, 'g', 6));
+        text(art::PanelAxisText[a], shown.axes[a]);
+    text(art::PanelLatitudeText, shown.latitude);
+    text(art::PanelLongitudeText, shown.longitude);
 
     rangeChanged = false;
 }

@@ -10,6 +10,7 @@
 #include <QPixmap>
 #include <QPoint>
 #include <QRect>
+#include <QRegion>
 #include <QString>
 #include <QTimer>
 #include <QVector>
@@ -41,10 +42,10 @@ public:
     // card, not per clip.
     void setModelText(const QString& text);
 
-    // Set by the main window, which repaints when it changes them.
-    void setShownSpeed(SpeedKmh speed) { shownSpeed = speed.value; }
+    // Set by the main window; the dial repaints when what it shows changes.
+    void setShownSpeed(SpeedKmh speed);
     SpeedKmh speedShown() const { return SpeedKmh(shownSpeed); }
-    void setSpeedUnit(SpeedUnit unit) { speedUnitShown = unit; }
+    void setSpeedUnit(SpeedUnit unit);
     SpeedUnit speedUnit() const { return speedUnitShown; }
 
     const TelemetrySeries& series() const { return telemetry; }
@@ -82,8 +83,9 @@ public:
     // Layer 2b: the marks and the stretch between them over the bar.
     void drawSegmentMarks(QPainter& painter) const;
 
-    // Layer 2: the G-sensor graph over the progress bar.
-    void drawGraph(QPainter& painter) const;
+    // Layer 2: the G-sensor graph over the progress bar, the lines that meet
+    // `area`.
+    void drawGraph(QPainter& painter, const QRect& area) const;
     // The graph's lines in drawing order (X, Y, Z for each sample) for a panel
     // of the given width.
     static QVector<QLine> graphLines(const QVector<TelemetrySample>& samples, int panelWidth);
@@ -119,8 +121,24 @@ private:
         QString name;
         QPixmap pixmap;
     };
+    // What the parts that change during playback show. A change repaints
+    // only the parts where the face differs from the one last scheduled.
+    struct Face {
+        int markerX = 0;
+        QString time, date, latitude, longitude;
+        QString axes[3];
+        bool position = false;
+        int speed = 0; // in the unit shown
+        SpeedUnit unit = SpeedUnit::Kmh;
+    };
+    Face face() const;
+    void repaintChanged();
+    QSize markerSize() const;
+    QRect markerRect(int x) const;
+
     Picture loadPicture(const QString& name) const;
-    void place(QPainter& painter, const Picture& picture, const QRect& rect);
+    // Records the picture as shown and draws it where it meets `area`.
+    void place(QPainter& painter, const Picture& picture, const QRect& rect, const QRegion& area);
     QRect progressBar() const;
     int markX(int ms) const;
     void clearReadouts();
@@ -152,4 +170,8 @@ private:
     QVector<Picture> segments; // s1 .. s24
     QVector<Picture> digits;   // 0 .. 9
     QVector<Placed> painted;
+    Face scheduled;
+    // The graph's lines for the series and the width they were made for.
+    mutable QVector<QLine> graph;
+    mutable int graphWidth = -1;
 };

@@ -169,9 +169,6 @@ void MainWindow::OnSlotssetting()
         return;
     adjustReloadPending = true;
     // The dialog's OK stored the unit; the panel only takes it over.
-    if (dialog.speedUnit != panel->speedUnit()) {
-        panel->setSpeedUnit(dialog.speedUnit);
-        panel->update();
-    }
+    panel->setSpeedUnit(dialog.speedUnit);
     retranslateButtons();
 }

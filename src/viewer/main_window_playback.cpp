@@ -348,7 +348,6 @@ void MainWindow::OnTimeoutRefreshMapB()
         if (shown > kHighestSpeed)
             shown = 0;
         panel->setShownSpeed(SpeedKmh(shown));
-        panel->update();
     }
 }
 

@@ -72,15 +72,40 @@ private slots:
     void viewModeGeometry_data();
     void viewModeGeometry();
     void viewModeIsKept();
+    void pictureUnderInsetRepaintsAlone_data();
+    void pictureUnderInsetRepaintsAlone();
     void speedKeys();
     void snapshotNames_data();
     void snapshotNames();
 
 private:
     std::unique_ptr<MainWindow> openWindow(DialogAnswers& answers) { return activeViewerWindow(answers); }
+    // A window on the folder's first clip in view mode `mode`, reached as
+    // the user does from the front camera alone; null where it fails.
+    std::unique_ptr<MainWindow> openInMode(DialogAnswers& answers, const ClipFolderFixture& clips, int mode,
+                                           bool fullScreen);
 
     std::unique_ptr<FakeDrives> drives;
 };
+
+std::unique_ptr<MainWindow> TestViewerPlayback::openInMode(DialogAnswers& answers, const ClipFolderFixture& clips,
+                                                           int mode, bool fullScreen)
+{
+    writePreference(QStringLiteral("viewer/viewmode"), QStringLiteral("front"));
+    auto w = openWindow(answers);
+    if (!w)
+        return nullptr;
+    w->openFolder(clips.path());
+    if (fullScreen) {
+        QTest::mouseRelease(w->mainVideoView(), Qt::RightButton, Qt::NoModifier, QPoint(320, 180));
+        if (!QTest::qWaitFor([&] { return w->size() == QSize(800, 800); }))
+            return nullptr;
+    }
+    // V, pressed on whatever holds the focus.
+    for (int i = 0; i < mode; ++i)
+        pressKey(Qt::Key_V);
+    return w;
+}
 
 void TestViewerPlayback::initTestCase()
 {
@@ -242,19 +267,10 @@ void TestViewerPlayback::viewModeGeometry()
     QFETCH(bool, fullScreen);
     QFETCH(int, largeChannel);
     QFETCH(ViewRects, rects);
-    writePreference(QStringLiteral("viewer/viewmode"), QStringLiteral("front"));
     ClipFolderFixture clips({clip});
     DialogAnswers answers;
-    auto w = openWindow(answers);
+    auto w = openInMode(answers, clips, mode, fullScreen);
     QVERIFY(w);
-    w->openFolder(clips.path());
-    if (fullScreen) {
-        QTest::mouseRelease(w->mainVideoView(), Qt::RightButton, Qt::NoModifier, QPoint(320, 180));
-        QTRY_COMPARE(w->size(), QSize(800, 800));
-    }
-    // The user's way there: V, pressed on whatever holds the focus.
-    for (int i = 0; i < mode; ++i)
-        pressKey(Qt::Key_V);
     QCOMPARE(int(w->currentViewMode()), mode);
     QCOMPARE(w->isFullScreen(), fullScreen);
     VideoView* main = w->mainVideoView();
@@ -335,6 +351,45 @@ void TestViewerPlayback::viewModeIsKept()
     QCOMPARE(again->currentViewMode(), ViewMode::FrontOnly);
     QVERIFY(!again->secondVideoView()->isVisible());
     QCOMPARE(answers.messages, QStringList());
+}
+
+void TestViewerPlayback::pictureUnderInsetRepaintsAlone_data()
+{
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<bool>("fullScreen");
+    QTest::newRow("front large, window") << int(ViewMode::FrontLarge) << false;
+    QTest::newRow("rear large, full screen") << int(ViewMode::RearLarge) << true;
+}
+
+void TestViewerPlayback::pictureUnderInsetRepaintsAlone()
+{
+    QFETCH(int, mode);
+    QFETCH(bool, fullScreen);
+    ClipFolderFixture clips({"two_tracks.mp4"});
+    DialogAnswers answers;
+    auto w = openInMode(answers, clips, mode, fullScreen);
+    QVERIFY(w);
+    QCOMPARE(int(w->currentViewMode()), mode);
+    w->button(MainWindow::Pause)->click();
+    w->OnSlotsProgress(1000);
+    // The note naming the mode lies over the picture until it goes.
+    QTRY_VERIFY_WITH_TIMEOUT(!w->onScreenNote()->isVisible(), 5000);
+    QTest::qWait(100);
+
+    VideoView* main = w->mainVideoView();
+    PaintLog window(w.get()), view(main), picture(main->surface()), inset(w->secondVideoView());
+    pressKey(Qt::Key_Period); // a new frame in both pictures
+    QTRY_VERIFY(!picture.areas.isEmpty());
+    QTest::qWait(100);
+    // Neither the large view's background nor the window's under it is
+    // painted again, nor the inset for the large picture's sake.
+    QVERIFY(view.areas.isEmpty());
+    QVERIFY(!window.all().intersects(main->geometry()));
+    QVERIFY(inset.areas.isEmpty());
+    // And the screen shows what a whole repaint of the window draws.
+    const QImage screen = w->screen()->grabWindow(w->winId()).toImage().copy(main->geometry());
+    const QImage whole = w->grab(main->geometry()).toImage();
+    QCOMPARE(screen.convertToFormat(QImage::Format_RGB32), whole.convertToFormat(QImage::Format_RGB32));
 }
 
 void TestViewerPlayback::speedKeys()

@@ -9,6 +9,7 @@
 #include "app/preferences.h"
 #include "app/ui_text.h"
 #include "clips/my_list_widget.h"
+#include "gfx/art_tables.h"
 #include "map/map_route.h"
 #include "map/map_settings.h"
 #include "map/map_view.h"
@@ -59,6 +60,8 @@ QString addClip(const QTemporaryDir& dir, const QString& name, double lat0, cons
 
 QPoint pixelOf(const QJsonArray& point) { return QPoint(qRound(point[2].toDouble()), qRound(point[3].toDouble())); }
 
+QRect boxRect(const art::Box& b) { return QRect(b.x, b.y, b.w, b.h); }
+
 } // namespace
 
 class TestViewerTrip : public QObject {
@@ -72,6 +75,7 @@ private slots:
     void clickOnTheRouteGoesThere_data();
     void clickOnTheRouteGoesThere();
     void dragThenKeyCFollowsAgain();
+    void panelRepaintsOnlyWhatChanged();
 
 private:
     // Selects a row and waits until its route is on the map.
@@ -281,6 +285,59 @@ void TestViewerTrip::dragThenKeyCFollowsAgain()
     QCOMPARE(QApplication::focusWidget(), w->button(MainWindow::Stop));
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_C);
     QVERIFY(map->isFollowing());
+}
+
+void TestViewerTrip::panelRepaintsOnlyWhatChanged()
+{
+    // Row 1 at 10 km/h for its first two seconds, 40 km/h in its third.
+    QVERIFY(showRow(1));
+    w->OnSlotspause();
+    WidgetProgressA* panel = w->instrumentPanel();
+    QTRY_VERIFY(panel->rangeMaximum() > 0);
+    const int range = panel->rangeMaximum();
+    const auto markerColumn = [&](int ms) {
+        const int x = WidgetProgressA::markerX(ms, range, panel->width());
+        return QRect(x, art::PanelProgressMarkerTop, 1, 33);
+    };
+    w->OnSlotsProgress(1000);
+    QTest::qWait(300);
+    QVERIFY(markerColumn(1001) == markerColumn(1000));
+
+    const QRect time = boxRect(art::PanelTimeText);
+    const QRect digits = boxRect(art::PanelSpeedDigits[1]); // the tens
+    const QRect date = boxRect(art::PanelDateText);
+    const QRect shockGauge = QRect(boxRect(art::PanelShockGauge).center(), QSize(20, 20));
+    struct Step {
+        const char* what;
+        int ms;
+        QVector<QRect> repainted;
+        QVector<QRect> kept;
+    };
+    const Step steps[] = {
+        {"the same moment again", 1000, {}, {markerColumn(1000), time, digits}},
+        {"the same pixel and second", 1001, {}, {markerColumn(1000), time, digits}},
+        {"the marker moves", 1500, {markerColumn(1001), markerColumn(1500)}, {time, digits, date, shockGauge}},
+        {"the next second, faster", 2000, {markerColumn(1500), markerColumn(2000), time, digits}, {date, shockGauge}},
+    };
+    PaintLog log(panel);
+    for (const Step& step : steps) {
+        log.areas.clear();
+        w->OnSlotsProgress(step.ms);
+        if (step.repainted.isEmpty())
+            QTest::qWait(300);
+        else
+            QTRY_VERIFY(!log.areas.isEmpty());
+        const QRegion area = log.all();
+        for (const QRect& r : step.repainted)
+            QVERIFY2((QRegion(r) - area).isEmpty(), step.what);
+        for (const QRect& r : step.kept)
+            QVERIFY2(!area.intersects(r), step.what);
+        // The window on screen, repainted piecemeal, is what a whole repaint draws.
+        const QRect onWindow(panel->pos(), panel->size());
+        const QImage screen = w->screen()->grabWindow(w->winId()).toImage().copy(onWindow);
+        const QImage whole = w->grab(onWindow).toImage();
+        QVERIFY2(screen.convertToFormat(QImage::Format_RGB32) == whole.convertToFormat(QImage::Format_RGB32), step.what);
+    }
 }
 
 int main(int argc, char** argv)

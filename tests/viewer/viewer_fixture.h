@@ -8,10 +8,15 @@
 #include "fixtures/telemetry/telemetry_writer.h"
 
 #include <QDialog>
+#include <QEvent>
 #include <QFile>
+#include <QPaintEvent>
 #include <QPrinter>
+#include <QRegion>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <QVector>
+#include <QWidget>
 
 #include <functional>
 #include <memory>
@@ -83,3 +88,25 @@ std::unique_ptr<FakeDrives> freshViewerState();
 // Mean absolute difference per channel of two pictures of the same size
 // (a very large value for pictures of different sizes).
 double meanDifference(const QImage& a, const QImage& b);
+
+// The areas a widget is asked to paint, in order.
+class PaintLog : public QObject {
+public:
+    explicit PaintLog(QWidget* widget) { widget->installEventFilter(this); }
+    QVector<QRegion> areas;
+    QRegion all() const
+    {
+        QRegion r;
+        for (const QRegion& a : areas)
+            r += a;
+        return r;
+    }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint)
+            areas.append(static_cast<QPaintEvent*>(event)->region());
+        return false;
+    }
+};
