@@ -49,8 +49,12 @@ void prepareFor(const CompositionSetup& setup)
     if (geteuid() == 0 && !qEnvironmentVariableIsSet("QTWEBENGINE_DISABLE_SANDBOX"))
         qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
 
+    // The engine's second zygote only forks helpers that run without a
+    // sandbox, and the map starts none; idle, it still holds its own copy of
+    // the engine's relocated data (about 6 MB). Without it such a helper
+    // would be started directly; the renderers' sandboxed zygote stays.
     QList<QByteArray> flags = { "--disable-background-networking", "--disable-component-update",
-                                "--disable-domain-reliability", "--no-pings" };
+                                "--disable-domain-reliability", "--no-pings", "--no-unsandboxed-zygote" };
     if (!setup.chromiumGpu)
         flags << "--disable-gpu";
     addChromiumFlags(flags);

@@ -12,6 +12,7 @@
 //   switched off then, and only then: a normal user keeps it.
 // - The map needs no background traffic of the browser (component updates,
 //   pings, reliability reports).
+// - Nor the zygote of unsandboxed helpers, which would sit idle.
 // - Without a display server (QT_QPA_PLATFORM=offscreen) the engine renders
 //   in software.
 // Settings already in the environment are kept. This form keeps the

@@ -15,8 +15,8 @@ inline Frame makeBlackFrame(QSize size)
 {
     if (size.isEmpty())
         return Frame();
-    // Zeroed by the allocator: for a large frame fresh pages from the system,
-    // so the open does not write 6 MB of zeros for a 1080p picture.
+    // Zeroed by the allocator: pages it maps afresh are zero without being
+    // written (one it takes from the heap it zeroes by hand).
     const qsizetype stride = (qsizetype(size.width()) * 3 + 3) & ~qsizetype(3);
     void* data = std::calloc(size_t(stride) * size_t(size.height()), 1);
     if (!data)

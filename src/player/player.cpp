@@ -99,7 +99,7 @@ bool Player::openGraph(const QString& path, SampleHandler* const* handlers, Rend
         }
         for (int c = 0; c < Channels; ++c) {
             if (renderers[c])
-                pictures[c] = makeBlackFrame(builder.videoSize(c));
+                setBlackPicture(c, builder.videoSize(c));
         }
     } else {
         // The result is not looked at: an AVI clip without sound plays
@@ -114,7 +114,7 @@ bool Player::openGraph(const QString& path, SampleHandler* const* handlers, Rend
         rates[0] = builder.frameRate(0);
         if (grabbers[0] && handlerFor(0))
             grabbers[0]->setCallback(handlerFor(0));
-        pictures[0] = makeBlackFrame(builder.videoSize(0));
+        setBlackPicture(0, builder.videoSize(0));
         if (renderers[0] && owner)
             renderers[0]->attach(owner);
     }
@@ -378,10 +378,23 @@ FrameRate Player::frameRate(int channel) const
     return channel >= 0 && channel < Channels ? rates[channel] : FrameRate();
 }
 
+void Player::setBlackPicture(int channel, QSize size)
+{
+    // Made when first asked for: few clips are ever snapshot, and the C
+    // library may hand out a 1080p frame's 6 MB from a used heap, where it
+    // zeroes every page.
+    pictures[channel] = Frame();
+    blackSizes[channel] = size;
+}
+
 Frame* Player::picture(int channel, bool refresh)
 {
     if (channel < 0 || channel >= Channels)
         return nullptr;
+    if (!blackSizes[channel].isEmpty()) {
+        pictures[channel] = makeBlackFrame(blackSizes[channel]);
+        blackSizes[channel] = QSize();
+    }
     if (!refresh || !grabbers[channel])
         return &pictures[channel];
     // A channel nobody shows is not decoded: for its picture it is, once.

@@ -138,6 +138,7 @@ private:
     VideoRenderer* placedRenderer(RendererSurface* owner, bool second);
     bool decodingWanted(int channel) const;
     void updateGate(int channel);
+    void setBlackPicture(int channel, QSize size);
 
     GstRef<GstPipeline> graph;
     ElementRef volume;
@@ -148,6 +149,8 @@ private:
     bool onDemand = false;
     bool planarFrames = false;
     Frame pictures[Channels];
+    // The size of a channel's black picture still to be made; empty: none.
+    QSize blackSizes[Channels] = {QSize(0, 0), QSize(0, 0)};
     QSize sizes[Channels] = {QSize(0, 0), QSize(0, 0)};
     FrameRate rates[Channels];
     const Clip* openClip = nullptr;

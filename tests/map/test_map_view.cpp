@@ -10,6 +10,9 @@
 #include "tile_server.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QMap>
 #include <QDesktopServices>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -59,6 +62,7 @@ private slots:
     void unchangedPositionSendsNothingAndZeroMeansHome();
     void positionBeforeLoadReachesThePage();
     void grabShowsTiles();
+    void engineStartsOnlyTheSandboxedZygote();
     void failedLoadKeepsThePlaceholder();
     void navigationsKeepTheMap_data();
     void navigationsKeepTheMap();
@@ -160,6 +164,45 @@ void TestMapView::grabShowsTiles()
                              10000);
     // The compositor needs a frame or two after the tiles arrive.
     QTRY_VERIFY_WITH_TIMEOUT(shareOfColour(map->grab().toImage(), kTileColour) > 0.5, 10000);
+}
+
+// The command lines of this process's descendants.
+QStringList descendantCommands()
+{
+    QMap<qint64, QList<qint64>> children;
+    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs);
+    for (const QString& entry : entries) {
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(entry));
+        if (!entry.toLongLong() || !stat.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray text = stat.readAll();
+        const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+        if (fields.size() > 1)
+            children[fields[1].toLongLong()] << entry.toLongLong();
+    }
+    QStringList commands;
+    QList<qint64> todo = children.value(QCoreApplication::applicationPid());
+    while (!todo.isEmpty()) {
+        const qint64 pid = todo.takeLast();
+        todo << children.value(pid);
+        QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(pid));
+        if (cmdline.open(QIODevice::ReadOnly))
+            commands << QString::fromLocal8Bit(cmdline.readAll().replace('\0', ' '));
+    }
+    return commands;
+}
+
+void TestMapView::engineStartsOnlyTheSandboxedZygote()
+{
+    auto map = loadedMapView();
+    QVERIFY(map);
+    QTRY_VERIFY_WITH_TIMEOUT(evalJson(map->webEngineView()->page(), kMapState)["tilesLoaded"].toInt() > 0,
+                             10000);
+    const QStringList commands = descendantCommands();
+    // The renderers' zygote (and the renderer forked from it) runs; the one
+    // of unsandboxed helpers does not.
+    QVERIFY2(!commands.filter(QStringLiteral("--type=zygote")).isEmpty(), qPrintable(commands.join('\n')));
+    QVERIFY2(commands.filter(QStringLiteral("--no-zygote-sandbox")).isEmpty(), qPrintable(commands.join('\n')));
 }
 
 void TestMapView::failedLoadKeepsThePlaceholder()

@@ -18,6 +18,7 @@
 
 #include <gst/gst.h>
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
 #include <mutex>
@@ -133,6 +134,11 @@ class TestPlayer : public QObject {
     Q_OBJECT
 private:
     std::unique_ptr<Clip> clipOf(const QString& path) { return std::make_unique<Clip>(QFileInfo(path)); }
+    static bool isBlack(const Frame& frame)
+    {
+        const uchar* bits = frame.constBits();
+        return !frame.isNull() && std::all_of(bits, bits + frame.sizeInBytes(), [](uchar b) { return b == 0; });
+    }
 
 private slots:
     void initTestCase()
@@ -173,6 +179,11 @@ private slots:
         QCOMPARE(player.channelSize(1), size1);
         QCOMPARE(player.durationMs(), 5000);
         QVERIFY(!player.isStopped() && !player.isPaused());
+        // Until a picture is taken, each channel's picture is black, at its size.
+        for (int c = 0; c < channels; ++c) {
+            QCOMPARE(player.picture(c, false)->size(), c == 0 ? size0 : size1);
+            QVERIFY(isBlack(*player.picture(c, false)));
+        }
         // Both channels deliver frames while it plays.
         QVERIFY(player.run());
         QTRY_VERIFY(filter.frames[0] > 5);
@@ -808,6 +819,9 @@ private slots:
         QVERIFY(player.open(one.get(), nullptr, nullptr));
         QCOMPARE(player.picture(1, true)->size(), QSize(640, 360));
         QCOMPARE(*player.picture(1, false), before);
+        // The front channel has the new clip's black picture, not the old one's.
+        QCOMPARE(player.picture(0, false)->size(), QSize(640, 360));
+        QVERIFY(isBlack(*player.picture(0, false)));
     }
 
     void oddWidthGivesNoPicture()
