@@ -1,6 +1,8 @@
-// Decoding alone: our H.264 / H.265 element against gst-libav's on the same
-// clip, one decoding thread each (as the player runs them up to 1080p), in
-// this process, turn about. Figures: CPU s (all threads) per run and the
+// Decoding: our H.264 / H.265 element against gst-libav's on the same clip,
+// one decoding thread each (as the player runs them up to 1080p), in this
+// process, turn about; to a sink that keeps nothing, and through a scaler to
+// the viewer's picture size as the renderer does (where a decoder that copies
+// its pictures pays for it). Figures: CPU s (all threads) per run and the
 // ratio ours / gst-libav; the anchor is gst-libav in the same run.
 //   bench_decoder <clip.mp4> [rounds] [gst-libav factory]
 #include "player/av_video_decoder.h"
@@ -24,12 +26,12 @@ double cpuSeconds()
     return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
-// CPU seconds of one decode of the whole clip to a sink that keeps nothing;
-// negative when the pipeline failed.
-double decodeOnce(const std::string& clip, const char* decoder)
+// CPU seconds of one decode of the whole clip, then `tail`; negative when
+// the pipeline failed.
+double decodeOnce(const std::string& clip, const char* decoder, const char* tail)
 {
     const std::string description = "filesrc location=\"" + clip + "\" ! qtdemux ! " + decoder
-        + " max-threads=1 ! fakesink sync=false";
+        + " max-threads=1 ! " + tail;
     GError* error = nullptr;
     GstElement* pipeline = gst_parse_launch(description.c_str(), &error);
     if (!pipeline || error) {
@@ -75,20 +77,29 @@ int main(int argc, char** argv)
     const char* theirs = argc > 3 ? argv[3] : "avdec_h264";
     if (!registerAvVideoDecoder())
         return 1;
-    std::vector<double> ours, anchor;
-    for (int i = 0; i < rounds; ++i) {
-        const double a = decodeOnce(clip, AvVideoDecoderName);
-        const double b = decodeOnce(clip, theirs);
-        if (a < 0 || b < 0)
-            return 1;
-        ours.push_back(a);
-        anchor.push_back(b);
+    const struct {
+        const char* name;
+        const char* tail;
+    } graphs[] = {
+        {"decode only", "fakesink sync=false"},
+        {"decode and scale to 638x358", "videoconvertscale ! video/x-raw,width=638,height=358 ! fakesink sync=false"},
+    };
+    for (const auto& graph : graphs) {
+        std::vector<double> ours, anchor;
+        for (int i = 0; i < rounds; ++i) {
+            const double a = decodeOnce(clip, AvVideoDecoderName, graph.tail);
+            const double b = decodeOnce(clip, theirs, graph.tail);
+            if (a < 0 || b < 0)
+                return 1;
+            ours.push_back(a);
+            anchor.push_back(b);
+        }
+        const double o = median(ours), t = median(anchor);
+        auto [oMin, oMax] = std::minmax_element(ours.begin(), ours.end());
+        auto [tMin, tMax] = std::minmax_element(anchor.begin(), anchor.end());
+        std::printf("%s, CPU s per run (median of %d, min / max):\n", graph.name, rounds);
+        std::printf("  ours %.3f (%.3f / %.3f), %s %.3f (%.3f / %.3f)\n", o, *oMin, *oMax, theirs, t, *tMin, *tMax);
+        std::printf("  ours / %s: %.3f\n", theirs, o / t);
     }
-    const double o = median(ours), t = median(anchor);
-    std::printf("decode only, CPU s per run (median of %d, min / max):\n", rounds);
-    std::printf("  ours %.3f (%.3f / %.3f), %s %.3f (%.3f / %.3f)\n", o,
-                *std::min_element(ours.begin(), ours.end()), *std::max_element(ours.begin(), ours.end()), theirs, t,
-                *std::min_element(anchor.begin(), anchor.end()), *std::max_element(anchor.begin(), anchor.end()));
-    std::printf("  ours / %s: %.3f\n", theirs, o / t);
     return 0;
 }
