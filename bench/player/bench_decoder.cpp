@@ -1,6 +1,8 @@
-// Decoding alone: our H.264 / H.265 element against gst-libav's on the same
-// clip, one decoding thread each (as the player runs them up to 1080p), in
-// this process, turn about; or our sound decoder when the gst-libav factory
+// Decoding: our H.264 / H.265 element against gst-libav's on the same clip,
+// one decoding thread each (as the player runs them up to 1080p), in this
+// process, turn about; to a sink that keeps nothing, and through a scaler to
+// the viewer's picture size as the renderer does (where a decoder that copies
+// its pictures pays for it); or our sound decoder when the gst-libav factory
 // named is a sound decoder (avdec_aac). Figures: CPU s (all threads) per run
 // and the ratio ours / gst-libav; the anchor is gst-libav in the same run.
 // Ours decodes first, alone: the libraries mapped then are what it needs.
@@ -29,12 +31,11 @@ double cpuSeconds()
     return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
-// CPU seconds of one decode of the whole clip to a sink that keeps nothing;
-// negative when the pipeline failed.
-double decodeOnce(const std::string& clip, const std::string& decoder)
+// CPU seconds of one decode of the whole clip, then `tail`; negative when
+// the pipeline failed.
+double decodeOnce(const std::string& clip, const std::string& decoder, const char* tail)
 {
-    const std::string description = "filesrc location=\"" + clip + "\" ! qtdemux ! " + decoder
-        + " ! fakesink sync=false";
+    const std::string description = "filesrc location=\"" + clip + "\" ! qtdemux ! " + decoder + " ! " + tail;
     GError* error = nullptr;
     GstElement* pipeline = gst_parse_launch(description.c_str(), &error);
     if (!pipeline || error) {
@@ -98,23 +99,35 @@ int main(int argc, char** argv)
         gst_object_unref(anchorFactory);
     const std::string mine = sound ? AvAudioDecoderName : std::string(AvVideoDecoderName) + " max-threads=1";
     const std::string anchorElement = sound ? theirs : std::string(theirs) + " max-threads=1";
-    std::vector<double> ours, anchor;
-    for (int i = 0; i < rounds; ++i) {
-        const double a = decodeOnce(clip, mine);
-        if (i == 0)
-            std::printf("mapped with ours alone: libgstlibav %d, libavformat %d, libavfilter %d\n",
-                        int(mapped("libgstlibav.so")), int(mapped("libavformat.so")), int(mapped("libavfilter.so")));
-        const double b = decodeOnce(clip, anchorElement);
-        if (a < 0 || b < 0)
-            return 1;
-        ours.push_back(a);
-        anchor.push_back(b);
+    struct Graph {
+        const char* name;
+        const char* tail;
+    };
+    std::vector<Graph> graphs = {{"decode only", "fakesink sync=false"}};
+    if (!sound)
+        graphs.push_back(
+            {"decode and scale to 638x358", "videoconvertscale ! video/x-raw,width=638,height=358 ! fakesink sync=false"});
+    bool first = true;
+    for (const auto& graph : graphs) {
+        std::vector<double> ours, anchor;
+        for (int i = 0; i < rounds; ++i) {
+            const double a = decodeOnce(clip, mine, graph.tail);
+            if (first)
+                std::printf("mapped with ours alone: libgstlibav %d, libavformat %d, libavfilter %d\n",
+                            int(mapped("libgstlibav.so")), int(mapped("libavformat.so")), int(mapped("libavfilter.so")));
+            first = false;
+            const double b = decodeOnce(clip, anchorElement, graph.tail);
+            if (a < 0 || b < 0)
+                return 1;
+            ours.push_back(a);
+            anchor.push_back(b);
+        }
+        const double o = median(ours), t = median(anchor);
+        auto [oMin, oMax] = std::minmax_element(ours.begin(), ours.end());
+        auto [tMin, tMax] = std::minmax_element(anchor.begin(), anchor.end());
+        std::printf("%s, CPU s per run (median of %d, min / max):\n", graph.name, rounds);
+        std::printf("  ours %.3f (%.3f / %.3f), %s %.3f (%.3f / %.3f)\n", o, *oMin, *oMax, theirs, t, *tMin, *tMax);
+        std::printf("  ours / %s: %.3f\n", theirs, o / t);
     }
-    const double o = median(ours), t = median(anchor);
-    std::printf("decode only, CPU s per run (median of %d, min / max):\n", rounds);
-    std::printf("  ours %.3f (%.3f / %.3f), %s %.3f (%.3f / %.3f)\n", o,
-                *std::min_element(ours.begin(), ours.end()), *std::max_element(ours.begin(), ours.end()), theirs, t,
-                *std::min_element(anchor.begin(), anchor.end()), *std::max_element(anchor.begin(), anchor.end()));
-    std::printf("  ours / %s: %.3f\n", theirs, o / t);
     return 0;
 }

@@ -11,7 +11,6 @@ extern "C" {
 }
 
 #include <cstring>
-#include <mutex>
 #include <utility>
 
 GST_DEBUG_CATEGORY_STATIC(avAudioDebug);
@@ -423,13 +422,9 @@ static void av_audio_decoder_class_init(AvAudioDecoderClass* klass)
     decoder->flush = flush;
 }
 
-bool registerAvAudioDecoder()
+// The module's entry, called once by registerAvAudioDecoder().
+extern "C" __attribute__((visibility("default"))) gboolean qb731_register_av_audio_decoder()
 {
-    static std::once_flag once;
-    static bool registered = false;
-    std::call_once(once, [] {
-        GST_DEBUG_CATEGORY_INIT(avAudioDebug, AvAudioDecoderName, 0, "libavcodec audio decoder");
-        registered = gst_element_register(nullptr, AvAudioDecoderName, GST_RANK_PRIMARY + 1, av_audio_decoder_get_type());
-    });
-    return registered;
+    GST_DEBUG_CATEGORY_INIT(avAudioDebug, AvAudioDecoderName, 0, "libavcodec audio decoder");
+    return gst_element_register(nullptr, AvAudioDecoderName, GST_RANK_PRIMARY + 1, av_audio_decoder_get_type());
 }

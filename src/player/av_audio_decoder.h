@@ -12,5 +12,7 @@ inline constexpr const char* AvAudioDecoderName = "qb731avaudiodec";
 
 // Registers the element in the default registry, once; ranked above the
 // installed decoders so that a factory search by caps picks it. Any thread.
-// False when the registration failed.
+// It lives in the picture decoder's module (see av_video_decoder.h), opened
+// by the first registration of either. False when the module is missing or
+// the registration failed.
 bool registerAvAudioDecoder();

@@ -10,7 +10,6 @@ extern "C" {
 #include <libavutil/pixdesc.h>
 }
 
-#include <cstring>
 #include <mutex>
 
 namespace {
@@ -571,12 +570,9 @@ static void av_video_decoder_init(AvVideoDecoder* self)
     gst_video_decoder_set_needs_format(decoder, TRUE);
 }
 
-bool registerAvVideoDecoder()
+// The module's entry point (av_decoder_module.cpp opens the module and
+// calls it once).
+extern "C" __attribute__((visibility("default"))) gboolean qb731_register_av_video_decoder()
 {
-    static bool registered = false;
-    static std::once_flag once;
-    std::call_once(once, [] {
-        registered = gst_element_register(nullptr, AvVideoDecoderName, GST_RANK_PRIMARY + 1, av_video_decoder_get_type());
-    });
-    return registered;
+    return gst_element_register(nullptr, AvVideoDecoderName, GST_RANK_PRIMARY + 1, av_video_decoder_get_type());
 }

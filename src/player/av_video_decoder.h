@@ -8,10 +8,16 @@
 // Registered in this process only, ranked above gst-libav, so every search
 // for a decoder of these caps takes it. Its "max-threads" property (0: one
 // thread per core) is read when the stream's format is set.
+//
+// The element and libavcodec live in a module of their own (qb731avdec.so)
+// that the first registration opens: libavcodec and its many libraries load
+// when a decoder is first looked for (the player's preload, on a worker
+// thread), not at every start of the program.
 
 // The element's factory name.
 inline constexpr const char* AvVideoDecoderName = "qb731h26xdec";
 
-// Registers the element once (any thread, any number of calls); false when
-// GStreamer refused it.
+// Opens the module and registers the element, once (any thread, any number
+// of calls); false when the module is missing or GStreamer refused the
+// element (the other decoders serve then).
 bool registerAvVideoDecoder();

@@ -450,7 +450,8 @@ private slots:
                                         {"hd h264 untagged", "colours_hd.mp4"},
                                         {"sd h264 full range", "colours_full.mp4"},
                                         {"sd h264 10 bits", "colours_10bit.mp4"},
-                                        {"sd h265", "colours_hevc.mp4"}};
+                                        {"sd h265", "colours_hevc.mp4"},
+                                        {"sd h265, hev1", "colours_hev1.mp4"}};
         for (const auto& [row, name] : clips) {
             // (jpegdec gives even the 4:2:2 MJPEG clip as I420.)
             QTest::addRow("%s", row) << name << false << true << "I420";
