@@ -7,6 +7,7 @@
 #include "app/single_instance.h"
 #include "map/web_engine_environment.h"
 #include "player/clip_graph_builder.h"
+#include "player/memory_trim.h"
 #include "settings/config_window.h"
 #include "viewer/front_window.h"
 #include "viewer/main_window.h"
@@ -102,6 +103,7 @@ int main(int argc, char** argv)
         std::fputs(text.toLocal8Bit().constData(), stdout);
         return 0;
     }
+    keepHeapsTrimmed();
     // Its probe runs while the media framework starts.
     MapCompositionStart composition(argc, argv);
 

@@ -12,6 +12,8 @@ extern "C" {
 
 #include <mutex>
 
+#include <sys/mman.h>
+
 namespace {
 
 // Plane starts and rows: a multiple of every SIMD width libavcodec uses.
@@ -52,11 +54,24 @@ GstVideoFormat videoFormatOf(int format)
     }
 }
 
-// Blocks of one size, reused: a 1080p picture is larger than malloc's
-// threshold for a mapping of its own, which would otherwise be made and
-// unmapped for every frame. Blocks still out (a buffer downstream) keep the
-// pool they came from alive after a change of size.
+// Blocks of one size, reused, each a mapping of its own: a clip's pictures
+// are made once and given back to the system whole when the decoder goes,
+// not left as holes in a thread's heap. Blocks still out (a buffer
+// downstream) keep the pool they came from alive after a change of size.
 class BlockPool {
+    static AVBufferRef* mappedBlock(size_t size)
+    {
+        void* data = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (data == MAP_FAILED)
+            return nullptr;
+        AVBufferRef* block = av_buffer_create(
+            static_cast<uint8_t*>(data), size, [](void* opaque, uint8_t* d) { munmap(d, reinterpret_cast<size_t>(opaque)); },
+            reinterpret_cast<void*>(size), 0);
+        if (!block)
+            munmap(data, size);
+        return block;
+    }
+
 public:
     ~BlockPool() { av_buffer_pool_uninit(&pool); }
     AVBufferRef* get(size_t size)
@@ -64,7 +79,7 @@ public:
         std::lock_guard<std::mutex> lock(mutex);
         if (size != blockSize) {
             av_buffer_pool_uninit(&pool);
-            pool = av_buffer_pool_init(size, nullptr);
+            pool = av_buffer_pool_init(size, &mappedBlock);
             blockSize = pool ? size : 0;
         }
         return pool ? av_buffer_pool_get(pool) : nullptr;

@@ -7,6 +7,8 @@
 #include <QThreadPool>
 #include <QTimer>
 
+#include <cstdlib>
+
 #if defined(__GLIBC__)
 #include <malloc.h>
 #endif
@@ -41,4 +43,17 @@ void scheduleMemoryTrim(int delayMs)
         QObject::connect(timer, &QTimer::timeout, [] { QThreadPool::globalInstance()->start(&trimNow); });
     }
     timer->start(delayMs);
+}
+
+void keepHeapsTrimmed()
+{
+#if defined(__GLIBC__)
+    if (std::getenv("MALLOC_TRIM_THRESHOLD_") || std::getenv("MALLOC_MMAP_THRESHOLD_"))
+        return;
+    // Setting either bound turns off the library's own adjustment of both,
+    // so both are set: the mapping bound where that adjustment ends (32 MB
+    // on 64-bit), the trimming bound low.
+    mallopt(M_MMAP_THRESHOLD, int(sizeof(long)) * 4 * 1024 * 1024);
+    mallopt(M_TRIM_THRESHOLD, 1024 * 1024);
+#endif
 }
