@@ -187,6 +187,14 @@ void BM_rendererScaleThenOurs(benchmark::State& state)
 
 // With the adjustment neutral the renderer is handed the decoder's I420:
 // gst scales its planes, i420ToRgb32 converts.
+// Random bytes read as a full-size I420 frame (a YUY2 frame holds more than
+// the three planes need).
+I420Planes fullFramePlanes(const std::vector<uint8_t>& source)
+{
+    const uint8_t* y = source.data();
+    return I420Planes{y, Width, y + Width * Height, Width / 2, y + Width * Height * 5 / 4, Width / 2};
+}
+
 void BM_rendererI420ScaleThenOurs(benchmark::State& state)
 {
     Conversion c(GST_VIDEO_FORMAT_I420, "bt601", GST_VIDEO_FORMAT_I420, "bt601", Shown, true);
@@ -207,9 +215,8 @@ void BM_rendererI420ScaleThenOurs(benchmark::State& state)
 // pass into the shown picture (against the two cases above).
 void BM_rendererFusedI420(benchmark::State& state)
 {
-    const std::vector<uint8_t> source = yuy2Frame(); // random bytes, more than the three planes need
-    const uint8_t* y = source.data();
-    const I420Planes planes{y, Width, y + Width * Height, Width / 2, y + Width * Height * 5 / 4, Width / 2};
+    const std::vector<uint8_t> source = yuy2Frame();
+    const I420Planes planes = fullFramePlanes(source);
     std::vector<uint8_t> rgb(size_t(Shown.w) * Shown.h * 4);
     for (auto _ : state) {
         scaleI420ToRgb32(rgb.data(), Shown.w * 4, Shown.w, Shown.h, planes, Width, Height);
@@ -231,9 +238,8 @@ void BM_rendererFusedYuy2(benchmark::State& state)
 
 void BM_i420ToRgb32(benchmark::State& state)
 {
-    const std::vector<uint8_t> source = yuy2Frame(); // random bytes, more than the three planes need
-    const uint8_t* y = source.data();
-    const I420Planes planes{y, Width, y + Width * Height, Width / 2, y + Width * Height * 5 / 4, Width / 2};
+    const std::vector<uint8_t> source = yuy2Frame();
+    const I420Planes planes = fullFramePlanes(source);
     std::vector<uint8_t> destination(size_t(Width) * Height * 4);
     for (auto _ : state) {
         i420ToRgb32(destination.data(), Width * 4, planes, Width, Height);
