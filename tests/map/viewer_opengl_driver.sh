@@ -40,7 +40,15 @@ xvfb-run -a -s "-screen 0 1280x800x24" bash -c '
             QB731_MOUNTINFO="$home/drives/mountinfo" QT_QPA_PLATFORM=xcb QB731_COMPOSITION="$2" \
             "$EXE" > "$home/viewer.log" 2>&1 &
         pid=$!
-        wid=$(timeout 30 xdotool search --sync --onlyvisible --pid "$pid" --name "^QB731 Viewer$" | head -n 1)
+        # A search walks the window tree, and a window that goes meanwhile
+        # (the splash, the probe'"'"'s) ends that search with an X error: ask
+        # again until the window shows.
+        wid=""
+        for _ in $(seq 150); do
+            wid=$(xdotool search --onlyvisible --pid "$pid" --name "^QB731 Viewer$" 2>/dev/null | head -n 1 || true)
+            [ -n "$wid" ] && break
+            sleep 0.2
+        done
         [ -n "$wid" ] || { echo "no viewer window" >&2; kill "$pid"; return 1; }
         # The web engine starts its GPU side (inside this process) before its
         # first renderer process; then a little time for it to settle.
