@@ -519,22 +519,22 @@ gboolean decideAllocation(GstVideoDecoder* decoder, GstQuery* query)
     return TRUE;
 }
 
-void setProperty(GObject* object, guint id, const GValue* value, GParamSpec* spec)
+void setProperty(GObject* object, guint id, const GValue* value, GParamSpec* param)
 {
     auto* self = reinterpret_cast<AvVideoDecoder*>(object);
     if (id == PropMaxThreads)
         self->state->maxThreads = g_value_get_int(value);
     else
-        G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, spec);
+        G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, param);
 }
 
-void getProperty(GObject* object, guint id, GValue* value, GParamSpec* spec)
+void getProperty(GObject* object, guint id, GValue* value, GParamSpec* param)
 {
     auto* self = reinterpret_cast<AvVideoDecoder*>(object);
     if (id == PropMaxThreads)
         g_value_set_int(value, self->state->maxThreads);
     else
-        G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, spec);
+        G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, param);
 }
 
 void finalize(GObject* object)
