@@ -178,15 +178,16 @@ GstFlowReturn VideoRenderer::onNewPreroll(GstElement* sink, gpointer self)
     return GST_FLOW_OK;
 }
 
+QSize VideoRenderer::shownSize()
+{
+    std::lock_guard<std::mutex> lock(slotMutex);
+    return outputSize;
+}
+
 void VideoRenderer::convertOnArrival(GstPad* pad, GstBuffer* buffer)
 {
     CapsRef caps(gst_pad_get_current_caps(pad));
-    QSize size;
-    {
-        std::lock_guard<std::mutex> lock(slotMutex);
-        size = outputSize;
-    }
-    QImage image = convertFrame(caps.get(), buffer, size);
+    QImage image = convertFrame(caps.get(), buffer, shownSize());
     std::lock_guard<std::mutex> lock(arrivalMutex);
     arrived = {buffer, buffer ? GST_BUFFER_PTS(buffer) : GST_CLOCK_TIME_NONE, std::move(image)};
 }
@@ -202,14 +203,8 @@ void VideoRenderer::takeSample(GstSample* sample, qint64 dueMonotonicNs)
         if (buffer && arrived.buffer == buffer && arrived.pts == GST_BUFFER_PTS(buffer))
             image = arrived.image;
     }
-    if (image.isNull()) {
-        QSize size;
-        {
-            std::lock_guard<std::mutex> lock(slotMutex);
-            size = outputSize;
-        }
-        image = convertFrame(gst_sample_get_caps(sample), buffer, size);
-    }
+    if (image.isNull())
+        image = convertFrame(gst_sample_get_caps(sample), buffer, shownSize());
     if (image.isNull())
         return;
     bool post = false;

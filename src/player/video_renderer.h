@@ -81,6 +81,7 @@ signals:
 private:
     static GstFlowReturn onNewSample(GstElement* sink, gpointer self);
     static GstFlowReturn onNewPreroll(GstElement* sink, gpointer self);
+    QSize shownSize(); // any thread
     void convertOnArrival(GstPad* pad, GstBuffer* buffer);
     void takeSample(GstSample* sample, qint64 dueMonotonicNs);
     void deliver();
