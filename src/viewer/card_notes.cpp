@@ -7,7 +7,7 @@
 #include "player/player.h"
 #include "settings/camera_card.h"
 #include "settings/card_watcher.h"
-#include "telemetry/widget_progress_a.h"
+#include "widgets/widget_progress_a.h"
 
 #include <QFrame>
 #include <QHBoxLayout>

@@ -7,7 +7,7 @@
 #include "export/export_dialog.h"
 #include "player/playback_session.h"
 #include "player/player.h"
-#include "telemetry/widget_progress_a.h"
+#include "widgets/widget_progress_a.h"
 #include "viewer/incident_moment.h"
 
 #include <QDir>

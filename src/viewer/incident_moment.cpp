@@ -5,7 +5,7 @@
 #include "map/map_view.h"
 #include "player/player.h"
 #include "telemetry/telemetry_readers.h"
-#include "telemetry/widget_progress_a.h"
+#include "widgets/widget_progress_a.h"
 
 #include <QFile>
 #include <QWebEngineView>

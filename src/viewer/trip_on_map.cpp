@@ -7,7 +7,7 @@
 #include "player/playback_session.h"
 #include "player/player.h"
 #include "telemetry/telemetry_events.h"
-#include "telemetry/widget_progress_a.h"
+#include "widgets/widget_progress_a.h"
 
 namespace {
 

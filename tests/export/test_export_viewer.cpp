@@ -13,7 +13,7 @@
 #include "map/web_engine_environment.h"
 #include "player/player.h"
 #include "player/video_view.h"
-#include "telemetry/widget_progress_a.h"
+#include "widgets/widget_progress_a.h"
 #include "viewer/main_window.h"
 #include "viewer/export_marks.h"
 #include "widgets/clear_button.h"

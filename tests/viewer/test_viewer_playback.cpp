@@ -15,7 +15,7 @@
 #include "player/player.h"
 #include "player/renderer_widget.h"
 #include "player/video_view.h"
-#include "telemetry/widget_progress_a.h"
+#include "widgets/widget_progress_a.h"
 #include "viewer/main_window.h"
 #include "viewer/playing_speed.h"
 #include "viewer/view_modes.h"

@@ -6,7 +6,7 @@
 #include "app/extra_text.h"
 #include "clips/my_list_widget.h"
 #include "fixtures/drives/fake_drives.h"
-#include "telemetry/widget_progress_a.h"
+#include "widgets/widget_progress_a.h"
 #include "viewer/card_notes.h"
 
 #include <QAbstractButton>

@@ -7,7 +7,7 @@
 #include "export/export_dialog.h"
 #include "map/map_settings.h"
 #include "map/map_view.h"
-#include "telemetry/widget_progress_a.h"
+#include "widgets/widget_progress_a.h"
 #include "viewer/export_marks.h"
 
 #include <QDialog>
