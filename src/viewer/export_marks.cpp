@@ -36,22 +36,23 @@ void ExportMarks::showOnBar()
     panel->setSegmentMarks(current.inMs ? int(*current.inMs) : -1, current.outMs ? int(*current.outMs) : -1);
 }
 
-bool ExportMarks::setIn()
+bool ExportMarks::markHere(void (SegmentMarks::*set)(qint64))
 {
     if (!hasOpenClip())
         return false;
-    current.setIn(session->player()->positionMs());
+    (current.*set)(session->player()->positionMs());
     showOnBar();
     return true;
 }
 
+bool ExportMarks::setIn()
+{
+    return markHere(&SegmentMarks::setIn);
+}
+
 bool ExportMarks::setOut()
 {
-    if (!hasOpenClip())
-        return false;
-    current.setOut(session->player()->positionMs());
-    showOnBar();
-    return true;
+    return markHere(&SegmentMarks::setOut);
 }
 
 bool ExportMarks::clear()

@@ -38,6 +38,8 @@ public:
 
 private:
     bool hasOpenClip() const;
+    // The in or out mark at the moment on screen.
+    bool markHere(void (SegmentMarks::*set)(qint64));
     void showOnBar();
 
     PlaybackSession* session;
