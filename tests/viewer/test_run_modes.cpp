@@ -274,7 +274,11 @@ void TestRunModes::versionNamesTheDecoders()
     QTemporaryDir folder;
     QString program = QStringLiteral(QB731_EXE);
     if (!besideTheBuild) {
-        program = folder.filePath(QStringLiteral("qb731"));
+        // Two levels down, so that neither the installed (../lib) nor the built
+        // (../../lib) place of the module leaves the folder: an installed
+        // package's module must not be found.
+        QVERIFY(QDir(folder.path()).mkpath(QStringLiteral("a/bin")));
+        program = folder.filePath(QStringLiteral("a/bin/qb731"));
         QVERIFY(QFile::copy(QStringLiteral(QB731_EXE), program));
     }
     QProcess process;
