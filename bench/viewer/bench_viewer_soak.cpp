@@ -18,6 +18,7 @@
 
 #include "app/preferences.h"
 #include "clips/my_list_widget.h"
+#include "fixtures/process_tree.h"
 #include "fixtures/telemetry/telemetry_writer.h"
 #include "map/map_settings.h"
 #include "map/web_engine_environment.h"
@@ -64,25 +65,6 @@ double residentMb()
     return fields.value(1).toDouble() * sysconf(_SC_PAGESIZE) / (1024.0 * 1024.0);
 }
 
-// This process and every process below it.
-QList<qint64> processTree()
-{
-    QMap<qint64, QList<qint64>> children;
-    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
-        QFile stat(QStringLiteral("/proc/%1/stat").arg(entry));
-        if (!entry.toLongLong() || !stat.open(QIODevice::ReadOnly))
-            continue;
-        const QByteArray text = stat.readAll();
-        const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
-        if (fields.size() > 1)
-            children[fields[1].toLongLong()] << entry.toLongLong();
-    }
-    QList<qint64> tree{ qint64(getpid()) };
-    for (int i = 0; i < tree.size(); ++i)
-        tree << children.value(tree[i]);
-    return tree;
-}
-
 struct TreeMemory {
     double pssMb = 0;
     double privateMb = 0;
@@ -91,7 +73,7 @@ struct TreeMemory {
 TreeMemory treeMemory()
 {
     qint64 pss = 0, own = 0;
-    for (qint64 pid : processTree()) {
+    for (qint64 pid : QList<qint64>{ qint64(getpid()) } + descendantProcesses()) {
         QFile rollup(QStringLiteral("/proc/%1/smaps_rollup").arg(pid));
         if (!rollup.open(QIODevice::ReadOnly))
             continue;

@@ -1,6 +1,7 @@
 #include <QtTest>
 
 #include "app/preferences.h"
+#include "fixtures/process_tree.h"
 #include "map/home_page.h"
 #include "map/map_page.h"
 #include "map/map_settings.h"
@@ -177,22 +178,8 @@ void TestMapView::grabShowsTiles()
 // The command lines of this process's descendants.
 QStringList descendantCommands()
 {
-    QMap<qint64, QList<qint64>> children;
-    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs);
-    for (const QString& entry : entries) {
-        QFile stat(QStringLiteral("/proc/%1/stat").arg(entry));
-        if (!entry.toLongLong() || !stat.open(QIODevice::ReadOnly))
-            continue;
-        const QByteArray text = stat.readAll();
-        const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
-        if (fields.size() > 1)
-            children[fields[1].toLongLong()] << entry.toLongLong();
-    }
     QStringList commands;
-    QList<qint64> todo = children.value(QCoreApplication::applicationPid());
-    while (!todo.isEmpty()) {
-        const qint64 pid = todo.takeLast();
-        todo << children.value(pid);
+    for (qint64 pid : descendantProcesses()) {
         QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(pid));
         if (cmdline.open(QIODevice::ReadOnly))
             commands << QString::fromLocal8Bit(cmdline.readAll().replace('\0', ' '));
