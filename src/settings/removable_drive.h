@@ -1,7 +1,11 @@
 #pragma once
 
+#include "settings/mount_info.h"
+
 #include <QList>
 #include <QString>
+
+#include <optional>
 
 // One removable drive: a mounted file system on a removable disk (a USB stick,
 // an SD card in a reader). Optical drives and eMMC system disks are not.
@@ -28,6 +32,9 @@ QList<RemovableDrive> listRemovableDrives(const QString& mountInfoFile, const QS
 // point outlives its card as a plain folder: writing there would put the
 // card's files on the PC's own disk.
 bool isRemovableRoot(const QString& root);
+// The mount of the removable drive at `root` now, or none when `root` is not
+// one. Its id tells whether a folder held open is on that mount.
+std::optional<MountEntry> removableDriveMount(const QString& root);
 
 // A by-label link name decoded: udev writes unsafe bytes as \xNN; the bytes are UTF-8.
 QString decodeLabelLinkName(const QString& linkName);
