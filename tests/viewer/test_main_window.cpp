@@ -21,6 +21,7 @@
 #include "settings/config_window.h"
 #include "settings/card_files.h"
 #include "fixtures/drives/fake_drives.h"
+#include "fixtures/drives/hostile_entries.h"
 #include "telemetry/widget_progress_a.h"
 #include "telemetry/widget_volume.h"
 #include "viewer/folder_chooser.h"
@@ -97,6 +98,7 @@ private slots:
     void telemetryGatesMapAndSpeed();
     void cardAdjustmentFromStart();
     void cardAdjustmentAfterSettings();
+    void hostileCardDoesNotHang();
     void settingsTakeSpeedUnitBack();
     void cameraCardComesAndGoes();
     void settingsEditorIsOneInstance();
@@ -363,6 +365,36 @@ void TestMainWindow::cardAdjustmentFromStart()
     }
     QVERIFY(counted > 500);
     QVERIFY2(error / counted < 8.0, qPrintable(QString::number(error / counted)));
+}
+
+void TestMainWindow::hostileCardDoesNotHang()
+{
+    // A crafted card: pipes as the version file and a level file, the other
+    // level linking to /dev/zero. The viewer reads the card at start, when it
+    // opens a clip and when the card comes; none of it may hang.
+    ClipFolderFixture clips({"one_track.mp4"});
+    const QString card = drives->add(QStringLiteral("CARD"), QStringLiteral("QB731"));
+    QVERIFY(QDir().mkpath(card + "/update"));
+    QVERIFY(QDir().mkpath(card + "/setting"));
+    QVERIFY(makeFifo(card + "/update/version.txt"));
+    QVERIFY(makeFifo(card + "/setting/setbrightvalue.dat"));
+    QVERIFY(QFile::link("/dev/zero", card + "/setting/setcontrastvalue.dat"));
+    QVERIFY(QFile::link("/dev/zero", card + "/setting/setting.dat"));
+
+    HangGuard guard({card + "/update/version.txt", card + "/setting/setbrightvalue.dat"}, 5);
+    DialogAnswers answers;
+    auto w = makeWindow(answers);
+    drives->install();
+    QTest::qWait(200);   // the card comes while the window is open
+    w->openFolder(clips.path());
+    QVERIFY2(!guard.fired(), "the viewer hung on the card");
+    QVERIFY2(answers.messages.isEmpty(), qPrintable(answers.messages.join(";")));
+    QVERIFY(w->currentPlayer());
+    QTRY_VERIFY(w->currentPlayer()->positionMs() > 300);
+    // Read as missing: the levels and the model keep their defaults.
+    QCOMPARE(w->videoBrightness(), 0);
+    QCOMPARE(w->videoContrast(), 100);
+    QCOMPARE(w->instrumentPanel()->modelTextShown(), QStringLiteral("unknown"));
 }
 
 void TestMainWindow::cardAdjustmentAfterSettings()
