@@ -4,6 +4,7 @@
 #include "fixtures/drives/fake_drives.h"
 #include "fixtures/drives/hostile_entries.h"
 #include "fixtures/drives/tmpfs_mount.h"
+#include "fixtures/faults/write_faults.h"
 #include "settings/card_file.h"
 #include "settings/card_files.h"
 #include "settings/device_settings.h"
@@ -435,12 +436,6 @@ void TestDeviceSettings::saveOnGoneOrReadOnlyCard()
 
 namespace {
 
-// Removes a fault hook however the test ends.
-struct FaultHook {
-    explicit FaultHook(WriteFaultHook hook) { setWriteFaultHook(std::move(hook)); }
-    ~FaultHook() { setWriteFaultHook({}); }
-};
-
 QStringList fileNamesInSaveOrder(bool clock)
 {
     QStringList names;
@@ -489,9 +484,7 @@ void TestDeviceSettings::saveFailureKeepsOldFiles()
     QVERIFY(failAt >= 0);
     DeviceSettings::SaveResult saved;
     {
-        FaultHook hook([&](SafeFileWrite::Step st, const QString& name) {
-            return int(st) == step && name == at ? error : 0;
-        });
+        const WriteFault fault(SafeFileWrite::Step(step), error, at);
         saved = s.save();
     }
     QCOMPARE(saved.outcome, DeviceSettings::SaveResult::Failed);

@@ -9,6 +9,7 @@
 #include "fixtures/drives/fake_drives.h"
 #include "fixtures/drives/hostile_entries.h"
 #include "fixtures/drives/tmpfs_mount.h"
+#include "fixtures/faults/write_faults.h"
 #include "settings/card_files.h"
 #include "settings/config_page.h"
 #include "settings/config_window.h"
@@ -109,12 +110,6 @@ bool drawnOver(ConfigWindow& w, const QRect& box)
     }
     return page.copy(box) != bare.copy(box);
 }
-
-// Makes write steps fail while it lives, as a card would.
-struct FaultHookGuard {
-    explicit FaultHookGuard(WriteFaultHook hook) { setWriteFaultHook(std::move(hook)); }
-    ~FaultHookGuard() { setWriteFaultHook({}); }
-};
 
 // Answers every dialog the window runs with `answer` and remembers the kinds.
 struct DialogScript {
@@ -1051,11 +1046,11 @@ void TestConfigWindow::faultyCard()
         QVERIFY(fs->unmount());   // the window has not heard of it yet
     else if (how == "other mount")
         QVERIFY(drives->setMountId(card, FakeDrives::realMountId(card) + 1000));
-    std::optional<FaultHookGuard> hook;
+    std::optional<WriteFault> fault;
     if (step >= 0)
-        hook.emplace([&](SafeFileWrite::Step st, const QString& name) { return int(st) == step && name == at ? error : 0; });
+        fault.emplace(SafeFileWrite::Step(step), error, at);
     QTest::mouseClick(child<QAbstractButton>(&w, "ok"), Qt::LeftButton);
-    hook.reset();
+    fault.reset();
 
     // Told in the interface language, the preferences written all the same,
     // and the window closes as after every OK.

@@ -22,6 +22,10 @@
 #include "settings/card_files.h"
 #include "fixtures/drives/fake_drives.h"
 #include "fixtures/drives/hostile_entries.h"
+#include "fixtures/drives/tmpfs_mount.h"
+#include "fixtures/faults/write_faults.h"
+#include "app/extra_text.h"
+#include "app/safe_file_write.h"
 #include "telemetry/widget_progress_a.h"
 #include "telemetry/widget_volume.h"
 #include "viewer/folder_chooser.h"
@@ -35,6 +39,8 @@
 #include <QApplication>
 #include <QDesktopServices>
 #include <QLabel>
+#include <QDirIterator>
+#include <QMessageBox>
 #include <QMimeData>
 #include <QWebEngineView>
 #include <QProcess>
@@ -45,10 +51,26 @@
 #include <gst/gst.h>
 
 #include <memory>
+#include <optional>
 
 using TelemetryWriter::TrailerRecord;
 
 namespace {
+
+using FolderContents = QMap<QString, QByteArray>;
+
+// Every entry under `folder` (hidden ones too) with its bytes.
+FolderContents contentsOf(const QString& folder)
+{
+    FolderContents s;
+    QDirIterator it(folder, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
+    while (it.hasNext()) {
+        const QString p = it.next();
+        const QFileInfo fi(p);
+        s.insert(fi.fileName(), fi.isDir() ? QByteArray("<dir>") : fi.isFile() ? readBytes(p) : QByteArray("<special>"));
+    }
+    return s;
+}
 
 std::unique_ptr<MainWindow> makeWindow(DialogAnswers& answers)
 {
@@ -111,6 +133,10 @@ private slots:
     void snapshot();
     void snapshotOfTwoChannels();
     void snapshotBeforePlaying();
+    void snapshotAsksBeforeReplacing_data();
+    void snapshotAsksBeforeReplacing();
+    void snapshotNeverLeavesAPartialFile_data();
+    void snapshotNeverLeavesAPartialFile();
     void printToPdf();
     void openFileAppendsWithoutPlaying();
     void folderDialog();
@@ -731,6 +757,137 @@ void TestMainWindow::snapshotBeforePlaying()
     w->OnSlotssnapshot();
     w->OnSlotsprint();
     QCOMPARE(answers.messages, (QStringList{"QB731 Viewer|Play first", "QB731 Viewer|Play first"}));
+}
+
+void TestMainWindow::snapshotAsksBeforeReplacing_data()
+{
+    QTest::addColumn<QString>("clip");
+    QTest::addColumn<QStringList>("existing"); // files there before, holding "old"
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<int>("reply");            // to the question; -1: none expected
+    QTest::addColumn<QStringList>("asked");    // the files the question names
+    QTest::newRow("nothing there: no question")
+        << "one_track.mp4" << QStringList{"other.jpg"} << "a.png" << -1 << QStringList{};
+    QTest::newRow("extension added to the typed name: kept")
+        << "one_track.mp4" << QStringList{"shot.jpg"} << "shot" << int(QMessageBox::No) << QStringList{"shot.jpg"};
+    QTest::newRow("extension added to the typed name: replaced")
+        << "one_track.mp4" << QStringList{"shot.jpg"} << "shot" << int(QMessageBox::Yes) << QStringList{"shot.jpg"};
+    QTest::newRow("only the rear picture's file: kept")
+        << "two_tracks.mp4" << QStringList{"b_2.png"} << "b.png" << int(QMessageBox::No) << QStringList{"b_2.png"};
+    QTest::newRow("both files: replaced")
+        << "two_tracks.mp4" << QStringList{"b.png", "b_2.png"} << "b.png" << int(QMessageBox::Yes)
+        << QStringList{"b.png", "b_2.png"};
+}
+
+void TestMainWindow::snapshotAsksBeforeReplacing()
+{
+    QFETCH(QString, clip);
+    QFETCH(QStringList, existing);
+    QFETCH(QString, typed);
+    QFETCH(int, reply);
+    QFETCH(QStringList, asked);
+    ClipFolderFixture clips({clip});
+    QTemporaryDir out;
+    for (const QString& f : existing)
+        QVERIFY(writeBytes(out.filePath(f), "old"));
+    DialogAnswers answers;
+    auto w = makeWindow(answers);
+    w->openFolder(clips.path());
+    QTRY_VERIFY(w->currentPlayer()->positionMs() > 300);
+    answers.fileNames << out.filePath(typed);
+    if (reply >= 0)
+        answers.replies << reply;
+    w->button(MainWindow::Snapshot)->click();
+
+    QStringList question;
+    for (const QString& f : asked)
+        question << out.filePath(f);
+    const ExtraText text = asked.size() > 1 ? ExtraText::SnapshotReplaceBoth : ExtraText::SnapshotReplaceOne;
+    QCOMPARE(answers.messages,
+             asked.isEmpty() ? QStringList() : QStringList{"QB731|" + extraText(text).arg(question.join('\n'))});
+    // Kept: every old file as it was, and no new one beside them either.
+    // Replaced, or nothing there: every picture written whole.
+    const QStringList files = QDir(out.path()).entryList(QDir::Files | QDir::Hidden, QDir::Name);
+    if (reply == QMessageBox::No) {
+        QCOMPARE(files, existing);
+        for (const QString& f : existing)
+            QCOMPARE(readBytes(out.filePath(f)), QByteArray("old"));
+        return;
+    }
+    const QString saved = QFileInfo(typed).suffix().isEmpty() ? typed + ".jpg" : typed;
+    QVERIFY(!QImage(out.filePath(saved)).isNull());
+    if (clip == "two_tracks.mp4")
+        QVERIFY(!QImage(out.filePath(snapshotFileName(saved, 1))).isNull());
+}
+
+void TestMainWindow::snapshotNeverLeavesAPartialFile_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<QString>("clip");
+    QTest::addColumn<QString>("failing"); // the file whose write fails
+    QTest::addColumn<int>("error");
+    QTest::newRow("full disk (tmpfs)") << "full" << "one_track.mp4" << "a.png" << ENOSPC;
+    QTest::newRow("full disk (injected)") << "inject" << "one_track.mp4" << "a.png" << ENOSPC;
+    QTest::newRow("rear picture fails: front kept too") << "inject" << "two_tracks.mp4" << "a_2.png" << ENOSPC;
+    QTest::newRow("a folder of that name") << "folder" << "one_track.mp4" << "a.png" << EISDIR;
+    QTest::newRow("a pipe of that name") << "pipe" << "one_track.mp4" << "a.png" << int(SafeFileWrite::NotRegularFile);
+    QTest::newRow("no image format for the extension") << "format" << "one_track.mp4" << "a.xyz" << 0;
+}
+
+void TestMainWindow::snapshotNeverLeavesAPartialFile()
+{
+    QFETCH(QString, how);
+    QFETCH(QString, clip);
+    QFETCH(QString, failing);
+    QFETCH(int, error);
+    ClipFolderFixture clips({clip});
+    QTemporaryDir out;
+    std::optional<TmpfsMount> fs;
+    if (how == "full") {
+        fs.emplace(out.path(), 256);
+        if (!fs->isMounted())
+            QSKIP(qPrintable("cannot mount a tmpfs here (the injected row covers it): " + fs->refusal()));
+    }
+    const QString typed = how == "format" ? "a.xyz" : "a.png";
+    const QString target = out.filePath(failing);
+    // The old snapshots, which a failed write must leave whole.
+    QVERIFY(writeBytes(out.filePath("a.png"), "old front"));
+    if (clip == "two_tracks.mp4")
+        QVERIFY(writeBytes(out.filePath("a_2.png"), "old rear"));
+    if (how == "folder") {
+        QVERIFY(QFile::remove(target));
+        QVERIFY(QDir().mkpath(target));
+    } else if (how == "pipe") {
+        QVERIFY(QFile::remove(target));
+        QVERIFY(makeFifo(target));
+    } else if (how == "full") {
+        QFile filler(out.filePath("filler"));
+        QVERIFY(filler.open(QIODevice::WriteOnly));
+        const QByteArray block(4096, 'r');
+        while (filler.write(block) == block.size() && filler.flush()) {
+        }
+    }
+    const FolderContents before = contentsOf(out.path());
+
+    DialogAnswers answers;
+    auto w = makeWindow(answers);
+    w->openFolder(clips.path());
+    QTRY_VERIFY(w->currentPlayer()->positionMs() > 300);
+    answers.fileNames << out.filePath(typed);
+    answers.replies << QMessageBox::Yes;
+    {
+        std::optional<WriteFault> fault;
+        if (how == "inject")
+            fault.emplace(SafeFileWrite::Step::Write, error, failing);
+        HangGuard guard(how == "pipe" ? QStringList{target} : QStringList{}, 5);
+        w->button(MainWindow::Snapshot)->click();
+        QVERIFY2(!guard.fired(), "the snapshot hung on a pipe");
+    }
+
+    const QString reason = how == "format" ? extraText(ExtraText::SnapshotNoFormat) : writeErrorText(error);
+    QCOMPARE(answers.messages.value(answers.messages.size() - 1),
+             "QB731|" + extraText(ExtraText::SnapshotNotSaved).arg(target, reason));
+    QCOMPARE(contentsOf(out.path()), before);
 }
 
 void TestMainWindow::printToPdf()
