@@ -7,6 +7,7 @@
 #include "player/playback_session.h"
 #include "player/player.h"
 #include "player/video_view.h"
+#include "viewer/incident_moment.h"
 #include "viewer/snapshot_layout.h"
 #include "viewer/snapshot_saver.h"
 
@@ -117,7 +118,7 @@ void MainWindow::OnSlotsprint()
         if (!painter.begin(&printer))
             return;
         IncidentReport::paint(painter, QRectF(QPointF(0, 0), printer.pageRect(QPrinter::DevicePixel).size()),
-                              incidentReportData());
+                              incidentReportNow(session->player(), *panel, *mapView));
         painter.end();
         return;
     }
