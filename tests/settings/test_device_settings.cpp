@@ -11,7 +11,6 @@
 #include "settings/removable_drive.h"
 
 #include <QBuffer>
-#include <QDirIterator>
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -434,20 +433,6 @@ void TestDeviceSettings::saveOnGoneOrReadOnlyCard()
     QVERIFY(!none.save().written());
 }
 
-namespace {
-
-QStringList fileNamesInSaveOrder(bool clock)
-{
-    QStringList names;
-    for (const auto& f : DeviceSettings::fields())
-        names << QStringLiteral("set%1.dat").arg(QLatin1String(f.key));
-    if (clock)
-        names << QStringLiteral("settime.dat");
-    return names;
-}
-
-} // namespace
-
 void TestDeviceSettings::saveFailureKeepsOldFiles_data()
 {
     // The step of one file fails as the card would make it fail.
@@ -471,7 +456,7 @@ void TestDeviceSettings::saveFailureKeepsOldFiles()
     QFETCH(QString, at);
     // An old card: every value file holds 0x55, the clock an old request.
     const QString folder = freshFolder();
-    const QStringList names = fileNamesInSaveOrder(true);
+    const QStringList names = savedFileNames(true);
     for (const QString& name : names)
         QVERIFY(writeBytes(folder + "/" + name, name == "settime.dat" ? "2001-01-01-00-00-00" : "\x55"));
     DeviceSettings s;
@@ -599,17 +584,7 @@ void TestDeviceSettings::hostileEntries()
         QVERIFY(QDir(path).removeRecursively());
         QVERIFY(QFile::link(base.filePath("home/settings"), path));
     }
-    const auto homeBefore = [&] {
-        QStringList all;
-        QDirIterator it(base.filePath("home"), QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden,
-                        QDirIterator::Subdirectories);
-        while (it.hasNext()) {
-            const QString p = it.next();
-            all << p + "=" + QString::fromLatin1(readBytes(p).toHex());
-        }
-        return all;
-    };
-    const QStringList home = homeBefore();
+    const FolderContents home = folderContents(base.filePath("home"));
 
     HangGuard guard(pipes, 5);
     const DeviceSettings s(settingsFolder(root));
@@ -634,7 +609,7 @@ void TestDeviceSettings::hostileEntries()
     // Saving never writes through the card's entries.
     const DeviceSettings::SaveResult saved = s.save();
     QVERIFY2(!guard.fired(), "writing to the card hung");
-    QCOMPARE(homeBefore(), home);
+    QCOMPARE(folderContents(base.filePath("home")), home);
     if (kind == "folder link") {
         QCOMPARE(saved.outcome, DeviceSettings::SaveResult::Failed);
         QCOMPARE(saved.error, ENOTDIR);

@@ -40,21 +40,11 @@
 
 namespace {
 
-using Snapshot = QMap<QString, QByteArray>;
+using Snapshot = FolderContents;
 
-// Every file under `folder` with its bytes; folders are listed too, so a
-// made or removed folder shows.
 Snapshot snapshot(const QString& folder)
 {
-    Snapshot s;
-    QDirIterator it(folder, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
-                    QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString p = it.next();
-        const QFileInfo fi(p);
-        s.insert(QDir(folder).relativeFilePath(p), fi.isDir() ? QByteArray("<dir>") : readBytes(p));
-    }
-    return s;
+    return folderContents(folder);
 }
 
 QString configFolder()
@@ -1015,16 +1005,9 @@ void TestConfigWindow::faultyCard()
     QVERIFY(writeBytes(card + "/setting/settime.dat", "2001-01-01-00-00-00"));
     drives->install();
     setCurrentLanguage(QStringLiteral("ru"));   // the interface speaks Russian
-    if (how == "full") {
-        // The rest of the card taken by one file, as recordings fill a card.
-        QFile filler(card + "/filler");
-        QVERIFY(filler.open(QIODevice::WriteOnly));
-        const QByteArray block(4096, 'r');
-        while (filler.write(block) == block.size() && filler.flush()) {
-        }
-        filler.close();
-        QVERIFY(filler.size() > 0);
-    }
+    // The rest of the card taken by one file, as recordings fill a card.
+    if (how == "full")
+        QVERIFY(TmpfsMount::fill(card + "/filler"));
 
     ConfigWindow w;
     DialogScript script;
@@ -1058,10 +1041,7 @@ void TestConfigWindow::faultyCard()
     QVERIFY(readLanguage(stored));
     QCOMPARE(stored, QStringLiteral("ru"));
     QCOMPARE(w.result(), int(QDialog::Accepted));
-    QStringList names;
-    for (const auto& f : DeviceSettings::fields())
-        names << QStringLiteral("set%1.dat").arg(QLatin1String(f.key));
-    names << "settime.dat";
+    const QStringList names = savedFileNames(true);
     const int failAt = at.isEmpty() ? 0 : int(names.indexOf(at));
     QString expected;
     if (how == "unmounted" || how == "other mount")

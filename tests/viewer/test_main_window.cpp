@@ -40,7 +40,6 @@
 #include <QApplication>
 #include <QDesktopServices>
 #include <QLabel>
-#include <QDirIterator>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QWebEngineView>
@@ -57,21 +56,6 @@
 using TelemetryWriter::TrailerRecord;
 
 namespace {
-
-using FolderContents = QMap<QString, QByteArray>;
-
-// Every entry under `folder` (hidden ones too) with its bytes.
-FolderContents contentsOf(const QString& folder)
-{
-    FolderContents s;
-    QDirIterator it(folder, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
-    while (it.hasNext()) {
-        const QString p = it.next();
-        const QFileInfo fi(p);
-        s.insert(fi.fileName(), fi.isDir() ? QByteArray("<dir>") : fi.isFile() ? readBytes(p) : QByteArray("<special>"));
-    }
-    return s;
-}
 
 std::unique_ptr<MainWindow> makeWindow(DialogAnswers& answers)
 {
@@ -862,13 +846,9 @@ void TestMainWindow::snapshotNeverLeavesAPartialFile()
         QVERIFY(QFile::remove(target));
         QVERIFY(makeFifo(target));
     } else if (how == "full") {
-        QFile filler(out.filePath("filler"));
-        QVERIFY(filler.open(QIODevice::WriteOnly));
-        const QByteArray block(4096, 'r');
-        while (filler.write(block) == block.size() && filler.flush()) {
-        }
+        QVERIFY(TmpfsMount::fill(out.filePath("filler")));
     }
-    const FolderContents before = contentsOf(out.path());
+    const FolderContents before = folderContents(out.path());
 
     DialogAnswers answers;
     auto w = makeWindow(answers);
@@ -888,7 +868,7 @@ void TestMainWindow::snapshotNeverLeavesAPartialFile()
     const QString reason = how == "format" ? extraText(ExtraText::SnapshotNoFormat) : writeErrorText(error);
     QCOMPARE(answers.messages.value(answers.messages.size() - 1),
              "QB731|" + extraText(ExtraText::SnapshotNotSaved).arg(target, reason));
-    QCOMPARE(contentsOf(out.path()), before);
+    QCOMPARE(folderContents(out.path()), before);
 }
 
 void TestMainWindow::printToPdf()
