@@ -179,11 +179,6 @@ QList<RemovableDrive> listRemovableDrives()
     return drives;
 }
 
-bool isRemovableRoot(const QString& root)
-{
-    return removableDriveMount(root).has_value();
-}
-
 std::optional<MountEntry> removableDriveMount(const QString& root)
 {
     if (root.isEmpty())

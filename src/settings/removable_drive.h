@@ -28,12 +28,9 @@ QList<RemovableDrive> listRemovableDrives();
 QList<RemovableDrive> listRemovableDrives(const QString& mountInfoFile, const QString& sysfsFolder,
                                           const QString& devDiskFolder);
 
-// True while `root` is the mount point of a removable drive. A static mount
-// point outlives its card as a plain folder: writing there would put the
-// card's files on the PC's own disk.
-bool isRemovableRoot(const QString& root);
 // The mount of the removable drive at `root` now, or none when `root` is not
-// one. Its id tells whether a folder held open is on that mount.
+// one. A static mount point outlives its card as a plain folder, so a write
+// checks that the folder it holds open is on this mount (its id).
 std::optional<MountEntry> removableDriveMount(const QString& root);
 
 // A by-label link name decoded: udev writes unsafe bytes as \xNN; the bytes are UTF-8.
