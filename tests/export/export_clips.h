@@ -28,11 +28,18 @@ inline QString clipWithTelemetry(const QDir& dir, const QString& fixture, const 
     return to;
 }
 
-// Runs a tool; its standard output, or a null array when it failed.
+// Runs a tool (with these environment variables set, NAME=value); its
+// standard output, or a null array when it failed.
 inline QByteArray runTool(const QString& program, const QStringList& arguments, int* exitCode = nullptr,
-                          QByteArray* errors = nullptr)
+                          QByteArray* errors = nullptr, const QStringList& environment = {})
 {
     QProcess p;
+    if (!environment.isEmpty()) {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        for (const QString& e : environment)
+            env.insert(e.section(QLatin1Char('='), 0, 0), e.section(QLatin1Char('='), 1));
+        p.setProcessEnvironment(env);
+    }
     p.start(program, arguments);
     if (!p.waitForFinished(120000)) {
         p.kill();

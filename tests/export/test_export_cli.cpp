@@ -1,12 +1,31 @@
 // The qb731-export binary as a user runs it: exit codes and messages.
 #include "export_clips.h"
 
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
 
+namespace W = TelemetryWriter;
+
 namespace {
 constexpr qint64 start = 1364220309000ll; // 2013-03-25 14:05:09
+constexpr qint64 utcStart = start - 9 * 3600 * 1000ll; // the same moment for a camera set to UTC+9
+
+QVector<W::GpsFix> utcFixes()
+{
+    QVector<W::GpsFix> fixes;
+    for (int s = 0; s < 5; ++s)
+        fixes.append(W::steadyFix(utcStart, s)); // wallMs is the UTC of the sentences
+    return fixes;
 }
+
+// The first <time> of a GPX file.
+QString firstTime(const QByteArray& gpx)
+{
+    const qsizetype at = gpx.indexOf("<time>");
+    return at < 0 ? QString() : QString::fromUtf8(gpx.mid(at + 6, gpx.indexOf("</time>", at) - at - 6));
+}
+} // namespace
 
 class TestExportCli : public QObject {
     Q_OBJECT
@@ -14,10 +33,11 @@ private:
     QTemporaryDir dir;
     QString clip;
 
-    int run(const QStringList& args, QByteArray* out = nullptr, QByteArray* err = nullptr)
+    int run(const QStringList& args, QByteArray* out = nullptr, QByteArray* err = nullptr,
+            const QStringList& environment = {})
     {
         int code = -1;
-        QByteArray o = runTool(QStringLiteral(QB731_EXPORT_EXE), args, &code, err);
+        QByteArray o = runTool(QStringLiteral(QB731_EXPORT_EXE), args, &code, err, environment);
         if (out)
             *out = o;
         return code;
@@ -131,6 +151,91 @@ private slots:
         QCOMPARE(out.count("<trkseg>"), 2);
         QCOMPARE(run({a}, &out), 0);
         QCOMPARE(out.count("<trkseg>"), 1);
+    }
+
+    // Where the fixes carry their own UTC date and time, those are the times,
+    // whatever the machine's zone or --utc-offset; elsewhere the clip's wall
+    // clock with the offset rule, also for names inside a daylight-saving gap.
+    void timesOfEachSource_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("clip");   // the clip's bytes, or "avi" for a trailer AVI
+        QTest::addColumn<QByteArray>("sidecar"); // beside it: "<ext>:<bytes>", or empty
+        QTest::addColumn<QString>("zone");
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QString>("first");
+        QTest::addColumn<QString>("note");
+        const QString name = QStringLiteral("REC_2013_03_25_14_05_09.mp4");
+        const QByteArray mp4 = W::skeletonMp4(4096);
+        const QString gps = QStringLiteral("GPS fixes' own UTC");
+        const QString utc = QStringLiteral("2013-03-25T05:05:09.000Z");
+        for (const char* zone : {"UTC", "America/New_York"}) {
+            const QString z = QString::fromLatin1(zone);
+            QTest::addRow("freeGPS, %s", zone) << name << W::withFreeGps(mp4, utcFixes(), W::FreeGpsForm::Offset48, 1024)
+                                               << QByteArray() << z << QStringList() << utc << gps;
+            QTest::addRow("text track, %s", zone) << name << W::withNmeaTextTrack(mp4, utcFixes(), false) << QByteArray()
+                                                  << z << QStringList() << utc << gps;
+            QTest::addRow("GPX sidecar, %s", zone) << name << mp4 << ("gpx:" + W::gpxTrack(utcFixes())) << z
+                                                   << QStringList() << utc << gps;
+            QTest::addRow("NMEA sidecar, %s", zone) << name << mp4 << ("nmea:" + W::nmeaLog(utcFixes())) << z
+                                                    << QStringList() << utc << gps;
+        }
+        QTest::newRow("freeGPS, --utc-offset") << name << W::withFreeGps(mp4, utcFixes(), W::FreeGpsForm::Offset48, 1024)
+                                               << QByteArray() << "Europe/Berlin" << QStringList{"--utc-offset", "-03:00"}
+                                               << utc << gps;
+        // Clips of the camera's own clock: its wall time less the offset.
+        const QString camera = QStringLiteral("camera records local wall-clock time");
+        QTest::newRow("camera boxes, Berlin") << name << QByteArray("camera") << QByteArray() << "Europe/Berlin"
+                                              << QStringList() << "2013-03-25T13:05:09.000Z" << camera;
+        QTest::newRow("GPS records box, UTC") << name << W::withGpsRecordsBox(mp4, utcFixes(), utcStart) << QByteArray()
+                                              << "UTC" << QStringList() << "2013-03-25T14:05:09.000Z" << camera;
+        // Named inside the spring gap: the offset before the change, not +00:00.
+        QTest::newRow("AVI in New York's gap") << "REC_2013_03_10_02_30_00.avi" << QByteArray("avi") << QByteArray()
+                                               << "America/New_York" << QStringList() << "2013-03-10T07:30:00.000Z" << camera;
+        QTest::newRow("AVI in the gap, --utc-offset")
+            << "REC_2013_03_10_02_30_00.avi" << QByteArray("avi") << QByteArray() << "America/New_York"
+            << QStringList{"--utc-offset", "+09:00"} << "2013-03-09T17:30:00.000Z" << "UTC offset +09:00 (given";
+        QTest::newRow("GPS records box in Berlin's gap")
+            << "REC_2013_03_31_02_30_00.mp4" << W::withGpsRecordsBox(mp4, utcFixes(), utcStart) << QByteArray()
+            << "Europe/Berlin" << QStringList() << "2013-03-31T01:30:00.000Z" << "UTC offset +01:00 (this computer's";
+        QTest::newRow("camera boxes in New York's gap")
+            << "REC_2013_03_10_02_30_00.mp4" << QByteArray("camera gap") << QByteArray() << "America/New_York"
+            << QStringList() << "2013-03-10T07:30:00.000Z" << "UTC offset -05:00";
+    }
+    void timesOfEachSource()
+    {
+        QFETCH(QString, name);
+        QFETCH(QByteArray, clip);
+        QFETCH(QByteArray, sidecar);
+        QFETCH(QString, zone);
+        QFETCH(QStringList, args);
+        QFETCH(QString, first);
+        QFETCH(QString, note);
+        QTemporaryDir folder;
+        const QDir d(folder.path());
+        QString path = d.filePath(name);
+        if (clip == "avi") {
+            QVERIFY(QFile::copy(fixtureClip(QStringLiteral("mjpeg_pcm.avi")), path));
+            QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
+            QVector<W::TrailerRecord> records;
+            for (int i = 0; i < 10; ++i)
+                records.append({37.5 + i * 0.0001, 127.0, 40, 1, 2, 128});
+            QVERIFY(W::appendToFile(path, W::aviTrailer(records)));
+        } else if (clip.startsWith("camera")) {
+            const qint64 wall = clip == "camera gap" ? 1362882600000ll : start; // 2013-03-10 02:30:00
+            path = clipWithTelemetry(d, QStringLiteral("one_track.mp4"), name, wall, 5);
+        } else {
+            QVERIFY(W::writeFile(path, clip));
+        }
+        if (!sidecar.isEmpty()) {
+            const qsizetype colon = sidecar.indexOf(':');
+            QVERIFY(W::writeFile(d.filePath(QFileInfo(name).completeBaseName() + '.' + sidecar.left(colon)),
+                                 sidecar.mid(colon + 1)));
+        }
+        QByteArray out, err;
+        QCOMPARE(run(args + QStringList{path}, &out, &err, {QStringLiteral("TZ=") + zone}), 0);
+        QCOMPARE(firstTime(out), first);
+        QVERIFY2(out.contains(note.toUtf8()), out.constData());
     }
 
     void segmentToAFile()
