@@ -5,7 +5,6 @@
 #include "app/extra_text.h"
 #include "app/preferences.h"
 #include "clips/clip.h"
-#include "clips/trip.h"
 #include "export/export_dialog.h"
 #include "map/map_view.h"
 #include "player/playback_session.h"
@@ -66,8 +65,9 @@ IncidentReport::Data MainWindow::incidentReportData()
         return d;
     d.clipFile = clip->fileInfo().fileName();
     d.momentMs = own->positionMs();
+    // As a snapshot takes them: the frame on screen, fetched now.
     for (int channel = 0; channel < qMin(Player::channelCount(), 2); ++channel) {
-        if (const Frame* frame = own->picture(channel, false))
+        if (const Frame* frame = own->picture(channel, true))
             (channel == 0 ? d.front : d.rear) = *frame;
     }
     d.samples = panel->series().samples;
@@ -84,7 +84,7 @@ IncidentReport::Data MainWindow::incidentReportData()
     if (const auto t = readTelemetry(QFile::encodeName(clip->fileInfo().absoluteFilePath()).constData()))
         start = t->startWall;
     if (!start)
-        start = wallClockMs(clip->startTime());
+        start = nameWallClockMs(clip->fileInfo());
     if (start)
         d.wallMs = *start + d.momentMs;
     // The map as it shows now, route and marker included, once its page is up.
@@ -99,26 +99,31 @@ bool MainWindow::openExportDialog()
         exporter->show();
         exporter->raise();
         exporter->activateWindow();
+        exporter->followScreen();
         return true;
     }
-    Player* own = session->player();
-    const Clip* clip = own ? own->clip() : nullptr;
-    if (!clip)
+    if (!hasOpenClip())
         return false;
     ExportDialog::Context c;
-    c.clipPath = clip->fileInfo().absoluteFilePath();
-    c.clipStartWallMs = wallClockMs(clip->startTime());
-    c.lengthMs = own->durationMs();
-    c.positionMs = own->positionMs();
-    c.marks = marks;
+    // The dialog follows the clip and moment on screen while it is open.
+    c.onScreen = [this] {
+        ExportDialog::Moment m;
+        Player* own = session->player();
+        if (const Clip* clip = own ? own->clip() : nullptr) {
+            m.clipPath = clip->fileInfo().absoluteFilePath();
+            m.clipStartWallMs = nameWallClockMs(clip->fileInfo());
+            m.lengthMs = own->durationMs();
+            m.positionMs = own->positionMs();
+            m.marks = marks;
+        }
+        return m;
+    };
     readPreference(QStringLiteral("export/lastfolder"), c.folder);
     if (c.folder.isEmpty() || !QFileInfo(c.folder).isDir())
         c.folder = QStandardPaths::writableLocation(QStandardPaths::MoviesLocation);
     if (c.folder.isEmpty() || !QFileInfo(c.folder).isDir())
         c.folder = QDir::homePath();
-    // The moment of the report is the one on screen when the dialog opened.
-    const IncidentReport::Data report = incidentReportData();
-    c.reportData = [report] { return report; };
+    c.reportData = [this] { return incidentReportData(); };
     c.confirmReplace = [this](const QString& path) {
         QMessageBox box(QMessageBox::Question, extraText(ExtraText::ExportTitle),
                         extraText(ExtraText::ExportReplace).arg(QFileInfo(path).fileName()),
