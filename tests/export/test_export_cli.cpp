@@ -1,9 +1,12 @@
 // The qb731-export binary as a user runs it: exit codes and messages.
+#include "export/output_file.h"
 #include "export_clips.h"
 
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <sys/stat.h>
 
 namespace W = TelemetryWriter;
 
@@ -236,6 +239,92 @@ private slots:
         QCOMPARE(run(args + QStringList{path}, &out, &err, {QStringLiteral("TZ=") + zone}), 0);
         QCOMPARE(firstTime(out), first);
         QVERIFY2(out.contains(note.toUtf8()), out.constData());
+    }
+
+    // A write that cannot succeed says which file and why, exit 1, and
+    // leaves what was there: the old file, the device node, the pipe, the
+    // file behind a link. --force replaces a link itself, never more.
+    void writesThatFail_data()
+    {
+        QTest::addColumn<QString>("target"); // full:, readonly:, fifo:, link: <name>, or a path
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("full disk") << "full:route.gpx" << QStringList{"--force"} << 1 << "route.gpx: No space left on device";
+        QTest::newRow("read-only disk") << "readonly:route.gpx" << QStringList{"--force"} << 1
+                                        << "route.gpx: Read-only file system";
+        QTest::newRow("/dev/full") << "/dev/full" << QStringList{"--force"} << 1 << "/dev/full: not a regular file";
+        QTest::newRow("segment to /dev/full") << "/dev/full" << QStringList{"--force", "--segment", "1-2"} << 1
+                                              << "/dev/full: not a regular file";
+        QTest::newRow("a pipe") << "fifo:route.gpx" << QStringList{"--force"} << 1 << "route.gpx: not a regular file";
+        QTest::newRow("a link") << "link:route.gpx" << QStringList{} << 1 << "route.gpx: a symbolic link";
+        QTest::newRow("a link, forced") << "link:route.gpx" << QStringList{"--force"} << 0 << "";
+    }
+    void writesThatFail()
+    {
+        QFETCH(QString, target);
+        QFETCH(QStringList, args);
+        QFETCH(int, code);
+        QFETCH(QString, message);
+        SmallDisk disk(256);
+        QTemporaryDir folder;
+        const QString kind = target.section(QLatin1Char(':'), 0, 0);
+        QString path = target;
+        QString behind; // a file that must stay as it was
+        if (kind == QLatin1String("full") || kind == QLatin1String("readonly")) {
+            if (!disk.isMounted())
+                QSKIP("a tmpfs cannot be mounted here (not root)");
+            path = disk.filePath(target.section(QLatin1Char(':'), 1));
+            QVERIFY(W::writeFile(path, "mine"));
+            behind = path;
+            if (kind == QLatin1String("full"))
+                disk.fill();
+            else
+                QVERIFY(disk.setReadOnly());
+        } else if (kind == QLatin1String("fifo")) {
+            path = folder.filePath(target.section(QLatin1Char(':'), 1));
+            QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+        } else if (kind == QLatin1String("link")) {
+            path = folder.filePath(target.section(QLatin1Char(':'), 1));
+            behind = folder.filePath(QStringLiteral("precious.txt"));
+            QVERIFY(W::writeFile(behind, "mine"));
+            QVERIFY(QFile::link(behind, path));
+        }
+        const OutputFile::Entry before = OutputFile::entryAt(path);
+        QByteArray out, err;
+        QCOMPARE(run(args + QStringList{"-o", path, clip}, &out, &err), code);
+        if (code != 0) {
+            QVERIFY2(err.contains(message.toUtf8()), err.constData());
+            QCOMPARE(err.count("qb731-export:"), 1);
+            QCOMPARE(OutputFile::entryAt(path), before);
+        } else {
+            QCOMPARE(OutputFile::entryAt(path), OutputFile::Entry::File); // the link itself replaced
+            QFile written(path);
+            QVERIFY(written.open(QIODevice::ReadOnly));
+            QVERIFY(written.readAll().contains("<gpx"));
+        }
+        if (!behind.isEmpty()) {
+            QFile kept(behind);
+            QVERIFY(kept.open(QIODevice::ReadOnly));
+            QCOMPARE(kept.readAll(), QByteArray("mine"));
+            // No temporary file is left beside it.
+            QCOMPARE(QDir(QFileInfo(behind).path()).entryList(QDir::Files | QDir::Hidden).filter(QStringLiteral(".part")),
+                     QStringList());
+        }
+        QVERIFY(QDir(QStringLiteral("/dev")).entryList({QStringLiteral("*full*")}, QDir::AllEntries | QDir::System | QDir::Hidden)
+                == QStringList{QStringLiteral("full")});
+    }
+
+    // Standard output that cannot be written: exit 1 and the reason.
+    void standardOutputThatFails()
+    {
+        QProcess p;
+        p.setStandardOutputFile(QStringLiteral("/dev/full"));
+        p.start(QStringLiteral(QB731_EXPORT_EXE), {clip});
+        QVERIFY(p.waitForFinished(60000));
+        QCOMPARE(p.exitCode(), 1);
+        const QByteArray err = p.readAllStandardError();
+        QVERIFY2(err.contains("qb731-export: standard output: No space left on device"), err.constData());
     }
 
     void segmentToAFile()
