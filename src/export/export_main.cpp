@@ -188,8 +188,9 @@ int main(int argc, char** argv)
                                        QStringLiteral("Output file (tracks: standard output when left out)."),
                                        QStringLiteral("file"));
     const QCommandLineOption offsetOption(QStringLiteral("utc-offset"),
-                                          QStringLiteral("UTC offset of the camera's clock, e.g. +09:00 (default: "
-                                                         "this computer's offset at each time)."),
+                                          QStringLiteral("UTC offset of the camera's clock, e.g. +09:00, for clips "
+                                                         "whose fixes carry no UTC time (default: this computer's "
+                                                         "offset at each time)."),
                                           QStringLiteral("offset"));
     const QCommandLineOption segmentOption(QStringLiteral("segment"),
                                            QStringLiteral("Write the part START-END of the clip as a new MP4."),
@@ -197,7 +198,8 @@ int main(int argc, char** argv)
     const QCommandLineOption overlayOption(QStringLiteral("overlay"),
                                            QStringLiteral("Burn date, time, speed and position into the front "
                                                           "picture (re-encodes it)."));
-    const QCommandLineOption forceOption(QStringLiteral("force"), QStringLiteral("Replace an existing output file."));
+    const QCommandLineOption forceOption(QStringLiteral("force"), QStringLiteral("Replace an existing output file (a link itself, "
+                                                                                 "never a device or a pipe)."));
     parser.addOptions({formatOption, tripOption, outOption, offsetOption, segmentOption, overlayOption, forceOption});
     parser.addPositionalArgument(QStringLiteral("CLIP"), QStringLiteral("Clip files (.mp4, .avi)."),
                                  QStringLiteral("CLIP..."));
