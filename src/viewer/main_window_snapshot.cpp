@@ -7,9 +7,8 @@
 #include "player/playback_session.h"
 #include "player/player.h"
 #include "player/video_view.h"
+#include "viewer/incident_moment.h"
 #include "viewer/snapshot_layout.h"
-
-#include "app/extra_text.h"
 
 #include <QCheckBox>
 #include <QDateTime>
@@ -124,7 +123,7 @@ void MainWindow::OnSlotsprint()
         if (!painter.begin(&printer))
             return;
         IncidentReport::paint(painter, QRectF(QPointF(0, 0), printer.pageRect(QPrinter::DevicePixel).size()),
-                              incidentReportData());
+                              incidentReportNow(session->player(), *panel, *mapView));
         painter.end();
         return;
     }

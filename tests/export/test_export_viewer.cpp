@@ -15,8 +15,9 @@
 #include "map/web_engine_environment.h"
 #include "player/player.h"
 #include "player/video_view.h"
-#include "telemetry/widget_progress_a.h"
+#include "widgets/widget_progress_a.h"
 #include "viewer/main_window.h"
+#include "viewer/export_marks.h"
 #include "widgets/clear_button.h"
 
 #include <QApplication>
@@ -134,8 +135,8 @@ private slots:
         key(Qt::Key_I);
         seek(3000);
         key(Qt::Key_O);
-        QCOMPARE(w->segmentMarks().inMs, std::optional<qint64>(1000));
-        QCOMPARE(w->segmentMarks().outMs, std::optional<qint64>(3000));
+        QCOMPARE(w->exportMarks()->marks().inMs, std::optional<qint64>(1000));
+        QCOMPARE(w->exportMarks()->marks().outMs, std::optional<qint64>(3000));
         QCOMPARE(panel->segmentInMs(), 1000);
         QCOMPARE(panel->segmentOutMs(), 3000);
         // The stretch between them is tinted on the bar, outside it is not.
@@ -149,8 +150,8 @@ private slots:
         // An in mark after the out mark drops the out mark.
         seek(4000);
         key(Qt::Key_I);
-        QCOMPARE(w->segmentMarks().inMs, std::optional<qint64>(4000));
-        QVERIFY(!w->segmentMarks().outMs);
+        QCOMPARE(w->exportMarks()->marks().inMs, std::optional<qint64>(4000));
+        QVERIFY(!w->exportMarks()->marks().outMs);
     }
 
     // Esc leaves full screen first; the marks go with the next Esc.
@@ -162,9 +163,9 @@ private slots:
         QVERIFY(w->isFullScreen());
         key(Qt::Key_Escape);
         QVERIFY(!w->isFullScreen());
-        QVERIFY(!w->segmentMarks().isEmpty());
+        QVERIFY(!w->exportMarks()->marks().isEmpty());
         key(Qt::Key_Escape);
-        QVERIFY(w->segmentMarks().isEmpty());
+        QVERIFY(w->exportMarks()->marks().isEmpty());
         QCOMPARE(w->instrumentPanel()->segmentInMs(), -1);
         QCOMPARE(answers.asked, QStringList());
     }
@@ -172,10 +173,10 @@ private slots:
     void marksBelongToTheirClip()
     {
         key(Qt::Key_I);
-        QVERIFY(!w->segmentMarks().isEmpty());
+        QVERIFY(!w->exportMarks()->marks().isEmpty());
         w->openFolder(clips->path());
         w->clipListWidget()->setCurrentRow(0);
-        QTRY_VERIFY(w->segmentMarks().isEmpty());
+        QTRY_VERIFY(w->exportMarks()->marks().isEmpty());
     }
 
     // Ctrl+E opens the dialog over the window; the segment is written in the
@@ -187,7 +188,7 @@ private slots:
         seek(3500);
         key(Qt::Key_O);
         key(Qt::Key_E, Qt::ControlModifier);
-        ExportDialog* d = w->exportDialog();
+        ExportDialog* d = w->exportMarks()->dialog();
         QVERIFY(d && d->isVisible());
         QCOMPARE(d->kind(), ExportDialog::Segment);
         QVERIFY2(d->fileName().endsWith(QStringLiteral("QB731_20130325_140500_0m01s-0m03s.mp4")),
@@ -215,7 +216,7 @@ private slots:
     void replacingAsksFirst()
     {
         key(Qt::Key_E, Qt::ControlModifier);
-        ExportDialog* d = w->exportDialog();
+        ExportDialog* d = w->exportMarks()->dialog();
         QVERIFY(d);
         QCOMPARE(d->kind(), ExportDialog::ClipTrack);
         QTemporaryDir out;
@@ -246,7 +247,7 @@ private slots:
     void browseGoesThroughTheWindowsDialogs()
     {
         key(Qt::Key_E, Qt::ControlModifier);
-        ExportDialog* d = w->exportDialog();
+        ExportDialog* d = w->exportMarks()->dialog();
         QVERIFY(d);
         d->setFormat(TrackFormat::Kml);
         QVERIFY(d->fileName().endsWith(QStringLiteral("QB731_20130325_140500.kml")));
@@ -268,7 +269,7 @@ private slots:
     {
         seek(2000);
         key(Qt::Key_E, Qt::ControlModifier);
-        ExportDialog* d = w->exportDialog();
+        ExportDialog* d = w->exportMarks()->dialog();
         d->setKind(ExportDialog::Report);
         QVERIFY(d->fileName().endsWith(QStringLiteral("_report_0m02s.pdf")));
         QTemporaryDir out;
@@ -329,7 +330,7 @@ private slots:
     {
         seek(1000);
         key(Qt::Key_E, Qt::ControlModifier);
-        ExportDialog* d = w->exportDialog();
+        ExportDialog* d = w->exportMarks()->dialog();
         QVERIFY(d);
         d->setKind(ExportDialog::Report);
         QVERIFY2(d->momentText().contains(QStringLiteral("REC_2013_03_25_14_05_00.mp4 at 00:01")), qPrintable(d->momentText()));
@@ -337,7 +338,7 @@ private slots:
         w->clipListWidget()->setFocus();
         seek(3000);
         key(Qt::Key_E, Qt::ControlModifier);
-        QCOMPARE(w->exportDialog(), d);
+        QCOMPARE(w->exportMarks()->dialog(), d);
         QTRY_VERIFY2(d->fileName().endsWith(QStringLiteral("_report_0m03s.pdf")), qPrintable(d->fileName()));
         QTemporaryDir out;
         const QString pdf = out.filePath(QStringLiteral("moment.pdf"));
@@ -362,7 +363,7 @@ private slots:
     void typedNameFollowsTheFormat()
     {
         key(Qt::Key_E, Qt::ControlModifier);
-        ExportDialog* d = w->exportDialog();
+        ExportDialog* d = w->exportMarks()->dialog();
         d->setKind(ExportDialog::Report);
         QTemporaryDir out;
         auto* edit = d->findChild<QLineEdit*>();
@@ -387,7 +388,7 @@ private slots:
     void segmentOnlyWhereTheClipAllowsIt()
     {
         key(Qt::Key_E, Qt::ControlModifier);
-        ExportDialog* d = w->exportDialog();
+        ExportDialog* d = w->exportMarks()->dialog();
         QVERIFY(d->offers(ExportDialog::Segment));
         QVector<TelemetryWriter::TrailerRecord> records(10, {37.5, 127.0, 40, 1, 2, 128});
         clips->add(QStringLiteral("mjpeg_pcm.avi"), TelemetryWriter::aviTrailer(records));
@@ -429,7 +430,7 @@ private slots:
             disk.fill();
         }
         key(Qt::Key_E, Qt::ControlModifier);
-        ExportDialog* d = w->exportDialog();
+        ExportDialog* d = w->exportMarks()->dialog();
         d->setKind(ExportDialog::Kind(kind));
         d->setFileName(path);
         answers = DialogAnswers();

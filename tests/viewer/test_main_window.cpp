@@ -21,11 +21,12 @@
 #include "settings/config_window.h"
 #include "settings/card_files.h"
 #include "fixtures/drives/fake_drives.h"
-#include "telemetry/widget_progress_a.h"
-#include "telemetry/widget_volume.h"
+#include "widgets/widget_progress_a.h"
+#include "widgets/widget_volume.h"
 #include "viewer/folder_chooser.h"
 #include "viewer/front_window.h"
 #include "viewer/main_window.h"
+#include "viewer/card_notes.h"
 #include "viewer/snapshot_layout.h"
 #include "widgets/clear_button.h"
 #include "widgets/icon_button.h"
@@ -393,7 +394,7 @@ void TestMainWindow::cameraCardComesAndGoes()
     DialogAnswers answers;
     auto w = makeWindow(answers);
     QCOMPARE(w->instrumentPanel()->modelTextShown(), QStringLiteral("unknown"));
-    QVERIFY(!w->cardNoteFrame());
+    QVERIFY(!w->cardNotes()->frame());
 
     // A stick comes: no note. The camera's card comes: a note offers its clips.
     drives->add(QStringLiteral("STICK"), QStringLiteral("STICK"));
@@ -402,17 +403,17 @@ void TestMainWindow::cameraCardComesAndGoes()
     QVERIFY(QDir().mkpath(card + "/video"));
     QVERIFY(QFile::copy(clipPath("one_track.mp4"), card + "/video/REC_2013_03_25_14_05_00.mp4"));
     drives->install();
-    QTRY_VERIFY_WITH_TIMEOUT(w->cardNoteFrame() && w->cardNoteFrame()->isVisible(), 5000);
-    QCOMPARE(w->cardNoteFolder(), card + "/video");
+    QTRY_VERIFY_WITH_TIMEOUT(w->cardNotes()->frame() && w->cardNotes()->frame()->isVisible(), 5000);
+    QCOMPARE(w->cardNotes()->offeredFolder(), card + "/video");
     QCOMPARE(w->instrumentPanel()->modelTextShown(), QStringLiteral("QB7X2"));
-    auto* text = w->cardNoteFrame()->findChild<QLabel*>(QStringLiteral("cardNoteText"));
-    auto* open = w->cardNoteFrame()->findChild<QAbstractButton*>(QStringLiteral("cardNoteOpen"));
+    auto* text = w->cardNotes()->frame()->findChild<QLabel*>(QStringLiteral("cardNoteText"));
+    auto* open = w->cardNotes()->frame()->findChild<QAbstractButton*>(QStringLiteral("cardNoteOpen"));
     QVERIFY(text->text().contains(QStringLiteral("Новая карта камеры")));
     QCOMPARE(open->text(), QStringLiteral("Открыть"));
     QVERIFY(text->geometry().right() < open->geometry().left());
 
     QTest::mouseClick(open, Qt::LeftButton);
-    QVERIFY(!w->cardNoteFrame()->isVisible());
+    QVERIFY(!w->cardNotes()->frame()->isVisible());
     QCOMPARE(w->clipListWidget()->count(), 1);
     QTRY_VERIFY(w->currentPlayer()->positionMs() > 0);
 
@@ -423,7 +424,7 @@ void TestMainWindow::cameraCardComesAndGoes()
     QVERIFY(!w->isPlaying());
     QCOMPARE(w->clipListWidget()->count(), 0);
     QVERIFY(!w->button(MainWindow::Play)->isEnabled());
-    QVERIFY(w->cardNoteFrame()->isVisible());
+    QVERIFY(w->cardNotes()->frame()->isVisible());
     QVERIFY(!open->isVisible());
     QVERIFY(text->text().contains(QStringLiteral("Карта извлечена")));
     QTest::qWait(300);
