@@ -58,13 +58,13 @@ QDateTime recordingTimeInName(const QString& fileName)
 
 std::optional<qint64> nameWallClockMs(const QFileInfo& file)
 {
-    static const QRegularExpression pattern(
-        QStringLiteral("^(?:REC|EVS)_(\\d{4})_(\\d{2})_(\\d{2})_(\\d{2})_(\\d{2})_(\\d{2})$"));
+    static const QRegularExpression pattern(QStringLiteral("^(?:REC|EVS)_(\\d{4}_\\d{2}_\\d{2})_(\\d{2}_\\d{2}_\\d{2})$"));
     const QRegularExpressionMatch m = pattern.match(file.completeBaseName());
     if (!m.hasMatch())
         return std::nullopt;
-    const QDate date(m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt());
-    const QTime time(m.captured(4).toInt(), m.captured(5).toInt(), m.captured(6).toInt());
+    // Date and time apart: a local date-time would not exist inside a gap.
+    const QDate date = QDate::fromString(m.captured(1), QStringLiteral("yyyy_MM_dd"));
+    const QTime time = QTime::fromString(m.captured(2), QStringLiteral("hh_mm_ss"));
     if (!date.isValid() || !time.isValid())
         return std::nullopt;
     return QDateTime(date, time, QTimeZone::utc()).toMSecsSinceEpoch();

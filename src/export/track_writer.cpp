@@ -245,7 +245,8 @@ QByteArray gpx(const QVector<ClipTrack>& clips, const UtcOffset& offset)
             // In the order of the GPX 1.1 schema: ele, time, extensions.
             w.writeStartElement(QStringLiteral("trkpt"));
             w.writeAttribute(QStringLiteral("lat"), degrees(p.latitude));
-            w.writeAttribute(QStringLiteral("lon"), degrees(p.longitude));
+            // The schema's longitudes end before 180: the same meridian is -180.
+            w.writeAttribute(QStringLiteral("lon"), degrees(p.longitude >= 180.0 ? p.longitude - 360.0 : p.longitude));
             if (!std::isnan(p.altitudeM))
                 w.writeTextElement(QStringLiteral("ele"), fixed(p.altitudeM, 2));
             if (const auto t = clock.utcMs(c, p))
