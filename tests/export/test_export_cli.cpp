@@ -239,6 +239,13 @@ private slots:
         QCOMPARE(run(args + QStringList{path}, &out, &err, {QStringLiteral("TZ=") + zone}), 0);
         QCOMPARE(firstTime(out), first);
         QVERIFY2(out.contains(note.toUtf8()), out.constData());
+        // Every layout's GPX passes the GPX 1.1 schema.
+        const QString gpx = d.filePath(QStringLiteral("out.gpx"));
+        QVERIFY(W::writeFile(gpx, out));
+        int valid = -1;
+        QByteArray why;
+        runTool(QStringLiteral("xmllint"), {"--noout", "--schema", QStringLiteral(QB731_GPX_SCHEMA), gpx}, &valid, &why);
+        QVERIFY2(valid == 0, why.constData());
     }
 
     // A write that cannot succeed says which file and why, exit 1, and
