@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QString>
 #include <QStringList>
 
@@ -28,11 +29,18 @@ inline QString clipWithTelemetry(const QDir& dir, const QString& fixture, const 
     return to;
 }
 
-// Runs a tool; its standard output, or a null array when it failed.
+// Runs a tool (with these environment variables set, NAME=value); its
+// standard output, or a null array when it failed.
 inline QByteArray runTool(const QString& program, const QStringList& arguments, int* exitCode = nullptr,
-                          QByteArray* errors = nullptr)
+                          QByteArray* errors = nullptr, const QStringList& environment = {})
 {
     QProcess p;
+    if (!environment.isEmpty()) {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        for (const QString& e : environment)
+            env.insert(e.section(QLatin1Char('='), 0, 0), e.section(QLatin1Char('='), 1));
+        p.setProcessEnvironment(env);
+    }
     p.start(program, arguments);
     if (!p.waitForFinished(120000)) {
         p.kill();
@@ -48,3 +56,47 @@ inline QByteArray runTool(const QString& program, const QStringList& arguments, 
         return QByteArray();
     return out.isNull() ? QByteArray("") : out;
 }
+
+// A small tmpfs of the test's own, for a disk that fills up or turns
+// read-only: mounted when made (root only; isMounted() false otherwise),
+// unmounted when it goes.
+class SmallDisk {
+public:
+    explicit SmallDisk(int kilobytes)
+    {
+        if (dir.isValid())
+            mounted = QProcess::execute(QStringLiteral("mount"),
+                                        {"-t", "tmpfs", "-o", QStringLiteral("size=%1k").arg(kilobytes), "tmpfs",
+                                         dir.path()}) == 0;
+    }
+    ~SmallDisk()
+    {
+        if (mounted)
+            QProcess::execute(QStringLiteral("umount"), {"-l", dir.path()});
+    }
+    SmallDisk(const SmallDisk&) = delete;
+    SmallDisk& operator=(const SmallDisk&) = delete;
+
+    bool isMounted() const { return mounted; }
+    QString filePath(const QString& name) const { return QDir(dir.path()).filePath(name); }
+    // Takes every free byte.
+    void fill()
+    {
+        QFile f(filePath(QStringLiteral("filler")));
+        if (!f.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+            return;
+        const QByteArray block(4096, 'x');
+        while (f.write(block) == block.size()) {
+        }
+        for (int i = 0; i < 4096 && f.write("x", 1) == 1; ++i) {
+        }
+    }
+    bool setReadOnly()
+    {
+        return QProcess::execute(QStringLiteral("mount"), {"-o", "remount,ro", dir.path()}) == 0;
+    }
+
+private:
+    QTemporaryDir dir;
+    bool mounted = false;
+};
