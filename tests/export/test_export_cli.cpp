@@ -315,8 +315,8 @@ private slots:
             QVERIFY(kept.open(QIODevice::ReadOnly));
             QCOMPARE(kept.readAll(), QByteArray("mine"));
             // No temporary file is left beside it.
-            QCOMPARE(QDir(QFileInfo(behind).path()).entryList(QDir::Files | QDir::Hidden).filter(QStringLiteral(".part")),
-                     QStringList());
+            const QStringList entries = QDir(QFileInfo(behind).path()).entryList(QDir::Files | QDir::Hidden);
+            QCOMPARE(entries.filter(QRegularExpression(QStringLiteral("^\\."))), QStringList());
         }
         QVERIFY(QDir(QStringLiteral("/dev")).entryList({QStringLiteral("*full*")}, QDir::AllEntries | QDir::System | QDir::Hidden)
                 == QStringList{QStringLiteral("full")});
