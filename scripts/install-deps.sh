@@ -25,6 +25,8 @@ packages=(
     qt6-base-private-dev weston qt6-wayland
     # Mesa's software OpenGL under Xvfb: a test checks which driver the viewer loads.
     libgl1-mesa-dri
+    # Exif GPS tags in JPEG snapshots (exiftool above reads them back in the tests).
+    libexiv2-dev
 )
 # Node.js brings npm along; the Debian npm package would clash with a packaged node.
 command -v node >/dev/null || packages+=(nodejs)

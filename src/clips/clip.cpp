@@ -1,8 +1,5 @@
 #include "clip.h"
 
-#include <QRegularExpression>
-#include <QTimeZone>
-
 #include <algorithm>
 #include <memory>
 #include <vector>
@@ -32,6 +29,12 @@ const QDateTime& Clip::startTime() const
     return start;
 }
 
+const ClipRecording& Clip::recording() const
+{
+    std::call_once(recorded, [this] { recordingRead = readClipRecording(info); });
+    return recordingRead;
+}
+
 QString clipDateText(const QString& fileName)
 {
     QString text = fileName;
@@ -44,48 +47,22 @@ QString clipDateText(const QString& fileName)
     return text.left(10);
 }
 
-QDateTime recordingTimeInName(const QString& fileName)
-{
-    static const QRegularExpression pattern(
-        QStringLiteral("^(?:REC|EVS)_(\\d{4}_\\d{2}_\\d{2}_\\d{2}_\\d{2}_\\d{2})\\.(?:mp4|avi)$"),
-        QRegularExpression::CaseInsensitiveOption);
-    const QRegularExpressionMatch match = pattern.match(fileName);
-    if (!match.hasMatch())
-        return QDateTime();
-    const QDateTime time = QDateTime::fromString(match.captured(1), QStringLiteral("yyyy_MM_dd_hh_mm_ss"));
-    return time.isValid() ? time : QDateTime();
-}
-
-std::optional<qint64> nameWallClockMs(const QFileInfo& file)
-{
-    static const QRegularExpression pattern(QStringLiteral("^(?:REC|EVS)_(\\d{4}_\\d{2}_\\d{2})_(\\d{2}_\\d{2}_\\d{2})$"));
-    const QRegularExpressionMatch m = pattern.match(file.completeBaseName());
-    if (!m.hasMatch())
-        return std::nullopt;
-    // Date and time apart: a local date-time would not exist inside a gap.
-    const QDate date = QDate::fromString(m.captured(1), QStringLiteral("yyyy_MM_dd"));
-    const QTime time = QTime::fromString(m.captured(2), QStringLiteral("hh_mm_ss"));
-    if (!date.isValid() || !time.isValid())
-        return std::nullopt;
-    return QDateTime(date, time, QTimeZone::utc()).toMSecsSinceEpoch();
-}
-
 void sortByRecording(QList<Clip*>& clips)
 {
     struct Keyed {
-        QDateTime time;
+        std::optional<qint64> time;
         QString name;
         Clip* clip;
     };
     std::vector<Keyed> keyed;
     keyed.reserve(size_t(clips.size()));
     for (Clip* clip : clips)
-        keyed.push_back({recordingTimeInName(clip->fileInfo().fileName()), clip->fileInfo().fileName(), clip});
+        keyed.push_back({clip->recording().wallMs, clip->fileInfo().fileName(), clip});
     std::stable_sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) {
-        if (a.time.isValid() != b.time.isValid())
-            return a.time.isValid();
-        if (a.time.isValid())
-            return a.time < b.time;
+        if (a.time.has_value() != b.time.has_value())
+            return a.time.has_value();
+        if (a.time)
+            return *a.time < *b.time;
         return a.name < b.name;
     });
     for (size_t i = 0; i < keyed.size(); ++i)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "clips/recording_time.h"
+
 #include <QDateTime>
 #include <QFileInfo>
 #include <QList>
@@ -30,12 +32,18 @@ public:
     // a folder scan. Safe from any thread.
     const QDateTime& startTime() const;
     ClipType type() const { return kind; }
+    // When the recording started and by which camera, by the one rule every
+    // use beyond the two above takes (readClipRecording). Read on first use,
+    // which opens the file only for a name without a time. Safe from any thread.
+    const ClipRecording& recording() const;
 
 private:
     QFileInfo info;
     ClipType kind = ClipOther;
     mutable std::once_flag parsed;
     mutable QDateTime start;
+    mutable std::once_flag recorded;
+    mutable ClipRecording recordingRead;
 };
 
 // The recording date shown on the instrument panel, "2013.03.25" for
@@ -43,18 +51,8 @@ private:
 // text steps leave; nothing is checked.
 QString clipDateText(const QString& fileName);
 
-// The start time a camera name carries (REC_ or EVS_, then
-// yyyy_MM_dd_hh_mm_ss, then .mp4 or .avi, any case); null for other names.
-QDateTime recordingTimeInName(const QString& fileName);
-
-// The camera's wall clock at the recording start in a camera name (REC_ or
-// EVS_, then yyyy_MM_dd_hh_mm_ss, then any extension), as ms since 1970
-// read without a zone. Unlike startTime(), which is read in local time, it
-// exists for names inside a daylight-saving gap. Nothing for other names.
-std::optional<qint64> nameWallClockMs(const QFileInfo& file);
-
-// Recording order: clips with a start time in their name by that time, the
-// others after them by file name. Stable: equal times keep their order.
+// Recording order: clips with a recording time by that time, the others
+// after them by file name. Stable: equal times keep their order.
 void sortByRecording(QList<Clip*>& clips);
 
 // Owner of every clip for the rest of the process. GUI thread only.

@@ -65,6 +65,23 @@ bool readBox(QFile& file, qint64 pos, qint64 end, Box& box)
     return box.size >= box.headerBytes;
 }
 
+// The payload (up to maxBytes) of the first child of `type` in [pos, end).
+std::optional<QByteArray> childPayload(QFile& file, qint64 pos, qint64 end, quint32 type, qint64 maxBytes)
+{
+    for (int j = 0; j < maxMoovChildren && pos < end; ++j) {
+        Box inner;
+        if (!readBox(file, pos, end, inner))
+            return std::nullopt;
+        if (inner.type == type) {
+            if (!file.seek(pos + inner.headerBytes))
+                return std::nullopt;
+            return file.read(qMin<qint64>(inner.size - inner.headerBytes, maxBytes));
+        }
+        pos += inner.size;
+    }
+    return std::nullopt;
+}
+
 std::optional<qint64> mp4LengthMs(QFile& file)
 {
     const qint64 fileEnd = file.size();
@@ -74,25 +91,39 @@ std::optional<qint64> mp4LengthMs(QFile& file)
         if (!readBox(file, pos, fileEnd, box))
             return std::nullopt;
         if (box.type == fourcc("moov")) {
-            const qint64 moovEnd = pos + box.size;
-            qint64 child = pos + box.headerBytes;
-            for (int j = 0; j < maxMoovChildren && child < moovEnd; ++j) {
-                Box inner;
-                if (!readBox(file, child, moovEnd, inner))
-                    return std::nullopt;
-                if (inner.type == fourcc("mvhd")) {
-                    const qint64 payload = qMin<qint64>(inner.size - inner.headerBytes, 32);
-                    if (!file.seek(child + inner.headerBytes))
-                        return std::nullopt;
-                    return mvhdLengthMs(file.read(payload));
-                }
-                child += inner.size;
-            }
-            return std::nullopt;
+            const auto mvhd = childPayload(file, pos + box.headerBytes, pos + box.size, fourcc("mvhd"), 32);
+            return mvhd ? mvhdLengthMs(*mvhd) : std::nullopt;
         }
         pos += box.size;
     }
     return std::nullopt;
+}
+
+std::optional<qint64> mp4CreationWallMs(QFile& file)
+{
+    const qint64 fileEnd = file.size();
+    std::optional<qint64> fromMovie;
+    qint64 pos = 0;
+    for (int i = 0; i < maxTopLevelBoxes && pos < fileEnd; ++i) {
+        Box box;
+        if (!readBox(file, pos, fileEnd, box))
+            return fromMovie;
+        if (box.type == fourcc("free")) {
+            // The camera's own start, to the millisecond; `free` boxes of
+            // other layouts hold no box run and simply give none.
+            const auto sttm = childPayload(file, pos + box.headerBytes, pos + box.size, fourcc("sttm"), 8);
+            if (sttm && sttm->size() == 8) {
+                const qint64 ms = qint64(qFromBigEndian<quint64>(sttm->constData()) & 0x7FFFFFFFFFFFFFFFull);
+                if (ms > 0)
+                    return ms;
+            }
+        } else if (box.type == fourcc("moov") && !fromMovie) {
+            if (const auto mvhd = childPayload(file, pos + box.headerBytes, pos + box.size, fourcc("mvhd"), 32))
+                fromMovie = mvhdCreationMs(*mvhd);
+        }
+        pos += box.size;
+    }
+    return fromMovie;
 }
 
 } // namespace
@@ -116,6 +147,22 @@ std::optional<qint64> mvhdLengthMs(const QByteArray& payload)
         return scaledMs(duration, qFromBigEndian<quint32>(p + 20));
     }
     return std::nullopt;
+}
+
+std::optional<qint64> mvhdCreationMs(const QByteArray& payload)
+{
+    // Seconds since 1904-01-01, 0 when the writer did not set it.
+    constexpr qint64 from1904 = 2082844800;
+    const char* p = payload.constData();
+    quint64 seconds = 0;
+    if (payload.size() >= 8 && quint8(p[0]) == 0)
+        seconds = qFromBigEndian<quint32>(p + 4);
+    else if (payload.size() >= 12 && quint8(p[0]) == 1)
+        seconds = qFromBigEndian<quint64>(p + 4);
+    // Nothing before 1970 or past the year 9999: no camera recorded then.
+    if (seconds <= quint64(from1904) || seconds - quint64(from1904) > 253402300799ull)
+        return std::nullopt;
+    return qint64(seconds - quint64(from1904)) * 1000;
 }
 
 std::optional<qint64> aviHeaderLengthMs(const QByteArray& head)
@@ -172,4 +219,12 @@ std::optional<qint64> readClipLengthMs(const QString& path)
     if (magic.size() >= 12 && magic.startsWith("RIFF") && magic.mid(8, 4) == "AVI ")
         return aviHeaderLengthMs(file.read(aviHeadBytes));
     return mp4LengthMs(file);
+}
+
+std::optional<qint64> readMp4CreationWallMs(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly) || file.peek(4) == "RIFF")
+        return std::nullopt;
+    return mp4CreationWallMs(file);
 }

@@ -13,7 +13,15 @@
 // unreadable or malformed. Any thread.
 std::optional<qint64> readClipLengthMs(const QString& path);
 
+// The recording start an MP4 file's header holds, ms since 1970 on the
+// camera's clock: the `sttm` child of a top-level `free` box (the camera's
+// telemetry), else the movie header's creation time, which cameras write from
+// their clock (0, "not set", gives nothing). Reads box headers only, like
+// readClipLengthMs. Nothing for AVI files.
+std::optional<qint64> readMp4CreationWallMs(const QString& path);
+
 // The same over the first bytes of an AVI file (its header list), and over an
 // MP4 movie header box's payload (version and flags first).
 std::optional<qint64> aviHeaderLengthMs(const QByteArray& head);
 std::optional<qint64> mvhdLengthMs(const QByteArray& payload);
+std::optional<qint64> mvhdCreationMs(const QByteArray& payload);

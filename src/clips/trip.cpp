@@ -3,15 +3,6 @@
 #include "clips/clip.h"
 #include "clips/clip_length.h"
 
-#include <QTimeZone>
-
-std::optional<qint64> wallClockMs(const QDateTime& start)
-{
-    if (!start.isValid())
-        return std::nullopt;
-    return QDateTime(start.date(), start.time(), QTimeZone::utc()).toMSecsSinceEpoch();
-}
-
 bool continuesTrip(const TripSpan& previous, const TripSpan& next)
 {
     if (!previous.startMs || !previous.lengthMs || !next.startMs || *previous.lengthMs < 0)
@@ -65,5 +56,5 @@ QVector<TripRange> splitTrips(const QVector<TripSpan>& spans)
 
 TripSpan tripSpanOf(const Clip& clip)
 {
-    return TripSpan{ wallClockMs(clip.startTime()), readClipLengthMs(clip.fileInfo().absoluteFilePath()) };
+    return TripSpan{ clip.recording().wallMs, readClipLengthMs(clip.fileInfo().absoluteFilePath()) };
 }

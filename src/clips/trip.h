@@ -11,13 +11,13 @@ class Clip;
 
 // A trip: a run of clips, in list order, each starting at most kTripMaxGapMs
 // after the end of the one before it. The rule sees a clip only as its start
-// (by the camera's clock, from the file name) and its length, so anything
+// (by the camera's clock, see recording_time.h) and its length, so anything
 // that knows those two values can split clips into trips. Pure functions.
 
 inline constexpr qint64 kTripMaxGapMs = 60000;
 
 struct TripSpan {
-    std::optional<qint64> startMs;  // camera wall-clock ms, see wallClockMs()
+    std::optional<qint64> startMs;  // camera wall-clock ms, see ClipRecording::wallMs
     std::optional<qint64> lengthMs;
 };
 
@@ -29,11 +29,6 @@ struct TripRange {
     int count() const { return last - first + 1; }
     bool operator==(const TripRange& o) const { return first == o.first && last == o.last; }
 };
-
-// The camera's clock knows no time zone or daylight saving: its wall-clock
-// time read as if it were UTC, so an hour change between two clips is no gap.
-// Nothing for an invalid date-time.
-std::optional<qint64> wallClockMs(const QDateTime& start);
 
 // True when `next` continues the trip of `previous`: both starts and the
 // previous length known, `next` starting no earlier than `previous` and at
@@ -50,6 +45,6 @@ TripRange tripAround(const QVector<TripSpan>& spans, int row);
 // A whole list split into its trips, in order; every row in exactly one.
 QVector<TripRange> splitTrips(const QVector<TripSpan>& spans);
 
-// The span of a clip: its start time from the name, its length read from the
+// The span of a clip: its recording time (Clip::recording), its length read from the
 // file's own header (see clip_length.h). Reads a few hundred bytes.
 TripSpan tripSpanOf(const Clip& clip);

@@ -172,7 +172,7 @@ std::optional<ClipTrack> ClipTrack::load(const QString& path, qint64 lengthMs, Q
         }
     }
     if (!track.startWallMs)
-        track.startWallMs = nameWallClockMs(info);
+        track.startWallMs = readClipRecording(info).wallMs;
 
     for (const EventMark& e : detectEventMarks(info.fileName(), track.samples, readEventThresholds())) {
         TrackMark m;
@@ -218,7 +218,7 @@ QStringList ClipTrack::tripOf(const QString& path)
     };
     QVector<Row> rows;
     for (const QFileInfo& f : files)
-        rows.append({f, nameWallClockMs(f)});
+        rows.append({f, readClipRecording(f).wallMs});
     // Recording order: by start, clips without one after, by name.
     std::stable_sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) {
         if (a.start.has_value() != b.start.has_value())

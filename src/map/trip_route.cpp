@@ -44,7 +44,7 @@ TripRoute::Result TripRoute::build(const QVector<const Clip*>& rows, int current
         return result;
     result.trip = tripAround(current, int(rows.size()), [&](int row) {
         if (row == current) // the player's length, not the header's
-            return TripSpan{ wallClockMs(rows[row]->startTime()), currentLengthMs };
+            return TripSpan{ rows[row]->recording().wallMs, currentLengthMs };
         return cached(rows[row]).span;
     });
     for (int row = result.trip.first; row <= result.trip.last; ++row) {

@@ -1,5 +1,6 @@
 #include "telemetry/sidecar_telemetry.h"
 
+#include "clips/recording_time.h"
 #include "telemetry/ascii_number.h"
 #include "telemetry/nmea.h"
 
@@ -7,7 +8,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QRegularExpression>
 #include <QXmlStreamReader>
 #include <cmath>
 
@@ -92,20 +92,6 @@ QString findFor(const QString& clipPath)
             return candidate;
     }
     return QString();
-}
-
-std::optional<qint64> startFromName(const QString& clipPath)
-{
-    static const QRegularExpression pattern(
-        QStringLiteral("((?:19|20)\\d\\d)[_-]?(\\d\\d)[_-]?(\\d\\d)[_-]?(\\d\\d)[_-]?(\\d\\d)[_-]?(\\d\\d)"));
-    const QRegularExpressionMatch m = pattern.match(QFileInfo(clipPath).fileName());
-    if (!m.hasMatch())
-        return std::nullopt;
-    const QDate date(m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt());
-    const QTime time(m.captured(4).toInt(), m.captured(5).toInt(), m.captured(6).toInt());
-    if (!date.isValid() || !time.isValid())
-        return std::nullopt;
-    return QDateTime(date, time, Qt::UTC).toMSecsSinceEpoch();
 }
 
 std::vector<Point> readGpx(const QByteArray& bytes)
@@ -225,7 +211,7 @@ std::unique_ptr<TelemetryTrack> readFor(const QString& clipPath)
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly) || f.size() > maxBytes)
         return nullptr;
-    return parse(f.readAll(), startFromName(clipPath));
+    return parse(f.readAll(), readClipRecording(QFileInfo(clipPath)).wallMs);
 }
 
 } // namespace SidecarTelemetry

@@ -11,17 +11,13 @@
 // A track in a file beside the clip with the same stem: GPX 1.0/1.1 track
 // points, or NMEA lines with RMC (GGA adds altitude and satellites). Which
 // of the two comes from the content, not the extension. Sidecar times are
-// UTC; the clip's clock is the camera's local time, taken from its name.
+// UTC; the clip's clock is the camera's local time, taken from its
+// recording time (readClipRecording).
 namespace SidecarTelemetry {
 
 // The first of <stem>.gpx, .nmea, .log (in lower or upper case) beside the
 // clip; empty when there is none.
 QString findFor(const QString& clipPath);
-
-// The recording start a clip name carries ("REC_2013_03_25_14_05_09.mp4",
-// "2019_0523_101010_001.MP4", "20190523101010.mp4"), as local wall-clock ms
-// since 1970 read as UTC; nothing when the name has no such time.
-std::optional<qint64> startFromName(const QString& clipPath);
 
 struct Point {
     qint64 utcMs = 0;

@@ -81,7 +81,7 @@ bool ExportMarks::openDialog()
         Player* own = session->player();
         if (const Clip* clip = own ? own->clip() : nullptr) {
             m.clipPath = clip->fileInfo().absoluteFilePath();
-            m.clipStartWallMs = nameWallClockMs(clip->fileInfo());
+            m.clipStartWallMs = clip->recording().wallMs;
             m.lengthMs = own->durationMs();
             m.positionMs = own->positionMs();
             m.marks = current;

@@ -36,7 +36,7 @@ IncidentReport::Data incidentReportNow(Player* own, const WidgetProgressA& panel
     if (const auto t = readTelemetry(QFile::encodeName(clip->fileInfo().absoluteFilePath()).constData()))
         start = t->startWall;
     if (!start)
-        start = nameWallClockMs(clip->fileInfo());
+        start = clip->recording().wallMs;
     if (start)
         d.wallMs = *start + d.momentMs;
     // The map as it shows now, route and marker included, once its page is up.

@@ -12,7 +12,6 @@
 #include "settings/camera_card.h"
 #include "settings/device_settings.h"
 #include "settings/removable_drive.h"
-#include "telemetry/get_data.h"
 #include "widgets/widget_progress_a.h"
 #include "widgets/widget_volume.h"
 #include "viewer/export_marks.h"
@@ -24,26 +23,16 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QtEndian>
 
 namespace {
 constexpr int kTickMs = 100;
 
-// The DATE field: the date a camera name carries; for other names the
-// recording start in the clip's telemetry, or nothing. Never pieces cut out
-// of a name that is no date.
+// The DATE field: the date of the clip's recording time (its name, else its
+// header). Never pieces cut out of a name that is no date.
 QString shownDate(const Clip* clip)
 {
-    const QDateTime named = recordingTimeInName(clip->fileInfo().fileName());
-    if (named.isValid())
-        return named.toString(QStringLiteral("yyyy.MM.dd"));
-    const GetDataHandlePtr handle(getInformationData(clip->fileInfo().absoluteFilePath().toLocal8Bit().constData()));
-    unsigned char created[16];
-    if (!handle || !getCreateTime(handle.get(), created))
-        return QString();
-    const QDate date(qFromLittleEndian<quint16>(created), qFromLittleEndian<quint16>(created + 2),
-                     qFromLittleEndian<quint16>(created + 6));
-    return date.isValid() ? date.toString(QStringLiteral("yyyy.MM.dd")) : QString();
+    const QDateTime start = clip->recording().wallTime();
+    return start.isValid() ? start.toString(QStringLiteral("yyyy.MM.dd")) : QString();
 }
 
 // Speeds above this are readings the camera could not have made.

@@ -2,6 +2,7 @@
 
 #include "clips/clip.h"
 #include "clips/clip_length.h"
+#include "clips/recording_time.h"
 #include "clips/trip.h"
 
 #include <QTemporaryDir>
@@ -182,12 +183,16 @@ void TestTrip::walkAsksOnlyTheTrip()
 void TestTrip::wallClockIgnoresDaylightSaving()
 {
     // The night Berlin's clocks go forward: 01:59 and 03:00 are one minute
-    // apart by the zone, 61 minutes by the camera's clock, which has no zone.
+    // apart by the zone, 61 minutes by the camera's clock, which has no zone;
+    // 02:30, which the zone skips, is an ordinary time of the camera.
     qputenv("TZ", "Europe/Berlin");
-    const QDateTime a(QDate(2021, 3, 28), QTime(1, 59, 0));
-    const QDateTime b(QDate(2021, 3, 28), QTime(3, 0, 0)); // 1 min later by the zone
-    QCOMPARE(*wallClockMs(b) - *wallClockMs(a), qint64(61 * 60 * 1000));
-    QVERIFY(!wallClockMs(QDateTime()));
+    const auto start = [](const char* name) { return recordingInName(QString::fromLatin1(name)).wallMs; };
+    const auto a = start("REC_2021_03_28_01_59_00.mp4");
+    const auto b = start("REC_2021_03_28_03_00_00.mp4");
+    const auto gap = start("REC_2021_03_28_02_30_00.mp4");
+    QVERIFY(a && b && gap);
+    QCOMPARE(*b - *a, qint64(61 * 60 * 1000));
+    QCOMPARE(*gap - *a, qint64(31 * 60 * 1000));
     qunsetenv("TZ");
 }
 
@@ -273,9 +278,13 @@ void TestTrip::spanOfClip()
 
     const TripSpan a = tripSpanOf(Clip{ QFileInfo(mp4) });
     QVERIFY(a.startMs && a.lengthMs);
-    QCOMPARE(*a.startMs, *wallClockMs(QDateTime(QDate(2024, 5, 1), QTime(10, 0, 0))));
+    QCOMPARE(*a.startMs, QDateTime(QDate(2024, 5, 1), QTime(10, 0, 0), QTimeZone::utc()).toMSecsSinceEpoch());
     QVERIFY2(qAbs(*a.lengthMs - 5000) <= 100, qPrintable(QString::number(*a.lengthMs)));
     QCOMPARE(readClipLengthMs(aviFile), std::optional<qint64>(5000));
+    // An AVI clip has a start like any other and continues the trip.
+    const TripSpan b = tripSpanOf(Clip{ QFileInfo(aviFile) });
+    QCOMPARE(b.startMs, std::optional<qint64>(*a.startMs + 5000));
+    QVERIFY(continuesTrip(a, b));
 
     for (const char* bad : { "truncated.mp4", "random.mp4", "empty.mp4" })
         QVERIFY2(!readClipLengthMs(clipPath(bad)), bad);

@@ -94,19 +94,23 @@ void TestViewerFiles::cleanup()
 
 void TestViewerFiles::listInRecordingOrder()
 {
-    // Forward in time across kinds and containers; equal times keep the
-    // name order; names without a time last, by name.
+    // Forward in time across kinds, name forms and containers; equal times
+    // keep the name order; a name without a time by its header's; names
+    // without any time last, by name.
     QTemporaryDir dir;
     for (const char* name : {"REC_2013_03_25_14_05_10.mp4", "EVS_2013_03_25_14_05_05.mp4", "movie.mp4",
-                             "EVS_2013_03_25_14_05_10.mp4", "abc.mp4", "rec_2013_03_25_14_04_59.MP4"})
+                             "EVS_2013_03_25_14_05_10.mp4", "abc.mp4", "rec_2013_03_25_14_04_59.MP4",
+                             "EVT_2013_03_25_14_05_07.mp4", "20130325_140508_NF.mp4"})
         put(dir.path(), QLatin1String(name));
     put(dir.path(), QStringLiteral("REC_2013_03_25_14_05_00.avi"), QStringLiteral("mjpeg_pcm.avi"));
+    put(dir.path(), QStringLiteral("a header.mp4"), QStringLiteral("created.mp4")); // 2019-05-23
     DialogAnswers answers;
     auto w = makeWindow(answers);
     w->openFolder(dir.path());
     const QStringList expected = {"rec_2013_03_25_14_04_59.MP4", "REC_2013_03_25_14_05_00.avi",
-                                  "EVS_2013_03_25_14_05_05.mp4", "EVS_2013_03_25_14_05_10.mp4",
-                                  "REC_2013_03_25_14_05_10.mp4", "abc.mp4", "movie.mp4"};
+                                  "EVS_2013_03_25_14_05_05.mp4", "EVT_2013_03_25_14_05_07.mp4",
+                                  "20130325_140508_NF.mp4", "EVS_2013_03_25_14_05_10.mp4",
+                                  "REC_2013_03_25_14_05_10.mp4", "a header.mp4", "abc.mp4", "movie.mp4"};
     QCOMPARE(rowTexts(*w), expected);
     QCOMPARE(w->clipListWidget()->currentRow(), 0);
     QCOMPARE(w->currentPlayer()->clip(), w->clipListWidget()->clipAt(0));
@@ -247,6 +251,7 @@ void TestViewerFiles::dateField_data()
     QTest::newRow("other name, telemetry") << u8"사고 2.mp4" << true << "2021.07.04";
     QTest::newRow("other name, none") << u8"사고 2.mp4" << false << "";
     QTest::newRow("not a date") << "REC_2013_13_45_99_99_99.mp4" << false << "";
+    QTest::newRow("other name form") << "20190523_101010_NR.mp4" << false << "2019.05.23";
 }
 
 void TestViewerFiles::dateField()
