@@ -108,7 +108,35 @@ std::optional<double> prefixNumber(QByteArrayView s, qsizetype& i)
     return AsciiNumber::toDouble(s.sliced(from, i - from));
 }
 
+// A QuickTime text track (handler `text`), or a subtitle track of 3GPP timed
+// text (handler `sbtl`, sample entry `tx3g`) as ffmpeg's mov_text and many
+// cameras write it.
+bool isTextTrack(CountingFile& file, const Header& hdlr, const Header& stbl)
+{
+    const QByteArray handler = fullBoxBody(file, hdlr, 256).mid(4, 4);
+    if (handler == "text")
+        return true;
+    Header stsd;
+    if (handler != "sbtl" || !child(file, stbl, "stsd", stsd))
+        return false;
+    // Entry count, then the first entry's size and type.
+    return fullBoxBody(file, stsd, 4096).mid(8, 4) == "tx3g";
+}
+
 } // namespace
+
+QByteArray sampleText(const QByteArray& sample)
+{
+    // A text sample is a 16-bit length, the text, then optional style boxes;
+    // the first two characters of bare text, read as a length, run past
+    // the end of a sample of a few lines.
+    if (sample.size() >= 2) {
+        const quint16 length = qFromBigEndian<quint16>(sample.constData());
+        if (length <= sample.size() - 2)
+            return sample.mid(2, length);
+    }
+    return sample;
+}
 
 std::optional<AccRecord> parseGsensorPrefix(QByteArrayView prefix)
 {
@@ -144,8 +172,7 @@ std::unique_ptr<TelemetryTrack> read(CountingFile& file)
         if (trak.type != fourcc("trak") || !child(file, trak, "mdia", mdia) || !child(file, mdia, "hdlr", hdlr)
             || !child(file, mdia, "mdhd", mdhd) || !child(file, mdia, "minf", minf) || !child(file, minf, "stbl", stbl))
             return true;
-        const QByteArray handler = fullBoxBody(file, hdlr, 256);
-        if (handler.mid(4, 4) != "text")
+        if (!isTextTrack(file, hdlr, stbl))
             return true;
         // mdhd version 0 has 32-bit times before the timescale, version 1 64-bit ones.
         const QByteArray header = fullBoxBody(file, mdhd, 64);
@@ -168,9 +195,7 @@ std::unique_ptr<TelemetryTrack> read(CountingFile& file)
         for (const Sample& s : all) {
             if (s.size <= 0 || s.size > maxSampleBytes)
                 continue;
-            QByteArray text = file.readAt(s.offset, s.size).toByteArray();
-            if (text.size() >= 2 && qFromBigEndian<quint16>(text.constData()) == text.size() - 2)
-                text.remove(0, 2);
+            const QByteArray text = sampleText(file.readAt(s.offset, s.size).toByteArray());
             for (const QByteArray& line : text.split('\n')) {
                 QByteArrayView prefix;
                 const auto sentence = Nmea::parseAfterPrefix(line, &prefix);

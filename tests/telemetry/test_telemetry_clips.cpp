@@ -1,12 +1,15 @@
 // Telemetry written into the real test clips (ffmpeg-made MP4 and AVI).
 #include "fixtures/telemetry/telemetry_writer.h"
+#include "telemetry/get_data.h"
 #include "telemetry/mp4_telemetry.h"
 #include "telemetry/telemetry_loader.h"
 
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+#include <cmath>
 
 namespace W = TelemetryWriter;
 
@@ -73,6 +76,57 @@ private slots:
         QCOMPARE(series.samples.size(), 81);
         QCOMPARE(series.samples.at(1).timeMs, 63); // 5100 / 81 rounded half up
         QCOMPARE(series.samples.back().speed, 99);
+    }
+
+    // NMEA as subtitles: an .srt of RMC lines muxed by ffmpeg's mov_text,
+    // which writes a `sbtl` track of `tx3g` samples in MP4 and a `text`
+    // track in QuickTime; markup in a cue becomes a style box after the text.
+    void subtitleTrack_data()
+    {
+        QTest::addColumn<QString>("container");
+        QTest::addColumn<bool>("styled");
+        QTest::newRow("MP4: sbtl, tx3g") << "mp4" << false;
+        QTest::newRow("MP4, style boxes after the text") << "mp4" << true;
+        QTest::newRow("QuickTime: text") << "mov" << false;
+    }
+    void subtitleTrack()
+    {
+        QFETCH(QString, container);
+        QFETCH(bool, styled);
+        constexpr qint64 start = 1364220309000ll;
+        QByteArray srt;
+        QVector<W::GpsFix> fixes;
+        for (int s = 0; s < 5; ++s) {
+            fixes.append(W::steadyFix(start, s));
+            const QByteArray sentence = W::rmcSentence(fixes.back());
+            srt += QByteArray::number(s + 1) + "\n00:00:0" + QByteArray::number(s) + ",000 --> 00:00:0"
+                   + QByteArray::number(s + 1) + ",000\n" + (styled ? "<b>" + sentence + "</b>" : sentence) + "\n\n";
+        }
+        const QString srtPath = dir.filePath(QStringLiteral("nmea.srt"));
+        QVERIFY(W::writeFile(srtPath, srt));
+        const QString source = copyClip("one_track.mp4", QStringLiteral("source.mp4"));
+        const QString path = dir.filePath(QStringLiteral("20130325_140509_NF.mp4"));
+        QFile::remove(path);
+        QProcess ffmpeg;
+        ffmpeg.start(QStringLiteral("ffmpeg"), {"-v", "error", "-nostdin", "-y", "-i", source, "-i", srtPath, "-map", "0:v",
+                                                "-map", "1", "-c:v", "copy", "-c:s", "mov_text", "-f", container, path});
+        QVERIFY(ffmpeg.waitForFinished(60000));
+        QVERIFY2(ffmpeg.exitCode() == 0, ffmpeg.readAllStandardError().constData());
+
+        {
+            const GetDataHandlePtr h(getInformationData(QFile::encodeName(path).constData()));
+            QVERIFY(h);
+            QCOMPARE(h->layout, TelemetryTrack::Layout::TextTrack);
+        }
+        TelemetrySeries series;
+        QCOMPARE(TelemetryLoader::load(series, path, 5000), TelemetryLoader::Route::Library);
+        for (int s = 0; s < 5; ++s) {
+            const TelemetrySample x = series.sampleAt(s * 1000 + 400);
+            QVERIFY2(x.hasFix(), qPrintable(QString::number(s)));
+            QVERIFY(qAbs(x.latitude - fixes[s].latitude) < 1e-6);
+            QVERIFY(qAbs(x.longitude - fixes[s].longitude) < 1e-6);
+            QCOMPARE(x.speed, int(std::floor(fixes[s].knots * 1.852 + 0.5)));
+        }
     }
 };
 
