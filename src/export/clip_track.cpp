@@ -4,6 +4,7 @@
 #include "clips/clip_length.h"
 #include "clips/trip.h"
 #include "export/clip_container.h"
+#include "telemetry/series_shift.h"
 #include "telemetry/telemetry_readers.h"
 #include "telemetry/telemetry_events.h"
 #include "telemetry/telemetry_loader.h"
@@ -104,7 +105,7 @@ TimeSource ClipTrack::timeSource() const
     return startWallMs ? TimeSource::CameraClock : TimeSource::None;
 }
 
-std::optional<ClipTrack> ClipTrack::load(const QString& path, qint64 lengthMs, QString* error)
+std::optional<ClipTrack> ClipTrack::load(const QString& path, qint64 lengthMs, QString* error, qint64 telemetryShiftMs)
 {
     const auto fail = [&](const QString& why) {
         if (error)
@@ -135,21 +136,34 @@ std::optional<ClipTrack> ClipTrack::load(const QString& path, qint64 lengthMs, Q
     TelemetryLoader::load(series, path, lengthMs);
     if (!series.loaded || series.samples.isEmpty())
         return fail(QStringLiteral("the clip has no telemetry"));
-    track.samples = series.samples;
+    const qint64 shift = telemetryShiftMs;
+    track.samples = shiftedSamples(series.samples, shift);
     track.rows.reserve(track.samples.size());
-    for (const TelemetrySample& s : track.samples)
-        track.rows.append(mp4 ? rowAt(*mp4, s.timeMs) : rowOf(s));
+    for (const TelemetrySample& s : track.samples) {
+        if (!mp4) {
+            track.rows.append(rowOf(s));
+        } else if (s.timeMs - shift < 0) {
+            TrackSample before; // a step before the telemetry begins
+            before.clipMs = s.timeMs;
+            track.rows.append(before);
+        } else {
+            TrackSample row = rowAt(*mp4, s.timeMs - shift);
+            row.clipMs = s.timeMs;
+            track.rows.append(row);
+        }
+    }
 
     if (mp4) {
         const bool utc = carriesUtc(mp4->layout);
         // The fixes at their own times, not repeated at every 100 ms step.
         for (const GpsRecord& r : mp4->gps) {
+            // Clip time 0 is telemetry time -shift.
             if (utc && r.utcMs >= 0 && !track.startUtcMs)
-                track.startUtcMs = r.utcMs - r.timeMs;
+                track.startUtcMs = r.utcMs - r.timeMs - shift;
             if (!isFix(r))
                 continue;
             TrackPoint p;
-            p.clipMs = r.timeMs;
+            p.clipMs = r.timeMs + shift;
             p.latitude = r.latitude();
             p.longitude = r.longitude();
             p.speedKmh = recordedKmh(r);

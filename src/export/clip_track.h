@@ -70,9 +70,13 @@ struct ClipTrack {
     QString fileName() const;
 
     // Reads a clip's telemetry. lengthMs is the clip's length (the AVI
-    // trailer is spread over it); for MP4 it may be 0. On failure, nothing
-    // and one line for the user in *error.
-    static std::optional<ClipTrack> load(const QString& path, qint64 lengthMs, QString* error);
+    // trailer is spread over it); for MP4 it may be 0. telemetryShiftMs
+    // moves the telemetry against the video (series_shift.h): samples, rows,
+    // points and marks are at their clip times after the shift, while each
+    // fix keeps its own UTC time. On failure, nothing and one line for the
+    // user in *error.
+    static std::optional<ClipTrack> load(const QString& path, qint64 lengthMs, QString* error,
+                                         qint64 telemetryShiftMs = 0);
 
     // The clips of the trip `path` belongs to: the clips of its folder in
     // recording order, joined by the trip rule (clips/trip.h). Just the

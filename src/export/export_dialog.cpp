@@ -179,7 +179,8 @@ void ExportDialog::followScreen()
         return;
     const Moment now = ctx.onScreen();
     if (now.clipPath == shown.clipPath && now.positionMs == shown.positionMs && now.lengthMs == shown.lengthMs
-        && now.marks.inMs == shown.marks.inMs && now.marks.outMs == shown.marks.outMs)
+        && now.marks.inMs == shown.marks.inMs && now.marks.outMs == shown.marks.outMs
+        && now.telemetryShiftMs == shown.telemetryShiftMs)
         return;
     shown = now;
     updateKinds();
@@ -355,6 +356,7 @@ void ExportDialog::startExport()
         r.outMs = range.toMs;
         r.overlay = overlay->isChecked();
         r.overwrite = replace;
+        r.telemetryShiftMs = shown.telemetryShiftMs;
         if (!segment->start(r))
             finish(false, segment->errorString());
         return;
@@ -370,11 +372,12 @@ void ExportDialog::startExport()
     }
     const TrackFormat f = TrackFormat(format->currentData().toInt());
     const bool trip = k == TripTrack;
-    runInWorker([clip, out, f, trip, replace] {
+    const qint64 shift = shown.telemetryShiftMs;
+    runInWorker([clip, out, f, trip, replace, shift] {
         QVector<::ClipTrack> tracks;
         for (const QString& path : trip ? ::ClipTrack::tripOf(clip) : QStringList{clip}) {
             QString error;
-            auto t = ::ClipTrack::load(path, readClipLengthMs(path).value_or(0), &error);
+            auto t = ::ClipTrack::load(path, readClipLengthMs(path).value_or(0), &error, shift);
             if (!t)
                 return error;
             tracks.append(*t);

@@ -41,6 +41,7 @@ public:
         qint64 lengthMs = 0;
         qint64 positionMs = 0;
         SegmentMarks marks;
+        qint64 telemetryShiftMs = 0; // the viewer's shift of the telemetry against the video
     };
 
     struct Context {

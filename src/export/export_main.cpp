@@ -20,6 +20,7 @@
 #include <gst/gst.h>
 
 #include <atomic>
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <optional>
@@ -85,7 +86,7 @@ bool writeOut(const QString& path, const QByteArray& bytes, bool force)
 }
 
 int exportTracks(const QStringList& clips, TrackFormat format, bool trip, const UtcOffset& offset,
-                 const QString& out, bool force)
+                 qint64 shiftMs, const QString& out, bool force)
 {
     QStringList paths;
     for (const QString& clip : clips) {
@@ -98,7 +99,7 @@ int exportTracks(const QStringList& clips, TrackFormat format, bool trip, const 
     QVector<ClipTrack> tracks;
     for (const QString& path : paths) {
         QString error;
-        auto track = ClipTrack::load(path, readClipLengthMs(path).value_or(0), &error);
+        auto track = ClipTrack::load(path, readClipLengthMs(path).value_or(0), &error, shiftMs);
         if (!track) {
             say(error);
             return 1;
@@ -108,7 +109,8 @@ int exportTracks(const QStringList& clips, TrackFormat format, bool trip, const 
     return writeOut(out, TrackWriter::write(format, tracks, offset), force) ? 0 : 1;
 }
 
-int exportSegment(const QString& clip, qint64 inMs, qint64 outMs, bool overlay, const QString& out, bool force)
+int exportSegment(const QString& clip, qint64 inMs, qint64 outMs, bool overlay, qint64 shiftMs, const QString& out,
+                  bool force)
 {
     if (const QString refused = OutputFile::refusal(out, force); !refused.isEmpty()) {
         say(refused);
@@ -122,6 +124,7 @@ int exportSegment(const QString& clip, qint64 inMs, qint64 outMs, bool overlay, 
     r.outMs = outMs;
     r.overlay = overlay;
     r.overwrite = force;
+    r.telemetryShiftMs = shiftMs;
     if (!exporter.start(r)) {
         say(exporter.errorString());
         return 1;
@@ -200,7 +203,13 @@ int main(int argc, char** argv)
                                                           "picture (re-encodes it)."));
     const QCommandLineOption forceOption(QStringLiteral("force"), QStringLiteral("Replace an existing output file (a link itself, "
                                                                                  "never a device or a pipe)."));
-    parser.addOptions({formatOption, tripOption, outOption, offsetOption, segmentOption, overlayOption, forceOption});
+    const QCommandLineOption shiftOption(QStringLiteral("gps-shift"),
+                                         QStringLiteral("Move the telemetry against the video by SECONDS (e.g. 0.5 "
+                                                        "or -1.2: a fix recorded at t shows at t + SECONDS), as "
+                                                        "the viewer's GPS time shift does."),
+                                         QStringLiteral("seconds"));
+    parser.addOptions({formatOption, tripOption, outOption, offsetOption, shiftOption, segmentOption, overlayOption,
+                       forceOption});
     parser.addPositionalArgument(QStringLiteral("CLIP"), QStringLiteral("Clip files (.mp4, .avi)."),
                                  QStringLiteral("CLIP..."));
 
@@ -219,6 +228,15 @@ int main(int argc, char** argv)
         return usage(QStringLiteral("no clip given"));
     const QString out = parser.value(outOption);
     const bool force = parser.isSet(forceOption);
+    qint64 shiftMs = 0;
+    if (parser.isSet(shiftOption)) {
+        bool ok = false;
+        const double seconds = parser.value(shiftOption).toDouble(&ok);
+        // An hour either way is more than any GPS is off.
+        if (!ok || !std::isfinite(seconds) || std::fabs(seconds) > 3600)
+            return usage(QStringLiteral("--gps-shift wants seconds such as 0.5 or -1.2"));
+        shiftMs = std::llround(seconds * 1000);
+    }
 
     if (parser.isSet(segmentOption)) {
         if (parser.isSet(formatOption) || parser.isSet(tripOption) || parser.isSet(offsetOption))
@@ -234,7 +252,7 @@ int main(int argc, char** argv)
             return usage(QStringLiteral("--segment wants START-END, e.g. 12-30 or 1:05-1:40.5"));
         if (*to <= *from)
             return usage(QStringLiteral("--segment: the end must come after the start"));
-        return exportSegment(clips.front(), *from, *to, parser.isSet(overlayOption), out, force);
+        return exportSegment(clips.front(), *from, *to, parser.isSet(overlayOption), shiftMs, out, force);
     }
 
     if (parser.isSet(overlayOption))
@@ -255,5 +273,5 @@ int main(int argc, char** argv)
             return usage(QStringLiteral("--utc-offset wants an offset such as +09:00 or -05:30"));
         offset = *given;
     }
-    return exportTracks(clips, *format, parser.isSet(tripOption), offset, out, force);
+    return exportTracks(clips, *format, parser.isSet(tripOption), offset, shiftMs, out, force);
 }

@@ -275,7 +275,7 @@ bool SegmentExporter::start(const Request& request)
     shared->generation = ++generation;
     shared->overlay = req.overlay;
     if (req.overlay) {
-        if (auto track = ClipTrack::load(source, *length, nullptr)) {
+        if (auto track = ClipTrack::load(source, *length, nullptr, req.telemetryShiftMs)) {
             shared->series.samples = track->samples;
             shared->series.loaded = true;
             shared->startWallMs = track->startWallMs;
@@ -481,7 +481,9 @@ void SegmentExporter::streamEnded()
     const qint64 cutStart = cutStartMs();
     stopPipeline();
     if (telemetry && cutStart >= 0) {
-        if (const auto box = SegmentTelemetry::box(*telemetry, cutStart, req.outMs)) {
+        // Piece time 0 shows the telemetry of (cut - shift).
+        const qint64 shift = req.telemetryShiftMs;
+        if (const auto box = SegmentTelemetry::box(*telemetry, cutStart - shift, req.outMs - shift)) {
             QFile f(partial);
             if (!f.open(QIODevice::WriteOnly | QIODevice::Append) || f.write(*box) != box->size()) {
                 fail(QStringLiteral("%1: cannot write the telemetry").arg(req.target));

@@ -35,6 +35,7 @@ public:
         qint64 outMs = 0;
         bool overlay = false;
         bool overwrite = false; // replace an existing target
+        qint64 telemetryShiftMs = 0; // the telemetry against the video (series_shift.h)
     };
 
     explicit SegmentExporter(QObject* parent = nullptr);

@@ -2,6 +2,7 @@
 
 #include "clips/clip.h"
 #include "clips/clip_length.h"
+#include "telemetry/series_shift.h"
 #include "telemetry/telemetry_loader.h"
 
 RouteClip routeClipOf(int id, bool current, const QString& fileName, const QVector<TelemetrySample>& samples,
@@ -37,7 +38,7 @@ TripRoute::Cached& TripRoute::cached(const Clip* clip)
 
 TripRoute::Result TripRoute::build(const QVector<const Clip*>& rows, int current,
                                    const QVector<TelemetrySample>& currentSamples, qint64 currentLengthMs,
-                                   const EventThresholds& thresholds)
+                                   const EventThresholds& thresholds, qint64 telemetryShiftMs)
 {
     Result result;
     if (current < 0 || current >= rows.size())
@@ -61,7 +62,7 @@ TripRoute::Result TripRoute::build(const QVector<const Clip*>& rows, int current
             c.samples = series.samples;
             c.samplesLoaded = true;
         }
-        result.clips.append(routeClipOf(row, false, name, c.samples, thresholds));
+        result.clips.append(routeClipOf(row, false, name, shiftedSamples(c.samples, telemetryShiftMs), thresholds));
     }
     return result;
 }

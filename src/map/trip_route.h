@@ -22,8 +22,10 @@ public:
 
     // rows: the clips of the list in order; current: the row on screen with
     // its telemetry and length (from the player, which knows it exactly).
+    // The other clips' telemetry is moved by telemetryShiftMs (series_shift.h),
+    // as the current clip's samples already are.
     Result build(const QVector<const Clip*>& rows, int current, const QVector<TelemetrySample>& currentSamples,
-                 qint64 currentLengthMs, const EventThresholds& thresholds);
+                 qint64 currentLengthMs, const EventThresholds& thresholds, qint64 telemetryShiftMs = 0);
 
     // Clips whose span and telemetry are kept; a new folder of the same size
     // costs one read each again.

@@ -85,6 +85,7 @@ bool ExportMarks::openDialog()
             m.lengthMs = own->durationMs();
             m.positionMs = own->positionMs();
             m.marks = current;
+            m.telemetryShiftMs = panel->telemetryShiftMs();
         }
         return m;
     };

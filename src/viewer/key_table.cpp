@@ -4,6 +4,7 @@
 #include "viewer/export_marks.h"
 #include "viewer/main_window.h"
 #include "viewer/playing_speed.h"
+#include "viewer/telemetry_shift.h"
 #include "viewer/view_modes.h"
 
 #include <QShortcut>
@@ -23,6 +24,17 @@ const QList<KeyRow>& viewerKeyRows()
         {{Qt::Key_BracketRight}, ExtraText::KeyFaster, [](W& w) { w.speed()->step(1); }},
         {{Qt::Key_BracketLeft}, ExtraText::KeySlower, [](W& w) { w.speed()->step(-1); }},
         {{Qt::Key_Backspace}, ExtraText::KeyNormalSpeed, [](W& w) { w.speed()->reset(); }},
+        // With Shift the bracket keys send braces on many layouts: both are rows.
+        {{Qt::CTRL | Qt::Key_BracketRight}, ExtraText::KeyGpsLater,
+         [](W& w) { w.telemetryShift()->step(TelemetryShift::stepMs); }, KeyRow::Repeats},
+        {{Qt::CTRL | Qt::Key_BracketLeft}, ExtraText::KeyGpsEarlier,
+         [](W& w) { w.telemetryShift()->step(-TelemetryShift::stepMs); }, KeyRow::Repeats},
+        {{Qt::CTRL | Qt::SHIFT | Qt::Key_BracketRight, Qt::CTRL | Qt::SHIFT | Qt::Key_BraceRight},
+         ExtraText::KeyGpsLaterSecond, [](W& w) { w.telemetryShift()->step(TelemetryShift::bigStepMs); },
+         KeyRow::Repeats},
+        {{Qt::CTRL | Qt::SHIFT | Qt::Key_BracketLeft, Qt::CTRL | Qt::SHIFT | Qt::Key_BraceLeft},
+         ExtraText::KeyGpsEarlierSecond, [](W& w) { w.telemetryShift()->step(-TelemetryShift::bigStepMs); },
+         KeyRow::Repeats},
         {{Qt::Key_Home}, ExtraText::KeyClipStart, &W::seekToClipStart},
         {{Qt::Key_End}, ExtraText::KeyClipEnd, &W::seekToClipEnd},
         {{Qt::Key_PageUp}, ExtraText::KeyPreviousClip, &W::OnSlotspre_file},

@@ -20,6 +20,7 @@
 #include "viewer/list_advance.h"
 #include "viewer/on_screen_note.h"
 #include "viewer/playing_speed.h"
+#include "viewer/telemetry_shift.h"
 #include "viewer/trip_on_map.h"
 #include "viewer/view_modes.h"
 #include "widgets/art_geometry.h"
@@ -212,6 +213,12 @@ void MainWindow::createRooms()
     });
     connect(advance, &ListAdvance::failureToTell, this,
             [this](const QString& text) { warn(QStringLiteral("QB731 Viewer"), text); });
+    gpsShift = new TelemetryShift(panel, note, this);
+    connect(gpsShift, &TelemetryShift::changed, this, [this] {
+        tripMap->show();
+        if (hasOpenClip())
+            OnTimeoutRefreshMapB();
+    });
 }
 
 void MainWindow::setDialogRunner(DialogRunner runner)

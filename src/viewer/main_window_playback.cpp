@@ -17,6 +17,7 @@
 #include "viewer/export_marks.h"
 #include "viewer/list_advance.h"
 #include "viewer/playing_speed.h"
+#include "viewer/telemetry_shift.h"
 #include "viewer/trip_on_map.h"
 #include "viewer/video_adjust.h"
 #include "widgets/clear_button.h"
@@ -63,6 +64,7 @@ void MainWindow::openClip(Clip* clip, bool)
         reloadVideoAdjust();
     if (loadClipIntoViews(clip)) {
         advance->opened(clip);
+        gpsShift->clipOpening(clip);
         updateClipInformation(clip);
     } else if (!advance->skipUnopened(clip)) {
         warn(QStringLiteral("QB731 Viewer"), QStringLiteral("Failed to open clip file"));

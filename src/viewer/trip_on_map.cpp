@@ -51,7 +51,8 @@ void TripOnMap::show()
     if (rows[current] != own->clip())
         return;
     const TripRoute::Result trip
-        = route->build(rows, current, panel->series().samples, own->durationMs(), readEventThresholds());
+        = route->build(rows, current, panel->series().samples, own->durationMs(), readEventThresholds(),
+                       panel->telemetryShiftMs());
     map->setRoute(trip.clips, panel->speedUnit());
     QVector<WidgetProgressA::ProgressMark> ticks;
     for (const RouteMark& m : trip.currentMarks)

@@ -2,6 +2,7 @@
 
 #include "app/extra_text.h"
 #include "gfx/art_tables.h"
+#include "telemetry/series_shift.h"
 #include "telemetry/telemetry_loader.h"
 #include "widgets/hidpi_picture.h"
 
@@ -227,15 +228,34 @@ void WidgetProgressA::clearReadouts()
 void WidgetProgressA::loadTelemetry(qint64 lengthMs)
 {
     graphWidth = -1;
-    TelemetryLoader::load(telemetry, clipPath, lengthMs, [this] { clearReadouts(); });
+    TelemetryLoader::load(recorded, clipPath, lengthMs, [this] { clearReadouts(); });
+    applyShift();
+}
+
+void WidgetProgressA::setTelemetryShift(qint64 ms)
+{
+    if (ms == shiftMs)
+        return;
+    shiftMs = ms;
+    applyShift();
+}
+
+void WidgetProgressA::applyShift()
+{
+    telemetry = recorded;
+    telemetry.samples = shiftedSamples(recorded.samples, shiftMs);
+    graphWidth = -1;
+    update();
 }
 
 void WidgetProgressA::clearTelemetry()
 {
     telemetry.samples.clear();
+    recorded.samples.clear();
     graphWidth = -1;
     progressMarks.clear();
     telemetry.clockOffsetMs = 0;
+    recorded.clockOffsetMs = 0;
     current = TelemetrySample();
     rangeMax = -1;
     value = -1;
@@ -273,6 +293,8 @@ QString WidgetProgressA::positionDetails() const
                                    .arg(minutes % 60, 2, 10, QLatin1Char('0'));
         lines << extraText(ExtraText::TelemetryClockOffset).arg(offset);
     }
+    if (shiftMs != 0)
+        lines << extraText(ExtraText::TelemetryShiftDetail).arg(shiftText(shiftMs));
     return lines.join(QLatin1Char('\n'));
 }
 

@@ -48,15 +48,21 @@ public:
     void setSpeedUnit(SpeedUnit unit);
     SpeedUnit speedUnit() const { return speedUnitShown; }
 
+    // The series as shown: moved against the video by the telemetry shift.
     const TelemetrySeries& series() const { return telemetry; }
+    // Moves the telemetry against the video (series_shift.h); kept for the
+    // clips that follow until changed.
+    void setTelemetryShift(qint64 ms);
+    qint64 telemetryShiftMs() const { return shiftMs; }
     QString timeTextShown() const { return timeText; }
     QString modelTextShown() const { return modelText; }
     int rangeMaximum() const { return rangeMax; }
     int currentValue() const { return value; }
     bool positionShown() const { return hasPosition; }
     // The tooltip of the position readout: altitude, satellites and course
-    // of the current sample where the layout has them, and the shift of a
-    // sidecar track's clock; empty when there is nothing to add.
+    // of the current sample where the layout has them, the shift of a
+    // sidecar track's clock and the telemetry shift; empty when there is
+    // nothing to add.
     QString positionDetails() const;
     bool isDragging() const { return dragging; }
     const QString& date() const { return dateText; }
@@ -143,7 +149,11 @@ private:
     int markX(int ms) const;
     void clearReadouts();
 
-    TelemetrySeries telemetry;
+    void applyShift();
+
+    TelemetrySeries recorded; // as loaded
+    TelemetrySeries telemetry; // as shown
+    qint64 shiftMs = 0;
     QVector<ProgressMark> progressMarks;
     int rangeMin = 0;
     int rangeMax = 0;

@@ -65,6 +65,8 @@ private slots:
         QTest::newRow("unknown option") << QStringList{"--bogus", c} << 2 << "Unknown option 'bogus'";
         QTest::newRow("unknown format") << QStringList{"--format", "xml", c} << 2 << "unknown format 'xml'";
         QTest::newRow("bad offset") << QStringList{"--utc-offset", "nine", c} << 2 << "--utc-offset wants";
+        QTest::newRow("bad GPS shift") << QStringList{"--gps-shift", "soon", c} << 2 << "--gps-shift wants";
+        QTest::newRow("GPS shift of hours") << QStringList{"--gps-shift", "7200", c} << 2 << "--gps-shift wants";
         QTest::newRow("overlay alone") << QStringList{"--overlay", c} << 2 << "--overlay works with --segment only";
         QTest::newRow("segment without end") << QStringList{"--segment", "5", "-o", "@out.mp4", c} << 2 << "START-END";
         QTest::newRow("segment backwards") << QStringList{"--segment", "2-1", "-o", "@out.mp4", c} << 2
@@ -139,6 +141,42 @@ private slots:
         f.close();
         QVERIFY(f.open(QIODevice::ReadOnly));
         QVERIFY(f.readAll().contains("clip file,clip time (ms)"));
+    }
+
+    // --gps-shift moves the telemetry against the video: a fix recorded at t
+    // is at clip time t + shift in every row and point, and so is its time.
+    void gpsShiftMovesTheTelemetry()
+    {
+        const auto cell = [](const QByteArray& csv, qint64 clipMs, const QByteArray& column) {
+            const QList<QByteArray> lines = csv.split('\n');
+            qsizetype header = 0;
+            while (header < lines.size() && !lines[header].startsWith("clip file,"))
+                ++header;
+            if (header == lines.size())
+                return QByteArray();
+            const int at = int(lines[header].split(',').indexOf(column));
+            for (const QByteArray& line : lines) {
+                const QList<QByteArray> cells = line.split(',');
+                if (cells.size() > at && cells.value(1) == QByteArray::number(clipMs))
+                    return cells[at];
+            }
+            return QByteArray();
+        };
+        QByteArray plain, shifted, later;
+        QCOMPARE(run({"-f", "csv", clip}, &plain), 0);
+        QCOMPARE(run({"-f", "csv", "--gps-shift", "1", clip}, &shifted), 0);
+        QCOMPARE(run({"-f", "csv", "--gps-shift=-1.5", clip}, &later), 0);
+        const QByteArray second1 = cell(plain, 1500, "latitude");
+        QVERIFY2(!second1.isEmpty(), plain.left(600).constData());
+        QCOMPARE(cell(shifted, 2500, "latitude"), second1);
+        QCOMPARE(cell(later, 0, "latitude"), cell(plain, 1500, "latitude"));
+        QCOMPARE(cell(shifted, 500, "latitude"), QByteArray()); // before the telemetry begins
+
+        QByteArray gpx, gpxShifted;
+        QCOMPARE(run({"--utc-offset", "+09:00", clip}, &gpx), 0);
+        QCOMPARE(run({"--utc-offset", "+09:00", "--gps-shift", "1", clip}, &gpxShifted), 0);
+        QCOMPARE(firstTime(gpx), QStringLiteral("2013-03-25T05:05:09.000Z"));
+        QCOMPARE(firstTime(gpxShifted), QStringLiteral("2013-03-25T05:05:10.000Z"));
     }
 
     // Two clips 6 s apart form a trip; one an hour later does not.
