@@ -105,6 +105,19 @@ TimeSource ClipTrack::timeSource() const
     return startWallMs ? TimeSource::CameraClock : TimeSource::None;
 }
 
+std::optional<qint64> ClipTrack::utcMsAt(qint64 clipMs, const UtcOffset& offset, int* offsetUsed) const
+{
+    if (startUtcMs)
+        return *startUtcMs + clipMs;
+    if (!startWallMs)
+        return std::nullopt;
+    const qint64 wall = *startWallMs + clipMs;
+    const int seconds = offset.secondsAt(wall);
+    if (offsetUsed)
+        *offsetUsed = seconds;
+    return wall - qint64(seconds) * 1000;
+}
+
 std::optional<ClipTrack> ClipTrack::load(const QString& path, qint64 lengthMs, QString* error, qint64 telemetryShiftMs)
 {
     const auto fail = [&](const QString& why) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "export/utc_offset.h"
 #include "telemetry/telemetry_sample.h"
 
 #include <QString>
@@ -66,6 +67,10 @@ struct ClipTrack {
     QVector<TrackMark> marks;
 
     TimeSource timeSource() const;
+    // The UTC instant of a clip time, by the exports' rule: from the fixes'
+    // own UTC where the clip has it, else its wall clock read with `offset`
+    // (whose seconds go to *offsetUsed); nothing without either.
+    std::optional<qint64> utcMsAt(qint64 clipMs, const UtcOffset& offset, int* offsetUsed = nullptr) const;
 
     QString fileName() const;
 

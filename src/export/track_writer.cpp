@@ -37,12 +37,11 @@ struct Clock {
     // has it, else its wall clock with the offset; nothing without either.
     std::optional<qint64> utcMs(const ClipTrack& c, qint64 clipMs)
     {
-        if (c.startUtcMs)
-            return *c.startUtcMs + clipMs;
-        if (!c.startWallMs)
-            return std::nullopt;
-        const qint64 wall = *c.startWallMs + clipMs;
-        return wall - qint64(secondsAt(wall)) * 1000;
+        int seconds = 0;
+        const auto utc = c.utcMsAt(clipMs, offset, &seconds);
+        if (utc && !c.startUtcMs && !used.contains(seconds))
+            used.append(seconds);
+        return utc;
     }
     // A fix at its own UTC time where it carries one.
     std::optional<qint64> utcMs(const ClipTrack& c, const TrackPoint& p)

@@ -9,6 +9,7 @@
 #include "player/video_view.h"
 #include "viewer/incident_moment.h"
 #include "viewer/snapshot_layout.h"
+#include "viewer/snapshot_gps.h"
 #include "viewer/snapshot_saver.h"
 
 #include <QCheckBox>
@@ -89,7 +90,8 @@ void MainWindow::OnSlotssnapshot()
     }
     // Asks before replacing any of the files, the extension added above and
     // the rear picture's included, and says why one could not be written.
-    if (!SnapshotSaver(this, dialogRunner).save(name, snap, qMin(Player::channelCount(), 2)))
+    if (!SnapshotSaver(this, dialogRunner).save(name, snap, qMin(Player::channelCount(), 2),
+                                                snapshotGpsNow(session->player(), *panel)))
         return;
     writePreference(QLatin1String(kSnapshotFolderKey), QFileInfo(name).absolutePath());
 }

@@ -16,15 +16,26 @@
 
 namespace {
 
-// The picture in the format its file's extension names; empty when the
-// extension names none.
-QByteArray encoded(const QImage& picture, const QString& file)
+// The picture in the format its file's extension names, with the fix where
+// there is one; empty when the extension names no format.
+QByteArray encoded(const QImage& picture, const QString& file, const std::optional<PhotoGps>& gps)
 {
+    const QByteArray format = QFileInfo(file).suffix().toLower().toLatin1();
+    QImage tagged = picture;
+    if (gps && format == "png")
+        PhotoGpsTags::setPngText(tagged, *gps);
     QByteArray bytes;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
-    QImageWriter writer(&buffer, QFileInfo(file).suffix().toLower().toLatin1());
-    return writer.write(picture) ? bytes : QByteArray();
+    QImageWriter writer(&buffer, format);
+    if (!writer.write(tagged))
+        return QByteArray();
+    // A picture whose tags cannot be written is still the user's picture.
+    if (gps && (format == "jpg" || format == "jpeg")) {
+        if (auto withTags = PhotoGpsTags::jpeg(bytes, *gps))
+            return *withTags;
+    }
+    return bytes;
 }
 
 } // namespace
@@ -34,7 +45,7 @@ SnapshotSaver::SnapshotSaver(QWidget* parentWidget, DialogRunner runner)
 {
 }
 
-bool SnapshotSaver::save(const QString& chosen, const QImage pictures[2], int count)
+bool SnapshotSaver::save(const QString& chosen, const QImage pictures[2], int count, const std::optional<PhotoGps>& gps)
 {
     struct Target {
         QString path;
@@ -54,7 +65,7 @@ bool SnapshotSaver::save(const QString& chosen, const QImage pictures[2], int co
         }
         if (info.isSymLink() || info.exists())
             existing << path;
-        targets.push_back({path, encoded(pictures[channel], path)});
+        targets.push_back({path, encoded(pictures[channel], path, gps)});
         if (targets.back().bytes.isEmpty()) {
             tellFailed(path, extraText(ExtraText::SnapshotNoFormat));
             return false;

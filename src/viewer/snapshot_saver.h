@@ -1,9 +1,12 @@
 #pragma once
 
+#include "export/photo_gps.h"
+
 #include <QImage>
 #include <QString>
 
 #include <functional>
+#include <optional>
 
 class QDialog;
 class QWidget;
@@ -14,7 +17,8 @@ class QWidget;
 // through a temporary file beside its target, so that a full disk or a
 // failing write replaces nothing and leaves no partial file. Folders,
 // devices and pipes of the chosen names are never replaced; a link is
-// replaced itself, after the question. GUI thread.
+// replaced itself, after the question. With a fix, every picture carries it:
+// Exif GPS tags in a JPEG, text chunks in a PNG (photo_gps.h). GUI thread.
 class SnapshotSaver {
 public:
     // Runs a dialog to its end and gives its result (the window's runner).
@@ -24,7 +28,7 @@ public:
     // The pictures 0 and 1 (a null one is left out) under `chosen`. True
     // when all were saved; false when the user kept the old files or a
     // write failed (the user was told which file and why).
-    bool save(const QString& chosen, const QImage pictures[2], int count);
+    bool save(const QString& chosen, const QImage pictures[2], int count, const std::optional<PhotoGps>& gps = {});
 
 private:
     bool askToReplace(const QStringList& existing);
