@@ -452,9 +452,8 @@ void TestMainWindow::settingsEditorIsOneInstance()
         second.setProgram(QStringLiteral(QB731_EXE));
         second.setArguments({QStringLiteral("--settings")});
         second.start();
-        QTest::qWaitFor([&] { return second.state() == QProcess::NotRunning; }, 20000);
-        secondExit = second.state() == QProcess::NotRunning && second.exitStatus() == QProcess::NormalExit
-                         ? second.exitCode() : -2;
+        const bool ended = QTest::qWaitFor([&] { return second.state() == QProcess::NotRunning; }, 20000);
+        secondExit = ended && second.exitStatus() == QProcess::NormalExit ? second.exitCode() : -2;
         raised = QTest::qWaitFor([&] { return c.isActiveWindow(); }, 5000);
         if (second.state() != QProcess::NotRunning) {
             second.kill();
@@ -869,10 +868,10 @@ void TestMainWindow::folderDialog()
         d.accept(); // Enter in the name field: refused
         const bool stillOpen = d.isVisible();
         d.setDirectory(clips.path());
-        QTest::qWaitFor([&] { return d.okEnabled(); }, 2000);
+        const bool onAgain = QTest::qWaitFor([&] { return d.okEnabled(); }, 2000);
         if (!stillOpen)
             return int(QDialog::Rejected);
-        if (!offOnEmpty || !onForEmptyFile || !d.okEnabled())
+        if (!offOnEmpty || !onForEmptyFile || !onAgain)
             return int(QDialog::Rejected);
         return int(QDialog::Accepted);
     };

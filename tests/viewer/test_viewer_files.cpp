@@ -27,6 +27,9 @@
 
 #include <memory>
 
+#include <pwd.h>
+#include <unistd.h>
+
 namespace {
 
 std::unique_ptr<MainWindow> makeWindow(DialogAnswers& answers)
@@ -209,6 +212,12 @@ void TestViewerFiles::snapshotFolderAndExtension()
     put(clips.path(), QStringLiteral("REC_2013_03_25_14_05_10.mp4"));
     QTemporaryDir out;
     const QString pictures = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
+    // The pictures folder made here is the test's own, never the user's.
+    const passwd* user = getpwuid(getuid());
+    QVERIFY(user);
+    const QString userHome = QDir(QFile::decodeName(user->pw_dir)).absolutePath();
+    QVERIFY2(QDir::homePath() != userHome && pictures.startsWith(QDir::homePath() + QLatin1Char('/')),
+             qPrintable(pictures));
     QVERIFY(QDir().mkpath(pictures));
     writePreference(QStringLiteral("storage/lastsnapshotfolder"), QString());
     DialogAnswers answers;
