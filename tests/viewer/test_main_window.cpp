@@ -26,6 +26,7 @@
 #include "viewer/folder_chooser.h"
 #include "viewer/front_window.h"
 #include "viewer/main_window.h"
+#include "viewer/on_screen_note.h"
 #include "viewer/snapshot_layout.h"
 #include "widgets/clear_button.h"
 #include "widgets/icon_button.h"
@@ -771,7 +772,8 @@ void TestMainWindow::openFileAppendsWithoutPlaying()
 void TestMainWindow::dropOpensFolderOrClips_data()
 {
     // What is dropped: "folder" (the clip folder), "clips" (two clip files of
-    // another folder), "mixed" (a clip and a text file), "web" (a web address).
+    // another folder), "mixed" (a clip and a text file), "text" (the text file
+    // alone), "web" (a web address).
     // Where: a point of the window, over a child (video, map, list) or not.
     QTest::addColumn<QString>("dropped");
     QTest::addColumn<QPoint>("at");
@@ -780,7 +782,8 @@ void TestMainWindow::dropOpensFolderOrClips_data()
     QTest::newRow("folder on the map") << "folder" << QPoint(800, 120) << true;
     QTest::newRow("clips on the list") << "clips" << QPoint(800, 400) << true;
     QTest::newRow("clips on the panel ground") << "clips" << QPoint(10, 300) << true;
-    QTest::newRow("clip and text file") << "mixed" << QPoint(300, 200) << false;
+    QTest::newRow("clip and text file") << "mixed" << QPoint(300, 200) << true;
+    QTest::newRow("text file") << "text" << QPoint(300, 200) << false;
     QTest::newRow("web address") << "web" << QPoint(300, 200) << false;
 }
 
@@ -811,6 +814,8 @@ void TestMainWindow::dropOpensFolderOrClips()
     else if (dropped == QLatin1String("mixed"))
         urls << QUrl::fromLocalFile(other.filePath(QStringLiteral("REC_2013_03_25_14_05_00.mp4")))
              << QUrl::fromLocalFile(text.fileName());
+    else if (dropped == QLatin1String("text"))
+        urls << QUrl::fromLocalFile(text.fileName());
     else
         urls << QUrl(QStringLiteral("https://example.org/clip.mp4"));
     QMimeData mime;
@@ -840,6 +845,11 @@ void TestMainWindow::dropOpensFolderOrClips()
         QCOMPARE(w->clipListWidget()->item(1)->text(), QStringLiteral("REC_2013_03_25_14_05_01.avi"));
         QVERIFY(!w->isPlaying());
         QVERIFY(last != other.path());
+    } else if (dropped == QLatin1String("mixed")) {
+        // The clip is listed; a note names the file that is not a clip.
+        QCOMPARE(w->clipListWidget()->count(), 1);
+        QVERIFY(w->onScreenNote()->isVisible());
+        QVERIFY2(w->onScreenNote()->text().contains(text.fileName()), qPrintable(w->onScreenNote()->text()));
     } else {
         QCOMPARE(w->clipListWidget()->count(), 0);
     }
