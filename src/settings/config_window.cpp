@@ -21,6 +21,7 @@
 #include "widgets/icon_button.h"
 #include "widgets/icon_tool_button.h"
 
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QDateTimeEdit>
 #include <QFile>
@@ -144,6 +145,16 @@ void drawFitted(QPainter& painter, const QRect& box, Qt::Alignment align, const 
                      QFontMetrics(font).elidedText(text, Qt::ElideRight, box.width()));
 }
 
+// The language names, with each language's own words, are wider than the
+// box: its open list shows them whole.
+void fitLanguageList(QComboBox* box)
+{
+    int widest = 0;
+    for (int i = 0; i < box->count(); ++i)
+        widest = qMax(widest, box->view()->fontMetrics().horizontalAdvance(box->itemText(i)));
+    box->view()->setMinimumWidth(widest + 2 * box->view()->frameWidth() + 16);
+}
+
 } // namespace
 
 ConfigWindow::ConfigWindow(QWidget* parent)
@@ -254,6 +265,7 @@ void ConfigWindow::buildWidgets()
     languageBox->setStyleSheet(boxStyle(10));
     for (int i = 0; i < LanguageCount; ++i)
         languageBox->addItem(uiText(LanguageNameTextId + i));
+    fitLanguageList(languageBox);
 
     okButton = makeButton(this, art::SettingsOk, uiText(23));
     okButton->setObjectName(QStringLiteral("ok"));
@@ -480,6 +492,7 @@ void ConfigWindow::refreshTexts()
         optionButtons[i]->setText(extraText(optionButtonTexts[i]));
     for (int i = 0; i < LanguageCount && i < languageBox->count(); ++i)
         languageBox->setItemText(i, uiText(LanguageNameTextId + i));
+    fitLanguageList(languageBox);
 }
 
 bool ConfigWindow::confirmPartitionChange()
