@@ -13,7 +13,7 @@ const TextRow catalogue[UiTextCount] = {
     {u8"뷰어설정 (하기 설정은 뷰어 디스플레이 전용입니다.)", u8"Viewer (The below items will only affect the viewer display.)", u8"Просмотр (настройки ниже влияют только на показ в программе просмотра.)", u8"查看器（以下设置仅影响查看器的显示。）", u8"Visor (los ajustes de abajo solo afectan a la pantalla del visor.)"},  // 4
     {u8"해상도", u8"Resolution", u8"Разрешение", u8"分辨率", u8"Resolución"},  // 5
     {u8"화질", u8"Video Quality", u8"Качество видео", u8"画质", u8"Calidad de vídeo"},  // 6
-    {u8"초당 프레임 수", u8"Video Frame Rate", u8"Частота кадров", u8"视频帧率", u8"Fotogramas por segundo"},  // 7
+    {u8"초당 프레임 수", u8"Video Frame Rate", u8"Частота кадров", u8"视频帧率", u8"Fotogramas/s"},  // 7
     {u8"음성녹음", u8"Sound Recording", u8"Запись звука", u8"录音", u8"Grabación de sonido"},  // 8
     {u8"스피커볼륨", u8"Sound Volume", u8"Громкость звука", u8"音量", u8"Volumen"},  // 9
     {u8"시간 설정", u8"Time Setting", u8"Уст. времени", u8"时间设置", u8"Ajuste de hora"},  // 10
@@ -21,9 +21,9 @@ const TextRow catalogue[UiTextCount] = {
     {u8"표준 시간대", u8"GMT Setting", u8"Часовой пояс", u8"时区", u8"Zona horaria"},  // 12
     {u8"현재 시간 가져오기", u8"Get Current Time", u8"Текущее время", u8"获取当前时间", u8"Tomar la hora actual"},  // 13
     {u8"시간 형식", u8"Time Format", u8"Формат времени", u8"时间格式", u8"Formato de hora"},  // 14
-    {u8"충격민감도", u8"Shock Sensitivity", u8"Чувствительность к удару", u8"碰撞灵敏度", u8"Sensibilidad a golpes"},  // 15
+    {u8"충격민감도", u8"Shock Sensitivity", u8"Чувствит. к удару", u8"碰撞灵敏度", u8"Sensibilidad a golpes"},  // 15
     {u8"움직임 민감도", u8"Motion Sensitivity", u8"Чувствит. к движению", u8"移动侦测灵敏度", u8"Sensibilidad al movimiento"},  // 16
-    {u8"주차감시모드", u8"Parking Watch", u8"Охрана на стоянке", u8"停车监控", u8"Vigilancia aparcado"},  // 17
+    {u8"주차감시모드", u8"Parking Watch", u8"Охрана на стоянке", u8"停车监控", u8"Modo aparcamiento"},  // 17
     {u8"이벤트 파일 개수", u8"Event Files", u8"Файлы событий", u8"事件文件数", u8"Archivos de evento"},  // 18
     {u8"배터리차단전압", u8"Battery Prevention", u8"Защита батареи", u8"电池保护", u8"Protección de batería"},  // 19
     {u8"속도단위", u8"Speed Unit", u8"Ед. изм. скорости", u8"速度单位", u8"Unidad de velocidad"},  // 20

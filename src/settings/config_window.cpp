@@ -124,12 +124,14 @@ constexpr int pageTextPoints = 10;
 constexpr int smallestFittedPoints = 7;
 constexpr int titlePoints = 11;
 
-// The largest size from `points` down to 7 pt at which `text` fits `width`.
+// The largest size from `points` down to 7 pt at which `text` fits `width`:
+// where eliding it to that width leaves it whole (the whole-pixel advance
+// may round a text that does not quite fit down into the width).
 QFont fittedFont(QFont font, int points, const QString& text, int width)
 {
     for (int pt = points; pt >= smallestFittedPoints; --pt) {
         font.setPointSize(pt);
-        if (QFontMetrics(font).horizontalAdvance(text) <= width)
+        if (QFontMetrics(font).elidedText(text, Qt::ElideRight, width) == text)
             break;
     }
     return font;

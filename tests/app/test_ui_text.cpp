@@ -47,7 +47,7 @@ void TestUiText::columnChoice_data()
     // What Russian left in English or said otherwise.
     QTest::newRow("ru OK") << "ru" << 23 << QString::fromUtf8("ОК");
     QTest::newRow("ru Cancel") << "ru" << 24 << QString::fromUtf8("Отмена");
-    QTest::newRow("ru shock sensitivity") << "ru" << 15 << QString::fromUtf8("Чувствительность к удару");
+    QTest::newRow("ru shock sensitivity") << "ru" << 15 << QString::fromUtf8("Чувствит. к удару");
     QTest::newRow("ru motion sensitivity") << "ru" << 16 << QString::fromUtf8("Чувствит. к движению");
     QTest::newRow("ru voice volume off") << "ru" << 45 << QString::fromUtf8("Выкл");
     QTest::newRow("kr voice volume off") << "kr" << 45 << QString::fromUtf8("무음");

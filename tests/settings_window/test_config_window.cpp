@@ -743,7 +743,7 @@ void TestConfigWindow::okWritesPreferencesAndRefreshesTexts()
         if (rows[i].geometry == &art::PageRowSpeaker)
             voiceVolume << rows[i].names[0].text();
     }
-    QVERIFY(captions.contains(QStringLiteral("Чувствительность к удару")));
+    QVERIFY(captions.contains(QStringLiteral("Чувствит. к удару")));
     QVERIFY(captions.contains(QStringLiteral("Чувствит. к движению")));
     QCOMPARE(voiceVolume, QStringList{QStringLiteral("Выкл")});
 
@@ -809,7 +809,10 @@ void TestConfigWindow::everyTextFitsItsBox()
     QStringList misfits;
     const auto check = [&misfits](const QFont& font, const QString& text, int width, const QString& where) {
         for (const QString& line : text.split(QLatin1Char('\n'))) {
-            if (QFontMetrics(font).horizontalAdvance(line.trimmed()) > width)
+            // As the page draws it: elided where it does not fit.
+            const QString whole = line.trimmed();
+            if (QFontMetrics(font).horizontalAdvance(whole) > width
+                || QFontMetrics(font).elidedText(whole, Qt::ElideRight, width) != whole)
                 misfits << QStringLiteral("%1 \"%2\" (%3 pt, %4 > %5)")
                                .arg(where, line)
                                .arg(font.pointSize())
