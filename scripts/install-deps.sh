@@ -38,8 +38,9 @@ test_packages=(
     libbenchmark-dev xvfb xauth poppler-utils xdotool
     clang libclang-rt-14-dev libimage-exiftool-perl
     gstreamer1.0-plugins-base-apps gstreamer1.0-tools
-    # Export: GPX/KML read back; bc and time for its bench.
-    gpsbabel bc time
+    # Export: GPX/KML read back (GPSBabel, gpxpy, the GPX schema check); bc
+    # and time for its bench.
+    gpsbabel python3-gpxpy libxml2-utils bc time
     # Desktop integration: the validators of the installed files, the Debian
     # package tools, the platform's private headers (drops sent through the
     # window system in a test) and a headless Wayland compositor.

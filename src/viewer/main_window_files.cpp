@@ -13,9 +13,10 @@
 #include "player/player.h"
 #include "player/video_view.h"
 #include "settings/config_window.h"
-#include "telemetry/widget_progress_a.h"
+#include "widgets/widget_progress_a.h"
 #include "viewer/folder_chooser.h"
 #include "viewer/front_window.h"
+#include "viewer/on_screen_note.h"
 #include "viewer/open_plan.h"
 
 #include <QDesktopServices>
@@ -88,7 +89,7 @@ void MainWindow::openPaths(const OpenRequest& request)
     for (const QString& file : plan.files())
         listFile(file);
     if (!plan.note().isEmpty())
-        showNote(plan.note(), kNotOpenedNoteMs);
+        note->say(plan.note(), kNotOpenedNoteMs);
 }
 
 void MainWindow::listFile(const QString& file)
