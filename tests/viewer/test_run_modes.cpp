@@ -38,6 +38,26 @@ void prepare(QProcess& process, const QTemporaryDir& config, const QString& loca
     process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
 }
 
+// A clip folder "card" in `root` with one camera clip; its path.
+QString clipFolderIn(const QTemporaryDir& root)
+{
+    const QString card = root.filePath(QStringLiteral("card"));
+    QDir().mkpath(card);
+    QFile::copy(qEnvironmentVariable("QB731_FIXTURES") + QStringLiteral("/clips/one_track.mp4"),
+                card + QStringLiteral("/REC_20240101_120000.mp4"));
+    return card;
+}
+
+// The instance socket of a program that is killed stays behind: in a
+// runtime folder of its own (mode 0700, or Qt takes another).
+void useRuntime(QProcess& process, const QTemporaryDir& runtime)
+{
+    QFile::setPermissions(runtime.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    QProcessEnvironment env = process.processEnvironment();
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
+    process.setProcessEnvironment(env);
+}
+
 void end(QProcess& process)
 {
     if (process.state() != QProcess::NotRunning) {
@@ -195,19 +215,13 @@ void TestRunModes::commandLines()
 void TestRunModes::folderArgumentBecomesLastFolder()
 {
     QTemporaryDir root;
-    const QString card = root.filePath(QStringLiteral("card"));
-    QVERIFY(QDir().mkpath(card));
-    QVERIFY(QFile::copy(qEnvironmentVariable("QB731_FIXTURES") + QStringLiteral("/clips/one_track.mp4"),
-                        card + QStringLiteral("/REC_20240101_120000.mp4")));
+    const QString card = clipFolderIn(root);
+    QVERIFY(QDir(card).exists(QStringLiteral("REC_20240101_120000.mp4")));
     QTemporaryDir config;
     QProcess process;
     prepare(process, config);
-    // Its instance socket, left behind when it is killed, stays in a folder of its own.
     QTemporaryDir runtime;
-    QFile::setPermissions(runtime.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    QProcessEnvironment env = process.processEnvironment();
-    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
-    process.setProcessEnvironment(env);
+    useRuntime(process, runtime);
     process.setProcessChannelMode(QProcess::SeparateChannels);
     process.setArguments({card});
     process.start();
@@ -249,21 +263,13 @@ void TestRunModes::secondStartHandsOverItsPaths()
     // while one runs: the running viewer opens the folder (and keeps it as the
     // last folder once its clips are listed); the second start ends.
     QTemporaryDir root;
-    const QString card = root.filePath(QStringLiteral("card"));
-    QVERIFY(QDir().mkpath(card));
-    QVERIFY(QFile::copy(qEnvironmentVariable("QB731_FIXTURES") + QStringLiteral("/clips/one_track.mp4"),
-                        card + QStringLiteral("/REC_20240101_120000.mp4")));
+    const QString card = clipFolderIn(root);
+    QVERIFY(QDir(card).exists(QStringLiteral("REC_20240101_120000.mp4")));
     QTemporaryDir config;
     QTemporaryDir runtime;
-    QFile::setPermissions(runtime.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    const auto ownRuntime = [&](QProcess& process) {
-        QProcessEnvironment env = process.processEnvironment();
-        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
-        process.setProcessEnvironment(env);
-    };
     QProcess first;
     prepare(first, config);
-    ownRuntime(first);
+    useRuntime(first, runtime);
     first.start();
     const QString socket = QDir(runtime.path()).filePath(QStringLiteral("QB731 Viewer-%1").arg(getuid()));
     QVERIFY(QTest::qWaitFor([&] { return QFileInfo::exists(socket) || first.state() == QProcess::NotRunning; },
@@ -271,7 +277,7 @@ void TestRunModes::secondStartHandsOverItsPaths()
 
     QProcess second;
     prepare(second, config);
-    ownRuntime(second);
+    useRuntime(second, runtime);
     second.setWorkingDirectory(root.path());
     second.setArguments({QStringLiteral("card"), QStringLiteral("gone.mp4")});
     second.start();
