@@ -6,7 +6,10 @@
 // (case-sensitive by name) with the size of each, which is what the scan needs
 // to know to skip empty files. BM_BareListing, names only in the default
 // case-insensitive order and no stat per file, is kept for comparison with
-// earlier figures.
+// earlier figures. BM_RecordingOrder puts fresh clips of the folder in
+// recording order (the list's order) by the times in their names;
+// BM_RecordingOrderFromHeaders does it for names that hold none, so the rule
+// reads each file's MP4 header.
 #include "clips/clip.h"
 #include "clips/clip_folder.h"
 
@@ -19,6 +22,9 @@
 
 #include <fcntl.h>
 #include <unistd.h>
+
+#include <memory>
+#include <vector>
 
 namespace {
 constexpr int clipCount = 10000;
@@ -39,6 +45,65 @@ QString clipFolder()
         }
     }
     return dir.path();
+}
+
+// Clips named without a time (GRMN00001.MP4), each a small MP4 whose movie
+// header holds its creation time: ftyp, mdat, then moov as cameras write it.
+QString headerFolder()
+{
+    static QTemporaryDir dir;
+    static bool made = false;
+    if (!made) {
+        made = true;
+        const auto be32 = [](quint32 v) {
+            QByteArray b(4, 0);
+            for (int i = 0; i < 4; ++i)
+                b[i] = char(v >> (24 - 8 * i));
+            return b;
+        };
+        const auto box = [&](const char* type, const QByteArray& payload) {
+            return be32(quint32(8 + payload.size())) + type + payload;
+        };
+        for (int i = 0; i < clipCount; ++i) {
+            const quint32 created = 3446784000u + quint32(i) * 60; // 2013 onwards, seconds since 1904
+            const QByteArray mvhd = box("mvhd", QByteArray(4, 0) + be32(created) + be32(created) + be32(1000)
+                                                    + be32(60000) + QByteArray(80, 0));
+            const QByteArray bytes = box("ftyp", "isom" + be32(0x200) + "isomiso2") + box("mdat", QByteArray(4096, 0))
+                                     + box("moov", mvhd);
+            QFile file(dir.filePath(QStringLiteral("GRMN%1.MP4").arg(i, 5, 10, QLatin1Char('0'))));
+            if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
+                qFatal("cannot make the bench folder");
+        }
+    }
+    return dir.path();
+}
+
+void recordingOrder(benchmark::State& state, const QString& path)
+{
+    const QFileInfoList files = QDir(path, QString(), QDir::Name, QDir::Files).entryInfoList();
+    for (auto _ : state) {
+        // Fresh clips: each reads its recording time once.
+        state.PauseTiming();
+        std::vector<std::unique_ptr<Clip>> clips;
+        QList<Clip*> list;
+        for (const QFileInfo& f : files) {
+            clips.push_back(std::make_unique<Clip>(f));
+            list.append(clips.back().get());
+        }
+        state.ResumeTiming();
+        sortByRecording(list);
+        benchmark::DoNotOptimize(list.front());
+    }
+}
+
+void BM_RecordingOrder(benchmark::State& state)
+{
+    recordingOrder(state, clipFolder());
+}
+
+void BM_RecordingOrderFromHeaders(benchmark::State& state)
+{
+    recordingOrder(state, headerFolder());
 }
 
 struct IoCounts {
@@ -127,5 +192,7 @@ BENCHMARK(BM_SortedListing)->Unit(benchmark::kMillisecond)->Iterations(30);
 BENCHMARK(BM_BareListing)->Unit(benchmark::kMillisecond)->Iterations(30);
 BENCHMARK(BM_BareListingUnsorted)->Unit(benchmark::kMillisecond)->Iterations(30);
 BENCHMARK(BM_FolderScan)->Unit(benchmark::kMillisecond)->Iterations(30);
+BENCHMARK(BM_RecordingOrder)->Unit(benchmark::kMillisecond)->Iterations(30);
+BENCHMARK(BM_RecordingOrderFromHeaders)->Unit(benchmark::kMillisecond)->Iterations(30);
 
 BENCHMARK_MAIN();
