@@ -29,6 +29,23 @@ QString firstTime(const QByteArray& gpx)
     const qsizetype at = gpx.indexOf("<time>");
     return at < 0 ? QString() : QString::fromUtf8(gpx.mid(at + 6, gpx.indexOf("</time>", at) - at - 6));
 }
+// The cell of `column` in the CSV row of clip time clipMs; empty when none.
+QByteArray csvCell(const QByteArray& csv, qint64 clipMs, const QByteArray& column)
+{
+    const QList<QByteArray> lines = csv.split('\n');
+    qsizetype header = 0;
+    while (header < lines.size() && !lines[header].startsWith("clip file,"))
+        ++header;
+    if (header == lines.size())
+        return QByteArray();
+    const int at = int(lines[header].split(',').indexOf(column));
+    for (const QByteArray& line : lines) {
+        const QList<QByteArray> cells = line.split(',');
+        if (at >= 0 && cells.size() > at && cells.value(1) == QByteArray::number(clipMs))
+            return cells[at];
+    }
+    return QByteArray();
+}
 } // namespace
 
 class TestExportCli : public QObject {
@@ -148,21 +165,7 @@ private slots:
     // is at clip time t + shift in every row and point, and so is its time.
     void gpsShiftMovesTheTelemetry()
     {
-        const auto cell = [](const QByteArray& csv, qint64 clipMs, const QByteArray& column) {
-            const QList<QByteArray> lines = csv.split('\n');
-            qsizetype header = 0;
-            while (header < lines.size() && !lines[header].startsWith("clip file,"))
-                ++header;
-            if (header == lines.size())
-                return QByteArray();
-            const int at = int(lines[header].split(',').indexOf(column));
-            for (const QByteArray& line : lines) {
-                const QList<QByteArray> cells = line.split(',');
-                if (cells.size() > at && cells.value(1) == QByteArray::number(clipMs))
-                    return cells[at];
-            }
-            return QByteArray();
-        };
+        const auto cell = csvCell;
         QByteArray plain, shifted, later;
         QCOMPARE(run({"-f", "csv", clip}, &plain), 0);
         QCOMPARE(run({"-f", "csv", "--gps-shift", "1", clip}, &shifted), 0);
@@ -381,6 +384,18 @@ private slots:
         QVERIFY2(!err.contains("qb731-export:"), err.constData()); // (a sanitizer build adds its own lines)
         QVERIFY(runTool(QStringLiteral("ffprobe"), {"-v", "error", "-show_entries", "stream=codec_type", "-of", "csv", piece})
                     .contains("video"));
+
+        // With the GPS 1 s later, the piece (cut at the key frame of 1 s)
+        // carries the telemetry one second earlier at each of its moments.
+        const QString shifted = dir.filePath(QStringLiteral("shifted.mp4"));
+        QCOMPARE(run({"--segment", "0:01.5-3", "--gps-shift", "1", "-o", shifted, clip}, nullptr, &err), 0);
+        QByteArray plainCsv, shiftedCsv;
+        QCOMPARE(run({"-f", "csv", piece}, &plainCsv), 0);
+        QCOMPARE(run({"-f", "csv", shifted}, &shiftedCsv), 0);
+        const QByteArray before = csvCell(plainCsv, 500, "latitude");
+        QVERIFY2(!before.isEmpty(), plainCsv.left(600).constData());
+        QCOMPARE(csvCell(shiftedCsv, 1500, "latitude"), before);
+        QVERIFY(csvCell(shiftedCsv, 500, "latitude") != before);
     }
 
     // A machine without one of the overlay's plugin packages: the export says
