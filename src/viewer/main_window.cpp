@@ -5,6 +5,7 @@
 #include "app/extra_text.h"
 #include "app/preferences.h"
 #include "app/ui_text.h"
+#include "clips/clip.h"
 #include "clips/clip_folder.h"
 #include "clips/my_list_widget.h"
 #include "map/map_view.h"
@@ -21,6 +22,7 @@
 #include "viewer/on_screen_note.h"
 #include "viewer/playing_speed.h"
 #include "viewer/trip_on_map.h"
+#include "viewer/trip_playback.h"
 #include "viewer/view_modes.h"
 #include "widgets/art_geometry.h"
 #include "widgets/clear_button.h"
@@ -212,6 +214,9 @@ void MainWindow::createRooms()
     });
     connect(advance, &ListAdvance::failureToTell, this,
             [this](const QString& text) { warn(QStringLiteral("QB731 Viewer"), text); });
+    tripPlay = new TripPlayback(session, clipList, this);
+    advance->setContinuation([this] { return tripPlay->continueAtEnd(); });
+    connect(tripPlay, &TripPlayback::continued, this, [this](const Clip* clip) { showContinuedClip(clip); });
 }
 
 void MainWindow::setDialogRunner(DialogRunner runner)

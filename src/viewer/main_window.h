@@ -30,6 +30,7 @@ class QDialog;
 class QLabel;
 class QListWidgetItem;
 class TripOnMap;
+class TripPlayback;
 class VideoView;
 class ViewModes;
 class WidgetProgressA;
@@ -45,8 +46,8 @@ class WidgetVolume;
 // its own, which the window creates and wires: the view modes (ViewModes),
 // the playing speed (PlayingSpeed), the trip on the map (TripOnMap), the
 // segment marks and the export dialog (ExportMarks), the card notes
-// (CardNotes), the list's moving on (ListAdvance) and the notes over the
-// video (OnScreenNote). GUI thread only.
+// (CardNotes), the list's moving on (ListAdvance), seamless play inside a
+// trip (TripPlayback) and the notes over the video (OnScreenNote). GUI thread only.
 class MainWindow : public QMainWindow {
     Q_OBJECT
 public:
@@ -96,6 +97,7 @@ public:
     ExportMarks* exportMarks() const { return marks; }
     CardNotes* cardNotes() const { return cards; }
     ListAdvance* listAdvance() const { return advance; }
+    TripPlayback* tripPlayback() const { return tripPlay; }
 
     // The buttons of the window, for tests and the screenshot tool.
     enum Button {
@@ -196,6 +198,8 @@ private:
     int runDialog(QDialog& dialog);
     void applyAdjustmentLevels(int brightLevel, int contrastLevel);
     void playRow(int row);
+    // The player went on with the next clip of the trip by itself.
+    void showContinuedClip(const Clip* clip);
     void stepFrame(bool back);
     void showStepped();
     // Lists a clip file the user opened or dropped.
@@ -241,6 +245,7 @@ private:
     ExportMarks* marks = nullptr;
     CardNotes* cards = nullptr;
     ListAdvance* advance = nullptr;
+    TripPlayback* tripPlay = nullptr;
 
     DialogRunner dialogRunner;
     bool routing = false; // a mouse event is being handed to a child

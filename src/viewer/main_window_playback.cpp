@@ -107,6 +107,27 @@ bool MainWindow::loadClipIntoViews(Clip* clip)
     return opened;
 }
 
+void MainWindow::showContinuedClip(const Clip* clip)
+{
+    // What opening a clip tells the panel, the marks and the map, without
+    // the opening: the player already plays it.
+    marks->clear();
+    panel->setDate(shownDate(clip));
+    panel->setFileName(clip->fileInfo().absoluteFilePath());
+    panel->setRange(0, int(session->player()->durationMs()));
+    panel->setValue(0);
+    advance->opened(clip);
+    updateClipInformation(clip);
+    // Clips of one trip come from one camera; a picture of another size
+    // needs the views placed anew.
+    if (mainView->currentPictureSize() != session->player()->channelSize(mainView->sourceChannel())) {
+        if (inFullScreen())
+            arrangeFullScreenView();
+        else
+            applyNormalLayout();
+    }
+}
+
 void MainWindow::updateClipInformation(const Clip* clip)
 {
     if (clip->type() != ClipNormal && clip->type() != ClipEvent && !folder)
