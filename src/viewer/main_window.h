@@ -29,6 +29,8 @@ class PlayingSpeed;
 class QDialog;
 class QLabel;
 class QListWidgetItem;
+class TripMode;
+class TripModeButton;
 class TripOnMap;
 class TripPlayback;
 class VideoView;
@@ -47,7 +49,8 @@ class WidgetVolume;
 // the playing speed (PlayingSpeed), the trip on the map (TripOnMap), the
 // segment marks and the export dialog (ExportMarks), the card notes
 // (CardNotes), the list's moving on (ListAdvance), seamless play inside a
-// trip (TripPlayback) and the notes over the video (OnScreenNote). GUI thread only.
+// trip (TripPlayback), the trip's timeline on the bar (TripMode) and the
+// notes over the video (OnScreenNote). GUI thread only.
 class MainWindow : public QMainWindow {
     Q_OBJECT
 public:
@@ -98,6 +101,8 @@ public:
     CardNotes* cardNotes() const { return cards; }
     ListAdvance* listAdvance() const { return advance; }
     TripPlayback* tripPlayback() const { return tripPlay; }
+    TripMode* tripMode() const { return tripTime; }
+    TripModeButton* tripModeButton() const { return tripButton; }
 
     // The buttons of the window, for tests and the screenshot tool.
     enum Button {
@@ -246,6 +251,8 @@ private:
     CardNotes* cards = nullptr;
     ListAdvance* advance = nullptr;
     TripPlayback* tripPlay = nullptr;
+    TripMode* tripTime = nullptr;
+    TripModeButton* tripButton = nullptr;
 
     DialogRunner dialogRunner;
     bool routing = false; // a mouse event is being handed to a child
