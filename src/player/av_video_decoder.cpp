@@ -10,7 +10,9 @@ extern "C" {
 #include <libavutil/pixdesc.h>
 }
 
+#include <algorithm>
 #include <mutex>
+#include <vector>
 
 #include <sys/mman.h>
 
@@ -21,10 +23,12 @@ constexpr int BlockAlign = 64;
 // Past the last plane: libavcodec's own pool adds as much, as its
 // optimised routines read a little beyond a plane's end.
 constexpr int BlockPadding = 16 + BlockAlign;
-// Frames older (in decoding order) than this behind the one just shown
-// never come out: the codec dropped them (broken data, pictures before the
-// first key frame). H.264 and H.265 keep at most 16 pictures for reordering.
+// Untimed frames this far behind the one shown, in decoding order, never
+// come out (see isPassedOver).
 constexpr guint32 LostFrameDistance = 32;
+// The mark of a frame whose packet went to the codec while late frames were
+// being skipped (the frame's user data).
+gpointer const SkippedWhileLate = GINT_TO_POINTER(1);
 
 GstVideoFormat videoFormatOf(int format)
 {
@@ -121,6 +125,7 @@ struct DecoderState {
     GstVideoInfo outputInfo;       // the same as a GstVideoInfo
     bool downstreamReadsMeta = false; // else pictures are copied to the plain layout
     GstFlowReturn flow = GST_FLOW_OK;
+    GstClockTime lastShown = GST_CLOCK_TIME_NONE; // time of the picture last finished
     int maxThreads = 0;
     ~DecoderState()
     {
@@ -352,20 +357,46 @@ GstFlowReturn copyPicture(GstVideoDecoder* decoder, GstVideoCodecFrame* frame, G
     return copied ? GST_FLOW_OK : GST_FLOW_ERROR;
 }
 
-// Drops the frames the codec will never give back, so they do not pile up.
-void releaseLostFrames(GstVideoDecoder* decoder, guint32 shown)
+// Whether a waiting frame will never come out now that `shown` does: the
+// codec gives its pictures in presentation order, so a frame timed before it
+// was lost (broken data, a picture skipped while late). Untimed, a frame
+// this far behind in decoding order is lost: H.264 and H.265 keep at most
+// 16 pictures for reordering.
+bool isPassedOver(const GstVideoCodecFrame& frame, const GstVideoCodecFrame& shown)
 {
-    if (shown < LostFrameDistance)
-        return;
+    if (GST_CLOCK_TIME_IS_VALID(frame.pts) && GST_CLOCK_TIME_IS_VALID(shown.pts))
+        return frame.pts < shown.pts;
+    return shown.system_frame_number >= LostFrameDistance
+        && frame.system_frame_number < shown.system_frame_number - LostFrameDistance;
+}
+
+// Lets go of the frames `shown` passes over, earliest first and before it is
+// finished, so that the times the base class sees only increase (it takes a
+// frame dropped out of order for the newest and stamps the next ones with
+// its time). Frames skipped while late count as dropped; lost ones are
+// released.
+void releaseLostFrames(GstVideoDecoder* decoder, const GstVideoCodecFrame& shown)
+{
+    std::vector<GstVideoCodecFrame*> lost;
     GList* frames = gst_video_decoder_get_frames(decoder);
     for (GList* l = frames; l; l = l->next) {
         auto* frame = static_cast<GstVideoCodecFrame*>(l->data);
-        if (frame->system_frame_number < shown - LostFrameDistance)
-            gst_video_decoder_release_frame(decoder, frame);
+        if (frame != &shown && isPassedOver(*frame, shown))
+            lost.push_back(frame);
         else
             gst_video_codec_frame_unref(frame);
     }
     g_list_free(frames);
+    // (Untimed frames first: they are the oldest.)
+    auto time = [](const GstVideoCodecFrame* f) { return GST_CLOCK_TIME_IS_VALID(f->pts) ? f->pts : 0; };
+    std::stable_sort(lost.begin(), lost.end(),
+                     [&](const GstVideoCodecFrame* a, const GstVideoCodecFrame* b) { return time(a) < time(b); });
+    for (GstVideoCodecFrame* frame : lost) {
+        if (gst_video_codec_frame_get_user_data(frame) == SkippedWhileLate)
+            gst_video_decoder_drop_frame(decoder, frame);
+        else
+            gst_video_decoder_release_frame(decoder, frame);
+    }
 }
 
 // One decoded picture: to its frame, downstream. False to stop decoding.
@@ -376,12 +407,21 @@ bool pushPicture(GstVideoDecoder* decoder, const AVFrame& f)
         return true;
     GstVideoCodecFrame* frame = gst_video_decoder_get_frame(decoder, int(guint32(f.pts)));
     if (!frame)
-        return true; // from before a flush
+        return true; // from before a flush, or passed over
+    if (GST_CLOCK_TIME_IS_VALID(frame->pts) && GST_CLOCK_TIME_IS_VALID(state.lastShown)
+        && frame->pts <= state.lastShown) {
+        // Out of order (broken data): shown, it would go back in time.
+        gst_video_decoder_release_frame(decoder, frame);
+        return true;
+    }
     if (!negotiateFor(decoder, f)) {
         gst_video_decoder_release_frame(decoder, frame);
         state.flow = GST_FLOW_NOT_NEGOTIATED;
         return false;
     }
+    releaseLostFrames(decoder, *frame);
+    if (GST_CLOCK_TIME_IS_VALID(frame->pts))
+        state.lastShown = frame->pts;
     GstBuffer* wrapped = wrapPicture(f, state.outputInfo);
     if (!wrapped) {
         gst_video_decoder_drop_frame(decoder, frame);
@@ -398,9 +438,7 @@ bool pushPicture(GstVideoDecoder* decoder, const AVFrame& f)
             return false;
         }
     }
-    const guint32 number = frame->system_frame_number;
     state.flow = gst_video_decoder_finish_frame(decoder, frame);
-    releaseLostFrames(decoder, number);
     return state.flow == GST_FLOW_OK;
 }
 
@@ -468,7 +506,9 @@ GstFlowReturn handleFrame(GstVideoDecoder* decoder, GstVideoCodecFrame* frame)
         return GST_FLOW_NOT_NEGOTIATED;
     }
     if (!state.packet.fill(frame->input_buffer, frame->system_frame_number)) {
-        gst_video_decoder_drop_frame(decoder, frame);
+        // (Released: dropped out of presentation order, it would move the
+        // base class's last time past the frames before it.)
+        gst_video_decoder_release_frame(decoder, frame);
         return GST_FLOW_OK;
     }
     if (GST_VIDEO_CODEC_FRAME_IS_SYNC_POINT(frame))
@@ -476,13 +516,12 @@ GstFlowReturn handleFrame(GstVideoDecoder* decoder, GstVideoCodecFrame* frame)
     else
         state.packet.get()->flags &= ~AV_PKT_FLAG_KEY;
     // The frame is found again by its number when its picture comes out.
-    const guint32 number = frame->system_frame_number;
     gst_video_codec_frame_unref(frame);
     const int error = decodePacket(decoder, state.packet.get());
     if (error < 0 && state.flow == GST_FLOW_OK) {
-        // Broken data: this frame is lost; too many in a row end the stream.
-        if (GstVideoCodecFrame* lost = gst_video_decoder_get_frame(decoder, int(number)))
-            gst_video_decoder_drop_frame(decoder, lost);
+        // Broken data. With frame threads the error is an earlier packet's,
+        // so no frame is let go here: a frame the codec lost is released
+        // when the pictures after it come out.
         GstFlowReturn r = GST_FLOW_OK;
         GST_VIDEO_DECODER_ERROR(decoder, 1, STREAM, DECODE, ("Could not decode a video frame."),
                                 ("libavcodec: %s", avcodec::errorText(error).c_str()), r);
@@ -497,6 +536,7 @@ gboolean flush(GstVideoDecoder* decoder)
     if (state.context)
         avcodec_flush_buffers(state.context.get());
     state.flow = GST_FLOW_OK;
+    state.lastShown = GST_CLOCK_TIME_NONE;
     return TRUE;
 }
 
@@ -508,6 +548,7 @@ gboolean stop(GstVideoDecoder* decoder)
         gst_video_codec_state_unref(state.input);
     state.input = nullptr;
     state.layout = PictureLayout();
+    state.lastShown = GST_CLOCK_TIME_NONE;
     return TRUE;
 }
 
