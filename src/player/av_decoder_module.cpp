@@ -26,6 +26,7 @@ std::string programFolder()
 struct Registered {
     bool video = false;
     bool audio = false;
+    gboolean (*takesVideo)(const GstCaps*) = nullptr;
 };
 
 Registered openModule()
@@ -47,6 +48,8 @@ Registered openModule()
         };
         registered.video = enter("qb731_register_av_video_decoder");
         registered.audio = enter("qb731_register_av_audio_decoder");
+        registered.takesVideo
+            = reinterpret_cast<gboolean (*)(const GstCaps*)>(dlsym(module, "qb731_av_video_decoder_takes"));
         break;
     }
     return registered;
@@ -65,6 +68,12 @@ const Registered& registration()
 bool registerAvVideoDecoder()
 {
     return registration().video;
+}
+
+bool avVideoDecoderTakes(const GstCaps* caps)
+{
+    const Registered& r = registration();
+    return r.video && r.takesVideo && r.takesVideo(caps);
 }
 
 bool registerAvAudioDecoder()

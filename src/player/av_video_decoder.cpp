@@ -1,6 +1,7 @@
 #include "av_video_decoder.h"
 
 #include "player/av_codec.h"
+#include "player/h264_sps.h"
 
 #include <gst/video/gstvideodecoder.h>
 #include <gst/video/video.h>
@@ -56,6 +57,57 @@ GstVideoFormat videoFormatOf(int format)
     default:
         return GST_VIDEO_FORMAT_UNKNOWN;
     }
+}
+
+// The format libavcodec's H.264 decoder gives such pictures in (monochrome
+// comes as 4:2:0), or AV_PIX_FMT_NONE for a depth it does not decode.
+AVPixelFormat h264PixelFormat(const H264SampleFormat& f)
+{
+    static const struct {
+        int bits;
+        AVPixelFormat yuv420, yuv422, yuv444, gbr;
+    } formats[] = {
+        {8, AV_PIX_FMT_YUV420P, AV_PIX_FMT_YUV422P, AV_PIX_FMT_YUV444P, AV_PIX_FMT_GBRP},
+        {9, AV_PIX_FMT_YUV420P9, AV_PIX_FMT_YUV422P9, AV_PIX_FMT_YUV444P9, AV_PIX_FMT_GBRP9},
+        {10, AV_PIX_FMT_YUV420P10, AV_PIX_FMT_YUV422P10, AV_PIX_FMT_YUV444P10, AV_PIX_FMT_GBRP10},
+        {12, AV_PIX_FMT_YUV420P12, AV_PIX_FMT_YUV422P12, AV_PIX_FMT_YUV444P12, AV_PIX_FMT_GBRP12},
+        {14, AV_PIX_FMT_YUV420P14, AV_PIX_FMT_YUV422P14, AV_PIX_FMT_YUV444P14, AV_PIX_FMT_GBRP14},
+    };
+    constexpr int RgbMatrix = 0;
+    for (const auto& row : formats) {
+        if (row.bits != f.lumaBits)
+            continue;
+        switch (f.chromaFormat) {
+        case 3: return f.matrix == RgbMatrix ? row.gbr : row.yuv444;
+        case 2: return row.yuv422;
+        default: return row.yuv420;
+        }
+    }
+    return AV_PIX_FMT_NONE;
+}
+
+// The format the stream's pictures come in as its set-up data (the caps'
+// codec_data) announces, or AV_PIX_FMT_NONE when it does not tell.
+AVPixelFormat announcedFormat(const GstCaps* caps)
+{
+    const AVCodecID id = avcodec::codecIdFor(caps);
+    if (id == AV_CODEC_ID_HEVC) {
+        // libavcodec reads it off the parameter sets as it opens.
+        const avcodec::ContextPtr context
+            = avcodec::openDecoder(id, caps, [](AVCodecContext& c) { c.thread_count = 1; });
+        return context ? context->pix_fmt : AV_PIX_FMT_NONE;
+    }
+    const GValue* value = gst_structure_get_value(gst_caps_get_structure(caps, 0), "codec_data");
+    if (id != AV_CODEC_ID_H264 || !value || !G_VALUE_HOLDS(value, GST_TYPE_BUFFER))
+        return AV_PIX_FMT_NONE;
+    GstMapInfo map;
+    GstBuffer* data = gst_value_get_buffer(value);
+    if (!gst_buffer_map(data, &map, GST_MAP_READ))
+        return AV_PIX_FMT_NONE;
+    H264SampleFormat format;
+    const bool read = readAvcSampleFormat(map.data, map.size, &format);
+    gst_buffer_unmap(data, &map);
+    return read ? h264PixelFormat(format) : AV_PIX_FMT_NONE;
 }
 
 // Blocks of one size, reused, each a mapping of its own: a clip's pictures
@@ -624,6 +676,15 @@ static void av_video_decoder_init(AvVideoDecoder* self)
     auto* decoder = GST_VIDEO_DECODER(self);
     gst_video_decoder_set_packetized(decoder, TRUE);
     gst_video_decoder_set_needs_format(decoder, TRUE);
+}
+
+// (See avVideoDecoderTakes.)
+extern "C" __attribute__((visibility("default"))) gboolean qb731_av_video_decoder_takes(const GstCaps* caps)
+{
+    if (avcodec::codecIdFor(caps) == AV_CODEC_ID_NONE)
+        return FALSE;
+    const AVPixelFormat format = announcedFormat(caps);
+    return format == AV_PIX_FMT_NONE || videoFormatOf(format) != GST_VIDEO_FORMAT_UNKNOWN;
 }
 
 // The module's entry point (av_decoder_module.cpp opens the module and

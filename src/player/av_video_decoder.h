@@ -14,6 +14,8 @@
 // when a decoder is first looked for (the player's preload, on a worker
 // thread), not at every start of the program.
 
+#include <gst/gst.h>
+
 // The element's factory name.
 inline constexpr const char* AvVideoDecoderName = "qb731h26xdec";
 
@@ -21,3 +23,10 @@ inline constexpr const char* AvVideoDecoderName = "qb731h26xdec";
 // of calls); false when the module is missing or GStreamer refused the
 // element (the other decoders serve then).
 bool registerAvVideoDecoder();
+
+// Whether the element gives out the pictures of a stream with these caps, as
+// far as their set-up data (codec_data) tells: false for a format it has no
+// layout for (RGB, 12 bits: another decoder takes those, and the converter
+// after it), true when the caps do not tell. Any thread, after the
+// registration; false when the module is missing.
+bool avVideoDecoderTakes(const GstCaps* caps);

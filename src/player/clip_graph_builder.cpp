@@ -36,7 +36,7 @@ bool pinNameMatches(const char* pad, const char* name)
 
 // The highest-ranked decoder that takes these caps, or empty. Our own
 // decoders (the sound's, and H.264 / H.265 pictures') are among them from
-// the first call on.
+// the first call on; pictures our element has no layout for go to the next.
 ElementRef decoderFor(GstCaps* caps)
 {
     if (!caps)
@@ -47,8 +47,12 @@ ElementRef decoderFor(GstCaps* caps)
     GList* fitting = gst_element_factory_list_filter(all, caps, GST_PAD_SINK, FALSE);
     fitting = g_list_sort(fitting, gst_plugin_feature_rank_compare_func);
     ElementRef decoder;
-    for (GList* l = fitting; l && !decoder; l = l->next)
-        decoder = ElementRef::sink(gst_element_factory_create(GST_ELEMENT_FACTORY(l->data), nullptr));
+    for (GList* l = fitting; l && !decoder; l = l->next) {
+        auto* factory = GST_ELEMENT_FACTORY(l->data);
+        if (std::strcmp(GST_OBJECT_NAME(factory), AvVideoDecoderName) == 0 && !avVideoDecoderTakes(caps))
+            continue;
+        decoder = ElementRef::sink(gst_element_factory_create(factory, nullptr));
+    }
     gst_plugin_feature_list_free(fitting);
     gst_plugin_feature_list_free(all);
     return decoder;

@@ -2,10 +2,12 @@
 // ffmpeg makes: at every offered speed with frame threads, on damaged
 // streams against ffmpeg's decode, and on pictures it does not give out.
 #include "clip_paths.h"
+#include "ffmpeg_reference.h"
 #include "pipeline_elements.h"
 
 #include "clips/clip.h"
 #include "player/av_video_decoder.h"
+#include "player/h264_sps.h"
 #include "player/player.h"
 
 #include <QSignalSpy>
@@ -39,6 +41,34 @@ QString videoDecoderOf(const Player& player)
     const QString name = QString::fromUtf8(GST_OBJECT_NAME(gst_element_get_factory(decoder)));
     gst_object_unref(decoder);
     return name;
+}
+
+// The codec_data of a clip's first video track, as the demuxer hands it on.
+QByteArray codecDataOf(const QString& path)
+{
+    const QByteArray description = "filesrc location=\"" + QFile::encodeName(path) + "\" ! qtdemux ! fakesink name=sink";
+    GstElement* pipeline = gst_parse_launch(description.constData(), nullptr);
+    if (!pipeline)
+        return QByteArray();
+    gst_element_set_state(pipeline, GST_STATE_PAUSED);
+    gst_element_get_state(pipeline, nullptr, nullptr, 10 * GST_SECOND);
+    QByteArray bytes;
+    GstElement* sink = gst_bin_get_by_name(GST_BIN(pipeline), "sink");
+    GstPad* pad = gst_element_get_static_pad(sink, "sink");
+    if (GstCaps* caps = gst_pad_get_current_caps(pad)) {
+        const GValue* value = gst_structure_get_value(gst_caps_get_structure(caps, 0), "codec_data");
+        if (value && G_VALUE_HOLDS(value, GST_TYPE_BUFFER)) {
+            GstBuffer* buffer = gst_value_get_buffer(value);
+            bytes.resize(int(gst_buffer_get_size(buffer)));
+            gst_buffer_extract(buffer, 0, bytes.data(), size_t(bytes.size()));
+        }
+        gst_caps_unref(caps);
+    }
+    gst_object_unref(pad);
+    gst_object_unref(sink);
+    gst_element_set_state(pipeline, GST_STATE_NULL);
+    gst_object_unref(pipeline);
+    return bytes;
 }
 
 } // namespace
@@ -83,6 +113,86 @@ private slots:
         QVERIFY(player.pause());
         QVERIFY(player.seekMs(1500 + 5));
         QCOMPARE(frameNumber(*player.picture(0, true)), 45);
+    }
+
+    // Pictures our element has no layout for (RGB, 12 bits) go to the next
+    // decoder, gst-libav's, and the converter after it: the clip plays and
+    // shows what ffmpeg decodes. Formats it has stay with it.
+    void otherFormatsGoToTheNextDecoder_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("decoder");
+        QTest::newRow("h264 gbr") << "gbr_h264.mp4" << "avdec_h264";
+        QTest::newRow("h265 gbr") << "gbr_h265.mp4" << "avdec_h265";
+        QTest::newRow("h265 12 bits") << "twelve_bits.mp4" << "avdec_h265";
+        QTest::newRow("h264 10 bits") << "colours_10bit.mp4" << AvVideoDecoderName;
+        QTest::newRow("h265 8 bits") << "colours_hevc.mp4" << AvVideoDecoderName;
+    }
+    void otherFormatsGoToTheNextDecoder()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, decoder);
+        const QString path = clipPath(name);
+        Clip clip{QFileInfo(path)};
+        Player player;
+        QSignalSpy failed(&player, &Player::playbackFailed);
+        QVERIFY(player.open(&clip, nullptr, nullptr));
+        QCOMPARE(videoDecoderOf(player), decoder);
+        const QSize size = player.channelSize(0);
+        QVERIFY(player.pause());
+        QVERIFY(player.seekMs(500));
+        const QImage shown = *player.picture(0, true);
+        QCOMPARE(shown.size(), size);
+        const double difference = worstChannelDifference(shown, ffmpegFrame(path, 0.5, size));
+        // (Deeper or RGB pictures pass the converter's dithering on their way
+        // to 8-bit YUV.)
+        QVERIFY2(difference <= 4, qPrintable(QString::number(difference)));
+        const int seen = player.renderer(0)->presentedCount();
+        QVERIFY(player.run());
+        QTRY_VERIFY(player.renderer(0)->presentedCount() > seen + 5);
+        QCOMPARE(failed.count(), 0);
+    }
+
+    // The H.264 SPS reader that makes that choice, on the set-up data of
+    // real clips; cut anywhere or with any byte flipped, a record is read
+    // without reading past it (the sanitizer build checks), or refused.
+    void spsReaderReadsTheSampleFormat_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<int>("chroma");
+        QTest::addColumn<int>("bits");
+        QTest::addColumn<bool>("rgb");
+        QTest::newRow("4:2:0, 8 bits") << "one_track.mp4" << 1 << 8 << false;
+        QTest::newRow("4:2:0, 10 bits") << "colours_10bit.mp4" << 1 << 10 << false;
+        QTest::newRow("gbr") << "gbr_h264.mp4" << 3 << 8 << true;
+    }
+    void spsReaderReadsTheSampleFormat()
+    {
+        QFETCH(QString, name);
+        QFETCH(int, chroma);
+        QFETCH(int, bits);
+        QFETCH(bool, rgb);
+        QByteArray record = codecDataOf(clipPath(name));
+        QVERIFY(!record.isEmpty());
+        auto read = [](const QByteArray& bytes, H264SampleFormat* f) {
+            return readAvcSampleFormat(reinterpret_cast<const uint8_t*>(bytes.constData()), size_t(bytes.size()), f);
+        };
+        H264SampleFormat format;
+        QVERIFY(read(record, &format));
+        QCOMPARE(format.chromaFormat, chroma);
+        QCOMPARE(format.lumaBits, bits);
+        QCOMPARE(format.chromaBits, bits);
+        QCOMPARE(format.matrix == 0, rgb);
+        for (int size = 0; size < record.size(); ++size) {
+            H264SampleFormat cut;
+            read(record.left(size), &cut);
+        }
+        for (int at = 0; at < record.size(); ++at) {
+            QByteArray flipped = record;
+            flipped[at] = char(~flipped[at]);
+            H264SampleFormat broken;
+            read(flipped, &broken);
+        }
     }
 };
 
