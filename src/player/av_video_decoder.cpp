@@ -148,20 +148,46 @@ private:
 };
 
 // What the output caps were made from; a change renegotiates.
+// Whether a picture is two fields (MBAFF or PAFF H.264, say), and which
+// of them comes first.
+bool isInterlaced(const AVFrame& f)
+{
+#ifdef AV_FRAME_FLAG_INTERLACED
+    return f.flags & AV_FRAME_FLAG_INTERLACED;
+#else
+    return f.interlaced_frame;
+#endif
+}
+
+bool isTopFieldFirst(const AVFrame& f)
+{
+#ifdef AV_FRAME_FLAG_TOP_FIELD_FIRST
+    return f.flags & AV_FRAME_FLAG_TOP_FIELD_FIRST;
+#else
+    return f.top_field_first;
+#endif
+}
+
 struct PictureLayout {
     int format = AV_PIX_FMT_NONE;
     int width = 0, height = 0;
     AVRational aspect{0, 1};
     int range = 0, matrix = 0, primaries = 0, transfer = 0;
+    int chromaLocation = AVCHROMA_LOC_UNSPECIFIED;
+    // Once a picture was interlaced the stream is announced as of mixed
+    // pictures, each buffer saying what it is; not renegotiated per picture.
+    bool interlaced = false;
     bool operator==(const PictureLayout& o) const
     {
         return format == o.format && width == o.width && height == o.height && av_cmp_q(aspect, o.aspect) == 0
-            && range == o.range && matrix == o.matrix && primaries == o.primaries && transfer == o.transfer;
+            && range == o.range && matrix == o.matrix && primaries == o.primaries && transfer == o.transfer
+            && chromaLocation == o.chromaLocation && interlaced == o.interlaced;
     }
-    static PictureLayout of(const AVFrame& f)
+    static PictureLayout of(const AVFrame& f, const PictureLayout& before)
     {
-        return {f.format, f.width, f.height, f.sample_aspect_ratio, f.color_range, f.colorspace, f.color_primaries,
-                f.color_trc};
+        return {f.format,      f.width,          f.height,   f.sample_aspect_ratio,
+                f.color_range, f.colorspace,     f.color_primaries, f.color_trc,
+                f.chroma_location, before.interlaced || isInterlaced(f)};
     }
 };
 
@@ -295,13 +321,31 @@ bool colorimetryOf(const AVFrame& f, const GstVideoCodecState* input, GstVideoCo
     return known;
 }
 
+// Where the chroma samples sit against the luma ones; unknown (left to the
+// converter's default) where GStreamer has no name for it.
+GstVideoChromaSite chromaSiteOf(int location)
+{
+    switch (location) {
+    case AVCHROMA_LOC_LEFT: // H.264 and H.265's default for 4:2:0
+        return GST_VIDEO_CHROMA_SITE_MPEG2;
+    case AVCHROMA_LOC_CENTER:
+        return GST_VIDEO_CHROMA_SITE_JPEG;
+    case AVCHROMA_LOC_TOPLEFT:
+        return GST_VIDEO_CHROMA_SITE_COSITED;
+    case AVCHROMA_LOC_TOP:
+        return GST_VIDEO_CHROMA_SITE_V_COSITED;
+    default:
+        return GST_VIDEO_CHROMA_SITE_UNKNOWN;
+    }
+}
+
 // Sets and negotiates the output caps for this picture when they differ
 // from those in force (or downstream asks again). False, with an element
 // error, for a picture the element does not give out.
 bool negotiateFor(GstVideoDecoder* decoder, const AVFrame& f)
 {
     DecoderState& state = stateOf(decoder);
-    const PictureLayout layout = PictureLayout::of(f);
+    const PictureLayout layout = PictureLayout::of(f, state.layout);
     const bool again = gst_pad_check_reconfigure(GST_VIDEO_DECODER_SRC_PAD(decoder));
     if (layout == state.layout && !again)
         return true;
@@ -312,9 +356,12 @@ bool negotiateFor(GstVideoDecoder* decoder, const AVFrame& f)
                           (nullptr));
         return false;
     }
-    GstVideoCodecState* out = gst_video_decoder_set_output_state(decoder, format, guint(f.width), guint(f.height),
-                                                                 state.input);
+    GstVideoCodecState* out = gst_video_decoder_set_interlaced_output_state(
+        decoder, format, layout.interlaced ? GST_VIDEO_INTERLACE_MODE_MIXED : GST_VIDEO_INTERLACE_MODE_PROGRESSIVE,
+        guint(f.width), guint(f.height), state.input);
     GstVideoInfo& info = out->info;
+    if (const GstVideoChromaSite site = chromaSiteOf(f.chroma_location); site != GST_VIDEO_CHROMA_SITE_UNKNOWN)
+        info.chroma_site = site;
     if (f.sample_aspect_ratio.num > 0 && f.sample_aspect_ratio.den > 0) {
         GST_VIDEO_INFO_PAR_N(&info) = f.sample_aspect_ratio.num;
         GST_VIDEO_INFO_PAR_D(&info) = f.sample_aspect_ratio.den;
@@ -409,6 +456,22 @@ GstFlowReturn copyPicture(GstVideoDecoder* decoder, GstVideoCodecFrame* frame, G
     return copied ? GST_FLOW_OK : GST_FLOW_ERROR;
 }
 
+// A picture of two fields says so, and which comes first (the caps say the
+// stream mixes such pictures with whole ones).
+void markFields(GstBuffer* buffer, const AVFrame& f)
+{
+    if (!isInterlaced(f))
+        return;
+    auto flags = GST_VIDEO_FRAME_FLAG_INTERLACED;
+    GST_BUFFER_FLAG_SET(buffer, GST_VIDEO_BUFFER_FLAG_INTERLACED);
+    if (isTopFieldFirst(f)) {
+        GST_BUFFER_FLAG_SET(buffer, GST_VIDEO_BUFFER_FLAG_TFF);
+        flags = GstVideoFrameFlags(flags | GST_VIDEO_FRAME_FLAG_TFF);
+    }
+    if (GstVideoMeta* meta = gst_buffer_get_video_meta(buffer))
+        meta->flags = GstVideoFrameFlags(meta->flags | flags);
+}
+
 // Whether a waiting frame will never come out now that `shown` does: the
 // codec gives its pictures in presentation order, so a frame timed before it
 // was lost (broken data, a picture skipped while late). Untimed, a frame
@@ -490,6 +553,7 @@ bool pushPicture(GstVideoDecoder* decoder, const AVFrame& f)
             return false;
         }
     }
+    markFields(frame->output_buffer, f);
     state.flow = gst_video_decoder_finish_frame(decoder, frame);
     return state.flow == GST_FLOW_OK;
 }

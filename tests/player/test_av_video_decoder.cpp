@@ -10,12 +10,16 @@
 #include "player/h264_sps.h"
 #include "player/player.h"
 
+#include <QProcess>
 #include <QSignalSpy>
 #include <QtTest>
 
 #include <gst/gst.h>
+#include <gst/video/video.h>
 
 #include <memory>
+#include <mutex>
+#include <set>
 
 namespace {
 
@@ -69,6 +73,26 @@ QByteArray codecDataOf(const QString& path)
     gst_element_set_state(pipeline, GST_STATE_NULL);
     gst_object_unref(pipeline);
     return bytes;
+}
+
+// ffprobe's report of each frame of a clip's first video track: the
+// entries asked for, as text, one line per frame.
+QStringList ffprobeFrames(const QString& path, const QString& entries, const QStringList& options = {})
+{
+    QProcess ffprobe;
+    ffprobe.start(QStringLiteral("ffprobe"), options + QStringList{"-v", "error", "-select_streams", "v:0",
+                                                                   "-show_entries", "frame=" + entries, "-of",
+                                                                   "csv=p=0", path});
+    if (!ffprobe.waitForFinished(60000))
+        return {};
+    QStringList lines = QString::fromUtf8(ffprobe.readAllStandardOutput()).split('\n');
+    // (A line per frame; side data may follow on it.)
+    QStringList frames;
+    for (const QString& line : lines) {
+        if (!line.trimmed().isEmpty())
+            frames << line.trimmed();
+    }
+    return frames;
 }
 
 } // namespace
@@ -151,6 +175,80 @@ private slots:
         QVERIFY(player.run());
         QTRY_VERIFY(player.renderer(0)->presentedCount() > seen + 5);
         QCOMPARE(failed.count(), 0);
+    }
+
+    // Pictures of two fields are announced so (the stream as one of mixed
+    // pictures, each buffer flagged as libavcodec decodes it), and the
+    // chroma siting the stream tells is passed on.
+    void picturesTellTheirFieldsAndChromaSiting_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("mode");
+        QTest::addColumn<QString>("site");
+        QTest::newRow("h264 mbaff, top-left chroma") << "interlaced_h264.mp4" << "mixed" << "cosited";
+        QTest::newRow("h264 progressive, left chroma") << "odd_width.mp4" << "progressive" << "mpeg2";
+        QTest::newRow("h265 progressive, centred chroma") << "chroma_centre_h265.mp4" << "progressive" << "jpeg";
+    }
+    void picturesTellTheirFieldsAndChromaSiting()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, mode);
+        QFETCH(QString, site);
+        const QString path = clipPath(name);
+        Clip clip{QFileInfo(path)};
+        Player player;
+        QSignalSpy ended(&player, &Player::endOfStream);
+        QVERIFY(player.open(&clip, nullptr, nullptr));
+        QCOMPARE(videoDecoderOf(player), QString(AvVideoDecoderName));
+        GstElement* decoder
+            = pipelineElementOfType(player, GST_ELEMENT_FACTORY_TYPE_DECODER | GST_ELEMENT_FACTORY_TYPE_MEDIA_VIDEO);
+        GstPad* decoded = gst_element_get_static_pad(decoder, "src");
+        // Each picture by its time (the preroll may pass one twice).
+        struct Fields {
+            std::mutex lock;
+            std::set<GstClockTime> pictures, interlaced, topFirst;
+        } fields;
+        auto onPicture = [](GstPad*, GstPadProbeInfo* info, gpointer data) {
+            auto* f = static_cast<Fields*>(data);
+            GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(info);
+            std::lock_guard<std::mutex> l(f->lock);
+            f->pictures.insert(GST_BUFFER_PTS(buffer));
+            if (GST_BUFFER_FLAG_IS_SET(buffer, GST_VIDEO_BUFFER_FLAG_INTERLACED))
+                f->interlaced.insert(GST_BUFFER_PTS(buffer));
+            if (GST_BUFFER_FLAG_IS_SET(buffer, GST_VIDEO_BUFFER_FLAG_TFF))
+                f->topFirst.insert(GST_BUFFER_PTS(buffer));
+            return GST_PAD_PROBE_OK;
+        };
+        const gulong probe = gst_pad_add_probe(decoded, GST_PAD_PROBE_TYPE_BUFFER, onPicture, &fields, nullptr);
+        // From the first picture on (the open prerolled it before the probe).
+        QVERIFY(player.pause());
+        QVERIFY(player.seekMs(0));
+        QVERIFY(player.run());
+        QVERIFY(ended.wait(10000));
+        gst_pad_remove_probe(decoded, probe);
+        GstCaps* caps = gst_pad_get_current_caps(decoded);
+        QVERIFY(caps);
+        const GstStructure* s = gst_caps_get_structure(caps, 0);
+        const QString shownMode = QString::fromUtf8(gst_structure_get_string(s, "interlace-mode"));
+        const QString shownSite = QString::fromUtf8(gst_structure_get_string(s, "chroma-site"));
+        gst_caps_unref(caps);
+        gst_object_unref(decoded);
+        gst_object_unref(decoder);
+        QCOMPARE(shownMode, mode);
+        QCOMPARE(shownSite, site);
+
+        int interlaced = 0, topFirst = 0;
+        const QStringList frames = ffprobeFrames(path, "interlaced_frame,top_field_first");
+        for (const QString& frame : frames) {
+            const QStringList values = frame.split(',');
+            interlaced += values.value(0) == "1" ? 1 : 0;
+            topFirst += values.value(0) == "1" && values.value(1) == "1" ? 1 : 0;
+        }
+        std::lock_guard<std::mutex> l(fields.lock);
+        QCOMPARE(int(fields.pictures.size()), int(frames.size()));
+        QCOMPARE(int(fields.interlaced.size()), interlaced);
+        QCOMPARE(int(fields.topFirst.size()), topFirst);
+        QCOMPARE(interlaced > 0, mode == "mixed");
     }
 
     // The H.264 SPS reader that makes that choice, on the set-up data of
