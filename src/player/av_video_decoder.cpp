@@ -12,6 +12,7 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <atomic>
 #include <mutex>
 #include <vector>
 
@@ -27,8 +28,8 @@ constexpr int BlockPadding = 16 + BlockAlign;
 // Untimed frames this far behind the one shown, in decoding order, never
 // come out (see isPassedOver).
 constexpr guint32 LostFrameDistance = 32;
-// The mark of a frame whose packet went to the codec while late frames were
-// being skipped (the frame's user data).
+// The mark of a frame whose packet went to the codec while late pictures
+// were being skipped (the frame's user data): passed over, it was dropped.
 gpointer const SkippedWhileLate = GINT_TO_POINTER(1);
 
 GstVideoFormat videoFormatOf(int format)
@@ -205,6 +206,7 @@ struct DecoderState {
     GstFlowReturn flow = GST_FLOW_OK;
     GstClockTime lastShown = GST_CLOCK_TIME_NONE; // time of the picture last finished
     int maxThreads = 0;
+    std::atomic<guint64> lateSkipped{0}; // read by any thread (a property)
     ~DecoderState()
     {
         if (input)
@@ -227,7 +229,7 @@ G_DEFINE_TYPE(AvVideoDecoder, av_video_decoder, GST_TYPE_VIDEO_DECODER)
 
 namespace {
 
-enum { PropMaxThreads = 1 };
+enum { PropMaxThreads = 1, PropLateSkipped };
 
 DecoderState& stateOf(GstVideoDecoder* decoder)
 {
@@ -507,9 +509,10 @@ void releaseLostFrames(GstVideoDecoder* decoder, const GstVideoCodecFrame& shown
     std::stable_sort(lost.begin(), lost.end(),
                      [&](const GstVideoCodecFrame* a, const GstVideoCodecFrame* b) { return time(a) < time(b); });
     for (GstVideoCodecFrame* frame : lost) {
-        if (gst_video_codec_frame_get_user_data(frame) == SkippedWhileLate)
+        if (gst_video_codec_frame_get_user_data(frame) == SkippedWhileLate) {
+            ++stateOf(decoder).lateSkipped;
             gst_video_decoder_drop_frame(decoder, frame);
-        else
+        } else
             gst_video_decoder_release_frame(decoder, frame);
     }
 }
@@ -631,6 +634,14 @@ GstFlowReturn handleFrame(GstVideoDecoder* decoder, GstVideoCodecFrame* frame)
         state.packet.get()->flags |= AV_PKT_FLAG_KEY;
     else
         state.packet.get()->flags &= ~AV_PKT_FLAG_KEY;
+    // Late (downstream's QoS, which the player asks for above 1x): as
+    // gst-libav does, the codec skips the pictures no other one refers to,
+    // before decoding them, until the pictures are in time again.
+    const GstClockTimeDiff left = gst_video_decoder_get_max_decode_time(decoder, frame);
+    const bool late = left != G_MAXINT64 && left <= 0;
+    state.context->skip_frame = late ? AVDISCARD_NONREF : AVDISCARD_DEFAULT;
+    if (late)
+        gst_video_codec_frame_set_user_data(frame, SkippedWhileLate, nullptr);
     // The frame is found again by its number when its picture comes out.
     gst_video_codec_frame_unref(frame);
     const int error = decodePacket(decoder, state.packet.get());
@@ -690,6 +701,8 @@ void getProperty(GObject* object, guint id, GValue* value, GParamSpec* param)
     auto* self = reinterpret_cast<AvVideoDecoder*>(object);
     if (id == PropMaxThreads)
         g_value_set_int(value, self->state->maxThreads);
+    else if (id == PropLateSkipped)
+        g_value_set_uint64(value, self->state->lateSkipped);
     else
         G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, param);
 }
@@ -718,6 +731,10 @@ static void av_video_decoder_class_init(AvVideoDecoderClass* klass)
         object, PropMaxThreads,
         g_param_spec_int("max-threads", "Maximum threads", "Decoding threads; 0: one per core", 0, G_MAXINT, 0,
                          GParamFlags(G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS)));
+    g_object_class_install_property(
+        object, PropLateSkipped,
+        g_param_spec_uint64("late-skipped", "Late pictures skipped", "Pictures not decoded because they were late", 0,
+                            G_MAXUINT64, 0, GParamFlags(G_PARAM_READABLE | G_PARAM_STATIC_STRINGS)));
     auto* element = GST_ELEMENT_CLASS(klass);
     gst_element_class_add_static_pad_template(element, &sinkTemplate);
     gst_element_class_add_static_pad_template(element, &srcTemplate);

@@ -7,7 +7,8 @@
 //
 // Registered in this process only, ranked above gst-libav, so every search
 // for a decoder of these caps takes it. Its "max-threads" property (0: one
-// thread per core) is read when the stream's format is set.
+// thread per core) is read when the stream's format is set; "late-skipped"
+// counts the pictures it did not decode because they were late (QoS).
 //
 // The element and libavcodec live in a module of their own (qb731avdec.so)
 // that the first registration opens: libavcodec and its many libraries load

@@ -9,14 +9,18 @@
 #include "player/av_video_decoder.h"
 #include "player/h264_sps.h"
 #include "player/player.h"
+#include "player/sample_filter.h"
+#include "player/sample_handler.h"
 
 #include <QProcess>
 #include <QSignalSpy>
+#include <QThread>
 #include <QtTest>
 
 #include <gst/gst.h>
 #include <gst/video/video.h>
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -94,6 +98,41 @@ QStringList ffprobeFrames(const QString& path, const QString& entries, const QSt
     }
     return frames;
 }
+
+// A frame handler that takes its time, as on a machine too slow for the
+// speed asked: the pictures reach the screen late.
+class SlowFilter : public SampleFilter {
+public:
+    void sampleReceived(int, double, uint8_t*, int) override { QThread::msleep(40); }
+    void sampleSkipped(int, double) override { QThread::msleep(40); }
+};
+
+// Counts the buffers that pass a pad, from when it is made to when it goes.
+class BufferCount {
+public:
+    explicit BufferCount(GstElement* element, const char* pad)
+        : pad(gst_element_get_static_pad(element, pad))
+    {
+        id = gst_pad_add_probe(
+            this->pad, GST_PAD_PROBE_TYPE_BUFFER,
+            [](GstPad*, GstPadProbeInfo*, gpointer data) {
+                ++*static_cast<std::atomic<int>*>(data);
+                return GST_PAD_PROBE_OK;
+            },
+            &count, nullptr);
+    }
+    ~BufferCount()
+    {
+        gst_pad_remove_probe(pad, id);
+        gst_object_unref(pad);
+    }
+    int value() const { return count; }
+
+private:
+    GstPad* pad;
+    gulong id = 0;
+    std::atomic<int> count{0};
+};
 
 } // namespace
 
@@ -249,6 +288,50 @@ private slots:
         QCOMPARE(int(fields.interlaced.size()), interlaced);
         QCOMPARE(int(fields.topFirst.size()), topFirst);
         QCOMPARE(interlaced > 0, mode == "mixed");
+    }
+
+    // Above 1x, with the pictures coming late to the screen, the decoder
+    // skips those no other picture refers to before decoding them (as
+    // gst-libav does; the base class would drop them only once decoded); at
+    // 1x it decodes and gives out them all.
+    void latePicturesAreSkippedBeforeDecoding_data()
+    {
+        QTest::addColumn<double>("speed");
+        QTest::addColumn<bool>("skips");
+        QTest::newRow("1x") << 1.0 << false;
+        QTest::newRow("2x") << 2.0 << true;
+    }
+    void latePicturesAreSkippedBeforeDecoding()
+    {
+        QFETCH(double, speed);
+        QFETCH(bool, skips);
+        Clip clip{QFileInfo(clipPath("frame_numbers.mp4"))}; // with B-frames
+        SlowFilter slow;
+        SampleHandler handler(&slow);
+        handler.setChannel(0);
+        SampleHandler* const handlers[2] = {&handler, nullptr};
+        Player player;
+        QSignalSpy ended(&player, &Player::endOfStream);
+        QVERIFY(player.open(&clip, handlers, nullptr));
+        QCOMPARE(videoDecoderOf(player), QString(AvVideoDecoderName));
+        QCOMPARE(player.setRate(speed), 0);
+        QVERIFY(player.pause());
+        GstElement* decoder
+            = pipelineElementOfType(player, GST_ELEMENT_FACTORY_TYPE_DECODER | GST_ELEMENT_FACTORY_TYPE_MEDIA_VIDEO);
+        QVERIFY(g_object_class_find_property(G_OBJECT_GET_CLASS(decoder), "late-skipped"));
+        guint64 skipped = 0;
+        {
+            BufferCount packets(decoder, "sink"), pictures(decoder, "src");
+            QVERIFY(player.run());
+            QVERIFY(ended.wait(20000));
+            g_object_get(decoder, "late-skipped", &skipped, nullptr);
+            QVERIFY(packets.value() >= 55);
+            if (!skips)
+                QCOMPARE(pictures.value(), packets.value());
+            QVERIFY(skipped <= guint64(packets.value() - pictures.value()));
+        }
+        gst_object_unref(decoder);
+        QCOMPARE(skipped > 0, skips);
     }
 
     // The H.264 SPS reader that makes that choice, on the set-up data of
