@@ -14,6 +14,7 @@
 
 #include <QProcess>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QThread>
 #include <QtTest>
 
@@ -21,6 +22,7 @@
 #include <gst/video/video.h>
 
 #include <atomic>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -134,6 +136,77 @@ private:
     std::atomic<int> count{0};
 };
 
+// A copy of a clip with `length` bytes at `offset` into some of its video
+// packets zeroed or flipped, as bad sectors or a cut write leave them; the
+// index (at the end) stays whole. False when it could not be made.
+bool damagedCopy(const QString& from, const QString& to, bool flip, int offset, int length, const QList<int>& packets)
+{
+    QProcess ffprobe;
+    ffprobe.start(QStringLiteral("ffprobe"), {"-v", "error", "-select_streams", "v:0", "-show_entries",
+                                              "packet=pos,size", "-of", "compact=p=0", from});
+    QFile in(from);
+    if (!ffprobe.waitForFinished(20000) || !in.open(QIODevice::ReadOnly))
+        return false;
+    QByteArray bytes = in.readAll();
+    QList<QPair<qint64, qint64>> places; // position, size
+    for (const QString& line : QString::fromUtf8(ffprobe.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts)) {
+        qint64 pos = -1, size = -1;
+        for (const QString& field : line.trimmed().split('|')) {
+            if (field.startsWith("pos="))
+                pos = field.mid(4).toLongLong();
+            else if (field.startsWith("size="))
+                size = field.mid(5).toLongLong();
+        }
+        places.append({pos, size});
+    }
+    for (int packet : packets) {
+        if (packet >= places.size() || places[packet].first < 0 || offset + length > places[packet].second)
+            return false;
+        for (qint64 at = places[packet].first + offset; at < places[packet].first + offset + length; ++at)
+            bytes[at] = flip ? char(~bytes[at]) : '\0';
+    }
+    QFile out(to);
+    return out.open(QIODevice::WriteOnly) && out.write(bytes) == bytes.size();
+}
+
+// How many pictures of ffmpeg's decode (one thread) come later than every
+// picture before them: what a player shows, as it never goes back in time.
+int ffmpegPicturesInOrder(const QString& path)
+{
+    int count = 0;
+    qint64 latest = std::numeric_limits<qint64>::min();
+    for (const QString& frame : ffprobeFrames(path, "pts", {"-threads", "1"})) {
+        bool timed = false;
+        const qint64 pts = frame.split(',').value(0).toLongLong(&timed);
+        if (timed && pts > latest) {
+            ++count;
+            latest = pts;
+        }
+    }
+    return count;
+}
+
+// The times of the frames the player hands on, in their order.
+class FrameTimes : public SampleFilter {
+public:
+    void sampleReceived(int, double time, uint8_t*, int) override { add(time); }
+    void sampleSkipped(int, double time) override { add(time); }
+    QVector<double> taken()
+    {
+        std::lock_guard<std::mutex> l(lock);
+        return times;
+    }
+
+private:
+    void add(double time)
+    {
+        std::lock_guard<std::mutex> l(lock);
+        times.append(time);
+    }
+    std::mutex lock;
+    QVector<double> times;
+};
+
 } // namespace
 
 class TestAvVideoDecoder : public QObject {
@@ -176,6 +249,66 @@ private slots:
         QVERIFY(player.pause());
         QVERIFY(player.seekMs(1500 + 5));
         QCOMPARE(frameNumber(*player.picture(0, true)), 45);
+    }
+
+    // Clips with a few pictures damaged play every picture ffmpeg decodes
+    // from them that comes later than those before it, in order, with one
+    // decoding thread and with frame threads (above 1080p); the pictures
+    // after the damage are not lost nor stamped with an earlier one's time.
+    void damagedClipsKeepEveryGoodPicture_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("frameThreads");
+        QTest::addColumn<bool>("flip");
+        QTest::addColumn<int>("offset");
+        QTest::addColumn<int>("length");
+        for (const char* codec : {"h264", "h265"}) {
+            for (const bool large : {false, true}) {
+                const QString name = QString("whole_%1_%2.mp4").arg(codec, large ? "2048x1152" : "640x360");
+                const char* threads = large ? "frame threads" : "one thread";
+                // Each in a NAL unit's length and header, or its slice data.
+                QTest::addRow("%s, %s, zeroed", codec, threads) << name << large << false << 0 << 16;
+                QTest::addRow("%s, %s, flipped", codec, threads) << name << large << true << 8 << 16;
+            }
+        }
+    }
+    void damagedClipsKeepEveryGoodPicture()
+    {
+        QFETCH(QString, name);
+        QFETCH(bool, frameThreads);
+        QFETCH(bool, flip);
+        QFETCH(int, offset);
+        QFETCH(int, length);
+        QTemporaryDir folder;
+        const QString path = folder.filePath("damaged.mp4");
+        QVERIFY(damagedCopy(clipPath(name), path, flip, offset, length, {7, 19, 37}));
+        const int expected = ffmpegPicturesInOrder(path);
+        QVERIFY2(expected > 0 && expected < ffmpegPicturesInOrder(clipPath(name)), "the damage costs pictures");
+
+        FrameTimes times;
+        SampleHandler handler(&times);
+        handler.setChannel(0);
+        SampleHandler* const handlers[2] = {&handler, nullptr};
+        Clip clip{QFileInfo(path)};
+        Player player;
+        QSignalSpy ended(&player, &Player::endOfStream);
+        QSignalSpy failed(&player, &Player::playbackFailed);
+        QVERIFY(player.open(&clip, handlers, nullptr));
+        GstElement* decoder
+            = pipelineElementOfType(player, GST_ELEMENT_FACTORY_TYPE_DECODER | GST_ELEMENT_FACTORY_TYPE_MEDIA_VIDEO);
+        QVERIFY(decoder);
+        QCOMPARE(QString(GST_OBJECT_NAME(gst_element_get_factory(decoder))), QString(AvVideoDecoderName));
+        int threads = -1;
+        g_object_get(decoder, "max-threads", &threads, nullptr);
+        gst_object_unref(decoder);
+        QCOMPARE(threads == 0, frameThreads); // 0: one per core
+        QVERIFY(player.run());
+        QVERIFY(ended.wait(20000));
+        QCOMPARE(failed.count(), 0);
+        const QVector<double> shown = times.taken();
+        QCOMPARE(int(shown.size()), expected);
+        for (int i = 1; i < shown.size(); ++i)
+            QVERIFY2(shown[i] > shown[i - 1], qPrintable(QString("frame %1 at %2 s after %3 s").arg(i).arg(shown[i]).arg(shown[i - 1])));
     }
 
     // Pictures our element has no layout for (RGB, 12 bits) go to the next
