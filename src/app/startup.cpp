@@ -1,6 +1,7 @@
 #include "startup.h"
 
 #include "preferences.h"
+#include "player/av_decoder_module.h"
 #include "ui_text.h"
 
 #include <QDir>
@@ -101,7 +102,9 @@ QString commandLineHelp()
 
 QString versionText()
 {
-    return QStringLiteral("qb731 " QB731_VERSION "\n");
+    // The decoders in use, so a missing module of ours shows.
+    return QStringLiteral("qb731 " QB731_VERSION "\n") + QString::fromStdString(avDecoderModuleLine())
+        + QLatin1Char('\n');
 }
 
 QString windowTitleFor(RunMode mode)

@@ -12,7 +12,7 @@
 #include "player/player.h"
 #include "player/video_view.h"
 #include "settings/config_window.h"
-#include "telemetry/widget_progress_a.h"
+#include "widgets/widget_progress_a.h"
 #include "viewer/folder_chooser.h"
 #include "viewer/front_window.h"
 

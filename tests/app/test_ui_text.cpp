@@ -100,7 +100,7 @@ void TestUiText::outOfRangeIdsAreEmpty()
 
 void TestUiText::extraTextsCompleteInEveryLanguage()
 {
-    // Every added text exists in the three languages and takes the same arguments
+    // Every added text exists in the five languages and takes the same arguments
     // in each, so a translation can never drop or invent a filled-in value.
     const QRegularExpression marker(QStringLiteral("%(\\d+)"));
     auto markers = [&](const QString& text) {
@@ -111,7 +111,7 @@ void TestUiText::extraTextsCompleteInEveryLanguage()
     };
     for (int id = 0; id < static_cast<int>(ExtraText::Count); ++id) {
         std::set<int> first;
-        for (const char* code : {"kr", "en", "ru"}) {
+        for (const char* code : {"kr", "en", "ru", "ch", "es"}) {
             setCurrentLanguage(code);
             const QString text = extraText(static_cast<ExtraText>(id));
             const QString where = QString("%1 text %2: %3").arg(code).arg(id).arg(text);
@@ -131,8 +131,8 @@ void TestUiText::extraTextColumns()
 {
     const std::pair<const char*, TextColumn> rows[] = {
         {"kr", TextColumn::Korean}, {"", TextColumn::Korean}, {"RU", TextColumn::Korean},
-        {"ru", TextColumn::Russian}, {"en", TextColumn::English}, {"ch", TextColumn::English},
-        {"es", TextColumn::English},
+        {"ru", TextColumn::Russian}, {"en", TextColumn::English}, {"ch", TextColumn::Chinese},
+        {"es", TextColumn::Spanish}, {"CH", TextColumn::Korean},
     };
     for (const auto& [code, column] : rows) {
         setCurrentLanguage(code);

@@ -58,6 +58,8 @@ private slots:
     void secondViewerLeavesTheFirstRunning();
     void otherModeStillStarts_data();
     void otherModeStillStarts();
+    void versionNamesTheDecoders_data();
+    void versionNamesTheDecoders();
 };
 
 void TestRunModes::initTestCase()
@@ -255,6 +257,49 @@ void TestRunModes::otherModeStillStarts()
     end(process);
     QVERIFY(runs);
     QCOMPARE(focus.count(), 0);
+}
+
+// --version names the decoders in use: our module where it lies beside the
+// program, else the installed ones, said once on stderr too.
+void TestRunModes::versionNamesTheDecoders_data()
+{
+    QTest::addColumn<bool>("besideTheBuild");
+    QTest::newRow("the built program") << true;
+    QTest::newRow("a copy without the module") << false;
+}
+
+void TestRunModes::versionNamesTheDecoders()
+{
+    QFETCH(bool, besideTheBuild);
+    QTemporaryDir folder;
+    QString program = QStringLiteral(QB731_EXE);
+    if (!besideTheBuild) {
+        // Two levels down, so that neither the installed (../lib) nor the built
+        // (../../lib) place of the module leaves the folder: an installed
+        // package's module must not be found.
+        QVERIFY(QDir(folder.path()).mkpath(QStringLiteral("a/bin")));
+        program = folder.filePath(QStringLiteral("a/bin/qb731"));
+        QVERIFY(QFile::copy(QStringLiteral(QB731_EXE), program));
+    }
+    QProcess process;
+    process.start(program, {QStringLiteral("--version")});
+    QVERIFY(process.waitForFinished(20000));
+    QCOMPARE(process.exitCode(), 0);
+    const QStringList lines = QString::fromLocal8Bit(process.readAllStandardOutput()).split(QLatin1Char('\n'));
+    const QString errors = QString::fromLocal8Bit(process.readAllStandardError());
+    QCOMPARE(lines.value(0), QStringLiteral("qb731 " QB731_VERSION));
+    if (besideTheBuild) {
+        const QString module = QFileInfo(QFileInfo(QStringLiteral(QB731_EXE)).absolutePath()
+                                         + QStringLiteral("/../../lib/qb731/qb731avdec.so")).canonicalFilePath();
+        QVERIFY(!module.isEmpty());
+        QVERIFY2(lines.value(1).startsWith(QLatin1String("decoders: qb731avdec (")), qPrintable(lines.value(1)));
+        QCOMPARE(QFileInfo(lines.value(1).section(QLatin1Char('('), 1).chopped(1)).canonicalFilePath(), module);
+        QVERIFY2(!errors.contains(QLatin1String("qb731avdec.so")), qPrintable(errors));
+    } else {
+        QCOMPARE(lines.value(1),
+                 QStringLiteral("decoders: the installed GStreamer decoders (qb731avdec.so not found beside the program)"));
+        QCOMPARE(errors.count(QLatin1String("qb731avdec.so was not found beside the program")), 1);
+    }
 }
 
 QTEST_GUILESS_MAIN(TestRunModes)

@@ -14,7 +14,7 @@
 #include "map/map_settings.h"
 #include "map/web_engine_environment.h"
 #include "player/player.h"
-#include "telemetry/widget_progress_a.h"
+#include "widgets/widget_progress_a.h"
 #include "viewer/folder_chooser.h"
 #include "viewer/main_window.h"
 #include "widgets/clear_button.h"

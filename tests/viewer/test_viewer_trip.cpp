@@ -17,7 +17,7 @@
 #include "map/map_page_eval.h"
 #include "map/tile_server.h"
 #include "player/player.h"
-#include "telemetry/widget_progress_a.h"
+#include "widgets/widget_progress_a.h"
 #include "viewer/main_window.h"
 #include "widgets/clear_button.h"
 
