@@ -242,10 +242,13 @@ private slots:
             QVERIFY(player.seekMs(frame * 1000 / 30 + 5));
             QCOMPARE(frameNumber(*player.picture(0, true)), frame);
         }
+        // It plays on: new pictures, or (fast, where late ones are dropped)
+        // to the end.
+        QSignalSpy ended(&player, &Player::endOfStream);
         VideoRenderer* renderer = player.renderer(0);
         const int shown = renderer->presentedCount();
         QVERIFY(player.run());
-        QTRY_VERIFY_WITH_TIMEOUT(renderer->presentedCount() > shown + 3, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(renderer->presentedCount() > shown + 3 || ended.count() > 0, 10000);
         QVERIFY(player.pause());
         QVERIFY(player.seekMs(1500 + 5));
         QCOMPARE(frameNumber(*player.picture(0, true)), 45);
