@@ -151,21 +151,17 @@ private:
 // What the output caps were made from; a change renegotiates.
 // Whether a picture is two fields (MBAFF or PAFF H.264, say), and which
 // of them comes first.
-bool isInterlaced(const AVFrame& f)
+struct Fields {
+    bool interlaced = false;
+    bool topFirst = false;
+};
+
+Fields fieldsOf(const AVFrame& f)
 {
 #ifdef AV_FRAME_FLAG_INTERLACED
-    return f.flags & AV_FRAME_FLAG_INTERLACED;
+    return {bool(f.flags & AV_FRAME_FLAG_INTERLACED), bool(f.flags & AV_FRAME_FLAG_TOP_FIELD_FIRST)};
 #else
-    return f.interlaced_frame;
-#endif
-}
-
-bool isTopFieldFirst(const AVFrame& f)
-{
-#ifdef AV_FRAME_FLAG_TOP_FIELD_FIRST
-    return f.flags & AV_FRAME_FLAG_TOP_FIELD_FIRST;
-#else
-    return f.top_field_first;
+    return {f.interlaced_frame != 0, f.top_field_first != 0};
 #endif
 }
 
@@ -188,7 +184,7 @@ struct PictureLayout {
     {
         return {f.format,      f.width,          f.height,   f.sample_aspect_ratio,
                 f.color_range, f.colorspace,     f.color_primaries, f.color_trc,
-                f.chroma_location, before.interlaced || isInterlaced(f)};
+                f.chroma_location, before.interlaced || fieldsOf(f).interlaced};
     }
 };
 
@@ -462,11 +458,12 @@ GstFlowReturn copyPicture(GstVideoDecoder* decoder, GstVideoCodecFrame* frame, G
 // stream mixes such pictures with whole ones).
 void markFields(GstBuffer* buffer, const AVFrame& f)
 {
-    if (!isInterlaced(f))
+    const Fields fields = fieldsOf(f);
+    if (!fields.interlaced)
         return;
     auto flags = GST_VIDEO_FRAME_FLAG_INTERLACED;
     GST_BUFFER_FLAG_SET(buffer, GST_VIDEO_BUFFER_FLAG_INTERLACED);
-    if (isTopFieldFirst(f)) {
+    if (fields.topFirst) {
         GST_BUFFER_FLAG_SET(buffer, GST_VIDEO_BUFFER_FLAG_TFF);
         flags = GstVideoFrameFlags(flags | GST_VIDEO_FRAME_FLAG_TFF);
     }

@@ -44,13 +44,7 @@ int frameNumber(const QImage& image)
 // The factory of the pipeline's video decoder.
 QString videoDecoderOf(const Player& player)
 {
-    GstElement* decoder
-        = pipelineElementOfType(player, GST_ELEMENT_FACTORY_TYPE_DECODER | GST_ELEMENT_FACTORY_TYPE_MEDIA_VIDEO);
-    if (!decoder)
-        return QString();
-    const QString name = QString::fromUtf8(GST_OBJECT_NAME(gst_element_get_factory(decoder)));
-    gst_object_unref(decoder);
-    return name;
+    return decoderFactoryOf(player, GST_ELEMENT_FACTORY_TYPE_MEDIA_VIDEO);
 }
 
 // The codec_data of a clip's first video track, as the demuxer hands it on.
