@@ -148,7 +148,6 @@ private:
     size_t blockSize = 0;
 };
 
-// What the output caps were made from; a change renegotiates.
 // Whether a picture is two fields (MBAFF or PAFF H.264, say), and which
 // of them comes first.
 struct Fields {
@@ -165,6 +164,7 @@ Fields fieldsOf(const AVFrame& f)
 #endif
 }
 
+// What the output caps were made from; a change renegotiates.
 struct PictureLayout {
     int format = AV_PIX_FMT_NONE;
     int width = 0, height = 0;
@@ -182,8 +182,8 @@ struct PictureLayout {
     }
     static PictureLayout of(const AVFrame& f, const PictureLayout& before)
     {
-        return {f.format,      f.width,          f.height,   f.sample_aspect_ratio,
-                f.color_range, f.colorspace,     f.color_primaries, f.color_trc,
+        return {f.format,          f.width,      f.height,         f.sample_aspect_ratio,
+                f.color_range,     f.colorspace, f.color_primaries, f.color_trc,
                 f.chroma_location, before.interlaced || fieldsOf(f).interlaced};
     }
 };
@@ -509,8 +509,9 @@ void releaseLostFrames(GstVideoDecoder* decoder, const GstVideoCodecFrame& shown
         if (gst_video_codec_frame_get_user_data(frame) == SkippedWhileLate) {
             ++stateOf(decoder).lateSkipped;
             gst_video_decoder_drop_frame(decoder, frame);
-        } else
+        } else {
             gst_video_decoder_release_frame(decoder, frame);
+        }
     }
 }
 
