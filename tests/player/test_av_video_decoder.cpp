@@ -103,16 +103,21 @@ public:
     void sampleSkipped(int, double) override { QThread::msleep(40); }
 };
 
-// Counts the buffers that pass a pad, from when it is made to when it goes.
+// Counts the buffers that pass a pad since the last flush (seek), while it
+// is there.
 class BufferCount {
 public:
     explicit BufferCount(GstElement* element, const char* pad)
         : pad(gst_element_get_static_pad(element, pad))
     {
         id = gst_pad_add_probe(
-            this->pad, GST_PAD_PROBE_TYPE_BUFFER,
-            [](GstPad*, GstPadProbeInfo*, gpointer data) {
-                ++*static_cast<std::atomic<int>*>(data);
+            this->pad, GstPadProbeType(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_EVENT_FLUSH),
+            [](GstPad*, GstPadProbeInfo* info, gpointer data) {
+                auto* count = static_cast<std::atomic<int>*>(data);
+                if (!(info->type & GST_PAD_PROBE_TYPE_BUFFER))
+                    *count = 0; // (a flush's start or stop)
+                else
+                    ++*count;
                 return GST_PAD_PROBE_OK;
             },
             &count, nullptr);
@@ -452,6 +457,7 @@ private slots:
         guint64 skipped = 0;
         {
             BufferCount packets(decoder, "sink"), pictures(decoder, "src");
+            QVERIFY(player.seekMs(0)); // counted from the first packet on
             QVERIFY(player.run());
             QVERIFY(ended.wait(20000));
             g_object_get(decoder, "late-skipped", &skipped, nullptr);
