@@ -523,7 +523,13 @@ private slots:
         const gulong a = gst_pad_add_probe(decoded, GST_PAD_PROBE_TYPE_BUFFER, onDecoded, &seen, nullptr);
         const gulong b = gst_pad_add_probe(arriving, GST_PAD_PROBE_TYPE_BUFFER, onArrived, &seen, nullptr);
         QVERIFY(player.run());
-        QTRY_VERIFY_WITH_TIMEOUT(renderer->presentedCount() > 10, 10000);
+        // (Counted where they arrive: the picture shown at the open came
+        // before the probes.)
+        auto arrived = [&seen] {
+            std::lock_guard<std::mutex> l(seen.lock);
+            return seen.arrived;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(arrived() > 10, 10000);
         QVERIFY(player.pause());
         gst_pad_remove_probe(decoded, a);
         gst_pad_remove_probe(arriving, b);
