@@ -27,25 +27,12 @@ using namespace TelemetryWriter;
 
 namespace {
 
-// The frame of frame_numbers.mp4 (luma 16 + 3n) a picture shows.
-int frameNumber(const QImage& image)
-{
-    if (image.isNull())
-        return -1;
-    return qRound(qRed(image.pixel(image.width() / 2, image.height() / 2)) * 219.0 / 255.0 / 3.0);
-}
 
 int shownFrame(MainWindow& w)
 {
     return frameNumber(*w.currentPlayer()->picture(0, true));
 }
 
-void pressKey(int key)
-{
-    QWidget* focus = QApplication::focusWidget();
-    QVERIFY(focus);
-    QTest::keyClick(focus, Qt::Key(key));
-}
 
 // Releases the left button on the bar where it names `ms` of its range.
 void clickBar(WidgetProgressA* panel, qint64 ms)
