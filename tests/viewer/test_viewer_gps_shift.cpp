@@ -38,13 +38,10 @@ int speedOfSecond(int s)
     return int(std::floor(W::steadyFix(kStartWall, s).knots * 1.852 + 0.5));
 }
 
-void press(Qt::Key key, Qt::KeyboardModifiers modifiers, int times = 1)
+void press(QKeyCombination key, int times = 1)
 {
-    for (int i = 0; i < times; ++i) {
-        QWidget* target = QApplication::focusWidget();
-        QVERIFY(target);
-        QTest::keyClick(target, key, modifiers);
-    }
+    for (int i = 0; i < times; ++i)
+        pressKey(key.toCombined());
 }
 
 } // namespace
@@ -80,9 +77,9 @@ void TestViewerGpsShift::keysMoveTheReadout()
     QVERIFY(!panel->positionDetails().contains(QStringLiteral("GPS shifted")));
 
     // Five steps of 0.1 s reach 2.0 s, still second 2; the sixth goes back to second 1.
-    press(Qt::Key_BracketRight, Qt::ControlModifier, 5);
+    press(Qt::CTRL | Qt::Key_BracketRight, 5);
     QCOMPARE(panel->speedShown().value, speedOfSecond(2));
-    press(Qt::Key_BracketRight, Qt::ControlModifier);
+    press(Qt::CTRL | Qt::Key_BracketRight);
     QCOMPARE(panel->telemetryShiftMs(), qint64(600));
     QCOMPARE(panel->speedShown().value, speedOfSecond(1));
     QCOMPARE(w->onScreenNote()->text(), QStringLiteral("GPS shift +0.6 s"));
@@ -93,18 +90,18 @@ void TestViewerGpsShift::keysMoveTheReadout()
     QCOMPARE(panel->series().sampleAt(kPositionMs).latitude, W::steadyFix(kStartWall, 1).latitude);
 
     // Shift: whole seconds, the other way.
-    press(Qt::Key_BracketLeft, Qt::ControlModifier | Qt::ShiftModifier, 2);
+    press(Qt::CTRL | Qt::SHIFT | Qt::Key_BracketLeft, 2);
     QCOMPARE(panel->telemetryShiftMs(), qint64(-1400));
     QCOMPARE(panel->speedShown().value, speedOfSecond(3));
     QCOMPARE(w->onScreenNote()->text(), QStringLiteral("GPS shift -1.4 s"));
-    press(Qt::Key_BracketLeft, Qt::ControlModifier);
+    press(Qt::CTRL | Qt::Key_BracketLeft);
     QCOMPARE(panel->telemetryShiftMs(), qint64(-1500));
-    press(Qt::Key_BracketRight, Qt::ControlModifier | Qt::ShiftModifier);
+    press(Qt::CTRL | Qt::SHIFT | Qt::Key_BracketRight);
     QCOMPARE(panel->telemetryShiftMs(), qint64(-500));
     QCOMPARE(panel->speedShown().value, speedOfSecond(3));
 
     // An export started from the viewer takes it.
-    press(Qt::Key_E, Qt::ControlModifier);
+    press(Qt::CTRL | Qt::Key_E);
     QVERIFY(w->exportMarks()->dialog());
     QCOMPARE(w->exportMarks()->dialog()->moment().telemetryShiftMs, qint64(-500));
 

@@ -102,5 +102,5 @@ void pressKey(int key)
 {
     QWidget* focus = QApplication::focusWidget();
     QVERIFY(focus);
-    QTest::keyClick(focus, Qt::Key(key));
+    QTest::keyClick(focus, Qt::Key(key & ~Qt::KeyboardModifierMask), Qt::KeyboardModifiers(key & Qt::KeyboardModifierMask));
 }

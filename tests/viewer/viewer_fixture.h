@@ -90,7 +90,8 @@ std::unique_ptr<FakeDrives> freshViewerState();
 // The frame of frame_numbers.mp4 (luma 16 + 3n) a picture shows; -1 for none.
 int frameNumber(const QImage& image);
 
-// A key pressed on whatever widget holds the focus, as the user's key goes.
+// A key pressed on whatever widget holds the focus, as the user's key goes;
+// modifiers may come with it (Qt::CTRL | Qt::Key_S).
 void pressKey(int key);
 
 // Mean absolute difference per channel of two pictures of the same size
