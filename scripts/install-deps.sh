@@ -24,6 +24,9 @@ packages=(
     qt6-base-private-dev weston qt6-wayland
     # Mesa's software OpenGL under Xvfb: a test checks which driver the viewer loads.
     libgl1-mesa-dri
+    # The library: Qt SQL's SQLite and PostgreSQL drivers, the import's hash,
+    # and the PostgreSQL server the library's tests start for themselves.
+    libqt6sql6-sqlite libqt6sql6-psql libxxhash-dev postgresql
 )
 # Node.js brings npm along; the Debian npm package would clash with a packaged node.
 command -v node >/dev/null || packages+=(nodejs)
