@@ -196,6 +196,16 @@ void CardImport::report(const QString& file)
     progress(state);
 }
 
+void CardImport::keepToBandwidth()
+{
+    if (bandwidth <= 0)
+        return;
+    const qint64 due = startedMs + state.bytesDone * 1000 / bandwidth;
+    for (qint64 now = QDateTime::currentMSecsSinceEpoch(); now < due && !(cancel && cancel->load());
+         now = QDateTime::currentMSecsSinceEpoch())
+        ::usleep(useconds_t(qMin<qint64>(due - now, 50) * 1000));
+}
+
 void CardImport::clearStalePartials(const QString& folder)
 {
     // A partial whose writer is gone (a killed import) is not locked any more;
@@ -290,6 +300,7 @@ bool CardImport::copyVerified(const QString& sourcePath, const QString& sourceRo
         state.bytesDone += n;
         copy.bytes += n;
         report(QFileInfo(sourcePath).fileName());
+        keepToBandwidth();
     }
     // A file that ends early or grew meanwhile is not the file that was listed:
     // the card went or the camera is still writing.

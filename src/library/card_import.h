@@ -69,6 +69,9 @@ public:
     explicit CardImport(LibraryIndex& index);
 
     void setProgress(std::function<void(const ImportProgress&)> callback) { progress = std::move(callback); }
+    // At most this many bytes a second read from the card (0: no limit), so
+    // an import leaves a shared disk or network some room.
+    void setBandwidthLimit(qint64 bytesPerSecond) { bandwidth = bytesPerSecond; }
     // Polled between chunks; set from any thread.
     void setCancelFlag(const std::atomic<bool>* flag) { cancel = flag; }
 
@@ -86,10 +89,12 @@ private:
     bool copyVerified(const QString& sourcePath, const QString& sourceRoot, const QString& targetPath, Copy& copy);
     void clearStalePartials(const QString& folder);
     void report(const QString& file);
+    void keepToBandwidth();
 
     LibraryIndex& index;
     std::function<void(const ImportProgress&)> progress;
     const std::atomic<bool>* cancel = nullptr;
+    qint64 bandwidth = 0;
     FaultHook fault;
     ImportProgress state;
     qint64 startedMs = 0;

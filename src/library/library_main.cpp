@@ -1,5 +1,5 @@
 // qb731-library: the clip library from the command line.
-//   qb731-library [--library DIR] [--database SETTING] import CARD_OR_FOLDER
+//   qb731-library [--library DIR] [--database SETTING] import [--bwlimit KB] CARD_OR_FOLDER
 //   qb731-library [...] index FOLDER
 //   qb731-library [...] search [--from DAY] [--to DAY] [--near LAT,LON --radius M]
 //                              [--box SOUTH,WEST,NORTH,EAST] [--speed-above KMH]
@@ -100,9 +100,10 @@ private:
     bool shown = false;
 };
 
-int runImport(LibraryIndex& index, const QString& source)
+int runImport(LibraryIndex& index, const QString& source, qint64 bytesPerSecond)
 {
     CardImport import(index);
+    import.setBandwidthLimit(bytesPerSecond);
     TerminalProgress progress;
     import.setProgress([&progress](const ImportProgress& p) { progress(p); });
     import.setCancelFlag(&interrupted);
@@ -188,8 +189,10 @@ int main(int argc, char** argv)
     const QCommandLineOption event({ QStringLiteral("event") }, QStringLiteral("event, motion or jolt."), QStringLiteral("KIND"));
     const QCommandLineOption limit({ QStringLiteral("limit") }, QStringLiteral("At most this many clips (default 10000)."),
                                    QStringLiteral("N"), QStringLiteral("10000"));
+    const QCommandLineOption bwlimit({ QStringLiteral("bwlimit") }, QStringLiteral("Import: read at most KB kilobytes a second."),
+                                     QStringLiteral("KB"), QStringLiteral("0"));
     const QCommandLineOption json({ QStringLiteral("json") }, QStringLiteral("Answer in JSON."));
-    parser.addOptions({ library, database, from, to, near, radius, box, speed, event, limit, json });
+    parser.addOptions({ library, database, from, to, near, radius, box, speed, event, limit, bwlimit, json });
     parser.process(app);
 
     const QStringList args = parser.positionalArguments();
@@ -202,11 +205,15 @@ int main(int argc, char** argv)
     if (command == QLatin1String("import") || command == QLatin1String("index")) {
         if (args.size() != 2)
             return usage(QStringLiteral("%1 takes one folder").arg(command));
+        bool ok = false;
+        const qint64 kb = parser.value(bwlimit).toLongLong(&ok);
+        if (!ok || kb < 0)
+            return usage(QStringLiteral("--bwlimit takes kilobytes a second"));
         if (!index.open()) {
             say(index.errorString());
             return 1;
         }
-        return command == QLatin1String("import") ? runImport(index, args[1]) : runIndex(index, args[1]);
+        return command == QLatin1String("import") ? runImport(index, args[1], kb * 1000) : runIndex(index, args[1]);
     }
     if (command != QLatin1String("search") && command != QLatin1String("trips"))
         return usage(QStringLiteral("%1: unknown command").arg(command));

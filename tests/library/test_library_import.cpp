@@ -267,26 +267,42 @@ private slots:
         const quint32 seed = QRandomGenerator::global()->generate();
         qInfo("kill seed %u", seed);
         QRandomGenerator random(seed);
-        for (int round = 0; round < 6; ++round) {
-            // Killed once it tells that k files are done, k at random: the
-            // rest of the card is still to come, mid-copy or between files.
-            const int k = random.bounded(0, int(clips().size()) - 1);
+        int interrupted = 0;
+        for (int round = 0; round < 8; ++round) {
+            qint64 recorded = 0;
+            {
+                LibraryIndex index(p.library(), testDatabase());
+                QVERIFY(index.open());
+                recorded = index.clipCount();
+            }
+            const int left = int(clips().size() - recorded);
+            if (left < 2)
+                break;
+            // Killed once this run tells that k of the files left are done,
+            // k at random and at least one file still to come: mid-copy, in
+            // the read-back or between the rename and the record.
+            const int k = random.bounded(0, left - 1);
             QProcess import;
-            import.start(cli(), cliArgs(p) << QStringLiteral("import") << p.card());
+            import.setReadChannel(QProcess::StandardError);
+            // Read slowly (about 25 ms a clip), so the kill finds work to cut.
+            import.start(cli(), cliArgs(p) << QStringLiteral("import") << QStringLiteral("--bwlimit")
+                                           << QStringLiteral("20000") << p.card());
             QVERIFY(import.waitForStarted());
             QByteArray said;
-            const QByteArray mark = QByteArray::number(k) + " of ";
-            while (!said.contains("\n" + mark) && !said.startsWith(mark) && import.state() == QProcess::Running)
+            const QByteArray mark = QByteArray::number(k) + " of " + QByteArray::number(left) + " files";
+            while (!said.contains(mark) && import.state() == QProcess::Running)
                 if (import.waitForReadyRead(5000))
                     said += import.readAllStandardError();
-            QThread::usleep(random.bounded(0, 3000));
+            QThread::usleep(random.bounded(0, 20000));
             import.kill();
             import.waitForFinished();
             LibraryIndex index(p.library(), testDatabase());
             QVERIFY(index.open());
-            qInfo("round %d: killed after %d files, %lld recorded", round, k, index.clipCount());
+            qInfo("round %d: killed after %d of %d files, %lld recorded", round, k, left, index.clipCount());
             checkRecordedMatchCard(index, card);
+            interrupted += index.clipCount() < clips().size();
         }
+        QVERIFY(interrupted >= 2);
         QProcess import;
         import.start(cli(), cliArgs(p) << QStringLiteral("import") << p.card());
         QVERIFY(import.waitForFinished(120000));
