@@ -69,7 +69,7 @@ void CardNotes::onDrivesChanged(const QList<RemovableDrive>& added, const QList<
         const QString clips = cameraClipFolder(d.root);
         if (!clips.isEmpty())
             showNote(extraText(ExtraText::CardNewCameraCard).arg(d.volumeLabel.isEmpty() ? d.root : d.volumeLabel),
-                     clips);
+                     clips, d.root);
     }
     showCameraModel();
 }
@@ -105,7 +105,7 @@ void CardNotes::stopClipsOfRemovedCard(const QString& root)
     showNote(extraText(ExtraText::CardClipsStopped), QString());
 }
 
-void CardNotes::showNote(const QString& text, const QString& folderToOffer)
+void CardNotes::showNote(const QString& text, const QString& folderToOffer, const QString& cardToImport)
 {
     if (!note) {
         note = new QFrame(window);
@@ -122,8 +122,18 @@ void CardNotes::showNote(const QString& text, const QString& folderToOffer)
         noteOpen->setObjectName(QStringLiteral("cardNoteOpen"));
         noteOpen->setCursor(Qt::PointingHandCursor);
         noteOpen->setContextMenuPolicy(Qt::NoContextMenu);
+        noteImport = new QPushButton(note);
+        noteImport->setObjectName(QStringLiteral("cardNoteImport"));
+        noteImport->setCursor(Qt::PointingHandCursor);
+        noteImport->setContextMenuPolicy(Qt::NoContextMenu);
         layout->addWidget(noteText, 1);
+        layout->addWidget(noteImport);
         layout->addWidget(noteOpen);
+        connect(noteImport, &QPushButton::clicked, this, [this] {
+            const QString card = offeredCard;
+            hideNote();
+            emit importRequested(card);
+        });
         connect(noteOpen, &QPushButton::clicked, this, [this] {
             const QString folderPath = offered;
             hideNote();
@@ -131,10 +141,14 @@ void CardNotes::showNote(const QString& text, const QString& folderToOffer)
         });
     }
     offered = folderToOffer;
-    noteText->setText(noteText->fontMetrics().elidedText(text, Qt::ElideMiddle, kCardNoteRect.width() - 90));
+    offeredCard = cardToImport;
+    noteText->setText(noteText->fontMetrics().elidedText(text, Qt::ElideMiddle,
+                                                         kCardNoteRect.width() - (cardToImport.isEmpty() ? 90 : 160)));
     noteText->setToolTip(folderToOffer.isEmpty() ? QString() : folderToOffer);
     noteOpen->setText(extraText(ExtraText::CardOpenFolder));
     noteOpen->setVisible(!folderToOffer.isEmpty());
+    noteImport->setText(extraText(ExtraText::LibraryImportButton));
+    noteImport->setVisible(!cardToImport.isEmpty());
     note->show();
     note->raise();
 }
@@ -142,6 +156,7 @@ void CardNotes::showNote(const QString& text, const QString& folderToOffer)
 void CardNotes::hideNote()
 {
     offered.clear();
+    offeredCard.clear();
     if (note)
         note->hide();
 }

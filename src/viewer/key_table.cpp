@@ -2,6 +2,7 @@
 
 #include "map/map_view.h"
 #include "viewer/export_marks.h"
+#include "viewer/library_room.h"
 #include "viewer/main_window.h"
 #include "viewer/playing_speed.h"
 #include "viewer/view_modes.h"
@@ -47,6 +48,7 @@ const QList<KeyRow>& viewerKeyRows()
         {{Qt::CTRL | Qt::SHIFT | Qt::Key_O}, ExtraText::KeyOpenFile, &W::OnSlotsfile_open},
         {{Qt::Key_F1, Qt::Key_Question}, ExtraText::KeyHelp, &W::toggleKeyHelp},
         {{Qt::Key_C}, ExtraText::KeyFollowMap, [](W& w) { w.map()->resumeFollowing(); }},
+        {{Qt::Key_L}, ExtraText::KeyLibrary, [](W& w) { w.library()->showView(); }},
     };
     return rows;
 }

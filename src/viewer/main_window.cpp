@@ -17,6 +17,7 @@
 #include "viewer/card_notes.h"
 #include "viewer/export_marks.h"
 #include "viewer/key_table.h"
+#include "viewer/library_room.h"
 #include "viewer/list_advance.h"
 #include "viewer/on_screen_note.h"
 #include "viewer/playing_speed.h"
@@ -166,6 +167,7 @@ MainWindow::MainWindow(QWidget* parent, Qt::WindowFlags flags)
     connect(cards, &CardNotes::stopRequested, this, &MainWindow::OnSlotsstop);
     connect(cards, &CardNotes::listEmptied, this, [this] { setControlsEnabled(false); });
     connect(cards, &CardNotes::openFolderRequested, this, &MainWindow::openFolder);
+    connect(cards, &CardNotes::importRequested, libraryRoom, &LibraryRoom::importFrom);
 
     // No widget of the viewer offers a context menu, the scroll bars included.
     for (QWidget* w : findChildren<QWidget*>())
@@ -212,6 +214,12 @@ void MainWindow::createRooms()
     });
     connect(advance, &ListAdvance::failureToTell, this,
             [this](const QString& text) { warn(QStringLiteral("QB731 Viewer"), text); });
+    libraryRoom = new LibraryRoom(this, session, clipList, mapView);
+    connect(libraryRoom, &LibraryRoom::stopRequested, this, &MainWindow::OnSlotsstop);
+    connect(libraryRoom, &LibraryRoom::listFilled, this, [this] {
+        setControlsEnabled(true);
+        clipList->setCurrentRow(0);
+    });
 }
 
 void MainWindow::setDialogRunner(DialogRunner runner)

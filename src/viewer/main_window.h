@@ -19,6 +19,7 @@ class FlHlp;
 class IconButton;
 class KeyHelp;
 class KeyTable;
+class LibraryRoom;
 class ListAdvance;
 class MapView;
 class MyListWidget;
@@ -45,8 +46,8 @@ class WidgetVolume;
 // its own, which the window creates and wires: the view modes (ViewModes),
 // the playing speed (PlayingSpeed), the trip on the map (TripOnMap), the
 // segment marks and the export dialog (ExportMarks), the card notes
-// (CardNotes), the list's moving on (ListAdvance) and the notes over the
-// video (OnScreenNote). GUI thread only.
+// (CardNotes), the library (LibraryRoom), the list's moving on
+// (ListAdvance) and the notes over the video (OnScreenNote). GUI thread only.
 class MainWindow : public QMainWindow {
     Q_OBJECT
 public:
@@ -96,6 +97,7 @@ public:
     ExportMarks* exportMarks() const { return marks; }
     CardNotes* cardNotes() const { return cards; }
     ListAdvance* listAdvance() const { return advance; }
+    LibraryRoom* library() const { return libraryRoom; }
 
     // The buttons of the window, for tests and the screenshot tool.
     enum Button {
@@ -241,6 +243,7 @@ private:
     ExportMarks* marks = nullptr;
     CardNotes* cards = nullptr;
     ListAdvance* advance = nullptr;
+    LibraryRoom* libraryRoom = nullptr;
 
     DialogRunner dialogRunner;
     bool routing = false; // a mouse event is being handed to a child
