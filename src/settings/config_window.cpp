@@ -2,6 +2,7 @@
 
 #include "app/extra_text.h"
 #include "app/preferences.h"
+#include "app/safe_file_write.h"
 #include "app/ui_text.h"
 #include "gfx/art_tables.h"
 #include "settings/camera_card.h"
@@ -274,6 +275,13 @@ void ConfigWindow::fillDriveBox()
     microBox->setObjectName(QStringLiteral("microBox"));
     microBox->setGeometry(toRect(art::SettingsMicroBox));
 
+    cardNote = new QLabel(this);
+    cardNote->setObjectName(QStringLiteral("cardNote"));
+    cardNote->setGeometry(toRect(cardNoteBox));
+    cardNote->setStyleSheet(QStringLiteral("color: rgb(255,176,64); font-family: %1; font-size: 9pt;")
+                                .arg(QLatin1String(cssFontFamilies)));
+    cardNote->hide();
+
     cardWatcher = new CardWatcher(this);
     const QList<RemovableDrive>& drives = cardWatcher->drives();
     driveBox = new QComboBox(this);
@@ -290,12 +298,6 @@ void ConfigWindow::fillDriveBox()
     if (card > 0)
         driveBox->setCurrentIndex(card);
 
-    cardNote = new QLabel(this);
-    cardNote->setObjectName(QStringLiteral("cardNote"));
-    cardNote->setGeometry(toRect(cardNoteBox));
-    cardNote->setStyleSheet(QStringLiteral("color: rgb(255,176,64); font-family: %1; font-size: 9pt;")
-                                .arg(QLatin1String(cssFontFamilies)));
-    cardNote->hide();
     connect(cardWatcher, &CardWatcher::drivesChanged, this, &ConfigWindow::followDrives);
 }
 
@@ -322,8 +324,7 @@ void ConfigWindow::followDrives()
     }
     const int chosen = driveBox->findData(cardRoot);
     driveBox->setCurrentIndex(chosen);
-    cardNote->setText(cardGone ? extraText(ExtraText::CardRemovedNote) : QString());
-    cardNote->setVisible(cardGone);
+    showCardNote();
 
     // Nothing chosen yet: the first card that comes is taken as at the start.
     if (cardRoot.isEmpty() && !drives.isEmpty()) {
@@ -331,6 +332,20 @@ void ConfigWindow::followDrives()
         blocker.unblock();
         driveBox->setCurrentIndex(card);
     }
+}
+
+void ConfigWindow::showCardNote()
+{
+    // A card taken out matters more than what was ignored on it.
+    QString text;
+    if (cardGone)
+        text = extraText(ExtraText::CardRemovedNote);
+    else if (!ignoredOnCard.isEmpty())
+        text = extraText(ExtraText::CardIgnoredEntries).arg(ignoredOnCard.join(QLatin1String(", ")));
+    cardNote->setToolTip(text);
+    cardNote->ensurePolished();
+    cardNote->setText(cardNote->fontMetrics().elidedText(text, Qt::ElideRight, cardNote->width()));
+    cardNote->setVisible(!text.isEmpty());
 }
 
 void ConfigWindow::setDialogRunner(DialogRunner runner)
@@ -361,7 +376,8 @@ void ConfigWindow::loadData(int index)
     updateFolder = ::updateFolder(root);
 
     // model, firmware, microcontroller, supply class
-    const QStringList fields = splitVersionText(readVersionText(updateFolder));
+    bool versionIgnored = false;
+    const QStringList fields = splitVersionText(readVersionText(updateFolder, &versionIgnored));
     firmwareBox->clear();
     microBox->clear();
     if (fields.size() >= 2)
@@ -379,7 +395,12 @@ void ConfigWindow::loadData(int index)
     optionButtons[4]->setEnabled(cutOff12);
     optionButtons[5]->setEnabled(cutOff24);
 
-    pageValues = pageValuesFromCard(DeviceSettings(settingFolder));
+    const DeviceSettings card(settingFolder);
+    pageValues = pageValuesFromCard(card);
+    ignoredOnCard = card.ignoredEntries;
+    if (versionIgnored)
+        ignoredOnCard << QStringLiteral("update/version.txt");
+    showCardNote();
     updateClockControls();
     update();
     // Another card was chosen over one that was taken out: its entry goes.
@@ -423,14 +444,18 @@ QDateTime ConfigWindow::clockTime() const
 
 void ConfigWindow::Onapply()
 {
-    // A card taken out may leave its mount point behind as a plain folder of
-    // the PC's own disk: only a root that is still a removable drive is written.
-    if (!settingFolder.isEmpty() && isRemovableRoot(cardRoot)) {
+    if (!settingFolder.isEmpty()) {
         // The camera reads its clock request in C-locale digits.
         const QString clockText = clockTime().toString(QStringLiteral("yyyy-MM-dd-hh-mm-ss"));
-        // A card that turned read-only makes save() write nothing; the user
-        // is not told, as for every card file error.
-        cardRecordFromPage(pageValues, settingFolder, clockText).save();
+        // Written only while the root is still the mount of a removable
+        // drive: a card taken out may leave its mount point behind as a
+        // plain folder of the PC's own disk.
+        const DeviceSettings::SaveResult saved =
+            cardRecordFromPage(pageValues, settingFolder, clockText).saveToCard(cardRoot);
+        if (saved.outcome == DeviceSettings::SaveResult::CardGone)
+            tellNothingWritten();
+        else if (!saved.written())
+            tellNotSaved(saved);
     } else {
         tellNothingWritten();
     }
@@ -447,8 +472,27 @@ void ConfigWindow::tellNothingWritten()
 {
     const QString text = cardRoot.isEmpty() ? extraText(ExtraText::CardNoneFound)
                                             : extraText(ExtraText::CardRemovedNothingWritten).arg(cardRoot);
+    tell(QStringLiteral("nothingWritten"), text);
+}
+
+void ConfigWindow::tellNotSaved(const DeviceSettings::SaveResult& saved)
+{
+    const QString reason = writeErrorText(saved.error);
+    QString text;
+    if (saved.notWritten.isEmpty())
+        text = extraText(ExtraText::CardSaveUnsure).arg(cardRoot, extraText(ExtraText::FileAndReason).arg(saved.failedName, reason));
+    else if (saved.replaced == 0)
+        text = extraText(ExtraText::CardSaveNothingWritten).arg(cardRoot, saved.failedName, reason);
+    else
+        text = extraText(ExtraText::CardSavePartlyWritten)
+                   .arg(cardRoot, saved.failedName, reason, saved.notWritten.join(QLatin1String(", ")));
+    tell(QStringLiteral("notSaved"), text);
+}
+
+void ConfigWindow::tell(const QString& name, const QString& text)
+{
     QMessageBox box(QMessageBox::Warning, windowTitle(), text, QMessageBox::Ok, this);
-    box.setObjectName(QStringLiteral("nothingWritten"));
+    box.setObjectName(name);
     dialogRunner(box);
 }
 

@@ -3,7 +3,6 @@
 #include "app/extra_text.h"
 #include "app/preferences.h"
 #include "clips/clip.h"
-#include "clips/trip.h"
 #include "export/export_dialog.h"
 #include "player/playback_session.h"
 #include "player/player.h"
@@ -70,26 +69,32 @@ bool ExportMarks::openDialog()
         exporter->show();
         exporter->raise();
         exporter->activateWindow();
+        exporter->followScreen();
         return true;
     }
-    Player* own = session->player();
-    const Clip* clip = own ? own->clip() : nullptr;
-    if (!clip)
+    if (!hasOpenClip())
         return false;
     ExportDialog::Context c;
-    c.clipPath = clip->fileInfo().absoluteFilePath();
-    c.clipStartWallMs = wallClockMs(clip->startTime());
-    c.lengthMs = own->durationMs();
-    c.positionMs = own->positionMs();
-    c.marks = current;
+    // The dialog follows the clip and moment on screen while it is open.
+    c.onScreen = [this] {
+        ExportDialog::Moment m;
+        Player* own = session->player();
+        if (const Clip* clip = own ? own->clip() : nullptr) {
+            m.clipPath = clip->fileInfo().absoluteFilePath();
+            m.clipStartWallMs = nameWallClockMs(clip->fileInfo());
+            m.lengthMs = own->durationMs();
+            m.positionMs = own->positionMs();
+            m.marks = current;
+        }
+        return m;
+    };
     readPreference(QStringLiteral("export/lastfolder"), c.folder);
     if (c.folder.isEmpty() || !QFileInfo(c.folder).isDir())
         c.folder = QStandardPaths::writableLocation(QStandardPaths::MoviesLocation);
     if (c.folder.isEmpty() || !QFileInfo(c.folder).isDir())
         c.folder = QDir::homePath();
-    // The moment of the report is the one on screen when the dialog opened.
-    const IncidentReport::Data report = incidentReportNow(own, *panel, *map);
-    c.reportData = [report] { return report; };
+    // The report of the moment on screen when the user exports it.
+    c.reportData = [this] { return incidentReportNow(session->player(), *panel, *map); };
     c.confirmReplace = [this](const QString& path) {
         QMessageBox box(QMessageBox::Question, extraText(ExtraText::ExportTitle),
                         extraText(ExtraText::ExportReplace).arg(QFileInfo(path).fileName()),

@@ -1,7 +1,6 @@
 #include "viewer/incident_moment.h"
 
 #include "clips/clip.h"
-#include "clips/trip.h"
 #include "map/map_view.h"
 #include "player/player.h"
 #include "telemetry/telemetry_readers.h"
@@ -18,8 +17,9 @@ IncidentReport::Data incidentReportNow(Player* own, const WidgetProgressA& panel
         return d;
     d.clipFile = clip->fileInfo().fileName();
     d.momentMs = own->positionMs();
+    // As a snapshot takes them: the frame on screen, fetched now.
     for (int channel = 0; channel < qMin(Player::channelCount(), 2); ++channel) {
-        if (const Frame* frame = own->picture(channel, false))
+        if (const Frame* frame = own->picture(channel, true))
             (channel == 0 ? d.front : d.rear) = *frame;
     }
     d.samples = panel.series().samples;
@@ -36,7 +36,7 @@ IncidentReport::Data incidentReportNow(Player* own, const WidgetProgressA& panel
     if (const auto t = readTelemetry(QFile::encodeName(clip->fileInfo().absoluteFilePath()).constData()))
         start = t->startWall;
     if (!start)
-        start = wallClockMs(clip->startTime());
+        start = nameWallClockMs(clip->fileInfo());
     if (start)
         d.wallMs = *start + d.momentMs;
     // The map as it shows now, route and marker included, once its page is up.

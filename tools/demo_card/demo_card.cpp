@@ -166,6 +166,8 @@ int main(int argc, char** argv)
     const QString clips = card + "/video";
     QTextStream out(stdout);
     if (QFile::exists(root + "/" + kStamp)) {
+        // The settings editor writes only to a card on the mount it is listed with.
+        FakeDrives::refreshMountIds(root + "/system/mountinfo");
         preselect(clips);
         out << clips << "\n";
         return 0;
