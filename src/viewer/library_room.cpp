@@ -19,8 +19,8 @@
 
 namespace {
 
-// Just above the card note, over the foot of the clip list.
-constexpr QRect kProgressRect(681, 580, 318, 24);
+// Above the card note (two rows when it offers an import), over the foot of the clip list.
+constexpr QRect kProgressRect(681, 556, 318, 24);
 
 const char kProgressStyle[] =
     "QFrame#libraryProgress { background: rgb(30,38,46); border-top: 1px solid rgb(62,72,82); }"

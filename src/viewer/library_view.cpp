@@ -114,6 +114,7 @@ LibraryView::LibraryView(const QString& libraryFolder, const QString& database, 
     split->addWidget(tripList);
     split->addWidget(right);
     split->setStretchFactor(1, 1);
+    split->setSizes({ 330, 420 });
 
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(criteria);
