@@ -20,7 +20,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <future>
 #include <memory>
+#include <mutex>
 
 #include <fcntl.h>
 #include <stdio.h>
@@ -171,6 +173,10 @@ QVector<ImportItem> planImport(const QString& source, const QString& skipFolder)
 }
 
 struct CardImport::Copy {
+    QString sourcePath;
+    QString partial;
+    std::shared_ptr<Fd> partialFd; // open and locked while the partial is ours
+    QString target;
     QString hash;
     qint64 bytes = 0;
     bool placedNow = false; // false: the same file stood there already
@@ -206,6 +212,15 @@ void CardImport::keepToBandwidth()
         ::usleep(useconds_t(qMin<qint64>(due - now, 50) * 1000));
 }
 
+bool CardImport::failAt(Step step, const QString& path, qint64 offset)
+{
+    if (!fault)
+        return false;
+    // The read-back runs beside the next copy; the hook sees one call at a time.
+    std::lock_guard<std::mutex> lock(faultLock);
+    return stepFailed(fault, step, path, offset);
+}
+
 void CardImport::clearStalePartials(const QString& folder)
 {
     // A partial whose writer is gone (a killed import) is not locked any more;
@@ -219,9 +234,10 @@ void CardImport::clearStalePartials(const QString& folder)
     }
 }
 
-bool CardImport::copyVerified(const QString& sourcePath, const QString& sourceRoot, const QString& targetPath, Copy& copy)
+bool CardImport::copyToPartial(const QString& sourcePath, const QString& sourceRoot, const QString& targetPath, Copy& copy)
 {
     copy = Copy();
+    copy.target = targetPath;
     const auto gone = [&] { return !QFileInfo(sourceRoot).isDir() || !QFileInfo::exists(sourcePath); };
     const auto stopWith = [&](ImportStop stop, const QString& what) {
         copy.stop = stop;
@@ -243,16 +259,21 @@ bool CardImport::copyVerified(const QString& sourcePath, const QString& sourceRo
 
     const QString folder = QFileInfo(targetPath).absolutePath();
     static std::atomic<int> serial{0};
-    const QString partial = QDir(folder).filePath(QStringLiteral(".%1.partial-%2-%3")
-                                                      .arg(QFileInfo(targetPath).fileName())
-                                                      .arg(::getpid())
-                                                      .arg(serial.fetch_add(1)));
-    Fd out(::open(local(partial).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644));
-    if (out.fd < 0)
-        return stopWith(errno == ENOSPC || errno == EDQUOT ? ImportStop::DiskFull : ImportStop::WriteError, partial);
-    // Held until the partial is renamed or removed: marks it as being written.
-    ::flock(out.fd, LOCK_EX);
-    const auto dropPartial = [&] { ::unlink(local(partial).constData()); };
+    copy.partial = QDir(folder).filePath(QStringLiteral(".%1.partial-%2-%3")
+                                             .arg(QFileInfo(targetPath).fileName())
+                                             .arg(::getpid())
+                                             .arg(serial.fetch_add(1)));
+    // The descriptor stays open (and locked) until the partial is renamed or
+    // removed: the lock marks it as being written.
+    copy.partialFd = std::make_shared<Fd>(
+        ::open(local(copy.partial).constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644));
+    const int out = copy.partialFd->fd;
+    if (out < 0) {
+        copy.partial.clear();
+        return stopWith(errno == ENOSPC || errno == EDQUOT ? ImportStop::DiskFull : ImportStop::WriteError, targetPath);
+    }
+    ::flock(out, LOCK_EX);
+    const auto dropPartial = [&] { dropCopy(copy); };
 
     ContentHash hash;
     std::unique_ptr<char[]> buffer(new char[kChunkBytes]);
@@ -265,7 +286,7 @@ bool CardImport::copyVerified(const QString& sourcePath, const QString& sourceRo
             return false;
         }
         ssize_t n;
-        if (stepFailed(fault, Step::Read, sourcePath, offset))
+        if (failAt(Step::Read, sourcePath, offset))
             n = -1;
         else
             n = ::read(source.fd, buffer.get(), kChunkBytes);
@@ -282,10 +303,10 @@ bool CardImport::copyVerified(const QString& sourcePath, const QString& sourceRo
         hash.add(buffer.get(), size_t(n));
         for (ssize_t written = 0; written < n;) {
             ssize_t w;
-            if (stepFailed(fault, Step::Write, sourcePath, offset + written))
+            if (failAt(Step::Write, sourcePath, offset + written))
                 w = -1;
             else
-                w = ::write(out.fd, buffer.get() + written, size_t(n - written));
+                w = ::write(out, buffer.get() + written, size_t(n - written));
             if (w < 0 && errno == EINTR)
                 continue;
             if (w <= 0) {
@@ -296,6 +317,8 @@ bool CardImport::copyVerified(const QString& sourcePath, const QString& sourceRo
             }
             written += w;
         }
+        // Start the write-back now, so the flush at the end has little left to do.
+        ::sync_file_range(out, offset, n, SYNC_FILE_RANGE_WRITE);
         offset += n;
         state.bytesDone += n;
         copy.bytes += n;
@@ -312,70 +335,167 @@ bool CardImport::copyVerified(const QString& sourcePath, const QString& sourceRo
     }
     ::posix_fadvise(source.fd, 0, 0, POSIX_FADV_DONTNEED);
 
-    const bool flushFailed = stepFailed(fault, Step::Flush, sourcePath, offset);
-    if (flushFailed || ::fsync(out.fd) != 0) {
+    const bool flushFailed = failAt(Step::Flush, sourcePath, offset);
+    if (flushFailed || ::fsync(out) != 0) {
         const int e = errno;
         dropPartial();
         errno = e;
         return stopWith(e == ENOSPC || e == EDQUOT ? ImportStop::DiskFull : ImportStop::WriteError, targetPath);
     }
     // The pages are clean now; dropping them makes the read-back come from the disk.
-    ::posix_fadvise(out.fd, 0, 0, POSIX_FADV_DONTNEED);
+    ::posix_fadvise(out, 0, 0, POSIX_FADV_DONTNEED);
     copy.hash = hash.hex();
+    copy.sourcePath = sourcePath;
+    return true;
+}
 
-    {
-        Fd back(::open(local(partial).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
-        ContentHash again;
-        qint64 readBack = 0;
-        bool ok = back.fd >= 0;
-        while (ok) {
-            if (stepFailed(fault, Step::ReadBack, sourcePath, readBack)) {
-                ok = false;
-                break;
-            }
-            const ssize_t n = ::read(back.fd, buffer.get(), kChunkBytes);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n < 0) {
-                ok = false;
-                break;
-            }
-            if (n == 0)
-                break;
-            again.add(buffer.get(), size_t(n));
-            readBack += n;
+bool CardImport::verifyPartial(Copy& copy)
+{
+    Fd back(::open(local(copy.partial).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+    ContentHash again;
+    std::unique_ptr<char[]> buffer(new char[kChunkBytes]);
+    qint64 readBack = 0;
+    bool ok = back.fd >= 0;
+    while (ok) {
+        if (failAt(Step::ReadBack, copy.sourcePath, readBack)) {
+            ok = false;
+            break;
         }
-        if (back.fd >= 0)
-            ::posix_fadvise(back.fd, 0, 0, POSIX_FADV_DONTNEED);
-        if (!ok || readBack != offset || again.hex() != copy.hash) {
-            const int e = errno;
-            dropPartial();
-            if (!ok) {
-                errno = e;
-                return stopWith(ImportStop::WriteError, targetPath);
-            }
-            copy.stop = ImportStop::VerifyFailed;
-            copy.message = QStringLiteral("%1: read back differently from what was written").arg(targetPath);
-            return false;
+        const ssize_t n = ::read(back.fd, buffer.get(), kChunkBytes);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            ok = false;
+            break;
         }
+        if (n == 0)
+            break;
+        again.add(buffer.get(), size_t(n));
+        readBack += n;
     }
+    if (back.fd >= 0)
+        ::posix_fadvise(back.fd, 0, 0, POSIX_FADV_DONTNEED);
+    if (!ok) {
+        copy.stop = ImportStop::WriteError;
+        copy.message = QStringLiteral("%1: %2").arg(copy.target, QString::fromLocal8Bit(std::strerror(errno)));
+        return false;
+    }
+    if (readBack != copy.bytes || again.hex() != copy.hash) {
+        copy.stop = ImportStop::VerifyFailed;
+        copy.message = QStringLiteral("%1: read back differently from what was written").arg(copy.target);
+        return false;
+    }
+    return true;
+}
 
+bool CardImport::placePartial(Copy& copy)
+{
     // Into place without replacing anything: a file there already (an
     // import killed after its rename, or one running beside this one) is
     // kept when it holds the same bytes.
-    if (::renameat2(AT_FDCWD, local(partial).constData(), AT_FDCWD, local(targetPath).constData(), RENAME_NOREPLACE) != 0) {
+    const QString target = copy.target;
+    if (::renameat2(AT_FDCWD, local(copy.partial).constData(), AT_FDCWD, local(target).constData(), RENAME_NOREPLACE) != 0) {
         const int e = errno;
-        dropPartial();
-        if (e == EEXIST && QFileInfo(targetPath).size() == offset && ContentHash::ofFile(targetPath) == copy.hash) {
+        dropCopy(copy);
+        if (e == EEXIST && QFileInfo(target).size() == copy.bytes && ContentHash::ofFile(target) == copy.hash) {
             copy.placedNow = false;
             return true;
         }
-        errno = e;
-        return stopWith(e == ENOSPC ? ImportStop::DiskFull : ImportStop::WriteError, targetPath);
+        copy.stop = e == ENOSPC ? ImportStop::DiskFull : ImportStop::WriteError;
+        copy.message = QStringLiteral("%1: %2").arg(target, QString::fromLocal8Bit(std::strerror(e)));
+        return false;
     }
+    copy.partial.clear();
+    copy.partialFd.reset();
     copy.placedNow = true;
-    if (!fsyncFolder(folder))
-        return stopWith(ImportStop::WriteError, folder);
+    if (!fsyncFolder(QFileInfo(target).absolutePath())) {
+        copy.stop = ImportStop::WriteError;
+        copy.message = QStringLiteral("%1: %2").arg(QFileInfo(target).absolutePath(), QString::fromLocal8Bit(std::strerror(errno)));
+        return false;
+    }
+    return true;
+}
+
+void CardImport::dropCopy(Copy& copy)
+{
+    if (!copy.partial.isEmpty())
+        ::unlink(local(copy.partial).constData());
+    copy.partial.clear();
+    copy.partialFd.reset();
+}
+
+bool CardImport::copyVerified(const QString& sourcePath, const QString& sourceRoot, const QString& targetPath, Copy& copy)
+{
+    if (!copyToPartial(sourcePath, sourceRoot, targetPath, copy))
+        return false;
+    if (!verifyPartial(copy)) {
+        dropCopy(copy);
+        return false;
+    }
+    return placePartial(copy);
+}
+
+// A clip copied to its partial, its sidecars in place, its read-back running
+// on another thread while the next clip is copied.
+struct CardImport::Pending {
+    ImportItem item;
+    Copy copy;
+    QStringList placed; // sidecars put in place for it
+    std::future<bool> verified;
+};
+
+bool CardImport::finishPending(Pending& p)
+{
+    // Checked against the hash before it takes its name, recorded after.
+    const bool verified = p.verified.get();
+    if (!verified || !placePartial(p.copy)) {
+        dropCopy(p.copy);
+        result.stop = p.copy.stop;
+        result.message = p.copy.message;
+        return false;
+    }
+    const QString target = p.copy.target;
+    if (p.copy.placedNow)
+        p.placed << target;
+    const std::optional<ClipRecord> same = index.clipWithHash(p.copy.hash);
+    if (same && same->path != index.storedPath(target) && QFileInfo::exists(index.absolutePath(same->path))) {
+        // The same content under another name is in the library already:
+        // known only once it has been read, so the copy is dropped.
+        if (p.copy.placedNow)
+            ::unlink(local(target).constData());
+        ++result.duplicates;
+        ++state.filesDone;
+        return true;
+    }
+    ClipRecord record;
+    record.path = index.storedPath(target);
+    record.hash = p.copy.hash;
+    record.size = p.item.size;
+    record.modifiedMs = p.item.modifiedMs;
+    record.sourceName = p.item.name;
+    record.facts = readClipFacts(target, p.item.name);
+    record.status = record.facts.readable ? ClipStatus::Ok : ClipStatus::Damaged;
+    const LibraryIndex::Recorded recorded = index.recordClip(record);
+    if (recorded == LibraryIndex::Recorded::Failed) {
+        // Not recorded, so not imported: the file goes again.
+        for (const QString& path : std::as_const(p.placed))
+            ::unlink(local(path).constData());
+        result.stop = ImportStop::IndexError;
+        result.message = index.errorString();
+        return false;
+    }
+    if (recorded == LibraryIndex::Recorded::SameContent) {
+        const std::optional<ClipRecord> holder = index.clipWithHash(p.copy.hash);
+        if (p.copy.placedNow && holder && holder->path != record.path)
+            ::unlink(local(target).constData());
+        ++result.duplicates;
+    } else {
+        ++result.copied;
+        result.bytesCopied += p.copy.bytes;
+        result.recorded << record.path;
+    }
+    ++state.filesDone;
+    report(p.item.name);
     return true;
 }
 
@@ -407,16 +527,30 @@ ImportResult CardImport::run(const QString& source)
     }
     state.filesTotal = int(todo.size());
     QSet<QString> cleared;
+    std::unique_ptr<Pending> pending;
+    // The clip before is finished (placed and recorded) once the next one is
+    // copied, or before any stop.
+    const auto finishBefore = [&]() {
+        if (!pending)
+            return true;
+        const bool ok = finishPending(*pending);
+        pending.reset();
+        return ok;
+    };
     for (const ImportItem& item : todo) {
         if (cancel && cancel->load()) {
-            result.stop = ImportStop::Cancelled;
-            result.message = QStringLiteral("cancelled");
+            if (finishBefore()) {
+                result.stop = ImportStop::Cancelled;
+                result.message = QStringLiteral("cancelled");
+            }
             break;
         }
         const QString folder = QDir(library).filePath(libraryDayFolder(item.startMs));
         if (!QDir().mkpath(folder)) {
-            result.stop = ImportStop::WriteError;
-            result.message = QStringLiteral("%1: cannot be made").arg(folder);
+            if (finishBefore()) {
+                result.stop = ImportStop::WriteError;
+                result.message = QStringLiteral("%1: cannot be made").arg(folder);
+            }
             break;
         }
         if (!cleared.contains(folder)) {
@@ -434,80 +568,50 @@ ImportResult CardImport::run(const QString& source)
             return !sourceHash.isEmpty() && ContentHash::ofFile(existing) == sourceHash;
         });
         if (name.isEmpty()) {
-            result.stop = ImportStop::WriteError;
-            result.message = QStringLiteral("%1: no free name in %2").arg(item.name, folder);
+            if (finishBefore()) {
+                result.stop = ImportStop::WriteError;
+                result.message = QStringLiteral("%1: no free name in %2").arg(item.name, folder);
+            }
             break;
         }
-        const QString target = QDir(folder).filePath(name);
 
+        auto next = std::make_unique<Pending>();
+        next->item = item;
         // Sidecars go first, so the clip's telemetry is whole once it is recorded.
-        Copy copy;
-        QStringList placed;
         bool stopped = false;
+        Copy side;
         for (const QString& sidecar : item.sidecars) {
             const QString sideTarget = QDir(folder).filePath(QFileInfo(name).completeBaseName() + QLatin1Char('.')
                                                              + QFileInfo(sidecar).suffix());
             state.bytesTotal += QFileInfo(sidecar).size();
             if (QFileInfo::exists(sideTarget) && ContentHash::ofFile(sideTarget) != ContentHash::ofFile(sidecar))
                 continue; // someone else's; never replaced
-            if (!copyVerified(sidecar, sourceRoot, sideTarget, copy)) {
+            if (!copyVerified(sidecar, sourceRoot, sideTarget, side)) {
                 stopped = true;
                 break;
             }
-            if (copy.placedNow)
-                placed << sideTarget;
+            if (side.placedNow)
+                next->placed << sideTarget;
         }
-        if (!stopped) {
-            // The same content under another name is in the library already:
-            // known only once it has been read, so the copy is dropped.
-            if (!copyVerified(item.sourcePath, sourceRoot, target, copy))
-                stopped = true;
-        }
-        if (stopped) {
-            result.stop = copy.stop;
-            result.message = copy.message;
+        if (stopped || !copyToPartial(item.sourcePath, sourceRoot, QDir(folder).filePath(name), next->copy)) {
+            const Copy& failed = stopped ? side : next->copy;
+            const ImportStop stop = failed.stop;
+            const QString message = failed.message;
+            if (finishBefore()) {
+                result.stop = stop;
+                result.message = message;
+            }
             break;
         }
-        if (copy.placedNow)
-            placed << target;
-        const std::optional<ClipRecord> same = index.clipWithHash(copy.hash);
-        if (same && same->path != index.storedPath(target) && QFileInfo::exists(index.absolutePath(same->path))) {
-            if (copy.placedNow)
-                ::unlink(local(target).constData());
-            ++result.duplicates;
-            ++state.filesDone;
-            continue;
-        }
-        ClipRecord record;
-        record.path = index.storedPath(target);
-        record.hash = copy.hash;
-        record.size = item.size;
-        record.modifiedMs = item.modifiedMs;
-        record.sourceName = item.name;
-        record.facts = readClipFacts(target, item.name);
-        record.status = record.facts.readable ? ClipStatus::Ok : ClipStatus::Damaged;
-        const LibraryIndex::Recorded recorded = index.recordClip(record);
-        if (recorded == LibraryIndex::Recorded::Failed) {
-            // Not recorded, so not imported: the file goes again.
-            for (const QString& p : placed)
-                ::unlink(local(p).constData());
-            result.stop = ImportStop::IndexError;
-            result.message = index.errorString();
+        if (!finishBefore()) {
+            dropCopy(next->copy);
             break;
         }
-        if (recorded == LibraryIndex::Recorded::SameContent) {
-            const std::optional<ClipRecord> holder = index.clipWithHash(copy.hash);
-            if (copy.placedNow && holder && holder->path != record.path)
-                ::unlink(local(target).constData());
-            ++result.duplicates;
-        } else {
-            ++result.copied;
-            result.bytesCopied += copy.bytes;
-            result.recorded << record.path;
-        }
-        ++state.filesDone;
-        report(item.name);
+        Pending* p = next.get();
+        p->verified = std::async(std::launch::async, [this, p] { return verifyPartial(p->copy); });
+        pending = std::move(next);
     }
+    finishBefore();
     if (result.copied > 0 && !index.rebuildTrips() && result.stop == ImportStop::Completed) {
         result.stop = ImportStop::IndexError;
         result.message = index.errorString();

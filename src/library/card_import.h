@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <functional>
+#include <mutex>
 #include <optional>
 
 class LibraryIndex;
@@ -15,8 +16,9 @@ class LibraryIndex;
 // them: event clips first, then the rest newest first, each with its
 // sidecars, into <library>/<year>/<day>/. Every file is hashed while it is
 // read, written under a hidden partial name, flushed, read back from the disk
-// (its cached pages dropped first) and checked against the hash; only then is
-// it renamed into place and recorded, one transaction per clip. The card is
+// (its cached pages dropped first; this runs beside the next clip's copy) and
+// checked against the hash; only then is it renamed into place and recorded,
+// one transaction per clip. The card is
 // only ever read. Any stop (a pulled card, a full disk, a read error, Cancel)
 // leaves what was verified and nothing else; the next import goes on.
 // Runs on the thread that calls run(); the index must belong to that thread.
@@ -86,7 +88,17 @@ public:
 
 private:
     struct Copy;
+    struct Pending;
+    // Read from the card, hashed, written and flushed under a partial name.
+    bool copyToPartial(const QString& sourcePath, const QString& sourceRoot, const QString& targetPath, Copy& copy);
+    // Read back from the disk and checked against the hash; any thread.
+    bool verifyPartial(Copy& copy);
+    // Renamed into place (never over another file) and its folder flushed.
+    bool placePartial(Copy& copy);
+    void dropCopy(Copy& copy);
     bool copyVerified(const QString& sourcePath, const QString& sourceRoot, const QString& targetPath, Copy& copy);
+    bool finishPending(Pending& pending);
+    bool failAt(Step step, const QString& path, qint64 offset);
     void clearStalePartials(const QString& folder);
     void report(const QString& file);
     void keepToBandwidth();
@@ -96,6 +108,7 @@ private:
     const std::atomic<bool>* cancel = nullptr;
     qint64 bandwidth = 0;
     FaultHook fault;
+    std::mutex faultLock;
     ImportProgress state;
     qint64 startedMs = 0;
     ImportResult result;

@@ -17,9 +17,11 @@
 namespace {
 
 constexpr int kSchemaVersion = 1;
-// Rows per multi-row INSERT of fixes: few round trips, well inside both
-// servers' limits on bound values.
-constexpr int kFixesPerStatement = 100;
+// Rows per multi-row INSERT of fixes: few round trips to a server; SQLite
+// is in the process, and Qt's driver looks each bound value's name up
+// through all of a statement's, so it takes small ones.
+constexpr int kPostgresFixesPerStatement = 100;
+constexpr int kSqliteFixesPerStatement = 8;
 // Metres per degree of latitude (mean Earth radius).
 constexpr double kMetresPerDegree = 6371008.8 * M_PI / 180.0;
 
@@ -328,17 +330,18 @@ bool LibraryIndex::insertFixes(qint64 clipId, const QVector<FixRow>& fixes, qint
             sql += (i ? QStringLiteral(", ") : QString()) + row;
         return sql;
     };
+    const int perStatement = isPostgres() ? kPostgresFixesPerStatement : kSqliteFixesPerStatement;
     QSqlQuery full(db);
     bool fullPrepared = false;
-    for (qsizetype at = 0; at < fixes.size(); at += kFixesPerStatement) {
-        const int rows = int(qMin<qsizetype>(kFixesPerStatement, fixes.size() - at));
+    for (qsizetype at = 0; at < fixes.size(); at += perStatement) {
+        const int rows = int(qMin<qsizetype>(perStatement, fixes.size() - at));
         QSqlQuery part(db);
-        QSqlQuery& q = rows == kFixesPerStatement ? full : part;
-        if (rows == kFixesPerStatement && !fullPrepared) {
+        QSqlQuery& q = rows == perStatement ? full : part;
+        if (rows == perStatement && !fullPrepared) {
             if (!full.prepare(statement(rows)))
                 return fail(QStringLiteral("fixes"), full.lastError().text());
             fullPrepared = true;
-        } else if (rows != kFixesPerStatement && !part.prepare(statement(rows))) {
+        } else if (rows != perStatement && !part.prepare(statement(rows))) {
             return fail(QStringLiteral("fixes"), part.lastError().text());
         }
         int v = 0;

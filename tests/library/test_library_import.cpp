@@ -155,7 +155,7 @@ private slots:
     {
         QTest::addColumn<int>("step");
         QTest::addColumn<int>("error");
-        QTest::addColumn<int>("atFile");       // the n-th file read from the card (sidecars count)
+        QTest::addColumn<int>("atFile");       // the n-th file at that step (sidecars count)
         QTest::addColumn<QString>("action");   // what the hook does besides failing
         QTest::addColumn<int>("stop");
         using S = CardImport::Step;
@@ -187,9 +187,12 @@ private slots:
         CardImport import(index);
         import.setCancelFlag(&cancel);
         import.setFaultHook([&](CardImport::Step s, const QString& path, qint64 offset) -> int {
+            // The n-th file to reach the step (a read-back runs beside the next copy).
+            if (int(s) != step)
+                return 0;
             if (!filesSeen.contains(path))
                 filesSeen << path;
-            if (filesSeen.size() != atFile || int(s) != step)
+            if (filesSeen.size() != atFile)
                 return 0;
             if (action == QLatin1String("pull") && offset > 0 && pulledFile.isEmpty()) {
                 // The card goes mid-file: the file ends early and the card's folder is gone.
