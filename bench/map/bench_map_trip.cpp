@@ -145,7 +145,10 @@ int main(int argc, char** argv)
                 QElapsedTimer played;
                 played.start();
                 // Until the clip ends and the next one opens.
-                QTest::qWaitFor([&] { return list->currentRow() != 0; }, (kClipSeconds + 10) * 1000);
+                if (!QTest::qWaitFor([&] { return list->currentRow() != 0; }, (kClipSeconds + 10) * 1000)) {
+                    fprintf(stderr, "bench_map_trip: the clip did not end within %d s\n", kClipSeconds + 10);
+                    return 1;
+                }
                 const double seconds = played.elapsed() / 1000.0;
                 const Cpu b = cpuNow();
                 window.OnSlotspause();

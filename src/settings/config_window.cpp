@@ -22,6 +22,7 @@
 #include "widgets/icon_button.h"
 #include "widgets/icon_tool_button.h"
 
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QDateTimeEdit>
 #include <QFile>
@@ -124,12 +125,14 @@ constexpr int pageTextPoints = 10;
 constexpr int smallestFittedPoints = 7;
 constexpr int titlePoints = 11;
 
-// The largest size from `points` down to 7 pt at which `text` fits `width`.
+// The largest size from `points` down to 7 pt at which `text` fits `width`:
+// where eliding it to that width leaves it whole (the whole-pixel advance
+// may round a text that does not quite fit down into the width).
 QFont fittedFont(QFont font, int points, const QString& text, int width)
 {
     for (int pt = points; pt >= smallestFittedPoints; --pt) {
         font.setPointSize(pt);
-        if (QFontMetrics(font).horizontalAdvance(text) <= width)
+        if (QFontMetrics(font).elidedText(text, Qt::ElideRight, width) == text)
             break;
     }
     return font;
@@ -143,6 +146,16 @@ void drawFitted(QPainter& painter, const QRect& box, Qt::Alignment align, const 
     painter.setFont(font);
     painter.drawText(box, align | Qt::AlignVCenter,
                      QFontMetrics(font).elidedText(text, Qt::ElideRight, box.width()));
+}
+
+// The language names, with each language's own words, are wider than the
+// box: its open list shows them whole.
+void fitLanguageList(QComboBox* box)
+{
+    int widest = 0;
+    for (int i = 0; i < box->count(); ++i)
+        widest = qMax(widest, box->view()->fontMetrics().horizontalAdvance(box->itemText(i)));
+    box->view()->setMinimumWidth(widest + 2 * box->view()->frameWidth() + 16);
 }
 
 } // namespace
@@ -255,6 +268,7 @@ void ConfigWindow::buildWidgets()
     languageBox->setStyleSheet(boxStyle(10));
     for (int i = 0; i < LanguageCount; ++i)
         languageBox->addItem(uiText(LanguageNameTextId + i));
+    fitLanguageList(languageBox);
 
     okButton = makeButton(this, art::SettingsOk, uiText(23));
     okButton->setObjectName(QStringLiteral("ok"));
@@ -524,6 +538,7 @@ void ConfigWindow::refreshTexts()
         optionButtons[i]->setText(extraText(optionButtonTexts[i]));
     for (int i = 0; i < LanguageCount && i < languageBox->count(); ++i)
         languageBox->setItemText(i, uiText(LanguageNameTextId + i));
+    fitLanguageList(languageBox);
 }
 
 bool ConfigWindow::confirmPartitionChange()

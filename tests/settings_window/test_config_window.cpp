@@ -25,6 +25,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QDateTimeEdit>
 #include <QDirIterator>
@@ -702,7 +703,17 @@ void TestConfigWindow::okWritesPreferencesAndRefreshesTexts()
     QVERIFY(!drawnOver(w, QRect(219, 669, 14, 14)));
     auto* language = child<QComboBox>(&w, "languageBox");
     QCOMPARE(language->count(), 5);
-    QCOMPARE(language->itemText(4), QStringLiteral("Spanish"));
+    // Each language under its own name too.
+    QCOMPARE(language->itemText(4), QString::fromUtf8("Spanish (Español)"));
+    QCOMPARE(language->itemText(3), QString::fromUtf8("Chinese (简体中文)"));
+    // The open list shows the names whole, though the box is narrower.
+    const auto listFits = [language] {
+        for (int i = 0; i < language->count(); ++i)
+            if (language->view()->fontMetrics().horizontalAdvance(language->itemText(i)) > language->view()->minimumWidth() - 8)
+                return false;
+        return true;
+    };
+    QVERIFY(listFits());
     language->setCurrentIndex(2);
     w.OnSlotsOK();
 
@@ -712,11 +723,27 @@ void TestConfigWindow::okWritesPreferencesAndRefreshesTexts()
     QVERIFY(readSpeedUnit(stored));
     QCOMPARE(stored, QStringLiteral("mph"));
     QCOMPARE(currentLanguage(), QStringLiteral("ru"));
-    QCOMPARE(child<QLabel>(&w, "title")->text(), QStringLiteral("Параметр"));
-    QCOMPARE(child<QAbstractButton>(&w, "getTime")->text(), QStringLiteral("Получить время"));
-    QCOMPARE(child<QAbstractButton>(&w, "cancel")->text(), QStringLiteral("Cancel"));
-    QCOMPARE(language->itemText(0), QStringLiteral("Корейский"));
+    QCOMPARE(child<QLabel>(&w, "title")->text(), QStringLiteral("Параметры"));
+    QCOMPARE(child<QAbstractButton>(&w, "getTime")->text(), QStringLiteral("Текущее время"));
+    QCOMPARE(child<QAbstractButton>(&w, "ok")->text(), QStringLiteral("ОК"));
+    QCOMPARE(child<QAbstractButton>(&w, "cancel")->text(), QStringLiteral("Отмена"));
+    QCOMPARE(language->itemText(0), QString::fromUtf8("Корейский (한국어)"));
+    QCOMPARE(language->itemText(2), QStringLiteral("Русский"));
+    QVERIFY(listFits());
     QCOMPARE(language->currentIndex(), 2);
+    // The page's rows speak Russian too: the sensitivities, and the voice
+    // volume's "off".
+    int count = 0;
+    const PageRow* rows = pageRows(&count);
+    QStringList captions, voiceVolume;
+    for (int i = 0; i < count; ++i) {
+        captions << rows[i].caption.text();
+        if (rows[i].geometry == &art::PageRowSpeaker)
+            voiceVolume << rows[i].names[0].text();
+    }
+    QVERIFY(captions.contains(QStringLiteral("Чувствит. к удару")));
+    QVERIFY(captions.contains(QStringLiteral("Чувствит. к движению")));
+    QCOMPARE(voiceVolume, QStringList{QStringLiteral("Выкл")});
 
     // Viewer speed unit back to km/h by its row.
     clickPage(&w, 230, 675);
@@ -732,6 +759,8 @@ void TestConfigWindow::titleFitsBesideDriveCaption_data()
     QTest::newRow("kr") << 0;
     QTest::newRow("en") << 1;
     QTest::newRow("ru") << 2;
+    QTest::newRow("ch") << 3;
+    QTest::newRow("es") << 4;
 }
 
 void TestConfigWindow::titleFitsBesideDriveCaption()
@@ -761,6 +790,8 @@ void TestConfigWindow::everyTextFitsItsBox_data()
     QTest::newRow("kr") << "kr";
     QTest::newRow("en") << "en";
     QTest::newRow("ru") << "ru";
+    QTest::newRow("ch") << "ch";
+    QTest::newRow("es") << "es";
 }
 
 void TestConfigWindow::everyTextFitsItsBox()
@@ -776,7 +807,10 @@ void TestConfigWindow::everyTextFitsItsBox()
     QStringList misfits;
     const auto check = [&misfits](const QFont& font, const QString& text, int width, const QString& where) {
         for (const QString& line : text.split(QLatin1Char('\n'))) {
-            if (QFontMetrics(font).horizontalAdvance(line.trimmed()) > width)
+            // As the page draws it: elided where it does not fit.
+            const QString whole = line.trimmed();
+            if (QFontMetrics(font).horizontalAdvance(whole) > width
+                || QFontMetrics(font).elidedText(whole, Qt::ElideRight, width) != whole)
                 misfits << QStringLiteral("%1 \"%2\" (%3 pt, %4 > %5)")
                                .arg(where, line)
                                .arg(font.pointSize())

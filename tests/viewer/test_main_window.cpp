@@ -32,6 +32,7 @@
 #include "viewer/front_window.h"
 #include "viewer/main_window.h"
 #include "viewer/card_notes.h"
+#include "viewer/on_screen_note.h"
 #include "viewer/snapshot_layout.h"
 #include "widgets/clear_button.h"
 #include "widgets/icon_button.h"
@@ -499,9 +500,8 @@ void TestMainWindow::settingsEditorIsOneInstance()
         second.setProgram(QStringLiteral(QB731_EXE));
         second.setArguments({QStringLiteral("--settings")});
         second.start();
-        QTest::qWaitFor([&] { return second.state() == QProcess::NotRunning; }, 20000);
-        secondExit = second.state() == QProcess::NotRunning && second.exitStatus() == QProcess::NormalExit
-                         ? second.exitCode() : -2;
+        const bool ended = QTest::qWaitFor([&] { return second.state() == QProcess::NotRunning; }, 20000);
+        secondExit = ended && second.exitStatus() == QProcess::NormalExit ? second.exitCode() : -2;
         raised = QTest::qWaitFor([&] { return c.isActiveWindow(); }, 5000);
         if (second.state() != QProcess::NotRunning) {
             second.kill();
@@ -946,7 +946,8 @@ void TestMainWindow::openFileAppendsWithoutPlaying()
 void TestMainWindow::dropOpensFolderOrClips_data()
 {
     // What is dropped: "folder" (the clip folder), "clips" (two clip files of
-    // another folder), "mixed" (a clip and a text file), "web" (a web address).
+    // another folder), "mixed" (a clip and a text file), "text" (the text file
+    // alone), "web" (a web address).
     // Where: a point of the window, over a child (video, map, list) or not.
     QTest::addColumn<QString>("dropped");
     QTest::addColumn<QPoint>("at");
@@ -955,7 +956,8 @@ void TestMainWindow::dropOpensFolderOrClips_data()
     QTest::newRow("folder on the map") << "folder" << QPoint(800, 120) << true;
     QTest::newRow("clips on the list") << "clips" << QPoint(800, 400) << true;
     QTest::newRow("clips on the panel ground") << "clips" << QPoint(10, 300) << true;
-    QTest::newRow("clip and text file") << "mixed" << QPoint(300, 200) << false;
+    QTest::newRow("clip and text file") << "mixed" << QPoint(300, 200) << true;
+    QTest::newRow("text file") << "text" << QPoint(300, 200) << false;
     QTest::newRow("web address") << "web" << QPoint(300, 200) << false;
 }
 
@@ -986,6 +988,8 @@ void TestMainWindow::dropOpensFolderOrClips()
     else if (dropped == QLatin1String("mixed"))
         urls << QUrl::fromLocalFile(other.filePath(QStringLiteral("REC_2013_03_25_14_05_00.mp4")))
              << QUrl::fromLocalFile(text.fileName());
+    else if (dropped == QLatin1String("text"))
+        urls << QUrl::fromLocalFile(text.fileName());
     else
         urls << QUrl(QStringLiteral("https://example.org/clip.mp4"));
     QMimeData mime;
@@ -1015,6 +1019,11 @@ void TestMainWindow::dropOpensFolderOrClips()
         QCOMPARE(w->clipListWidget()->item(1)->text(), QStringLiteral("REC_2013_03_25_14_05_01.avi"));
         QVERIFY(!w->isPlaying());
         QVERIFY(last != other.path());
+    } else if (dropped == QLatin1String("mixed")) {
+        // The clip is listed; a note names the file that is not a clip.
+        QCOMPARE(w->clipListWidget()->count(), 1);
+        QVERIFY(w->onScreenNote()->isVisible());
+        QVERIFY2(w->onScreenNote()->text().contains(text.fileName()), qPrintable(w->onScreenNote()->text()));
     } else {
         QCOMPARE(w->clipListWidget()->count(), 0);
     }
@@ -1043,10 +1052,10 @@ void TestMainWindow::folderDialog()
         d.accept(); // Enter in the name field: refused
         const bool stillOpen = d.isVisible();
         d.setDirectory(clips.path());
-        QTest::qWaitFor([&] { return d.okEnabled(); }, 2000);
+        const bool onAgain = QTest::qWaitFor([&] { return d.okEnabled(); }, 2000);
         if (!stillOpen)
             return int(QDialog::Rejected);
-        if (!offOnEmpty || !onForEmptyFile || !d.okEnabled())
+        if (!offOnEmpty || !onForEmptyFile || !onAgain)
             return int(QDialog::Rejected);
         return int(QDialog::Accepted);
     };

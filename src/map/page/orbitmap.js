@@ -350,6 +350,13 @@
         setHeading: setHeading,
         heading: function () { return state.heading; },
         offlineShown: function () { return !!state.offlineLine && state.offlineLine.style.display === 'block'; },
+        offlineText: function () { return state.offlineLine ? state.offlineLine.textContent : null; },
+        // The program's texts in a language chosen after the page loaded.
+        setTexts: function (t) {
+            texts = t || {};
+            if (state.offlineLine)
+                state.offlineLine.textContent = texts.offline || '';
+        },
         bridged: function () { return !!state.bridge; }
     };
     window.MapMoveToAuto = MapMoveToAuto;
