@@ -63,6 +63,23 @@ QString nextConnectionName()
     return QStringLiteral("qb731-library-%1").arg(counter.fetchAndAddRelaxed(1));
 }
 
+// The facts every clip row holds, bound by name (the INSERT's and the UPDATE's).
+void bindFacts(QSqlQuery& q, const ClipRecord& r)
+{
+    q.bindValue(QStringLiteral(":hash"), r.hash);
+    q.bindValue(QStringLiteral(":size"), r.size);
+    q.bindValue(QStringLiteral(":mtime"), r.modifiedMs);
+    q.bindValue(QStringLiteral(":status"), int(r.status));
+    q.bindValue(QStringLiteral(":start"), r.facts.startMs ? QVariant(*r.facts.startMs) : QVariant(QMetaType(QMetaType::LongLong)));
+    q.bindValue(QStringLiteral(":length"), r.facts.lengthMs);
+    q.bindValue(QStringLiteral(":cameras"), r.facts.cameras);
+    q.bindValue(QStringLiteral(":kind"), r.facts.kind);
+    q.bindValue(QStringLiteral(":distance"), r.facts.distanceM);
+    q.bindValue(QStringLiteral(":top"), r.facts.topSpeedKmh);
+    q.bindValue(QStringLiteral(":topat"), r.facts.topSpeedAtMs);
+    q.bindValue(QStringLiteral(":events"), int(r.facts.marks.size()));
+}
+
 } // namespace
 
 QString clipStatusName(ClipStatus status)
@@ -419,6 +436,19 @@ bool LibraryIndex::deleteDetails(qint64 clipId)
     return true;
 }
 
+bool LibraryIndex::storeFixIds(const ClipRecord& r, qint64 firstFix)
+{
+    // SQLite finds a clip's fixes again by their run of ids.
+    if (isPostgres() || r.facts.fixes.isEmpty())
+        return true;
+    QSqlQuery u(QSqlDatabase::database(connection, false));
+    u.prepare(QStringLiteral("UPDATE clips SET first_fix = ?, fix_count = ? WHERE id = ?"));
+    u.bindValue(0, firstFix);
+    u.bindValue(1, int(r.facts.fixes.size()));
+    u.bindValue(2, r.id);
+    return u.exec() || fail(QStringLiteral("fixes"), u.lastError().text());
+}
+
 LibraryIndex::Recorded LibraryIndex::recordClip(ClipRecord& r)
 {
     if (!open() || !begin())
@@ -430,19 +460,8 @@ LibraryIndex::Recorded LibraryIndex::recordClip(ClipRecord& r)
         " distance_m, top_speed, top_speed_at, events) VALUES (:path, :hash, :size, :mtime, :source, :status, :start,"
         " :length, :cameras, :kind, :distance, :top, :topat, :events) ON CONFLICT DO NOTHING RETURNING id"));
     q.bindValue(QStringLiteral(":path"), r.path);
-    q.bindValue(QStringLiteral(":hash"), r.hash);
-    q.bindValue(QStringLiteral(":size"), r.size);
-    q.bindValue(QStringLiteral(":mtime"), r.modifiedMs);
     q.bindValue(QStringLiteral(":source"), r.sourceName);
-    q.bindValue(QStringLiteral(":status"), int(r.status));
-    q.bindValue(QStringLiteral(":start"), r.facts.startMs ? QVariant(*r.facts.startMs) : QVariant(QMetaType(QMetaType::LongLong)));
-    q.bindValue(QStringLiteral(":length"), r.facts.lengthMs);
-    q.bindValue(QStringLiteral(":cameras"), r.facts.cameras);
-    q.bindValue(QStringLiteral(":kind"), r.facts.kind);
-    q.bindValue(QStringLiteral(":distance"), r.facts.distanceM);
-    q.bindValue(QStringLiteral(":top"), r.facts.topSpeedKmh);
-    q.bindValue(QStringLiteral(":topat"), r.facts.topSpeedAtMs);
-    q.bindValue(QStringLiteral(":events"), int(r.facts.marks.size()));
+    bindFacts(q, r);
     if (!q.exec()) {
         fail(QStringLiteral("recording %1").arg(r.path), q.lastError().text());
         rollback();
@@ -465,17 +484,9 @@ LibraryIndex::Recorded LibraryIndex::recordClip(ClipRecord& r)
         rollback();
         return Recorded::Failed;
     }
-    if (!isPostgres() && !r.facts.fixes.isEmpty()) {
-        QSqlQuery u(db);
-        u.prepare(QStringLiteral("UPDATE clips SET first_fix = ?, fix_count = ? WHERE id = ?"));
-        u.bindValue(0, firstFix);
-        u.bindValue(1, int(r.facts.fixes.size()));
-        u.bindValue(2, r.id);
-        if (!u.exec()) {
-            fail(QStringLiteral("fixes"), u.lastError().text());
-            rollback();
-            return Recorded::Failed;
-        }
+    if (!storeFixIds(r, firstFix)) {
+        rollback();
+        return Recorded::Failed;
     }
     if (!commit()) {
         rollback();
@@ -498,18 +509,7 @@ bool LibraryIndex::replaceFacts(ClipRecord& r)
         "UPDATE clips SET hash = :hash, size = :size, modified_ms = :mtime, status = :status, start_ms = :start,"
         " length_ms = :length, cameras = :cameras, kind = :kind, distance_m = :distance, top_speed = :top,"
         " top_speed_at = :topat, events = :events, first_fix = 0, fix_count = 0 WHERE id = :id"));
-    q.bindValue(QStringLiteral(":hash"), r.hash);
-    q.bindValue(QStringLiteral(":size"), r.size);
-    q.bindValue(QStringLiteral(":mtime"), r.modifiedMs);
-    q.bindValue(QStringLiteral(":status"), int(r.status));
-    q.bindValue(QStringLiteral(":start"), r.facts.startMs ? QVariant(*r.facts.startMs) : QVariant(QMetaType(QMetaType::LongLong)));
-    q.bindValue(QStringLiteral(":length"), r.facts.lengthMs);
-    q.bindValue(QStringLiteral(":cameras"), r.facts.cameras);
-    q.bindValue(QStringLiteral(":kind"), r.facts.kind);
-    q.bindValue(QStringLiteral(":distance"), r.facts.distanceM);
-    q.bindValue(QStringLiteral(":top"), r.facts.topSpeedKmh);
-    q.bindValue(QStringLiteral(":topat"), r.facts.topSpeedAtMs);
-    q.bindValue(QStringLiteral(":events"), int(r.facts.marks.size()));
+    bindFacts(q, r);
     q.bindValue(QStringLiteral(":id"), r.id);
     qint64 firstFix = 0;
     if (!q.exec() || !insertFixes(r.id, r.facts.fixes, firstFix) || !insertMarks(r.id, r.facts.marks)) {
@@ -518,17 +518,9 @@ bool LibraryIndex::replaceFacts(ClipRecord& r)
         rollback();
         return false;
     }
-    if (!isPostgres() && !r.facts.fixes.isEmpty()) {
-        QSqlQuery u(db);
-        u.prepare(QStringLiteral("UPDATE clips SET first_fix = ?, fix_count = ? WHERE id = ?"));
-        u.bindValue(0, firstFix);
-        u.bindValue(1, int(r.facts.fixes.size()));
-        u.bindValue(2, r.id);
-        if (!u.exec()) {
-            fail(QStringLiteral("fixes"), u.lastError().text());
-            rollback();
-            return false;
-        }
+    if (!storeFixIds(r, firstFix)) {
+        rollback();
+        return false;
     }
     return commit();
 }

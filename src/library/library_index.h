@@ -128,6 +128,7 @@ private:
     bool createSchema();
     bool insertFixes(qint64 clipId, const QVector<FixRow>& fixes, qint64& firstFixId);
     bool insertMarks(qint64 clipId, const QVector<EventMark>& marks);
+    bool storeFixIds(const ClipRecord& record, qint64 firstFix);
     bool deleteDetails(qint64 clipId);
     QString fixBoxCondition() const;
     bool fail(const QString& what, const QString& why);
