@@ -113,9 +113,10 @@ ClipRecording recordingInName(QStringView fileName, QStringView folderName)
     return r;
 }
 
-ClipRecording readClipRecording(const QFileInfo& file)
+ClipRecording readClipRecording(const QFileInfo& file, const QString& cameraName)
 {
-    ClipRecording r = recordingInName(file.fileName(), QFileInfo(file.path()).fileName());
+    ClipRecording r = recordingInName(cameraName.isEmpty() ? file.fileName() : cameraName,
+                                      QFileInfo(file.path()).fileName());
     if (!r.wallMs) {
         r.wallMs = readMp4CreationWallMs(file.filePath());
         if (r.wallMs)

@@ -52,5 +52,7 @@ ClipRecording recordingInName(QStringView fileName, QStringView folderName = {})
 // holds no time, the MP4 header's: the camera's `sttm` telemetry child of a
 // top-level `free` box, else the movie header's creation time (read as the
 // camera's clock, as cameras write it). The file is opened only then, and
-// only box headers and a few bytes are read. Any thread.
-ClipRecording readClipRecording(const QFileInfo& file);
+// only box headers and a few bytes are read. `cameraName`, where given, is
+// the name the camera wrote the file under when it now has another (a copy
+// in the library). Any thread.
+ClipRecording readClipRecording(const QFileInfo& file, const QString& cameraName = QString());
