@@ -183,8 +183,10 @@ private slots:
         QVERIFY2(r.ok, qPrintable(r.message));
         QCOMPARE(r.added, int(clips().size()));
         QCOMPARE(other.clipCount(), qint64(clips().size()));
-        // The names keep no camera time, so they make no trips.
-        QCOMPARE(other.trips().size(), 0);
+        // The names keep no camera time; the camera's telemetry in the files'
+        // headers does, so the days of May make their trips again (June's
+        // clips hold none: one has no telemetry, the other a sidecar only).
+        QCOMPARE(other.trips().size(), 2);
 
         r = indexFolder(other, folder);
         QVERIFY2(r.ok, qPrintable(r.message));
