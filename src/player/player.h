@@ -32,7 +32,9 @@ class SampleHandler;
 // Positions are kept in units of 100 ns (GStreamer nanoseconds / 100) and
 // handed out in milliseconds. One frame step is 666,666 units; a step lands
 // on the first frame that starts at or after its target, so every step shows
-// a new frame. Seeks are flushing and accurate and wait (bounded) until the
+// a new frame, and it lands inside that frame (a frame's exact start may
+// still belong to the frame before it). Paused, the position is that of the
+// frame on screen. Seeks are flushing and accurate and wait (bounded) until the
 // new frame is there, so picture(..., true) right after a seek shows the
 // frame sought. An open returns once the pipeline is built; its first
 // picture follows by itself, and picture(..., true) waits for it.
@@ -126,6 +128,11 @@ private:
     bool openGraph(const QString& path, SampleHandler* const* handlers, RendererSurface* owner);
     bool setState(GstState state);
     bool seekUnits(qint64 units);
+    bool seekNs(qint64 position);
+    qint64 positionNs() const;
+    // Stream time and length (ns) of the frame channel 0 shows, as the
+    // stream stamped it; false while none is known.
+    bool shownFrame(qint64* startNs, qint64* lengthNs) const;
     // Seeks to the first frame of channel 0 that starts at or after `target`.
     bool seekToFrameAtOrAfter(qint64 target);
     void waitSettled(int timeoutMs) const;

@@ -362,12 +362,12 @@ private slots:
         QVERIFY(player.seekMs(1000));
         QCOMPARE(player.positionUnits(), 10000000);
         // 666,666 units on is frame 32 of this 30 fps clip, which starts at
-        // 10,666,666.7 units.
+        // 10,666,666.7 units; the step lands 1 us inside it.
         QVERIFY(player.stepForward());
-        QCOMPARE(player.positionUnits(), 10666667);
+        QCOMPARE(player.positionUnits(), 10666676);
         QCOMPARE(player.positionMs(), 1066);
         QVERIFY(player.stepBack());
-        QCOMPARE(player.positionUnits(), 10000000);
+        QCOMPARE(player.positionUnits(), 10000010);
         // Past the start: lands on the start.
         QVERIFY(player.seekMs(50));
         QVERIFY(player.stepBack());
