@@ -75,6 +75,8 @@ public:
     int setRate(double value);
     double currentRate() const { return rate; }
     bool isSoundMuted() const;
+    // Whether the open clip has sound to play (a camera may record without).
+    bool hasSound() const { return bool(volume); }
 
     qint64 positionMs() const;
     qint64 durationMs() const;

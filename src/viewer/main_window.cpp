@@ -22,6 +22,7 @@
 #include "widgets/hidpi_picture.h"
 #include "widgets/icon_button.h"
 #include "viewer/on_screen_note.h"
+#include "viewer/sound_controls.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -121,6 +122,7 @@ MainWindow::MainWindow(QWidget* parent, Qt::WindowFlags flags)
     folderLabel = new QLabel(this);
     folderLabel->setStyleSheet(QLatin1String(kFolderLabelStyle));
     createButtons();
+    sound = std::make_unique<SoundControls>(buttons[Volume], volumeWidget);
     setWindowTitle(kTitle);
 
     mapView->setGeometry(toRect(art::MainMap));
@@ -261,10 +263,9 @@ bool MainWindow::inFullScreen() const
 
 void MainWindow::setControlsEnabled(bool on)
 {
-    for (Button b : {Play, Pause, Stop, PreviousFile, FrameBack, FrameForward, NextFile, ZoomIn, ZoomOut, ZoomOne,
-                     Pan, Volume})
+    for (Button b : {Play, Pause, Stop, PreviousFile, FrameBack, FrameForward, NextFile, ZoomIn, ZoomOut, ZoomOne, Pan})
         buttons[b]->setEnabled(on);
-    volumeWidget->setEnabled(on);
+    sound->setEnabled(on);
     buttons[Snapshot]->setEnabled(on);
     buttons[Print]->setEnabled(on);
 }

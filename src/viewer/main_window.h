@@ -32,6 +32,7 @@ class MapView;
 class MyListWidget;
 class OnScreenNote;
 class PlaybackSession;
+class SoundControls;
 class Player;
 class QDialog;
 class QFrame;
@@ -276,6 +277,7 @@ private:
     SegmentMarks marks;
     QPointer<ExportDialog> exporter;
     OnScreenNote* note = nullptr;
+    std::unique_ptr<SoundControls> sound;
     ViewMode viewMode = ViewMode::FrontOnly;
     double playbackRate = 1.0;
     void applySpeed(double rate);

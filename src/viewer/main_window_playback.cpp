@@ -17,6 +17,7 @@
 #include "telemetry/widget_progress_a.h"
 #include "telemetry/widget_volume.h"
 #include "viewer/on_screen_note.h"
+#include "viewer/sound_controls.h"
 #include "viewer/video_adjust.h"
 #include "widgets/clear_button.h"
 
@@ -166,6 +167,7 @@ bool MainWindow::loadClipIntoViews(Clip* clip)
         own->setRate(playbackRate);
         OnSlotsstopF();
     }
+    sound->followClip(!opened || own->hasSound());
     // The views take their channels by the view mode.
     if (inFullScreen())
         arrangeFullScreenView();

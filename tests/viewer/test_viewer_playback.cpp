@@ -13,9 +13,11 @@
 #include "map/map_settings.h"
 #include "map/web_engine_environment.h"
 #include "player/player.h"
+#include "player/sound_volume.h"
 #include "player/renderer_widget.h"
 #include "player/video_view.h"
 #include "telemetry/widget_progress_a.h"
+#include "telemetry/widget_volume.h"
 #include "viewer/main_window.h"
 #include "viewer/snapshot_layout.h"
 #include "viewer/view_layout.h"
@@ -67,6 +69,7 @@ private slots:
     void cleanup();
 
     void clipBreakingWhilePlayingIsReported();
+    void clipWithoutSoundPlaysSilently();
     void listPlayingOnSkipsUnopenableClip();
     void frameKeysStepOneFrame();
     void viewModeGeometry_data();
@@ -156,6 +159,41 @@ void TestViewerPlayback::clipBreakingWhilePlayingIsReported()
     QTRY_VERIFY(w->currentPlayer()->positionMs() > 300);
     QVERIFY(w->isPlaying());
     QCOMPARE(answers.messages.size(), 1);
+}
+
+void TestViewerPlayback::clipWithoutSoundPlaysSilently()
+{
+    ClipFolderFixture clips({"one_track.mp4", "no_audio.mp4"});
+    DialogAnswers answers;
+    auto w = openWindow(answers);
+    QVERIFY(w);
+    w->openFolder(clips.path());
+    ClearButton* volume = w->button(MainWindow::Volume);
+    QVERIFY(volume->isEnabled() && w->volumeLevel()->isEnabled());
+    pressKey(Qt::Key_M);
+    QVERIFY(volume->latched);
+    QCOMPARE(SoundVolume::instance().value(), 0u);
+    // The camera's "Sound Recording: Off": the clip plays, and the volume
+    // controls have nothing to act on.
+    pressKey(Qt::Key_PageDown);
+    QCOMPARE(w->currentPlayer()->clip(), clipOfRow(*w, 1));
+    QTRY_VERIFY(w->currentPlayer()->positionMs() > 500);
+    QVERIFY(w->isPlaying());
+    QVERIFY(!volume->isEnabled());
+    QVERIFY(!w->volumeLevel()->isEnabled());
+    pressKey(Qt::Key_M);
+    pressKey(Qt::Key_Up);
+    QVERIFY(volume->latched);
+    QCOMPARE(SoundVolume::instance().value(), 0u);
+    // Back to a clip with sound: still muted, until the user says otherwise.
+    pressKey(Qt::Key_PageUp);
+    QCOMPARE(w->currentPlayer()->clip(), clipOfRow(*w, 0));
+    QVERIFY(volume->isEnabled());
+    QVERIFY(!w->volumeLevel()->isEnabled());
+    pressKey(Qt::Key_M);
+    QVERIFY(w->volumeLevel()->isEnabled());
+    QVERIFY(SoundVolume::instance().value() > 0);
+    QCOMPARE(answers.messages, QStringList());
 }
 
 void TestViewerPlayback::listPlayingOnSkipsUnopenableClip()
