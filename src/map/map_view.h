@@ -32,6 +32,9 @@ public:
 
     // Replaces the drawn route (once per clip) and follows the car again.
     void setRoute(const QVector<RouteClip>& clips, SpeedUnit unit);
+    // No clip on screen: no route, the marker back home without a heading,
+    // as at the start.
+    void showNoClip();
     // Follows the car again after a drag stopped it.
     void resumeFollowing();
     bool isFollowing() const { return following; }
@@ -71,6 +74,7 @@ private:
     void buildPage();
     void sendPosition();
     void runScript(const QString& script);
+    void sendRoute(const QString& script);
     void setFollowing(bool on);
 
     QWebEngineView* webView = nullptr;

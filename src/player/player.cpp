@@ -8,6 +8,7 @@
 #include "player/sound_volume.h"
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 
 namespace {
@@ -61,16 +62,27 @@ bool Player::open(const Clip* clip, SampleHandler* const* handlers, RendererSurf
     if (!clip)
         return false;
     const QString path = clip->fileInfo().absoluteFilePath();
-    const bool ok = openGraph(path, handlers, owner);
-    if (ok) {
+    const int result = openGraph(path, handlers, owner);
+    whyNotOpened = result >= 0 ? OpenFailure::None : openFailureOf(path, result);
+    if (result >= 0) {
         openClip = clip;
         openedPath = path;
         openedSize = QFileInfo(path).size();
     }
-    return ok;
+    return result >= 0;
 }
 
-bool Player::openGraph(const QString& path, SampleHandler* const* handlers, RendererSurface* owner)
+OpenFailure Player::openFailureOf(const QString& path, int result)
+{
+    // The file first: a clip pulled away or locked fails to parse too.
+    if (!QFileInfo::exists(path))
+        return OpenFailure::Missing;
+    if (QFile file(path); !file.open(QIODevice::ReadOnly))
+        return OpenFailure::Unreadable;
+    return result == ClipGraphBuilder::Failed ? OpenFailure::NoVideo : OpenFailure::NotPlayable;
+}
+
+int Player::openGraph(const QString& path, SampleHandler* const* handlers, RendererSurface* owner)
 {
     stopped = false;
     paused = false;
@@ -80,7 +92,7 @@ bool Player::openGraph(const QString& path, SampleHandler* const* handlers, Rend
     failed = false;
     graph = GstRef<GstPipeline>::sink(GST_PIPELINE(gst_pipeline_new(nullptr)));
     if (!graph)
-        return false;
+        return ClipGraphBuilder::NoComponent;
     ++generation;
     ClipGraphBuilder builder;
     for (int c = 0; c < Channels; ++c)
@@ -88,9 +100,9 @@ bool Player::openGraph(const QString& path, SampleHandler* const* handlers, Rend
     builder.setPlanarFramesAllowed(planarFrames);
     auto handlerFor = [handlers](int c) { return handlers ? handlers[c] : nullptr; };
     if (ClipGraphBuilder::isMp4Layout(path)) {
-        if (builder.buildMp4Graph(graph.get(), path) < 0) {
+        if (const int result = builder.buildMp4Graph(graph.get(), path); result < 0) {
             close();
-            return false;
+            return result;
         }
         const int count = builder.channelCount();
         processChannelCount = count;
@@ -134,7 +146,7 @@ bool Player::openGraph(const QString& path, SampleHandler* const* handlers, Rend
     duration = builder.durationNs();
     // The preroll's and the last clip's frames are let go by now or soon.
     scheduleMemoryTrim();
-    return true;
+    return ClipGraphBuilder::Ok;
 }
 
 void Player::close()

@@ -24,6 +24,14 @@ enum class PlaybackFailure {
     Unreadable, // reading the file failed
     Damaged,    // its data cannot be played on
 };
+// Why a clip could not be opened.
+enum class OpenFailure {
+    None,        // it opened
+    Missing,     // the file is not there (card pulled, deleted)
+    Unreadable,  // the file cannot be read
+    NoVideo,     // an MP4 clip without a video track
+    NotPlayable, // not a clip, damaged, or in a format no decoder here takes
+};
 class SampleHandler;
 
 // The playback engine of one clip: its pipeline, and per video channel the
@@ -58,6 +66,8 @@ public:
     // owner: the surface channel 0 of an AVI clip is placed on at once.
     bool open(const Clip* clip, SampleHandler* const* handlers, RendererSurface* owner);
     void close();
+    // Why the last open failed; None after one that succeeded.
+    OpenFailure openFailure() const { return whyNotOpened; }
 
     bool run();
     bool pause();
@@ -127,7 +137,9 @@ signals:
     void playbackFailed(PlaybackFailure reason, const QString& detail);
 
 private:
-    bool openGraph(const QString& path, SampleHandler* const* handlers, RendererSurface* owner);
+    // The graph builder's result code.
+    int openGraph(const QString& path, SampleHandler* const* handlers, RendererSurface* owner);
+    static OpenFailure openFailureOf(const QString& path, int result);
     bool setState(GstState state);
     bool seekUnits(qint64 units);
     bool seekNs(qint64 position);
@@ -170,6 +182,7 @@ private:
     double rate = 1.0;     // kept by every seek until close
     qint64 duration = -1;  // ns, as the demuxer told it at the open
     bool failed = false;   // playbackFailed sent for this clip
+    OpenFailure whyNotOpened = OpenFailure::None;
     QString openedPath;
     qint64 openedSize = -1;
     std::atomic<quint64> generation{0}; // tells messages of an older pipeline apart

@@ -242,6 +242,20 @@ void WidgetProgressA::clearTelemetry()
     update();
 }
 
+void WidgetProgressA::showNoClip()
+{
+    setPlaying(false);
+    clearReadings();
+    clearTelemetry();
+    setSegmentMarks(-1, -1);
+    clipPath.clear();
+    dateText.clear();
+    rangeMin = rangeMax = value = 0;
+    timeText = formatTime(0, 0);
+    repaintChanged();
+    update();
+}
+
 TelemetrySample WidgetProgressA::sampleAt(int positionMs)
 {
     const TelemetrySample s = telemetry.sampleAt(positionMs);

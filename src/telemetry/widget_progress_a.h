@@ -36,6 +36,10 @@ public:
     void clearReadings();
     void loadTelemetry(qint64 lengthMs);
     void clearTelemetry();
+    // No clip on screen (it failed, broke or went with its card): every
+    // readout, the series, the marks, the date, the file and the time as
+    // at the start, not what the clip before left.
+    void showNoClip();
     // The series' lookup; also takes the sample as the current readouts.
     TelemetrySample sampleAt(int positionMs);
     // The camera model of the card; the main window hands it over once per

@@ -230,6 +230,8 @@ private:
     // marked, a note says so, and the list goes on.
     void skipUnopenedClip(const Clip* clip);
     void markRow(const Clip* clip, const QString& reason);
+    // Panel and map as with no clip open, after one failed or went.
+    void showNoClip();
     void showNote(const QString& text, int ms);
     // Lists a clip file the user opened or dropped.
     void listFile(const QString& file);

@@ -66,14 +66,19 @@ QString failureText(PlaybackFailure reason)
     return extraText(ExtraText::ReasonDamaged);
 }
 
-// Why a clip could not be opened, as far as the file tells.
-QString openFailureText(const QFileInfo& file)
+QString openFailureText(OpenFailure reason)
 {
-    const QFileInfo now(file.absoluteFilePath());
-    if (!now.exists())
+    switch (reason) {
+    case OpenFailure::Missing:
         return extraText(ExtraText::ReasonMissing);
-    if (!now.isReadable())
+    case OpenFailure::Unreadable:
         return extraText(ExtraText::ReasonUnreadable);
+    case OpenFailure::NoVideo:
+        return extraText(ExtraText::ReasonNoVideo);
+    case OpenFailure::None:
+    case OpenFailure::NotPlayable:
+        break;
+    }
     return extraText(ExtraText::ReasonNotPlayable);
 }
 }
@@ -89,6 +94,9 @@ void MainWindow::OnSlotsselectFile(QListWidgetItem* item, QListWidgetItem*)
     panel->clearReadings();
     OnZoomWinMode(false);
     if (item) {
+        // The highlight goes with the row at once: a mouse press selects it
+        // only after this returns, and a box may be up before then.
+        clipList->setCurrentItem(item, QItemSelectionModel::ClearAndSelect);
         panel->clearTelemetry();
         if (Clip* clip = reinterpret_cast<Clip*>(item->data(MyListWidget::ClipRole).value<quintptr>()))
             openClip(clip, true);
@@ -104,12 +112,23 @@ void MainWindow::openClip(Clip* clip, bool)
         skippedInARow = 0;
         markRow(clip, QString());
         updateClipInformation(clip);
-    } else if (advancingByItself) {
+        return;
+    }
+    showNoClip();
+    if (advancingByItself) {
         skipUnopenedClip(clip);
     } else {
         skippedInARow = 0;
-        warn(QStringLiteral("QB731 Viewer"), QStringLiteral("Failed to open clip file"));
+        const QString reason = openFailureText(session->player()->openFailure());
+        markRow(clip, reason);
+        warn(QStringLiteral("QB731 Viewer"), extraText(ExtraText::OpenFailed).arg(clip->fileInfo().fileName(), reason));
     }
+}
+
+void MainWindow::showNoClip()
+{
+    panel->showNoClip();
+    mapView->showNoClip();
 }
 
 void MainWindow::markRow(const Clip* clip, const QString& reason)
@@ -127,7 +146,7 @@ void MainWindow::markRow(const Clip* clip, const QString& reason)
 
 void MainWindow::skipUnopenedClip(const Clip* clip)
 {
-    const QString reason = openFailureText(clip->fileInfo());
+    const QString reason = openFailureText(session->player()->openFailure());
     markRow(clip, reason);
     showNote(extraText(ExtraText::ClipSkipped).arg(clip->fileInfo().fileName(), reason), kSkipNoteMs);
     // Round the list once at most: a card pulled out fails every clip.

@@ -10,7 +10,10 @@
 #include "app/ui_text.h"
 #include "clips/my_list_widget.h"
 #include "fixtures/drives/fake_drives.h"
+#include "map/map_page.h"
+#include "map/map_page_eval.h"
 #include "map/map_settings.h"
+#include "map/map_view.h"
 #include "map/web_engine_environment.h"
 #include "player/player.h"
 #include "player/sound_volume.h"
@@ -25,6 +28,7 @@
 #include "widgets/clear_button.h"
 
 #include <QApplication>
+#include <QJsonArray>
 #include <QElapsedTimer>
 
 #include <gst/gst.h>
@@ -70,6 +74,8 @@ private slots:
 
     void clipBreakingWhilePlayingIsReported();
     void clipWithoutSoundPlaysSilently();
+    void failedOpenShowsTheTrueState_data();
+    void failedOpenShowsTheTrueState();
     void listPlayingOnSkipsUnopenableClip();
     void frameKeysStepOneFrame();
     void viewModeGeometry_data();
@@ -194,6 +200,80 @@ void TestViewerPlayback::clipWithoutSoundPlaysSilently()
     QVERIFY(w->volumeLevel()->isEnabled());
     QVERIFY(SoundVolume::instance().value() > 0);
     QCOMPARE(answers.messages, QStringList());
+}
+
+void TestViewerPlayback::failedOpenShowsTheTrueState_data()
+{
+    QTest::addColumn<QString>("broken"); // the clip chosen; empty: a clip whose file went since it was listed
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("not a clip") << "random.mp4" << "it is not a clip that can be played";
+    QTest::newRow("no video") << "no_video.mp4" << "it has no video";
+    QTest::newRow("file gone") << "" << "the file is no longer there (was the memory card removed?)";
+}
+
+void TestViewerPlayback::failedOpenShowsTheTrueState()
+{
+    QFETCH(QString, broken);
+    QFETCH(QString, reason);
+    ClipFolderFixture clips;
+    clips.add(QStringLiteral("one_track.mp4"), TelemetryWriter::telemetryBox(TelemetryWriter::steadyDrive(1364220309000, 5)));
+    const QString chosen = clips.add(broken.isEmpty() ? QStringLiteral("one_track.mp4") : broken);
+    DialogAnswers answers;
+    auto w = openWindow(answers);
+    QVERIFY(w);
+    QSignalSpy loaded(w->map()->webEngineView(), &QWebEngineView::loadFinished);
+    QVERIFY(loaded.wait(20000));
+    QSignalSpy drawn(w->map(), &MapView::routeDrawn);
+    w->openFolder(clips.path());
+    QVERIFY(drawn.wait(10000));
+    WidgetProgressA* panel = w->instrumentPanel();
+    QTRY_VERIFY(panel->speedShown().value > 0 && panel->positionShown());
+    QVERIFY(w->map()->currentLatitude() != kMapHomeLatitude);
+    if (broken.isEmpty())
+        QVERIFY(QFile::remove(chosen));
+
+    // The user clicks the row; what the list shows while the box is up.
+    MyListWidget* list = w->clipListWidget();
+    const auto selectedRows = [list] {
+        QList<int> rows;
+        for (const QModelIndex& i : list->selectionModel()->selectedIndexes())
+            rows << i.row();
+        return rows;
+    };
+    QList<int> selectedWhileAsked;
+    int currentWhileAsked = -1;
+    w->setDialogRunner([&](QDialog& d) {
+        selectedWhileAsked = selectedRows();
+        currentWhileAsked = list->currentRow();
+        return answers(d);
+    });
+    const QPoint row = list->visualItemRect(list->item(1)).center();
+    QCursor::setPos(list->viewport()->mapToGlobal(row));
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, row);
+    QCOMPARE(answers.messages,
+             QStringList{"QB731 Viewer|Failed to open clip file REC_2013_03_25_14_05_01.mp4: " + reason + "."});
+    QCOMPARE(currentWhileAsked, 1);
+    QCOMPARE(selectedWhileAsked, QList<int>{1});
+    QCOMPARE(list->currentRow(), 1);
+    QCOMPARE(selectedRows(), QList<int>{1});
+    QCOMPARE(list->item(1)->toolTip(), reason);
+
+    // Nothing of the clip before stays on screen.
+    QVERIFY(!w->currentPlayer()->isOpen());
+    QVERIFY(!w->isPlaying());
+    QCOMPARE(panel->speedShown().value, 0);
+    QVERIFY(!panel->positionShown());
+    QVERIFY(panel->series().samples.isEmpty());
+    QVERIFY(panel->marks().isEmpty());
+    QCOMPARE(panel->date(), QString());
+    QCOMPARE(panel->rangeMaximum(), 0);
+    QCOMPARE(panel->timeTextShown(), QStringLiteral("00:00/00:00"));
+    QWebEnginePage* page = w->map()->webEngineView()->page();
+    QVERIFY(evalJson(page, QStringLiteral("ORBITMAP.routeLayers()"))[QStringLiteral("lines")].toArray().isEmpty());
+    const QJsonObject marker = evalJson(page, QStringLiteral("ORBITMAP.marker().getLatLng()"));
+    QVERIFY(qAbs(marker[QStringLiteral("lat")].toDouble() - kMapHomeLatitude) < 1e-5);
+    QVERIFY(qAbs(marker[QStringLiteral("lng")].toDouble() - kMapHomeLongitude) < 1e-5);
+    QVERIFY(w->mainVideoView()->surface()->currentFrame().isNull());
 }
 
 void TestViewerPlayback::listPlayingOnSkipsUnopenableClip()
