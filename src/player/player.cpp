@@ -11,6 +11,8 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <utility>
+
 namespace {
 
 int processChannelCount = 0;
@@ -31,6 +33,11 @@ constexpr qint64 InsideFrameNs = 1000;
 // after a target counts as starting at it.
 constexpr qint64 FrameSlackUnits = 20; // 2 us, twice InsideFrameNs
 
+// How often the open clip's file is looked at. A file deleted while it
+// plays stays readable through the open handle to the very end; this is how
+// the player learns of it at once.
+constexpr int FileWatchMs = 250;
+
 // Above this rate the sound is muted: time-stretched speech turns to noise.
 constexpr double MaxSoundRate = 2.0;
 
@@ -40,6 +47,8 @@ Player::Player(QObject* parent)
     : QObject(parent)
 {
     connect(&SoundVolume::instance(), &SoundVolume::changed, this, &Player::applyVolume);
+    fileWatch.setInterval(FileWatchMs);
+    connect(&fileWatch, &QTimer::timeout, this, &Player::watchFile);
 }
 
 Player::~Player()
@@ -68,6 +77,8 @@ bool Player::open(const Clip* clip, SampleHandler* const* handlers, RendererSurf
         openClip = clip;
         openedPath = path;
         openedSize = QFileInfo(path).size();
+        fileSuspect = false;
+        fileWatch.start();
     }
     return result >= 0;
 }
@@ -151,6 +162,7 @@ int Player::openGraph(const QString& path, SampleHandler* const* handlers, Rende
 
 void Player::close()
 {
+    fileWatch.stop();
     openClip = nullptr;
     openedPath.clear();
     openedSize = -1;
@@ -656,6 +668,19 @@ bool Player::fileChanged(PlaybackFailure* reason) const
         return true;
     }
     return false;
+}
+
+void Player::watchFile()
+{
+    PlaybackFailure reason = PlaybackFailure::Missing;
+    if (!graph || failed || !fileChanged(&reason)) {
+        fileSuspect = false;
+        return;
+    }
+    // Seen twice in a row: a card being taken out is told first by its
+    // unmount, which closes the clip without a failure.
+    if (std::exchange(fileSuspect, true))
+        fail(reason, QStringLiteral("the file changed while open"));
 }
 
 void Player::fail(PlaybackFailure reason, const QString& detail)

@@ -10,6 +10,7 @@
 #include <QObject>
 #include <QRect>
 #include <QSize>
+#include <QTimer>
 
 #include <atomic>
 #include <memory>
@@ -132,7 +133,8 @@ signals:
     void endOfStream();
     // The clip broke while playing (file gone or cut short, read error,
     // broken data), also when the framework took it for an end of stream;
-    // the player has stopped. Once per open clip. The detail is the
+    // the player has stopped. Once per open clip; a file gone or cut short
+    // is noticed within half a second, also while paused. The detail is the
     // framework's text, for logs.
     void playbackFailed(PlaybackFailure reason, const QString& detail);
 
@@ -154,6 +156,7 @@ private:
     void watchBus();
     void handleMessage(bool eos, bool readError, const QString& detail, quint64 generation);
     bool fileChanged(PlaybackFailure* reason) const;
+    void watchFile();
     void fail(PlaybackFailure reason, const QString& detail);
     static GstBusSyncReply busSync(GstBus* bus, GstMessage* message, gpointer self);
     VideoRenderer* placedRenderer(RendererSurface* owner, bool second);
@@ -185,5 +188,7 @@ private:
     OpenFailure whyNotOpened = OpenFailure::None;
     QString openedPath;
     qint64 openedSize = -1;
+    QTimer fileWatch;         // while a clip is open
+    bool fileSuspect = false; // the last look found the file gone or shorter
     std::atomic<quint64> generation{0}; // tells messages of an older pipeline apart
 };

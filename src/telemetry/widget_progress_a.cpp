@@ -310,10 +310,16 @@ bool WidgetProgressA::event(QEvent* e)
 
 void WidgetProgressA::setModelText(const QString& text)
 {
-    if (text == modelText)
+    const QString shown = text.isEmpty() ? unknownModel() : text;
+    if (shown == modelText)
         return;
-    modelText = text;
+    modelText = shown;
     update();
+}
+
+QString WidgetProgressA::unknownModel()
+{
+    return QStringLiteral("unknown");
 }
 
 void WidgetProgressA::OnTimeoutAnimation()

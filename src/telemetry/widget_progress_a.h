@@ -43,7 +43,7 @@ public:
     // The series' lookup; also takes the sample as the current readouts.
     TelemetrySample sampleAt(int positionMs);
     // The camera model of the card; the main window hands it over once per
-    // card, not per clip.
+    // card, not per clip. Empty: no camera card, shown as "unknown".
     void setModelText(const QString& text);
 
     // Set by the main window; the dial repaints when what it shows changes.
@@ -155,7 +155,8 @@ private:
     qint16 accX = 0, accY = 0, accZ = 0;
     double latitude = 0.0, longitude = 0.0;
     QString timeText = QStringLiteral("00:00/00:00");
-    QString modelText = QStringLiteral("unknown");
+    static QString unknownModel();
+    QString modelText = unknownModel();
     QString dateText;
     QString clipPath;
     bool rangeChanged = false;

@@ -5,6 +5,7 @@
 
 #include "app/extra_text.h"
 #include "clips/clip.h"
+#include "clips/clip_folder.h"
 #include "clips/my_list_widget.h"
 #include "player/playback_session.h"
 #include "player/player.h"
@@ -47,11 +48,10 @@ void MainWindow::watchCards()
 
 void MainWindow::showCameraModel()
 {
-    // A card taken out leaves the model it showed, as the panel always did.
+    // The model of the camera card there is, none once it is taken out.
     const QList<RemovableDrive>& drives = cardWatcher->drives();
     const int card = findCameraCard(drives, CardUse::ModelText);
-    if (card >= 0)
-        panel->setModelText(cameraModelText(drives[card].root));
+    panel->setModelText(card >= 0 ? cameraModelText(drives[card].root) : QString());
 }
 
 void MainWindow::onDrivesChanged(const QList<RemovableDrive>& added, const QList<RemovableDrive>& removed)
@@ -80,12 +80,11 @@ void MainWindow::stopClipsOfRemovedCard(const QString& root)
     if (player && player->clip() && onCard(player->clip()->fileInfo().absoluteFilePath(), root)) {
         OnSlotsstop();
         session->close();
-        panel->setRange(0, 0);
-        panel->setValue(0);
-        panel->clearReadings();
-        panel->clearTelemetry();
+        showNoClip();
         stopped = true;
     }
+    const Clip* chosen = clipList->clipAt(clipList->currentRow());
+    const bool chosenGoes = chosen && onCard(chosen->fileInfo().absoluteFilePath(), root);
     clipList->blockSignals(true);
     for (int row = clipList->count() - 1; row >= 0; --row) {
         const Clip* clip = clipList->clipAt(row);
@@ -94,7 +93,16 @@ void MainWindow::stopClipsOfRemovedCard(const QString& root)
             stopped = true;
         }
     }
+    // The highlight went with its row: it must not rest on another one that
+    // is not playing.
+    if (chosenGoes)
+        clipList->setCurrentRow(-1);
     clipList->blockSignals(false);
+    if (folder && onCard(folder->path() + QLatin1Char('/'), root)) {
+        delete folder;
+        folder = nullptr;
+        folderLabel->clear();
+    }
     if (!stopped)
         return;
     if (clipList->count() == 0)

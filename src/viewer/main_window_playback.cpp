@@ -420,6 +420,9 @@ void MainWindow::onPlaybackFailed(PlaybackFailure reason, const QString& detail)
     panel->setPlaying(false);
     const QString why = failureText(reason);
     markRow(broken, why);
+    // Nothing of a broken clip stays on screen as if it could go on.
+    session->close();
+    showNoClip();
     warn(QStringLiteral("QB731 Viewer"), extraText(ExtraText::PlaybackStopped).arg(broken->fileInfo().fileName(), why));
 }
 

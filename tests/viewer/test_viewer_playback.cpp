@@ -7,6 +7,7 @@
 #include "viewer_fixture.h"
 
 #include "app/preferences.h"
+#include "app/startup.h"
 #include "app/ui_text.h"
 #include "clips/my_list_widget.h"
 #include "fixtures/drives/fake_drives.h"
@@ -63,6 +64,57 @@ void pressKey(int key)
     QTest::keyClick(focus, Qt::Key(key));
 }
 
+// A 5 s test clip with a drive recorded in it: speed, positions, G-sensor.
+QByteArray driveTelemetry()
+{
+    return TelemetryWriter::telemetryBox(TelemetryWriter::steadyDrive(1364220309000, 5));
+}
+
+// Opens the folder once the map's page is there and waits until the clip's
+// route is on the map and its readouts are lit.
+bool playWithRoute(MainWindow& w, const QString& folder)
+{
+    QSignalSpy loaded(w.map()->webEngineView(), &QWebEngineView::loadFinished);
+    if (!loaded.wait(20000))
+        return false;
+    QSignalSpy drawn(w.map(), &MapView::routeDrawn);
+    w.openFolder(folder);
+    WidgetProgressA* panel = w.instrumentPanel();
+    return drawn.wait(10000) && QTest::qWaitFor([&] { return panel->speedShown().value > 0 && panel->positionShown(); })
+        && w.map()->currentLatitude() != kMapHomeLatitude;
+}
+
+// Nothing of a clip is on screen: picture, readouts, telemetry, date, time,
+// route and marker are as at the start.
+void verifyNoClipShown(MainWindow& w)
+{
+    QVERIFY(!w.currentPlayer() || !w.currentPlayer()->isOpen());
+    QVERIFY(!w.isPlaying());
+    QVERIFY(w.mainVideoView()->surface()->currentFrame().isNull());
+    const WidgetProgressA* panel = w.instrumentPanel();
+    QVERIFY(!panel->isEnabled());
+    QCOMPARE(panel->speedShown().value, 0);
+    QVERIFY(!panel->positionShown());
+    QVERIFY(panel->series().samples.isEmpty());
+    QVERIFY(panel->marks().isEmpty());
+    QCOMPARE(panel->date(), QString());
+    QCOMPARE(panel->rangeMaximum(), 0);
+    QCOMPARE(panel->timeTextShown(), QStringLiteral("00:00/00:00"));
+    QWebEnginePage* page = w.map()->webEngineView()->page();
+    QVERIFY(evalJson(page, QStringLiteral("ORBITMAP.routeLayers()"))[QStringLiteral("lines")].toArray().isEmpty());
+    const QJsonObject marker = evalJson(page, QStringLiteral("ORBITMAP.marker().getLatLng()"));
+    QVERIFY(qAbs(marker[QStringLiteral("lat")].toDouble() - kMapHomeLatitude) < 1e-5);
+    QVERIFY(qAbs(marker[QStringLiteral("lng")].toDouble() - kMapHomeLongitude) < 1e-5);
+}
+
+QList<int> selectedRows(const QListWidget& list)
+{
+    QList<int> rows;
+    for (const QModelIndex& i : list.selectionModel()->selectedIndexes())
+        rows << i.row();
+    return rows;
+}
+
 } // namespace
 
 class TestViewerPlayback : public QObject {
@@ -76,6 +128,8 @@ private slots:
     void clipWithoutSoundPlaysSilently();
     void failedOpenShowsTheTrueState_data();
     void failedOpenShowsTheTrueState();
+    void deletedFolderIsNoticedAtOnce();
+    void pulledCardLeavesNothingBehind();
     void listPlayingOnSkipsUnopenableClip();
     void frameKeysStepOneFrame();
     void viewModeGeometry_data();
@@ -216,34 +270,21 @@ void TestViewerPlayback::failedOpenShowsTheTrueState()
     QFETCH(QString, broken);
     QFETCH(QString, reason);
     ClipFolderFixture clips;
-    clips.add(QStringLiteral("one_track.mp4"), TelemetryWriter::telemetryBox(TelemetryWriter::steadyDrive(1364220309000, 5)));
+    clips.add(QStringLiteral("one_track.mp4"), driveTelemetry());
     const QString chosen = clips.add(broken.isEmpty() ? QStringLiteral("one_track.mp4") : broken);
     DialogAnswers answers;
     auto w = openWindow(answers);
     QVERIFY(w);
-    QSignalSpy loaded(w->map()->webEngineView(), &QWebEngineView::loadFinished);
-    QVERIFY(loaded.wait(20000));
-    QSignalSpy drawn(w->map(), &MapView::routeDrawn);
-    w->openFolder(clips.path());
-    QVERIFY(drawn.wait(10000));
-    WidgetProgressA* panel = w->instrumentPanel();
-    QTRY_VERIFY(panel->speedShown().value > 0 && panel->positionShown());
-    QVERIFY(w->map()->currentLatitude() != kMapHomeLatitude);
+    QVERIFY(playWithRoute(*w, clips.path()));
     if (broken.isEmpty())
         QVERIFY(QFile::remove(chosen));
 
     // The user clicks the row; what the list shows while the box is up.
     MyListWidget* list = w->clipListWidget();
-    const auto selectedRows = [list] {
-        QList<int> rows;
-        for (const QModelIndex& i : list->selectionModel()->selectedIndexes())
-            rows << i.row();
-        return rows;
-    };
     QList<int> selectedWhileAsked;
     int currentWhileAsked = -1;
     w->setDialogRunner([&](QDialog& d) {
-        selectedWhileAsked = selectedRows();
+        selectedWhileAsked = selectedRows(*list);
         currentWhileAsked = list->currentRow();
         return answers(d);
     });
@@ -255,25 +296,73 @@ void TestViewerPlayback::failedOpenShowsTheTrueState()
     QCOMPARE(currentWhileAsked, 1);
     QCOMPARE(selectedWhileAsked, QList<int>{1});
     QCOMPARE(list->currentRow(), 1);
-    QCOMPARE(selectedRows(), QList<int>{1});
+    QCOMPARE(selectedRows(*list), QList<int>{1});
     QCOMPARE(list->item(1)->toolTip(), reason);
+    verifyNoClipShown(*w);
+}
 
-    // Nothing of the clip before stays on screen.
-    QVERIFY(!w->currentPlayer()->isOpen());
-    QVERIFY(!w->isPlaying());
-    QCOMPARE(panel->speedShown().value, 0);
-    QVERIFY(!panel->positionShown());
-    QVERIFY(panel->series().samples.isEmpty());
-    QVERIFY(panel->marks().isEmpty());
-    QCOMPARE(panel->date(), QString());
-    QCOMPARE(panel->rangeMaximum(), 0);
-    QCOMPARE(panel->timeTextShown(), QStringLiteral("00:00/00:00"));
-    QWebEnginePage* page = w->map()->webEngineView()->page();
-    QVERIFY(evalJson(page, QStringLiteral("ORBITMAP.routeLayers()"))[QStringLiteral("lines")].toArray().isEmpty());
-    const QJsonObject marker = evalJson(page, QStringLiteral("ORBITMAP.marker().getLatLng()"));
-    QVERIFY(qAbs(marker[QStringLiteral("lat")].toDouble() - kMapHomeLatitude) < 1e-5);
-    QVERIFY(qAbs(marker[QStringLiteral("lng")].toDouble() - kMapHomeLongitude) < 1e-5);
-    QVERIFY(w->mainVideoView()->surface()->currentFrame().isNull());
+void TestViewerPlayback::deletedFolderIsNoticedAtOnce()
+{
+    // A 10 s clip: its end is far from the moment its folder goes.
+    auto folder = std::make_unique<ClipFolderFixture>();
+    const QString clip = folder->add(QStringLiteral("frame_bits_30.mp4"), driveTelemetry());
+    DialogAnswers answers;
+    auto w = openWindow(answers);
+    QVERIFY(w);
+    QVERIFY(playWithRoute(*w, folder->path()));
+    QVERIFY(w->currentPlayer()->positionMs() < 4000);
+    folder.reset();
+    QVERIFY(!QFile::exists(clip));
+    QTRY_VERIFY_WITH_TIMEOUT(!answers.messages.isEmpty(), 1000);
+    QCOMPARE(answers.messages, QStringList{"QB731 Viewer|Playback of REC_2013_03_25_14_05_00.mp4 stopped: "
+                                           "the file is no longer there (was the memory card removed?)."});
+    verifyNoClipShown(*w);
+    QCOMPARE(w->clipListWidget()->item(0)->foreground().color(), QColor(120, 120, 120));
+}
+
+void TestViewerPlayback::pulledCardLeavesNothingBehind()
+{
+    // The card's clips in the list, and after them a clip of this computer.
+    const QString card = drives->add(QStringLiteral("CARD"), QStringLiteral("QB731"));
+    QVERIFY(QDir().mkpath(card + "/update") && QDir().mkpath(card + "/video"));
+    QFile version(card + "/update/version.txt");
+    QVERIFY(version.open(QIODevice::WriteOnly) && version.write("QB7X2E 1.0 0.1 12V") > 0);
+    version.close();
+    for (const char* name : {"REC_2013_03_25_14_05_00.mp4", "REC_2013_03_25_14_05_05.mp4"}) {
+        const QString path = card + "/video/" + name;
+        QVERIFY(QFile::copy(clipPath(QStringLiteral("one_track.mp4")), path));
+        QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
+        TelemetryWriter::appendToFile(path, driveTelemetry());
+    }
+    drives->install();
+    ClipFolderFixture local({"one_track.mp4"});
+    DialogAnswers answers;
+    auto w = openWindow(answers);
+    QVERIFY(w);
+    QTRY_COMPARE(w->instrumentPanel()->modelTextShown(), QStringLiteral("QB7X2"));
+    QVERIFY(playWithRoute(*w, card + "/video"));
+    w->openPaths(OpenRequest{QString(), {local.filePath("REC_2013_03_25_14_05_00.mp4")}});
+    MyListWidget* list = w->clipListWidget();
+    QCOMPARE(list->count(), 3);
+    QCOMPARE(w->folderPathLabel()->text(), card + "/video");
+
+    QVERIFY(QDir(card).removeRecursively());
+    QVERIFY(drives->unmount(card));
+    QTRY_VERIFY_WITH_TIMEOUT(!w->currentPlayer()->clip(), 5000);
+    QCOMPARE(list->count(), 1);
+    QCOMPARE(list->currentRow(), -1);
+    QVERIFY(selectedRows(*list).isEmpty());
+    QCOMPARE(w->folderPathLabel()->text(), QString());
+    QCOMPARE(w->instrumentPanel()->modelTextShown(), QStringLiteral("unknown"));
+    verifyNoClipShown(*w);
+    QTest::qWait(600); // no box follows the note, not even from the file watch
+    QVERIFY2(answers.messages.isEmpty(), qPrintable(answers.messages.join(';')));
+    // The clip that is left plays at a click.
+    const QPoint row = list->visualItemRect(list->item(0)).center();
+    QCursor::setPos(list->viewport()->mapToGlobal(row));
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, row);
+    QCOMPARE(w->currentPlayer()->clip(), clipOfRow(*w, 0));
+    QTRY_VERIFY(w->currentPlayer()->positionMs() > 0);
 }
 
 void TestViewerPlayback::listPlayingOnSkipsUnopenableClip()
