@@ -528,6 +528,11 @@ void Player::updateGate(int channel)
     const bool wanted = decodingWanted(channel);
     if (!gate || gate->isOpen() == wanted)
         return;
+    // A sink takes its new preroll rule only at the next flush: closed while
+    // the pipeline still prerolls (right after an open), it would wait for a
+    // frame that no longer comes, and every later seek with it.
+    if (!wanted)
+        waitSettled(SettleTimeoutMs);
     gate->setOpen(wanted);
     // The decoder starts again from a key frame: an accurate seek to where
     // the clip is brings the channel to the frame the others show.

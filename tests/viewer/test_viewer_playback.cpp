@@ -542,15 +542,23 @@ void TestViewerPlayback::viewModeIsKept()
         const QLabel* note = qobject_cast<const QLabel*>(w->onScreenNote());
         QVERIFY(note->isVisible());
         QCOMPARE(note->text(), QStringLiteral("Rear camera, front inset"));
-        // The next clip opens in the same mode.
+        // The next clip opens in the same mode, and at once: the front
+        // channel, let go by the main view before the inset takes it, does
+        // not hold the pipeline's preroll (and each seek after it) back.
+        QElapsedTimer opening;
+        opening.start();
         w->button(MainWindow::NextFile)->click();
+        QVERIFY2(opening.elapsed() < 2000, qPrintable(QString("the window was blocked %1 ms").arg(opening.elapsed())));
         QCOMPARE(w->mainVideoView()->sourceChannel(), 1);
         QVERIFY(w->secondVideoView()->isVisible());
     }
     auto again = openWindow(answers);
     QVERIFY(again);
     QCOMPARE(again->currentViewMode(), ViewMode::RearLarge);
+    QElapsedTimer opening;
+    opening.start();
     again->openFolder(clips.path());
+    QVERIFY2(opening.elapsed() < 2000, qPrintable(QString("the window was blocked %1 ms").arg(opening.elapsed())));
     QCOMPARE(again->mainVideoView()->sourceChannel(), 1);
     // Four presses come back round.
     for (int i = 0; i < 2; ++i)
