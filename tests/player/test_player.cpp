@@ -206,6 +206,25 @@ private slots:
         QCOMPARE(player.positionMs(), 5000);
     }
 
+    // No sound device can be made (a sink that does not exist here): the
+    // pictures play on, silently, as with a clip that has no sound.
+    void soundThatCannotBeBuiltLeavesPicturesPlaying()
+    {
+        const QByteArray sink = qgetenv("QB731_AUDIO_SINK");
+        qputenv("QB731_AUDIO_SINK", "qb731nosuchsink");
+        auto clip = clipOf(clipPath("one_track.mp4"));
+        Player player;
+        const bool opened = player.open(clip.get(), nullptr, nullptr);
+        qputenv("QB731_AUDIO_SINK", sink);
+        QVERIFY(opened);
+        QVERIFY(!player.hasSound());
+        QVERIFY(player.seekMs(4500));
+        QCOMPARE(QImage(*player.picture(0, true)).isNull(), false);
+        QSignalSpy ended(&player, &Player::endOfStream);
+        QVERIFY(player.run());
+        QVERIFY(ended.wait(5000));
+    }
+
     void failedMp4KeepsChannelCount_data()
     {
         QTest::addColumn<QString>("name");
