@@ -1,6 +1,6 @@
 #include "viewer/sound_controls.h"
 
-#include "telemetry/widget_volume.h"
+#include "widgets/widget_volume.h"
 #include "widgets/clear_button.h"
 
 SoundControls::SoundControls(ClearButton* button, WidgetVolume* level)

@@ -15,6 +15,7 @@
 #include "player/video_renderer.h"
 #include "viewer/main_window.h"
 #include "viewer/view_layout.h"
+#include "viewer/view_modes.h"
 
 #include <QApplication>
 
@@ -143,7 +144,7 @@ void TestViewerFrameSteps::stepsMoveBothTracksOneFrame()
     // Side by side: both tracks decoded and on screen.
     for (int i = 0; i < int(ViewMode::SideBySide); ++i)
         pressKey(Qt::Key_V);
-    QCOMPARE(w->currentViewMode(), ViewMode::SideBySide);
+    QCOMPARE(w->viewModes()->mode(), ViewMode::SideBySide);
     GstElement* decoder = pipelineElementOfType(*player, GST_ELEMENT_FACTORY_TYPE_DECODER
                                                              | GST_ELEMENT_FACTORY_TYPE_MEDIA_VIDEO);
     QVERIFY(decoder);

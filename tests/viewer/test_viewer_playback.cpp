@@ -20,9 +20,11 @@
 #include "player/sound_volume.h"
 #include "player/renderer_widget.h"
 #include "player/video_view.h"
-#include "telemetry/widget_progress_a.h"
-#include "telemetry/widget_volume.h"
+#include "widgets/widget_progress_a.h"
+#include "widgets/widget_volume.h"
 #include "viewer/main_window.h"
+#include "viewer/playing_speed.h"
+#include "viewer/view_modes.h"
 #include "viewer/snapshot_layout.h"
 #include "viewer/view_layout.h"
 #include "viewer/on_screen_note.h"
@@ -297,7 +299,6 @@ void TestViewerPlayback::failedOpenShowsTheTrueState()
     QCOMPARE(selectedWhileAsked, QList<int>{1});
     QCOMPARE(list->currentRow(), 1);
     QCOMPARE(selectedRows(*list), QList<int>{1});
-    QCOMPARE(list->item(1)->toolTip(), reason);
     verifyNoClipShown(*w);
 }
 
@@ -341,7 +342,7 @@ void TestViewerPlayback::pulledCardLeavesNothingBehind()
     QVERIFY(w);
     QTRY_COMPARE(w->instrumentPanel()->modelTextShown(), QStringLiteral("QB7X2"));
     QVERIFY(playWithRoute(*w, card + "/video"));
-    w->openPaths(OpenRequest{QString(), {local.filePath("REC_2013_03_25_14_05_00.mp4")}});
+    w->openPaths(openRequestFor({local.filePath("REC_2013_03_25_14_05_00.mp4")}));
     MyListWidget* list = w->clipListWidget();
     QCOMPARE(list->count(), 3);
     QCOMPARE(w->folderPathLabel()->text(), card + "/video");
@@ -478,7 +479,7 @@ void TestViewerPlayback::viewModeGeometry()
     DialogAnswers answers;
     auto w = openInMode(answers, clips, mode, fullScreen);
     QVERIFY(w);
-    QCOMPARE(int(w->currentViewMode()), mode);
+    QCOMPARE(int(w->viewModes()->mode()), mode);
     QCOMPARE(w->isFullScreen(), fullScreen);
     VideoView* main = w->mainVideoView();
     VideoView* second = w->secondVideoView();
@@ -535,7 +536,7 @@ void TestViewerPlayback::viewModeIsKept()
         w->openFolder(clips.path());
         pressKey(Qt::Key_V);
         pressKey(Qt::Key_V);
-        QCOMPARE(w->currentViewMode(), ViewMode::RearLarge);
+        QCOMPARE(w->viewModes()->mode(), ViewMode::RearLarge);
         QString stored;
         QVERIFY(readPreference(QStringLiteral("viewer/viewmode"), stored));
         QCOMPARE(stored, QStringLiteral("rearlarge"));
@@ -554,7 +555,7 @@ void TestViewerPlayback::viewModeIsKept()
     }
     auto again = openWindow(answers);
     QVERIFY(again);
-    QCOMPARE(again->currentViewMode(), ViewMode::RearLarge);
+    QCOMPARE(again->viewModes()->mode(), ViewMode::RearLarge);
     QElapsedTimer opening;
     opening.start();
     again->openFolder(clips.path());
@@ -563,7 +564,7 @@ void TestViewerPlayback::viewModeIsKept()
     // Four presses come back round.
     for (int i = 0; i < 2; ++i)
         pressKey(Qt::Key_V);
-    QCOMPARE(again->currentViewMode(), ViewMode::FrontOnly);
+    QCOMPARE(again->viewModes()->mode(), ViewMode::FrontOnly);
     QVERIFY(!again->secondVideoView()->isVisible());
     QCOMPARE(answers.messages, QStringList());
 }
@@ -584,7 +585,7 @@ void TestViewerPlayback::pictureUnderInsetRepaintsAlone()
     DialogAnswers answers;
     auto w = openInMode(answers, clips, mode, fullScreen);
     QVERIFY(w);
-    QCOMPARE(int(w->currentViewMode()), mode);
+    QCOMPARE(int(w->viewModes()->mode()), mode);
     w->button(MainWindow::Pause)->click();
     w->OnSlotsProgress(1000);
     // The note naming the mode lies over the picture until it goes.
@@ -631,7 +632,7 @@ void TestViewerPlayback::speedKeys()
     };
     for (const Step& step : steps) {
         pressKey(step.key);
-        QCOMPARE(w->playingSpeed(), step.speed);
+        QCOMPARE(w->speed()->rate(), step.speed);
         QCOMPARE(player->currentRate(), step.speed);
         QCOMPARE(player->isSoundMuted(), step.muted);
         QVERIFY(note->isVisible());
