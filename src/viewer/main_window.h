@@ -46,8 +46,9 @@ class WidgetVolume;
 // its own, which the window creates and wires: the view modes (ViewModes),
 // the playing speed (PlayingSpeed), the trip on the map (TripOnMap), the
 // segment marks and the export dialog (ExportMarks), the card notes
-// (CardNotes), the list's moving on (ListAdvance) and the notes over the
-// video (OnScreenNote). GUI thread only.
+// (CardNotes), the list's moving on (ListAdvance), the volume controls a
+// clip without sound greys out (SoundControls) and the notes over the video
+// (OnScreenNote). GUI thread only.
 class MainWindow : public QMainWindow {
     Q_OBJECT
 public:
