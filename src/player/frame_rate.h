@@ -19,6 +19,11 @@ struct FrameRate {
     {
         return qint64(std::ceil(double(units - slack) * num / (double(den) * 1e7)));
     }
+    // Start of frame `index` in units, rounded up to the unit.
+    qint64 frameStart(qint64 index) const
+    {
+        return qint64(std::ceil(double(index) * den * 1e7 / num - 1e-6));
+    }
     // Times in ns, exact: the start of frame `index` (>= 0) rounded up to the
     // ns, and the frame whose start is nearest to `ns` (>= 0), which is the
     // frame a stream's own timestamp belongs to however the stream rounded it.

@@ -4,6 +4,7 @@
 #include "viewer/export_marks.h"
 #include "viewer/main_window.h"
 #include "viewer/playing_speed.h"
+#include "viewer/trip_mode.h"
 #include "viewer/view_modes.h"
 
 #include <QShortcut>
@@ -47,6 +48,8 @@ const QList<KeyRow>& viewerKeyRows()
         {{Qt::CTRL | Qt::SHIFT | Qt::Key_O}, ExtraText::KeyOpenFile, &W::OnSlotsfile_open},
         {{Qt::Key_F1, Qt::Key_Question}, ExtraText::KeyHelp, &W::toggleKeyHelp},
         {{Qt::Key_C}, ExtraText::KeyFollowMap, [](W& w) { w.map()->resumeFollowing(); }},
+        {{Qt::Key_T}, ExtraText::KeyTripMode, [](W& w) { return w.tripMode()->toggle(); }},
+        {{Qt::Key_G}, ExtraText::KeyTripGraph, [](W& w) { return w.tripMode()->toggleGraph(); }},
     };
     return rows;
 }

@@ -30,7 +30,10 @@ class PlayingSpeed;
 class QDialog;
 class QLabel;
 class QListWidgetItem;
+class TripMode;
+class TripModeButton;
 class TripOnMap;
+class TripPlayback;
 class VideoView;
 class ViewModes;
 class WidgetProgressA;
@@ -46,9 +49,10 @@ class WidgetVolume;
 // its own, which the window creates and wires: the view modes (ViewModes),
 // the playing speed (PlayingSpeed), the trip on the map (TripOnMap), the
 // segment marks and the export dialog (ExportMarks), the card notes
-// (CardNotes), the list's moving on (ListAdvance), the volume controls a
-// clip without sound greys out (SoundControls) and the notes over the video
-// (OnScreenNote). GUI thread only.
+// (CardNotes), the list's moving on (ListAdvance), seamless play inside a
+// trip (TripPlayback), the trip's timeline on the bar (TripMode), the volume
+// controls a clip without sound greys out (SoundControls) and the notes over
+// the video (OnScreenNote). GUI thread only.
 class MainWindow : public QMainWindow {
     Q_OBJECT
 public:
@@ -100,6 +104,9 @@ public:
     ExportMarks* exportMarks() const { return marks; }
     CardNotes* cardNotes() const { return cards; }
     ListAdvance* listAdvance() const { return advance; }
+    TripPlayback* tripPlayback() const { return tripPlay; }
+    TripMode* tripMode() const { return tripTime; }
+    TripModeButton* tripModeButton() const { return tripButton; }
 
     // The buttons of the window, for tests and the screenshot tool.
     enum Button {
@@ -201,6 +208,8 @@ private:
     int runDialog(QDialog& dialog);
     void applyAdjustmentLevels(int brightLevel, int contrastLevel);
     void playRow(int row);
+    // The player went on with the next clip of the trip by itself.
+    void showContinuedClip(const Clip* clip);
     void stepFrame(bool back);
     void showStepped();
     // Panel and map as with no clip open, after one failed or went.
@@ -249,6 +258,9 @@ private:
     ExportMarks* marks = nullptr;
     CardNotes* cards = nullptr;
     ListAdvance* advance = nullptr;
+    TripPlayback* tripPlay = nullptr;
+    TripMode* tripTime = nullptr;
+    TripModeButton* tripButton = nullptr;
 
     DialogRunner dialogRunner;
     bool routing = false; // a mouse event is being handed to a child

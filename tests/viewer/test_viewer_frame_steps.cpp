@@ -53,13 +53,6 @@ QString bothAt(int frame)
     return QStringLiteral("%1/%1").arg(frame);
 }
 
-void pressKey(int key)
-{
-    QWidget* focus = QApplication::focusWidget();
-    QVERIFY(focus);
-    QTest::keyClick(focus, Qt::Key(key));
-}
-
 // Our decoder out of the search (gst-libav's decodes) for as long as it lives.
 class OtherDecoder {
 public:
