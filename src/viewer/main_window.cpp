@@ -18,6 +18,7 @@
 #include "viewer/card_notes.h"
 #include "viewer/export_marks.h"
 #include "viewer/key_table.h"
+#include "viewer/library_room.h"
 #include "viewer/list_advance.h"
 #include "viewer/on_screen_note.h"
 #include "viewer/playing_speed.h"
@@ -183,6 +184,7 @@ MainWindow::MainWindow(QWidget* parent, Qt::WindowFlags flags)
             folderLabel->clear();
         }
     });
+    connect(cards, &CardNotes::importRequested, libraryRoom, &LibraryRoom::importFrom);
 
     // No widget of the viewer offers a context menu, the scroll bars included.
     for (QWidget* w : findChildren<QWidget*>())
@@ -246,6 +248,12 @@ void MainWindow::createRooms()
                                .arg(extraText(ExtraText::KeyTripMode), keyNamesFor(ExtraText::KeyTripMode)));
     connect(tripButton, &QAbstractButton::clicked, tripTime, &TripMode::toggle);
     connect(tripTime, &TripMode::changed, tripButton, &QAbstractButton::setChecked);
+    libraryRoom = new LibraryRoom(this, session, clipList, mapView);
+    connect(libraryRoom, &LibraryRoom::stopRequested, this, &MainWindow::OnSlotsstop);
+    connect(libraryRoom, &LibraryRoom::listFilled, this, [this] {
+        setControlsEnabled(true);
+        clipList->setCurrentRow(0);
+    });
 }
 
 void MainWindow::setDialogRunner(DialogRunner runner)
