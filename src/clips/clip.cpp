@@ -10,6 +10,10 @@
 Clip::Clip(const QFileInfo& file)
     : info(file)
 {
+    // Shared with the file information's own text when that is absolute.
+    path = info.absoluteFilePath();
+    if (const QString given = info.filePath(); given == path)
+        path = given;
     const QString name = info.fileName();
     if (name.startsWith(QLatin1String("REC_"), Qt::CaseInsensitive))
         kind = ClipNormal;

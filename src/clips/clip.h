@@ -25,6 +25,9 @@ public:
     Clip& operator=(const Clip&) = delete;
 
     const QFileInfo& fileInfo() const { return info; }
+    // The absolute path, fixed at construction: safe to read from any thread
+    // (QFileInfo fills caches on const calls).
+    const QString& filePath() const { return path; }
     // Null when the name does not match the camera's pattern exactly.
     // Parsed on first use: the date parser costs more than the whole rest of
     // a folder scan. Safe from any thread.
@@ -33,6 +36,7 @@ public:
 
 private:
     QFileInfo info;
+    QString path;
     ClipType kind = ClipOther;
     mutable std::once_flag parsed;
     mutable QDateTime start;

@@ -11,7 +11,8 @@ class Clip;
 
 // The route of the trip around the clip on screen, as the map draws it: the
 // clip itself from its loaded telemetry, the other clips of its trip from
-// their files (read once and kept). Clip ids are list rows. GUI thread.
+// their files (read once and kept). Clip ids are list rows. It reads files:
+// one thread at a time, any thread (the viewer's is a worker of its own).
 class TripRoute {
 public:
     struct Result {
@@ -25,9 +26,11 @@ public:
     Result build(const QVector<const Clip*>& rows, int current, const QVector<TelemetrySample>& currentSamples,
                  qint64 currentLengthMs, const EventThresholds& thresholds);
 
-    // Clips whose span and telemetry are kept; a new folder of the same size
-    // costs one read each again.
+    // Clips whose span and telemetry are kept beyond the trip just built;
+    // the trip itself is always kept whole, however long, so moving on in a
+    // trip reads only the clips it has not met yet.
     static constexpr int maxCachedClips = 256;
+    int cachedClips() const { return int(cache.size()); }
 
 private:
     struct Cached {
@@ -36,6 +39,7 @@ private:
         QVector<TelemetrySample> samples;
     };
     Cached& cached(const Clip* clip);
+    void forgetAllBut(const QVector<const Clip*>& rows, const TripRange& trip);
 
     QHash<const Clip*, Cached> cache;
 };
