@@ -10,7 +10,6 @@
 #include "widgets/widget_progress_a.h"
 
 #include <QAbstractItemModel>
-#include <QCoreApplication>
 
 namespace {
 
@@ -137,12 +136,6 @@ void TripOnMap::apply(const Built& built)
     if (built.ticket != latestTicket || session->player()->clip() != built.clip)
         return;
     map->setRoute(built.trip.clips, panel->speedUnit());
-}
-
-void TripOnMap::waitForRoute()
-{
-    reader.waitForDone();
-    QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
 }
 
 void TripOnMap::goTo(int row, int timeMs)

@@ -34,8 +34,6 @@ public:
     // Draws the trip of the clip on screen, once its telemetry is loaded:
     // its marks at once, the route when the trip is read.
     void show();
-    // Waits until the route asked for last is drawn or dropped (tests, benches).
-    void waitForRoute();
     // The moment `timeMs` of the clip in `row`, as a click on the route.
     void goTo(int row, int timeMs);
 
