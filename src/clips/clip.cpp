@@ -8,12 +8,14 @@
 #include <vector>
 
 Clip::Clip(const QFileInfo& file)
-    : info(file)
+    : Clip(file, file.absoluteFilePath())
 {
-    // Shared with the file information's own text when that is absolute.
-    path = info.absoluteFilePath();
-    if (const QString given = info.filePath(); given == path)
-        path = given;
+}
+
+Clip::Clip(const QFileInfo& file, const QString& absolutePath)
+    : info(file)
+    , path(absolutePath)
+{
     const QString name = info.fileName();
     if (name.startsWith(QLatin1String("REC_"), Qt::CaseInsensitive))
         kind = ClipNormal;
@@ -152,6 +154,13 @@ Clip* ClipStore::make(const QFileInfo& file)
 {
     auto& clips = storedClips();
     clips.push_back(std::make_unique<Clip>(file));
+    return clips.back().get();
+}
+
+Clip* ClipStore::make(const QFileInfo& file, const QString& absolutePath)
+{
+    auto& clips = storedClips();
+    clips.push_back(std::make_unique<Clip>(file, absolutePath));
     return clips.back().get();
 }
 

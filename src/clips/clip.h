@@ -21,6 +21,8 @@ enum ClipType : int {
 class Clip {
 public:
     explicit Clip(const QFileInfo& file);
+    // With the file's absolute path known already (a folder scan's).
+    Clip(const QFileInfo& file, const QString& absolutePath);
     Clip(const Clip&) = delete;
     Clip& operator=(const Clip&) = delete;
 
@@ -66,6 +68,7 @@ class ClipStore {
 public:
     // A new clip for `file`, owned by the store; never null.
     static Clip* make(const QFileInfo& file);
+    static Clip* make(const QFileInfo& file, const QString& absolutePath);
     // Number of clips made so far (tests and diagnostics).
     static int count();
 };
