@@ -157,6 +157,40 @@ QString timeNote(const QVector<ClipTrack>& clips, const UtcOffset& offset, bool 
     return parts.join(QLatin1Char(' '));
 }
 
+// The file's note followed by the figures of its clips as one trip.
+QString withFigures(const QString& note, const QVector<ClipTrack>& clips)
+{
+    if (clips.isEmpty())
+        return note;
+    return note + QLatin1Char(' ') + TripFiguresText::sentence(ClipTrack::figures(clips));
+}
+
+// The figures as KML's typed data, for programs that read numbers.
+void writeFigureData(QXmlStreamWriter& w, const TripFigures& f)
+{
+    if (f.clips == 0)
+        return;
+    QVector<QPair<QString, QString>> data;
+    if (f.startWallMs && f.endWallMs)
+        data << qMakePair(QStringLiteral("start"), TripFiguresText::wallClock(*f.startWallMs))
+             << qMakePair(QStringLiteral("end"), TripFiguresText::wallClock(*f.endWallMs));
+    data << qMakePair(QStringLiteral("duration_s"), fixed(f.durationMs / 1000.0, 3))
+         << qMakePair(QStringLiteral("moving_s"), fixed(f.movingMs / 1000.0, 3));
+    if (f.hasFixes)
+        data << qMakePair(QStringLiteral("distance_m"), fixed(f.distanceM, 1))
+             << qMakePair(QStringLiteral("average_kmh"), fixed(f.averageKmh, 2))
+             << qMakePair(QStringLiteral("top_kmh"), fixed(f.topKmh, 2));
+    data << qMakePair(QStringLiteral("event_marks"), QString::number(f.eventMarks));
+    w.writeStartElement(QStringLiteral("ExtendedData"));
+    for (const auto& [name, value] : data) {
+        w.writeStartElement(QStringLiteral("Data"));
+        w.writeAttribute(QStringLiteral("name"), name);
+        w.writeTextElement(QStringLiteral("value"), value);
+        w.writeEndElement();
+    }
+    w.writeEndElement();
+}
+
 // A CSV cell. Text that a spreadsheet would run as a formula (= + - @ at
 // its start) gets a leading apostrophe inside the quotes, so it shows as
 // the text it is.
@@ -234,7 +268,7 @@ QByteArray gpx(const QVector<ClipTrack>& clips, const UtcOffset& offset)
     w.writeNamespace(tpx, QStringLiteral("gpxtpx"));
     w.writeStartElement(QStringLiteral("metadata"));
     w.writeTextElement(QStringLiteral("name"), title(clips));
-    w.writeTextElement(QStringLiteral("desc"), note);
+    w.writeTextElement(QStringLiteral("desc"), withFigures(note, clips));
     w.writeEndElement();
     w.writeStartElement(QStringLiteral("trk"));
     w.writeTextElement(QStringLiteral("name"), title(clips));
@@ -283,7 +317,7 @@ QByteArray kml(const QVector<ClipTrack>& clips, const UtcOffset& offset)
     w.writeNamespace(gx, QStringLiteral("gx"));
     w.writeStartElement(QStringLiteral("Document"));
     w.writeTextElement(QStringLiteral("name"), title(clips));
-    w.writeTextElement(QStringLiteral("description"), note);
+    w.writeTextElement(QStringLiteral("description"), withFigures(note, clips));
     w.writeStartElement(QStringLiteral("Style"));
     w.writeAttribute(QStringLiteral("id"), QStringLiteral("route"));
     w.writeStartElement(QStringLiteral("LineStyle"));
@@ -291,6 +325,8 @@ QByteArray kml(const QVector<ClipTrack>& clips, const UtcOffset& offset)
     w.writeTextElement(QStringLiteral("width"), QStringLiteral("4"));
     w.writeEndElement();
     w.writeEndElement();
+    // After the style, as KML's feature elements are ordered.
+    writeFigureData(w, ClipTrack::figures(clips));
     for (const ClipTrack& c : clips) {
         // Heights count only when every fix has one; otherwise the line
         // lies on the ground, as without any.
