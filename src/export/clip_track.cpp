@@ -210,12 +210,18 @@ std::optional<ClipTrack> ClipTrack::load(const QString& path, qint64 lengthMs, Q
     return track;
 }
 
+std::optional<qint64> ClipTrack::recordingStartMs() const
+{
+    const auto named = nameWallClockMs(QFileInfo(path));
+    return named ? named : startWallMs;
+}
+
 TripFigures ClipTrack::figures(const QVector<ClipTrack>& clips)
 {
     QVector<TripFigureClip> in;
     for (const ClipTrack& c : clips) {
         TripFigureClip f;
-        f.startWallMs = c.startWallMs;
+        f.startWallMs = c.recordingStartMs();
         f.lengthMs = c.lengthMs;
         f.eventMarks = c.eventCount;
         for (const TrackPoint& p : c.points)

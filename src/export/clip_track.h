@@ -72,7 +72,12 @@ struct ClipTrack {
 
     QString fileName() const;
 
-    // The figures of these clips taken as one trip, in the given order.
+    // The start the trip rule reads (the name's), as trips were found; the
+    // telemetry's own clock where the name carries none.
+    std::optional<qint64> recordingStartMs() const;
+
+    // The figures of these clips taken as one trip, in the given order, each
+    // clip placed at its recordingStartMs().
     static TripFigures figures(const QVector<ClipTrack>& clips);
     // The figures of the given clips (a trip's, in order) read from their
     // files; a clip without telemetry counts with its length alone.

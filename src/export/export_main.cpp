@@ -1,5 +1,5 @@
 // qb731-export: tracks and segments of the camera's clips from the command line.
-//   qb731-export [--format gpx|kml|csv] [--trip] [-o FILE] CLIP...
+//   qb731-export [--format gpx|kml|csv|geojson] [--trip] [-o FILE] CLIP...
 //   qb731-export --segment START-END [--overlay] -o OUT.mp4 CLIP
 //   qb731-export --stats [--format text|json] [--trip] [-o FILE] CLIP...
 // Exit codes: 0 done, 1 bad input (one line on stderr), 2 bad usage.
@@ -138,13 +138,14 @@ int exportStats(const QStringList& clips, bool json, bool trip, const QString& o
         return 1;
     // Clips without a start keep their place after those with one.
     std::stable_sort(tracks->begin(), tracks->end(), [](const ClipTrack& a, const ClipTrack& b) {
-        if (a.startWallMs.has_value() != b.startWallMs.has_value())
-            return a.startWallMs.has_value();
-        return a.startWallMs && *a.startWallMs < *b.startWallMs;
+        const auto x = a.recordingStartMs(), y = b.recordingStartMs();
+        if (x.has_value() != y.has_value())
+            return x.has_value();
+        return x && *x < *y;
     });
     QVector<TripSpan> spans;
     for (const ClipTrack& t : *tracks)
-        spans.append(TripSpan{t.startWallMs, t.lengthMs});
+        spans.append(TripSpan{t.recordingStartMs(), t.lengthMs});
     QJsonArray trips;
     QString text;
     for (const TripRange& r : splitTrips(spans)) {
@@ -255,9 +256,9 @@ int main(int argc, char** argv)
 
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral(
-        "Exports the route of QB731 dash camera clips as GPX, KML or CSV, or a segment of a clip as MP4 with its "
+        "Exports the route of QB731 dash camera clips as GPX, KML, CSV or GeoJSON, or a segment of a clip as MP4 with its "
         "telemetry.\n\n"
-        "  qb731-export [--format gpx|kml|csv] [--trip] [-o FILE] CLIP...\n"
+        "  qb731-export [--format gpx|kml|csv|geojson] [--trip] [-o FILE] CLIP...\n"
         "  qb731-export --segment START-END [--overlay] -o OUT.mp4 CLIP\n"
         "  qb731-export --stats [--format text|json] [--trip] [-o FILE] CLIP...\n\n"
         "Times of a segment are seconds (75.5), minutes:seconds (1:15.5) or hours:minutes:seconds.\n"
@@ -265,7 +266,7 @@ int main(int argc, char** argv)
     parser.addHelpOption();
     parser.addVersionOption();
     const QCommandLineOption formatOption(QStringList{QStringLiteral("f"), QStringLiteral("format")},
-                                          QStringLiteral("Track format: gpx (default), kml or csv."),
+                                          QStringLiteral("Track format: gpx (default), kml, csv or geojson."),
                                           QStringLiteral("format"));
     const QCommandLineOption tripOption(QStringLiteral("trip"),
                                         QStringLiteral("Export every clip of the trip the clip belongs to."));
@@ -341,7 +342,7 @@ int main(int argc, char** argv)
     if (parser.isSet(formatOption)) {
         format = TrackWriter::formatFromName(parser.value(formatOption));
         if (!format)
-            return usage(QStringLiteral("unknown format '%1' (gpx, kml or csv)").arg(parser.value(formatOption)));
+            return usage(QStringLiteral("unknown format '%1' (gpx, kml, csv or geojson)").arg(parser.value(formatOption)));
     } else if (!out.isEmpty()) {
         if (const auto bySuffix = TrackWriter::formatFromName(QFileInfo(out).suffix()))
             format = bySuffix;
