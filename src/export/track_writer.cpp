@@ -3,6 +3,8 @@
 #include "telemetry/telemetry_units.h"
 
 #include <QDateTime>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QXmlStreamWriter>
 
 #include <algorithm>
@@ -222,6 +224,8 @@ std::optional<TrackFormat> formatFromName(const QString& name)
         return TrackFormat::Kml;
     if (n == QLatin1String("csv"))
         return TrackFormat::Csv;
+    if (n == QLatin1String("geojson") || n == QLatin1String("json"))
+        return TrackFormat::GeoJson;
     return std::nullopt;
 }
 
@@ -234,6 +238,8 @@ QString suffix(TrackFormat format)
         return QStringLiteral("kml");
     case TrackFormat::Csv:
         return QStringLiteral("csv");
+    case TrackFormat::GeoJson:
+        return QStringLiteral("geojson");
     }
     return QString();
 }
@@ -247,6 +253,8 @@ QByteArray write(TrackFormat format, const QVector<ClipTrack>& clips, const UtcO
         return kml(clips, offset);
     case TrackFormat::Csv:
         return csv(clips, offset);
+    case TrackFormat::GeoJson:
+        return geoJson(clips, offset);
     }
     return QByteArray();
 }
@@ -414,6 +422,50 @@ QByteArray csv(const QVector<ClipTrack>& clips, const UtcOffset& offset)
         }
     }
     return out.toUtf8();
+}
+
+QByteArray geoJson(const QVector<ClipTrack>& clips, const UtcOffset& offset)
+{
+    // Written by hand so coordinates keep the six places of the other
+    // formats (a JSON number writer gives 17 digits).
+    Clock clock{offset, {}};
+    const auto str = [](const QString& text) {
+        return QString::fromUtf8(QJsonDocument(QJsonArray{text}).toJson(QJsonDocument::Compact)).mid(1).chopped(1);
+    };
+    const auto list = [](const QStringList& items) { return QLatin1Char('[') + items.join(QLatin1Char(',')) + QLatin1Char(']'); };
+    QStringList features;
+    for (const ClipTrack& c : clips) {
+        const bool heights = allHave(c.points, &TrackPoint::altitudeM);
+        QStringList coordinates, times, speeds, courses;
+        for (const TrackPoint& p : c.points) {
+            QString position = QLatin1Char('[') + degrees(p.longitude >= 180.0 ? p.longitude - 360.0 : p.longitude)
+                               + QLatin1Char(',') + degrees(p.latitude);
+            if (heights)
+                position += QLatin1Char(',') + fixed(p.altitudeM, 2);
+            coordinates << position + QLatin1Char(']');
+            const auto t = clock.utcMs(c, p);
+            times << (t ? str(isoUtc(*t)) : QStringLiteral("null"));
+            speeds << fixed(p.speedKmh, 2);
+            courses << (std::isnan(p.courseDeg) ? QStringLiteral("null") : course(p.courseDeg));
+        }
+        // A line needs two positions; a clip with fewer has no geometry.
+        const QString geometry = c.points.size() >= 2
+                                     ? QStringLiteral("{\"type\":\"LineString\",\"coordinates\":%1}").arg(list(coordinates))
+                                     : QStringLiteral("null");
+        QStringList properties;
+        properties << QStringLiteral("\"clip\":%1").arg(str(c.fileName()));
+        const auto start = clock.utc(c, 0);
+        properties << QStringLiteral("\"start\":%1").arg(start.isEmpty() ? QStringLiteral("null") : str(start));
+        properties << QStringLiteral("\"times\":%1").arg(list(times));
+        properties << QStringLiteral("\"speeds_kmh\":%1").arg(list(speeds));
+        properties << QStringLiteral("\"courses_deg\":%1").arg(list(courses));
+        features << QStringLiteral("{\"type\":\"Feature\",\"geometry\":%1,\"properties\":{%2}}")
+                        .arg(geometry, properties.join(QLatin1Char(',')));
+    }
+    const QString note = withFigures(timeNote(clips, offset, false), clips);
+    return QStringLiteral("{\"type\":\"FeatureCollection\",\"name\":%1,\"description\":%2,\"features\":[\n%3\n]}\n")
+        .arg(str(title(clips)), str(note), features.join(QStringLiteral(",\n")))
+        .toUtf8();
 }
 
 } // namespace TrackWriter
