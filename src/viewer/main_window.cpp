@@ -20,6 +20,7 @@
 #include "viewer/key_table.h"
 #include "viewer/library_room.h"
 #include "viewer/list_advance.h"
+#include "viewer/trip_tooltip.h"
 #include "viewer/on_screen_note.h"
 #include "viewer/playing_speed.h"
 #include "viewer/sound_controls.h"
@@ -222,6 +223,7 @@ void MainWindow::createRooms()
     connect(tripMap, &TripOnMap::seekRequested, this, &MainWindow::OnSlotsProgress);
     marks = new ExportMarks(session, panel, mapView, this, [this](QDialog& d) { return runDialog(d); });
     advance = new ListAdvance(session, clipList, note, this);
+    new TripTooltip(clipList, this);
     connect(advance, &ListAdvance::rewindRequested, this, &MainWindow::OnSlotsstopF);
     connect(advance, &ListAdvance::playRequested, this, &MainWindow::OnSlotsplay);
     connect(advance, &ListAdvance::haltRequested, this, [this] {
