@@ -5,7 +5,13 @@
 #include <vector>
 
 Clip::Clip(const QFileInfo& file)
+    : Clip(file, file.absoluteFilePath())
+{
+}
+
+Clip::Clip(const QFileInfo& file, const QString& absolutePath)
     : info(file)
+    , path(absolutePath)
 {
     const QString name = info.fileName();
     if (name.startsWith(QLatin1String("REC_"), Qt::CaseInsensitive))
@@ -51,19 +57,18 @@ void sortByRecording(QList<Clip*>& clips)
 {
     struct Keyed {
         std::optional<qint64> time;
-        QString name;
         Clip* clip;
     };
     std::vector<Keyed> keyed;
     keyed.reserve(size_t(clips.size()));
     for (Clip* clip : clips)
-        keyed.push_back({clip->recording().wallMs, clip->fileInfo().fileName(), clip});
+        keyed.push_back({ clip->recording().wallMs, clip });
     std::stable_sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) {
         if (a.time.has_value() != b.time.has_value())
             return a.time.has_value();
         if (a.time)
             return *a.time < *b.time;
-        return a.name < b.name;
+        return a.clip->fileInfo().fileName() < b.clip->fileInfo().fileName();
     });
     for (size_t i = 0; i < keyed.size(); ++i)
         clips[qsizetype(i)] = keyed[i].clip;
@@ -83,6 +88,13 @@ Clip* ClipStore::make(const QFileInfo& file)
 {
     auto& clips = storedClips();
     clips.push_back(std::make_unique<Clip>(file));
+    return clips.back().get();
+}
+
+Clip* ClipStore::make(const QFileInfo& file, const QString& absolutePath)
+{
+    auto& clips = storedClips();
+    clips.push_back(std::make_unique<Clip>(file, absolutePath));
     return clips.back().get();
 }
 

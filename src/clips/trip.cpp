@@ -56,5 +56,5 @@ QVector<TripRange> splitTrips(const QVector<TripSpan>& spans)
 
 TripSpan tripSpanOf(const Clip& clip)
 {
-    return TripSpan{ clip.recording().wallMs, readClipLengthMs(clip.fileInfo().absoluteFilePath()) };
+    return TripSpan{ clip.recording().wallMs, readClipLengthMs(clip.filePath()) };
 }

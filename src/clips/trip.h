@@ -45,6 +45,7 @@ TripRange tripAround(const QVector<TripSpan>& spans, int row);
 // A whole list split into its trips, in order; every row in exactly one.
 QVector<TripRange> splitTrips(const QVector<TripSpan>& spans);
 
-// The span of a clip: its recording time (Clip::recording), its length read from the
-// file's own header (see clip_length.h). Reads a few hundred bytes.
+// The span of a clip: its recording time (Clip::recording), its length read
+// from the file's own header (see clip_length.h). Reads a few hundred bytes.
+// Safe from any thread.
 TripSpan tripSpanOf(const Clip& clip);

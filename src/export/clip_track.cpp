@@ -151,6 +151,7 @@ std::optional<ClipTrack> ClipTrack::load(const QString& path, qint64 lengthMs, Q
         return fail(QStringLiteral("the clip has no telemetry"));
     const qint64 shift = telemetryShiftMs;
     track.samples = shiftedSamples(series.samples, shift);
+    track.lengthMs = qMax<qint64>(lengthMs, series.samples.back().timeMs);
     track.rows.reserve(track.samples.size());
     for (const TelemetrySample& s : track.samples) {
         if (!mp4) {
@@ -201,7 +202,9 @@ std::optional<ClipTrack> ClipTrack::load(const QString& path, qint64 lengthMs, Q
     if (!track.startWallMs)
         track.startWallMs = readClipRecording(info).wallMs;
 
-    for (const EventMark& e : detectEventMarks(info.fileName(), track.samples, readEventThresholds())) {
+    const QVector<EventMark> events = detectEventMarks(info.fileName(), track.samples, readEventThresholds());
+    track.eventCount = int(events.size());
+    for (const EventMark& e : events) {
         TrackMark m;
         m.clipMs = e.timeMs;
         switch (e.kind) {
@@ -232,6 +235,45 @@ std::optional<ClipTrack> ClipTrack::load(const QString& path, qint64 lengthMs, Q
         track.marks.append(m);
     }
     return track;
+}
+
+std::optional<qint64> ClipTrack::recordingStartMs() const
+{
+    const auto recorded = readClipRecording(QFileInfo(path)).wallMs;
+    return recorded ? recorded : startWallMs;
+}
+
+TripFigures ClipTrack::figures(const QVector<ClipTrack>& clips)
+{
+    QVector<TripFigureClip> in;
+    for (const ClipTrack& c : clips) {
+        TripFigureClip f;
+        f.startWallMs = c.recordingStartMs();
+        f.lengthMs = c.lengthMs;
+        f.eventMarks = c.eventCount;
+        for (const TrackPoint& p : c.points)
+            f.fixes.append({p.clipMs, p.latitude, p.longitude, p.speedKmh});
+        in.append(f);
+    }
+    return TripFigures::of(in);
+}
+
+TripFigures ClipTrack::figuresOfFiles(const QStringList& paths, qint64 telemetryShiftMs)
+{
+    QVector<ClipTrack> tracks;
+    for (const QString& path : paths) {
+        const qint64 length = readClipLengthMs(path).value_or(0);
+        if (auto t = load(path, length, nullptr, telemetryShiftMs)) {
+            tracks.append(*t);
+        } else {
+            ClipTrack bare;
+            bare.path = path;
+            bare.startWallMs = readClipRecording(QFileInfo(path)).wallMs;
+            bare.lengthMs = length;
+            tracks.append(bare);
+        }
+    }
+    return figures(tracks);
 }
 
 QStringList ClipTrack::tripOf(const QString& path)

@@ -2,6 +2,7 @@
 
 #include "export/utc_offset.h"
 #include "telemetry/telemetry_sample.h"
+#include "telemetry/trip_figures.h"
 
 #include <QString>
 #include <QStringList>
@@ -65,6 +66,8 @@ struct ClipTrack {
     QVector<TrackSample> rows;          // the same steps as written (rows of the CSV)
     QVector<TrackPoint> points;         // fixes only (points of GPX and KML)
     QVector<TrackMark> marks;
+    qint64 lengthMs = 0;                // the clip's length, or its telemetry's where longer
+    int eventCount = 0;                 // event marks found, also those without a position
 
     TimeSource timeSource() const;
     // The UTC instant of a clip time, by the exports' rule: from the fixes'
@@ -73,6 +76,18 @@ struct ClipTrack {
     std::optional<qint64> utcMsAt(qint64 clipMs, const UtcOffset& offset, int* offsetUsed = nullptr) const;
 
     QString fileName() const;
+
+    // The start the trip rule reads (readClipRecording), as trips were
+    // found; the telemetry's own clock where that finds none.
+    std::optional<qint64> recordingStartMs() const;
+
+    // The figures of these clips taken as one trip, in the given order, each
+    // clip placed at its recordingStartMs().
+    static TripFigures figures(const QVector<ClipTrack>& clips);
+    // The figures of the given clips (a trip's, in order) read from their
+    // files (their telemetry moved by telemetryShiftMs, see load); a clip
+    // without telemetry counts with its length alone.
+    static TripFigures figuresOfFiles(const QStringList& paths, qint64 telemetryShiftMs = 0);
 
     // Reads a clip's telemetry. lengthMs is the clip's length (the AVI
     // trailer is spread over it); for MP4 it may be 0. telemetryShiftMs
