@@ -9,12 +9,20 @@
 
 Clip::Clip(const QFileInfo& file)
     : info(file)
+    , parts{ClipFile{file, ChannelCamera::Unknown, 0}}
 {
     const QString name = info.fileName();
     if (name.startsWith(QLatin1String("REC_"), Qt::CaseInsensitive))
         kind = ClipNormal;
     else if (name.startsWith(QLatin1String("EVS_"), Qt::CaseInsensitive))
         kind = ClipEvent;
+}
+
+Clip::Clip(const QList<ClipFile>& files)
+    : Clip(files.value(0).file)
+{
+    if (!files.isEmpty())
+        parts = files;
 }
 
 const QDateTime& Clip::startTime() const
@@ -106,6 +114,13 @@ Clip* ClipStore::make(const QFileInfo& file)
 {
     auto& clips = storedClips();
     clips.push_back(std::make_unique<Clip>(file));
+    return clips.back().get();
+}
+
+Clip* ClipStore::makeOfFiles(const QList<ClipFile>& files)
+{
+    auto& clips = storedClips();
+    clips.push_back(std::make_unique<Clip>(files));
     return clips.back().get();
 }
 
