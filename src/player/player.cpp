@@ -56,7 +56,7 @@ bool Player::open(const Clip* clip, SampleHandler* const* handlers, RendererSurf
     if (!clip)
         return false;
     const QString path = clip->fileInfo().absoluteFilePath();
-    const bool ok = openGraph(path, handlers, owner);
+    const bool ok = openGraph(*clip, handlers, owner);
     if (ok) {
         openClip = clip;
         openedPath = path;
@@ -65,8 +65,9 @@ bool Player::open(const Clip* clip, SampleHandler* const* handlers, RendererSurf
     return ok;
 }
 
-bool Player::openGraph(const QString& path, SampleHandler* const* handlers, RendererSurface* owner)
+bool Player::openGraph(const Clip& clip, SampleHandler* const* handlers, RendererSurface* owner)
 {
+    const QString path = clip.fileInfo().absoluteFilePath();
     stopped = false;
     paused = false;
     ended = false;
@@ -82,8 +83,12 @@ bool Player::openGraph(const QString& path, SampleHandler* const* handlers, Rend
         builder.setChannelDecoded(c, decodingWanted(c));
     builder.setPlanarFramesAllowed(planarFrames);
     auto handlerFor = [handlers](int c) { return handlers ? handlers[c] : nullptr; };
-    if (ClipGraphBuilder::isMp4Layout(path)) {
-        if (builder.buildMp4Graph(graph.get(), path) < 0) {
+    std::vector<ClipGraphBuilder::File> files;
+    for (const ClipFile& f : clip.files())
+        files.push_back({f.file.absoluteFilePath(), f.offsetMs * 1000000});
+    const bool several = files.size() > 1;
+    if (several || ClipGraphBuilder::isMp4Layout(path)) {
+        if ((several ? builder.buildFilesGraph(graph.get(), files) : builder.buildMp4Graph(graph.get(), path)) < 0) {
             close();
             return false;
         }
