@@ -2,6 +2,7 @@
 
 #include "map/map_view.h"
 #include "viewer/export_marks.h"
+#include "viewer/library_room.h"
 #include "viewer/main_window.h"
 #include "viewer/playing_speed.h"
 #include "viewer/trip_mode.h"
@@ -50,6 +51,7 @@ const QList<KeyRow>& viewerKeyRows()
         {{Qt::Key_C}, ExtraText::KeyFollowMap, [](W& w) { w.map()->resumeFollowing(); }},
         {{Qt::Key_T}, ExtraText::KeyTripMode, [](W& w) { return w.tripMode()->toggle(); }},
         {{Qt::Key_G}, ExtraText::KeyTripGraph, [](W& w) { return w.tripMode()->toggleGraph(); }},
+        {{Qt::Key_L}, ExtraText::KeyLibrary, [](W& w) { w.library()->showView(); }},
     };
     return rows;
 }

@@ -18,7 +18,9 @@
 #include "viewer/card_notes.h"
 #include "viewer/export_marks.h"
 #include "viewer/key_table.h"
+#include "viewer/library_room.h"
 #include "viewer/list_advance.h"
+#include "viewer/trip_tooltip.h"
 #include "viewer/on_screen_note.h"
 #include "viewer/playing_speed.h"
 #include "viewer/trip_on_map.h"
@@ -172,6 +174,7 @@ MainWindow::MainWindow(QWidget* parent, Qt::WindowFlags flags)
     connect(cards, &CardNotes::stopRequested, this, &MainWindow::OnSlotsstop);
     connect(cards, &CardNotes::listEmptied, this, [this] { setControlsEnabled(false); });
     connect(cards, &CardNotes::openFolderRequested, this, &MainWindow::openFolder);
+    connect(cards, &CardNotes::importRequested, libraryRoom, &LibraryRoom::importFrom);
 
     // No widget of the viewer offers a context menu, the scroll bars included.
     for (QWidget* w : findChildren<QWidget*>())
@@ -209,6 +212,7 @@ void MainWindow::createRooms()
     connect(tripMap, &TripOnMap::seekRequested, this, &MainWindow::OnSlotsProgress);
     marks = new ExportMarks(session, panel, mapView, this, [this](QDialog& d) { return runDialog(d); });
     advance = new ListAdvance(session, clipList, note, this);
+    new TripTooltip(clipList, this);
     connect(advance, &ListAdvance::rewindRequested, this, &MainWindow::OnSlotsstopF);
     connect(advance, &ListAdvance::playRequested, this, &MainWindow::OnSlotsplay);
     connect(advance, &ListAdvance::haltRequested, this, [this] {
@@ -233,6 +237,12 @@ void MainWindow::createRooms()
                                .arg(extraText(ExtraText::KeyTripMode), keyNamesFor(ExtraText::KeyTripMode)));
     connect(tripButton, &QAbstractButton::clicked, tripTime, &TripMode::toggle);
     connect(tripTime, &TripMode::changed, tripButton, &QAbstractButton::setChecked);
+    libraryRoom = new LibraryRoom(this, session, clipList, mapView);
+    connect(libraryRoom, &LibraryRoom::stopRequested, this, &MainWindow::OnSlotsstop);
+    connect(libraryRoom, &LibraryRoom::listFilled, this, [this] {
+        setControlsEnabled(true);
+        clipList->setCurrentRow(0);
+    });
 }
 
 void MainWindow::setDialogRunner(DialogRunner runner)

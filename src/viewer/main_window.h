@@ -19,6 +19,7 @@ class FlHlp;
 class IconButton;
 class KeyHelp;
 class KeyTable;
+class LibraryRoom;
 class ListAdvance;
 class MapView;
 class MyListWidget;
@@ -48,9 +49,10 @@ class WidgetVolume;
 // its own, which the window creates and wires: the view modes (ViewModes),
 // the playing speed (PlayingSpeed), the trip on the map (TripOnMap), the
 // segment marks and the export dialog (ExportMarks), the card notes
-// (CardNotes), the list's moving on (ListAdvance), seamless play inside a
-// trip (TripPlayback), the trip's timeline on the bar (TripMode) and the
-// notes over the video (OnScreenNote). GUI thread only.
+// (CardNotes), the library (LibraryRoom), the list's moving on
+// (ListAdvance), seamless play inside a trip (TripPlayback), the trip's
+// timeline on the bar (TripMode) and the notes over the video (OnScreenNote).
+// GUI thread only.
 class MainWindow : public QMainWindow {
     Q_OBJECT
 public:
@@ -105,6 +107,7 @@ public:
     TripPlayback* tripPlayback() const { return tripPlay; }
     TripMode* tripMode() const { return tripTime; }
     TripModeButton* tripModeButton() const { return tripButton; }
+    LibraryRoom* library() const { return libraryRoom; }
 
     // The buttons of the window, for tests and the screenshot tool.
     enum Button {
@@ -256,6 +259,7 @@ private:
     TripPlayback* tripPlay = nullptr;
     TripMode* tripTime = nullptr;
     TripModeButton* tripButton = nullptr;
+    LibraryRoom* libraryRoom = nullptr;
 
     DialogRunner dialogRunner;
     bool routing = false; // a mouse event is being handed to a child
