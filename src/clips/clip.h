@@ -1,6 +1,7 @@
 #pragma once
 
 #include "clips/recording_time.h"
+#include "clips/clip_pairing.h"
 
 #include <QDateTime>
 #include <QFileInfo>
@@ -23,6 +24,9 @@ enum ClipType : int {
 class Clip {
 public:
     explicit Clip(const QFileInfo& file);
+    // A clip of several files of one moment, one per camera; the first is
+    // channel 0 and gives the clip its file (name, telemetry, times).
+    explicit Clip(const QList<ClipFile>& files);
     // With the file's absolute path known already (a folder scan's).
     Clip(const QFileInfo& file, const QString& absolutePath);
     Clip(const Clip&) = delete;
@@ -41,9 +45,14 @@ public:
     // use beyond the two above takes (readClipRecording). Read on first use,
     // which opens the file only for a name without a time. Safe from any thread.
     const ClipRecording& recording() const;
+    // The clip's files in channel order, at least its own; each played from
+    // its offset against the first.
+    const QList<ClipFile>& files() const { return parts; }
+    bool hasSeveralFiles() const { return parts.size() > 1; }
 
 private:
     QFileInfo info;
+    QList<ClipFile> parts;
     QString path;
     ClipType kind = ClipOther;
     mutable std::once_flag parsed;
@@ -66,6 +75,8 @@ class ClipStore {
 public:
     // A new clip for `file`, owned by the store; never null.
     static Clip* make(const QFileInfo& file);
+    // A new clip of several files (see Clip(const QList<ClipFile>&)).
+    static Clip* makeOfFiles(const QList<ClipFile>& files);
     static Clip* make(const QFileInfo& file, const QString& absolutePath);
     // Number of clips made so far (tests and diagnostics).
     static int count();

@@ -40,7 +40,9 @@ const std::array<NameForm, 5>& nameForms()
     return forms;
 }
 
-ClipCamera cameraLetter(QChar c)
+} // namespace
+
+ClipCamera cameraOfLetter(QChar c)
 {
     switch (c.toUpper().unicode()) {
     case u'F':
@@ -54,7 +56,7 @@ ClipCamera cameraLetter(QChar c)
     }
 }
 
-ClipCamera cameraFolder(QStringView folder)
+ClipCamera cameraOfFolder(QStringView folder)
 {
     const auto is = [folder](const char* name) { return folder.compare(QLatin1String(name), Qt::CaseInsensitive) == 0; };
     if (is("front") || is("f"))
@@ -65,6 +67,8 @@ ClipCamera cameraFolder(QStringView folder)
         return ClipCamera::Inside;
     return ClipCamera::Unknown;
 }
+
+namespace {
 
 // The name without its last extension ("REC_...mp4" -> "REC_..."); an
 // extension is a dot and up to four letters or digits.
@@ -102,14 +106,14 @@ ClipRecording recordingInName(QStringView fileName, QStringView folderName)
             // Date and time apart: a local date-time would not exist inside a gap.
             r.wallMs = QDateTime(date, time, QTimeZone::utc()).toMSecsSinceEpoch();
             r.timeSource = ClipRecording::Source::Name;
-            const QStringView suffix = m.capturedView(u"cam");
-            if (!suffix.isEmpty())
-                r.camera = cameraLetter(suffix.back());
         }
+        const QStringView suffix = m.capturedView(u"cam");
+        if (!suffix.isEmpty())
+            r.camera = cameraOfLetter(suffix.back());
         break; // a name of one form that holds no valid time is no other form
     }
     if (r.camera == ClipCamera::Unknown)
-        r.camera = cameraFolder(folderName);
+        r.camera = cameraOfFolder(folderName);
     return r;
 }
 

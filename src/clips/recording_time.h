@@ -45,8 +45,13 @@ struct ClipRecording {
 //   FILEyyMMdd-hhmmss[<letter>]                 20yy
 // The camera is the suffix's last letter (F front, R rear, I inside); without
 // one in the name, the folder: Front/F, Rear/R/Back, Inside/I/Interior/Cabin.
-// Impossible dates and times give no time. Pure; any thread.
+// Impossible dates and times give no time (the suffix still names the
+// camera). Pure; any thread.
 ClipRecording recordingInName(QStringView fileName, QStringView folderName = {});
+
+// The rule's camera halves: a suffix letter, a folder's name.
+ClipCamera cameraOfLetter(QChar letter);
+ClipCamera cameraOfFolder(QStringView folderName);
 
 // The rule for a file: recordingInName of its name and folder; where the name
 // holds no time, the MP4 header's: the camera's `sttm` telemetry child of a

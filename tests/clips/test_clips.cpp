@@ -152,7 +152,7 @@ void TestClips::recordingInNames_data()
     QTest::newRow("missing field") << "REC_2013_03_25_14_05.mp4" << none << unknown;
     QTest::newRow("trailing number") << "REC_2013_03_25_14_05_09_1.mp4" << none << unknown;
     QTest::newRow("no prefix letters") << "_2013_03_25_14_05_09.mp4" << none << unknown;
-    QTest::newRow("impossible day, suffix") << "20190532_101010_F.mp4" << none << unknown;
+    QTest::newRow("impossible day, suffix") << "20190532_101010_F.mp4" << none << front;
     QTest::newRow("short sequence") << "2019_0523_101010_1.mp4" << none << unknown;
     QTest::newRow("FILE with 4-digit year") << "FILE20190523-101010.mp4" << none << unknown;
     QTest::newRow("plain name") << "Movie.MP4" << none << unknown;
