@@ -30,7 +30,7 @@ public:
     void opened(const Clip* clip);
     // A clip failed to open. When the list reached it by itself its row is
     // marked, a note says so and the list goes on: true. When the user chose
-    // it: false, and the owner tells the user.
+    // it: false, and the user is told which file and why (failureToTell).
     bool skipUnopened(const Clip* clip);
 
 signals:
@@ -38,7 +38,8 @@ signals:
     void rewindRequested();
     // The next row was chosen: play it.
     void playRequested();
-    // The open clip broke: the owner halts playback, then tells the user `text`.
+    // The open clip broke: the owner halts playback and shows no clip, then
+    // tells the user `text`.
     void haltRequested();
     void failureToTell(const QString& text);
 

@@ -334,6 +334,8 @@ void TestTrip::timelineMoments()
     QCOMPARE(t.wallClockMs(m.row, m.clipMs), std::optional<qint64>(t.offsetMs(m.row) == 0 ? 100000 + clipMs
                                                                                           : 170000 + clipMs));
     QVERIFY(!TripTimeline(TripRange{3, 5}, {span(0, 1)}).isValid()); // one span short
+}
+
 // A trip longer than the route's cache: moving on in it reads no clip again
 // (the cache was cleared whenever it filled, so every clip change read the
 // whole trip once more).
