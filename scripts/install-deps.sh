@@ -14,8 +14,9 @@ packages=(
     libavcodec-dev libavutil-dev
     fonts-noto-cjk ffmpeg libbenchmark-dev xvfb xauth poppler-utils xdotool
     clang libclang-rt-14-dev libimage-exiftool-perl
-    # Export: GPX/KML read back, the overlay text and encoder; bc and time for its bench.
-    gpsbabel gstreamer1.0-x gstreamer1.0-plugins-ugly bc time
+    # Export: GPX/KML read back, the overlay text, the overlay's encoder (x264,
+    # called directly); bc and time for its bench.
+    gpsbabel gstreamer1.0-x gstreamer1.0-plugins-ugly libx264-dev bc time
     # Desktop integration: the fonts the picture set is drawn with, the
     # validators of the installed files, the Debian package tools, the
     # platform's private headers (drops sent through the window system in a

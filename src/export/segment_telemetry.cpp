@@ -51,7 +51,7 @@ std::optional<QByteArray> box(const Mp4Telemetry::Raw& raw, qint64 fromMs, qint6
     c.startWallMs = *base + fromMs;
     for (const Line& l : lines) {
         const qint64 t = l.wallMs - *base;
-        if (t >= fromMs && t <= toMs) {
+        if (t >= fromMs && t < toMs) {
             c.gpsText.append(l.text.data(), l.text.size());
             c.gpsText.append('\n');
         }
@@ -59,7 +59,7 @@ std::optional<QByteArray> box(const Mp4Telemetry::Raw& raw, qint64 fromMs, qint6
     const QByteArray& acc = raw.accRecords;
     for (qsizetype i = 0; i + 10 <= acc.size(); i += 10) {
         const qint64 ms = qFromBigEndian<quint32>(acc.constData() + i);
-        if (ms < fromMs || ms > toMs)
+        if (ms < fromMs || ms >= toMs)
             continue;
         TelemetryBoxWriter::AccRecord r;
         r.ms = quint32(ms - fromMs);

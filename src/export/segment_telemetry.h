@@ -9,8 +9,8 @@
 // moment is time 0, in the camera's own layout (see TelemetryBoxWriter).
 // GPS lines are copied as the camera wrote them: their wall-clock prefixes
 // stay true, and the new `sttm` (the old start plus fromMs) moves their clip
-// times. Accelerometer records are shifted by fromMs. Records from fromMs to
-// toMs (both included) are kept.
+// times. Accelerometer records are shifted by fromMs. Records from fromMs up to
+// toMs (excluded, as for the pictures) are kept.
 namespace SegmentTelemetry {
 
 // Nothing when the raw telemetry has no start time and no dated GPS line
