@@ -1,7 +1,8 @@
 // qb731-export: tracks and segments of the camera's clips from the command line.
 //   qb731-export [--format gpx|kml|csv] [--trip] [-o FILE] CLIP...
 //   qb731-export --segment START-END [--overlay] -o OUT.mp4 CLIP
-// Exit codes: 0 done, 1 bad input (one line on stderr), 2 bad usage.
+// Exit codes: 0 done, 1 bad input (one line on stderr), 2 bad usage, 128 + n
+// when signal n cancelled a segment.
 #include "clips/clip_length.h"
 #include "export/clip_track.h"
 #include "export/clip_container.h"
@@ -27,11 +28,15 @@
 
 namespace {
 
-std::atomic<bool> interrupted{false};
+// The signal that asked to stop a segment, 0 while none did.
+std::atomic<int> interrupted{0};
 
-void onSignal(int)
+void onSignal(int signal)
 {
-    interrupted = true;
+    // A second one ends at once (the first is being handled: the work is
+    // stopping and its partial file going).
+    if (interrupted.exchange(signal) != 0)
+        _exit(128 + signal);
 }
 
 void say(const QString& line)
@@ -105,6 +110,15 @@ int exportTracks(const QStringList& clips, TrackFormat format, bool trip, const 
 
 int exportSegment(const QString& clip, qint64 inMs, qint64 outMs, bool overlay, const QString& out, bool force)
 {
+    // Ctrl+C, kill, a closed terminal and Ctrl+\ cancel the work and leave
+    // no partial file; the exit status is then 128 + the signal, as shells
+    // expect. Writing to a closed pipe is an error, not the end.
+    struct sigaction action {};
+    action.sa_handler = &onSignal;
+    sigemptyset(&action.sa_mask);
+    for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT})
+        sigaction(signal, &action, nullptr);
+    std::signal(SIGPIPE, SIG_IGN);
     SegmentExporter exporter;
     SegmentExporter::Request r;
     r.source = clip;
@@ -117,15 +131,12 @@ int exportSegment(const QString& clip, qint64 inMs, qint64 outMs, bool overlay, 
         say(exporter.errorString());
         return 1;
     }
-    // Ctrl+C and kill cancel the work and leave no partial file.
-    std::signal(SIGINT, onSignal);
-    std::signal(SIGTERM, onSignal);
     QTimer watch;
     QObject::connect(&watch, &QTimer::timeout, &exporter, [&exporter] {
         if (interrupted)
             exporter.cancel();
     });
-    watch.start(50);
+    watch.start(20);
     const bool showProgress = isatty(STDERR_FILENO);
     if (showProgress) {
         QObject::connect(&exporter, &SegmentExporter::progressChanged, [](int permille) {
@@ -136,15 +147,21 @@ int exportSegment(const QString& clip, qint64 inMs, qint64 outMs, bool overlay, 
     QObject::connect(&exporter, &SegmentExporter::finished, [&](bool ok) {
         if (showProgress)
             std::fprintf(stderr, "\r    \r");
-        if (ok)
+        if (ok) {
             code = 0;
-        else if (interrupted)
+            if (!exporter.notice().isEmpty())
+                say(exporter.notice());
+        } else if (interrupted) {
+            code = 128 + interrupted;
             say(QStringLiteral("cancelled; nothing written"));
-        else
+        } else {
             say(exporter.errorString());
+        }
         QCoreApplication::exit(code);
     });
     QCoreApplication::exec();
+    // A stalled export's thread still has its partial file to remove.
+    exporter.waitForCleanup();
     return code;
 }
 
@@ -167,7 +184,8 @@ int main(int argc, char** argv)
         "  qb731-export [--format gpx|kml|csv] [--trip] [-o FILE] CLIP...\n"
         "  qb731-export --segment START-END [--overlay] -o OUT.mp4 CLIP\n\n"
         "Times of a segment are seconds (75.5), minutes:seconds (1:15.5) or hours:minutes:seconds.\n"
-        "Exit status: 0 done, 1 bad input, 2 bad usage."));
+        "Exit status: 0 done, 1 bad input, 2 bad usage, 128 + n when signal n (INT, TERM, HUP, QUIT) cancelled a "
+        "segment."));
     parser.addHelpOption();
     parser.addVersionOption();
     const QCommandLineOption formatOption(QStringList{QStringLiteral("f"), QStringLiteral("format")},

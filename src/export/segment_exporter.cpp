@@ -9,6 +9,7 @@
 #include "export/segment_plan.h"
 #include "export/segment_telemetry.h"
 #include "telemetry/mp4_telemetry.h"
+#include "telemetry/telemetry_readers.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -43,6 +44,25 @@ constexpr qint64 chunkBytes = 4 * 1024 * 1024;
 QString systemError()
 {
     return QString::fromLocal8Bit(std::strerror(errno));
+}
+
+QString layoutName(TelemetryTrack::Layout layout)
+{
+    switch (layout) {
+    case TelemetryTrack::Layout::CameraBoxes:
+        return QStringLiteral("the camera's boxes");
+    case TelemetryTrack::Layout::FreeGps:
+        return QStringLiteral("freeGPS");
+    case TelemetryTrack::Layout::TextTrack:
+        return QStringLiteral("NMEA text track");
+    case TelemetryTrack::Layout::GpsRecordsBox:
+        return QStringLiteral("GPS box");
+    case TelemetryTrack::Layout::GpxSidecar:
+        return QStringLiteral("GPX sidecar");
+    case TelemetryTrack::Layout::NmeaSidecar:
+        return QStringLiteral("NMEA sidecar");
+    }
+    return QString();
 }
 
 } // namespace
@@ -328,18 +348,23 @@ SegmentExporter::SegmentExporter(QObject* parent)
 
 SegmentExporter::~SegmentExporter()
 {
-    if (job) {
-        job->cancelled = true;
-        std::lock_guard<std::mutex> l(job->lock);
+    abandonWorker();
+}
+
+void SegmentExporter::abandonWorker()
+{
+    if (!job)
+        return;
+    job->cancelled = true;
+    bool ended = false;
+    {
+        std::unique_lock<std::mutex> l(job->lock);
         job->owner = nullptr;
+        // Normally the thread stops within a chunk or a picture; one stuck in
+        // the file system removes its file by itself when it returns.
+        ended = job->endedSignal.wait_for(l, std::chrono::seconds(2), [this] { return job->ended; });
     }
     if (worker.joinable()) {
-        // A thread stuck in the file system cleans up by itself when it returns.
-        bool ended = false;
-        {
-            std::unique_lock<std::mutex> l(job->lock);
-            ended = job->endedSignal.wait_for(l, std::chrono::seconds(2), [this] { return job->ended; });
-        }
         if (ended)
             worker.join();
         else
@@ -386,7 +411,7 @@ bool SegmentExporter::start(const Request& request)
 {
     if (running)
         return false;
-    waitForCleanup(); // the last run's thread, if it is still removing its file
+    abandonWorker(); // the last run's thread, if it is still removing its file
     req = request;
     error.clear();
     note.clear();
@@ -440,16 +465,28 @@ bool SegmentExporter::start(const Request& request)
     j->target = req.target;
     j->overwrite = req.overwrite;
     j->overlay = req.overlay;
+    // The piece's telemetry: the camera's own boxes as they are, any other
+    // layout in the camera's boxes; said when it cannot be carried.
+    const std::optional<ClipTrack> clipTrack = ClipTrack::load(source, *length, nullptr);
     if (const auto raw = Mp4Telemetry::readRaw(source)) {
         if (const auto box = SegmentTelemetry::box(*raw, cutStartMs(), req.outMs))
             j->telemetry = *box;
-    }
-    if (req.overlay) {
-        if (auto track = ClipTrack::load(source, *length, nullptr)) {
-            j->series.samples = track->samples;
-            j->series.loaded = true;
-            j->startWallMs = track->startWallMs;
+        else
+            note = QStringLiteral("%1: the telemetry is left out of the segment: it has no start time to go by").arg(source);
+    } else if (const auto other = readTelemetry(QFile::encodeName(source).constData())) {
+        if (clipTrack && clipTrack->startWallMs) {
+            if (const auto box = SegmentTelemetry::convertedBox(*other, *clipTrack->startWallMs, cutStartMs(), req.outMs))
+                j->telemetry = *box;
+        } else {
+            note = QStringLiteral("%1: the telemetry (%2) is left out of the segment: neither it nor the clip's name gives "
+                                  "a start time")
+                       .arg(source, layoutName(other->layout));
         }
+    }
+    if (req.overlay && clipTrack) {
+        j->series.samples = clipTrack->samples;
+        j->series.loaded = true;
+        j->startWallMs = clipTrack->startWallMs;
     }
 
     job = j;

@@ -76,6 +76,9 @@ public:
 
 private:
     void jobEnded(bool ok, const QString& why);
+    // Lets the last run's thread go: joined if it ends within 2 s, else left
+    // to end (and remove its partial file) by itself.
+    void abandonWorker();
     void watch();
     void end(bool ok, const QString& why);
 

@@ -167,8 +167,7 @@ std::optional<SegmentPlan> SegmentPlan::make(const Mp4Movie& movie, qint64 inNs,
         plan.cutNs = *(key - 1);
     const Mp4Track* front = movie.front();
     for (const Mp4Track& track : movie.tracks) {
-        const quint32 h = track.handler;
-        if (h != fourcc("vide") && h != fourcc("soun") && h != fourcc("text") && h != fourcc("sbtl") && h != fourcc("subt"))
+        if (track.handler != fourcc("vide") && track.handler != fourcc("soun"))
             continue;
         if (auto t = cut(track, plan.cutNs, outNs)) {
             t->front = &track == front;

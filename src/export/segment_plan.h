@@ -10,13 +10,14 @@
 // What a segment of a clip keeps, track by track. One rule for every track:
 // the piece shows what the source shows from the cut to the out mark, the
 // out mark itself excluded (as ffmpeg's -t: 0-10 s of 30 fps video is 300
-// frames). The cut is the front track's key frame at or before the in mark.
+// frames, the sound ends at 10 s). The cut is the front track's key frame at or before the in mark.
 // A track keeps its samples in decode order from its own key frame at or
 // before the cut (the sound one frame more, which its decoder needs to start
 // clean) to the last one shown before the out mark; frames a decoder needs
 // that are shown outside the piece stay, and the track's edit hides them.
-// Video, sound and text tracks are kept; other tracks (hints, time codes)
-// are left out. Plain data, any thread.
+// Video and sound tracks are kept; other tracks (text, hints, time codes)
+// are left out (telemetry in a text track goes into the segment's
+// telemetry boxes, see SegmentTelemetry). Plain data, any thread.
 struct SegmentPlan {
     struct Track {
         const Mp4Track* source = nullptr; // in the movie the plan was made from

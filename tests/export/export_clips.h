@@ -28,13 +28,16 @@ inline QString clipWithTelemetry(const QDir& dir, const QString& fixture, const 
     return to;
 }
 
-// Runs a tool; its standard output, or a null array when it failed.
+// Runs a tool; its standard output, or a null array when it failed (or
+// did not end within timeoutMs: then *exitCode is -1).
 inline QByteArray runTool(const QString& program, const QStringList& arguments, int* exitCode = nullptr,
-                          QByteArray* errors = nullptr)
+                          QByteArray* errors = nullptr, int timeoutMs = 120000)
 {
     QProcess p;
     p.start(program, arguments);
-    if (!p.waitForFinished(120000)) {
+    if (exitCode)
+        *exitCode = -1;
+    if (!p.waitForFinished(timeoutMs)) {
         p.kill();
         p.waitForFinished();
         return QByteArray();
