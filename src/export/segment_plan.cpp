@@ -42,6 +42,36 @@ qint64 lastBefore(const Mp4Track& track, const Mp4Sample& s, qint64 t, bool orEq
     return lo;
 }
 
+// GStreamer's qtdemux (1.22) schedules a track by where its edit starts in
+// its media and ends every track at the movie's end: a track whose edit
+// starts seconds into its media (a rear camera's frames from a key frame
+// long before the cut) would play nothing. The frames before the cut that
+// only feed the decoder, up to the first one shown, get one media unit each
+// (and no composition offset: they stay before the edit), so the edit
+// starts a few units in; the frames from there keep their times.
+void squeezeLeadIn(SegmentPlan::Track& t)
+{
+    std::vector<Mp4Sample>& s = t.samples;
+    const qint64 first = s.front().dts;
+    const qint64 cut = first + t.mediaTime; // media time of the cut
+    size_t j = 0;
+    while (j < s.size() && s[j].dts + s[j].cts < cut)
+        ++j;
+    if (j == 0 || j == s.size() || s[j].dts > cut)
+        return;
+    const qint64 from = s[j].dts;
+    for (size_t i = 0; i < s.size(); ++i) {
+        if (i < j) {
+            s[i].dts = first + qint64(i);
+            s[i].delta = 1;
+            s[i].cts = 0;
+        } else {
+            s[i].dts = first + qint64(j) + (s[i].dts - from);
+        }
+    }
+    t.mediaTime = cut - from + qint64(j);
+}
+
 } // namespace
 
 qint64 SegmentPlan::Track::bytes() const
@@ -153,6 +183,8 @@ std::optional<SegmentPlan::Track> SegmentPlan::cut(const Mp4Track& track, qint64
             t.shownFrames += p >= shownFrom && p < shownTo;
         }
     }
+    if (!keyFramesOnly && t.delayNs == 0)
+        squeezeLeadIn(t);
     return t;
 }
 

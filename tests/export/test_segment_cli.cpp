@@ -14,6 +14,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <gst/gst.h>
+
 #include <cmath>
 #include <csignal>
 #include <unistd.h>
@@ -60,6 +62,99 @@ const Frames& sourceFrames(const QString& file)
     if (!cache.contains(file))
         cache.insert(file, frames(file));
     return cache[file];
+}
+
+// How many pictures each video track shows when GStreamer plays the file
+// (the viewer's framework, with its own reading of edit lists): decoded
+// buffers inside their segment.
+struct GstCount {
+    GstElement* pipeline = nullptr;
+    int shown[2] = {0, 0};
+};
+
+GstPadProbeReturn countShown(GstPad* pad, GstPadProbeInfo* info, gpointer data)
+{
+    int* count = static_cast<int*>(data);
+    GstBuffer* b = GST_PAD_PROBE_INFO_BUFFER(info);
+    GstEvent* e = gst_pad_get_sticky_event(pad, GST_EVENT_SEGMENT, 0);
+    if (!e || !b)
+        return GST_PAD_PROBE_OK;
+    const GstSegment* segment = nullptr;
+    gst_event_parse_segment(e, &segment);
+    guint64 from = 0, to = 0;
+    const GstClockTime end = GST_BUFFER_DURATION_IS_VALID(b) ? GST_BUFFER_PTS(b) + GST_BUFFER_DURATION(b) : GST_CLOCK_TIME_NONE;
+    if (gst_segment_clip(segment, GST_FORMAT_TIME, GST_BUFFER_PTS(b), end, &from, &to))
+        ++*count;
+    gst_event_unref(e);
+    return GST_PAD_PROBE_OK;
+}
+
+void linkSink(GstCount* c, GstPad* pad, int* count)
+{
+    GstElement* sink = gst_element_factory_make("fakesink", nullptr);
+    g_object_set(sink, "sync", FALSE, nullptr);
+    gst_bin_add(GST_BIN(c->pipeline), sink);
+    gst_element_sync_state_with_parent(sink);
+    GstPad* in = gst_element_get_static_pad(sink, "sink");
+    gst_pad_link(pad, in);
+    if (count)
+        gst_pad_add_probe(in, GST_PAD_PROBE_TYPE_BUFFER, &countShown, count, nullptr);
+    gst_object_unref(in);
+}
+
+void demuxed(GstElement*, GstPad* pad, gpointer data)
+{
+    auto* c = static_cast<GstCount*>(data);
+    gchar* name = gst_pad_get_name(pad);
+    const QByteArray n(name);
+    g_free(name);
+    GstElement* queue = gst_element_factory_make("queue", nullptr);
+    g_object_set(queue, "max-size-buffers", 0u, "max-size-bytes", 0u, "max-size-time", guint64(0), nullptr);
+    gst_bin_add(GST_BIN(c->pipeline), queue);
+    gst_element_sync_state_with_parent(queue);
+    GstPad* in = gst_element_get_static_pad(queue, "sink");
+    gst_pad_link(pad, in);
+    gst_object_unref(in);
+    GstPad* out = gst_element_get_static_pad(queue, "src");
+    if (n == "video_0" || n == "video_1") {
+        GstElement* decoder = gst_element_factory_make("decodebin", nullptr);
+        gst_bin_add(GST_BIN(c->pipeline), decoder);
+        gst_element_sync_state_with_parent(decoder);
+        GstPad* decoderIn = gst_element_get_static_pad(decoder, "sink");
+        gst_pad_link(out, decoderIn);
+        gst_object_unref(decoderIn);
+        g_object_set_data(G_OBJECT(decoder), "count", &c->shown[n == "video_1"]);
+        g_signal_connect(decoder, "pad-added", G_CALLBACK(+[](GstElement* d, GstPad* p, gpointer data) {
+                             linkSink(static_cast<GstCount*>(data), p, static_cast<int*>(g_object_get_data(G_OBJECT(d), "count")));
+                         }),
+                         c);
+    } else {
+        linkSink(c, out, nullptr);
+    }
+    gst_object_unref(out);
+}
+
+QVector<int> gstreamerFrames(const QString& file)
+{
+    GstCount c;
+    c.pipeline = gst_pipeline_new(nullptr);
+    GstElement* src = gst_element_factory_make("filesrc", nullptr);
+    GstElement* demux = gst_element_factory_make("qtdemux", nullptr);
+    const QByteArray path = QFile::encodeName(file);
+    g_object_set(src, "location", path.constData(), nullptr);
+    gst_bin_add_many(GST_BIN(c.pipeline), src, demux, nullptr);
+    gst_element_link(src, demux);
+    g_signal_connect(demux, "pad-added", G_CALLBACK(&demuxed), &c);
+    gst_element_set_state(c.pipeline, GST_STATE_PLAYING);
+    GstBus* bus = gst_element_get_bus(c.pipeline);
+    GstMessage* m = gst_bus_timed_pop_filtered(bus, 20 * GST_SECOND, GstMessageType(GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
+    const bool ended = m && GST_MESSAGE_TYPE(m) == GST_MESSAGE_EOS;
+    if (m)
+        gst_message_unref(m);
+    gst_object_unref(bus);
+    gst_element_set_state(c.pipeline, GST_STATE_NULL);
+    gst_object_unref(c.pipeline);
+    return ended ? QVector<int>{c.shown[0], c.shown[1]} : QVector<int>();
 }
 
 QJsonObject stream(const QString& file, const QString& which)
@@ -167,6 +262,7 @@ private:
 private slots:
     void initTestCase()
     {
+        gst_init(nullptr, nullptr);
         QVERIFY(dir.isValid());
     }
 
@@ -175,7 +271,8 @@ private slots:
     // video track shows exactly the source's frames from the cut (the front
     // key frame at or before the in mark) to the out mark, the out mark
     // excluded, starting with the source's picture at the cut; the sound ends
-    // at the out mark; everything decodes without a complaint.
+    // at the out mark; everything decodes without a complaint; and GStreamer
+// (the viewer's framework) shows the same number of pictures.
     void everyTrackEndsAtTheOutMark_data()
     {
         QTest::addColumn<QString>("clip");
@@ -211,6 +308,7 @@ private slots:
 
         const qint64 inMs = qRound64(in * 1000), outMs = qRound64(out * 1000);
         const Frames& before = sourceFrames(source);
+        QVector<int> counts;
         const Frames after = frames(piece);
         qint64 cut = 0;
         for (qint64 k : before.frontKeys) {
@@ -225,9 +323,11 @@ private slots:
             }
             QCOMPARE(after.shown[track].size(), want.size());
             QCOMPARE(after.shown[track], want);
+            counts << int(want.size());
             if (!overlay || track == 1)
                 QCOMPARE(picture(piece, track, 0), picture(source, track, cut / 1000.0));
         }
+        QCOMPARE(gstreamerFrames(piece), counts);
         const double sound = stream(piece, QStringLiteral("a:0"))[QStringLiteral("duration")].toString().toDouble();
         QVERIFY2(std::fabs(sound - (outMs - cut) / 1000.0) < 0.002, qPrintable(QString::number(sound)));
         QVERIFY(leftovers(dir.path()).isEmpty());
