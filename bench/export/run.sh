@@ -26,8 +26,11 @@ if [ ! -f "$clip" ]; then
     "$build/bench/export/append_telemetry" "$clip.tmp.mp4" 180
     mv "$clip.tmp.mp4" "$clip"
 fi
-from=60.5
-to=120.5
+# On a key frame of the front track: ours starts there whatever the in mark
+# (the key frame at or before it), ffmpeg's encode starts exactly at -ss, so
+# both then encode the same 1800 pictures.
+from=60
+to=120
 font=$(fc-match -f '%{file}' 'DejaVu Sans:bold')
 # A text as long as ours (date, time, speed, position); drawtext redraws it every frame.
 echo "2013-03-25 14:06:10   37 km/h   37.50610 N  127.01220 E" > "$work/text.txt"

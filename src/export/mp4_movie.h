@@ -65,5 +65,5 @@ struct Mp4Movie {
 
     // No file of a dash camera comes near these.
     static constexpr qint64 maxMoovBytes = 64 * 1024 * 1024;
-    static constexpr size_t maxEntries = 4 * 1024 * 1024; // per file
+    static constexpr size_t maxEntries = 1024 * 1024; // per file: hours of video and sound
 };
