@@ -348,28 +348,29 @@ SegmentExporter::SegmentExporter(QObject* parent)
 
 SegmentExporter::~SegmentExporter()
 {
-    abandonWorker();
+    stopWorker(true);
 }
 
-void SegmentExporter::abandonWorker()
+void SegmentExporter::stopWorker(bool release)
 {
     if (!job)
         return;
     job->cancelled = true;
+    // Normally the thread stops within a chunk or a picture and removes its
+    // file; one stuck in the file system does that when it returns.
     bool ended = false;
     {
         std::unique_lock<std::mutex> l(job->lock);
-        job->owner = nullptr;
-        // Normally the thread stops within a chunk or a picture; one stuck in
-        // the file system removes its file by itself when it returns.
+        if (release)
+            job->owner = nullptr;
         ended = job->endedSignal.wait_for(l, std::chrono::seconds(2), [this] { return job->ended; });
     }
-    if (worker.joinable()) {
-        if (ended)
-            worker.join();
-        else
-            worker.detach();
-    }
+    if (!worker.joinable())
+        return;
+    if (ended)
+        worker.join();
+    else if (release)
+        worker.detach();
 }
 
 QString SegmentExporter::overlayText(const TelemetrySeries& series, std::optional<qint64> startWallMs, qint64 clipMs)
@@ -411,7 +412,7 @@ bool SegmentExporter::start(const Request& request)
 {
     if (running)
         return false;
-    abandonWorker(); // the last run's thread, if it is still removing its file
+    stopWorker(true); // the last run's thread, if it is still removing its file
     req = request;
     error.clear();
     note.clear();
@@ -553,16 +554,7 @@ void SegmentExporter::cancel()
 {
     if (!running)
         return;
-    job->cancelled = true;
-    // Normally the thread stops within a chunk or a picture and removes
-    // its file; one stuck in the file system is left to do it later.
-    bool ended = false;
-    {
-        std::unique_lock<std::mutex> l(job->lock);
-        ended = job->endedSignal.wait_for(l, std::chrono::seconds(2), [this] { return job->ended; });
-    }
-    if (ended && worker.joinable())
-        worker.join();
+    stopWorker(false);
     end(false, QString());
 }
 

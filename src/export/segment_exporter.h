@@ -76,9 +76,10 @@ public:
 
 private:
     void jobEnded(bool ok, const QString& why);
-    // Lets the last run's thread go: joined if it ends within 2 s, else left
-    // to end (and remove its partial file) by itself.
-    void abandonWorker();
+    // Tells the work's thread to stop and waits up to 2 s: joined when it
+    // ended; otherwise, with release, let go to end (and remove its partial
+    // file) by itself, reporting to no one.
+    void stopWorker(bool release);
     void watch();
     void end(bool ok, const QString& why);
 
