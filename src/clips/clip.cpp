@@ -1,6 +1,7 @@
 #include "clip.h"
 
 #include <QRegularExpression>
+#include <QTimeZone>
 
 #include <algorithm>
 #include <memory>
@@ -53,6 +54,20 @@ QDateTime recordingTimeInName(const QString& fileName)
         return QDateTime();
     const QDateTime time = QDateTime::fromString(match.captured(1), QStringLiteral("yyyy_MM_dd_hh_mm_ss"));
     return time.isValid() ? time : QDateTime();
+}
+
+std::optional<qint64> nameWallClockMs(const QFileInfo& file)
+{
+    static const QRegularExpression pattern(QStringLiteral("^(?:REC|EVS)_(\\d{4}_\\d{2}_\\d{2})_(\\d{2}_\\d{2}_\\d{2})$"));
+    const QRegularExpressionMatch m = pattern.match(file.completeBaseName());
+    if (!m.hasMatch())
+        return std::nullopt;
+    // Date and time apart: a local date-time would not exist inside a gap.
+    const QDate date = QDate::fromString(m.captured(1), QStringLiteral("yyyy_MM_dd"));
+    const QTime time = QTime::fromString(m.captured(2), QStringLiteral("hh_mm_ss"));
+    if (!date.isValid() || !time.isValid())
+        return std::nullopt;
+    return QDateTime(date, time, QTimeZone::utc()).toMSecsSinceEpoch();
 }
 
 void sortByRecording(QList<Clip*>& clips)

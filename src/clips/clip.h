@@ -6,6 +6,7 @@
 #include <QString>
 
 #include <mutex>
+#include <optional>
 
 // Recording kind, encoded by the camera in the file name prefix.
 enum ClipType : int {
@@ -45,6 +46,12 @@ QString clipDateText(const QString& fileName);
 // The start time a camera name carries (REC_ or EVS_, then
 // yyyy_MM_dd_hh_mm_ss, then .mp4 or .avi, any case); null for other names.
 QDateTime recordingTimeInName(const QString& fileName);
+
+// The camera's wall clock at the recording start in a camera name (REC_ or
+// EVS_, then yyyy_MM_dd_hh_mm_ss, then any extension), as ms since 1970
+// read without a zone. Unlike startTime(), which is read in local time, it
+// exists for names inside a daylight-saving gap. Nothing for other names.
+std::optional<qint64> nameWallClockMs(const QFileInfo& file);
 
 // Recording order: clips with a start time in their name by that time, the
 // others after them by file name. Stable: equal times keep their order.

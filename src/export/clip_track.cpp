@@ -10,17 +10,84 @@
 
 #include <QDir>
 #include <QFile>
-#include <algorithm>
-
 #include <QFileInfo>
+
+#include <algorithm>
+#include <cmath>
 
 namespace {
 
-// The start the camera put into the clip's name, AVI clips too.
-std::optional<qint64> nameStartMs(const QFileInfo& file)
+// The layouts whose fixes carry a real UTC date and time (RMC with its
+// date, freeGPS records, GPX and NMEA files). The camera's own boxes stamp
+// each line with its zone-less wall clock, which stays the time there; a
+// `GPS ` box counts seconds from the clip's start only.
+bool carriesUtc(TelemetryTrack::Layout layout)
 {
-    const Clip clip{QFileInfo(file.completeBaseName() + QStringLiteral(".mp4"))};
-    return wallClockMs(clip.startTime());
+    switch (layout) {
+    case TelemetryTrack::Layout::FreeGps:
+    case TelemetryTrack::Layout::TextTrack:
+    case TelemetryTrack::Layout::GpxSidecar:
+    case TelemetryTrack::Layout::NmeaSidecar:
+        return true;
+    case TelemetryTrack::Layout::CameraBoxes:
+    case TelemetryTrack::Layout::GpsRecordsBox:
+        return false;
+    }
+    return false;
+}
+
+double recordedKmh(const GpsRecord& r)
+{
+    return std::isnan(r.exactKmh) ? double(r.speedKmh) : r.exactKmh;
+}
+
+bool isFix(const GpsRecord& r)
+{
+    return r.fix && !(r.latE6 == 0 && r.lonE6 == 0);
+}
+
+// A step of an MP4 clip's series from the records in force at its time.
+TrackSample rowAt(const TelemetryTrack& t, qint64 clipMs)
+{
+    TrackSample row;
+    row.clipMs = clipMs;
+    GpsRecord r;
+    if (t.gpsAt(ClipMs(clipMs), r) && isFix(r)) {
+        row.hasFix = true;
+        row.latitude = r.latitude();
+        row.longitude = r.longitude();
+        row.speedKmh = recordedKmh(r);
+        row.altitudeM = r.altitudeM;
+        row.courseDeg = r.courseDeg;
+    }
+    // Before the first accelerometer record, or in a layout without one,
+    // nothing was measured.
+    AccRecord a;
+    if (!t.acc.empty() && clipMs >= t.acc.front().timeMs && t.accAt(ClipMs(clipMs), a)) {
+        row.hasAcc = true;
+        row.accX = a.x;
+        row.accY = a.y;
+        row.accZ = a.z;
+    }
+    return row;
+}
+
+// An AVI trailer's record as it is: speed and accelerations in every record.
+TrackSample rowOf(const TelemetrySample& s)
+{
+    TrackSample row;
+    row.clipMs = s.timeMs;
+    row.hasFix = s.hasFix();
+    row.latitude = s.latitude;
+    row.longitude = s.longitude;
+    row.speedKmh = s.speed;
+    row.altitudeM = s.altitude;
+    row.courseDeg = s.course;
+    row.hasAcc = true;
+    row.accX = s.accX;
+    row.accY = s.accY;
+    row.accZ = s.accZ;
+    return row;
 }
 
 } // namespace
@@ -28,6 +95,13 @@ std::optional<qint64> nameStartMs(const QFileInfo& file)
 QString ClipTrack::fileName() const
 {
     return QFileInfo(path).fileName();
+}
+
+TimeSource ClipTrack::timeSource() const
+{
+    if (startUtcMs)
+        return TimeSource::GpsUtc;
+    return startWallMs ? TimeSource::CameraClock : TimeSource::None;
 }
 
 std::optional<ClipTrack> ClipTrack::load(const QString& path, qint64 lengthMs, QString* error)
@@ -62,27 +136,43 @@ std::optional<ClipTrack> ClipTrack::load(const QString& path, qint64 lengthMs, Q
     if (!series.loaded || series.samples.isEmpty())
         return fail(QStringLiteral("the clip has no telemetry"));
     track.samples = series.samples;
+    track.rows.reserve(track.samples.size());
+    for (const TelemetrySample& s : track.samples)
+        track.rows.append(mp4 ? rowAt(*mp4, s.timeMs) : rowOf(s));
 
     if (mp4) {
+        const bool utc = carriesUtc(mp4->layout);
         // The fixes at their own times, not repeated at every 100 ms step.
         for (const GpsRecord& r : mp4->gps) {
-            if (!r.fix || (r.latE6 == 0 && r.lonE6 == 0))
+            if (utc && r.utcMs >= 0 && !track.startUtcMs)
+                track.startUtcMs = r.utcMs - r.timeMs;
+            if (!isFix(r))
                 continue;
             TrackPoint p;
             p.clipMs = r.timeMs;
             p.latitude = r.latitude();
             p.longitude = r.longitude();
-            p.speedKmh = r.speedKmh;
+            p.speedKmh = recordedKmh(r);
+            p.altitudeM = r.altitudeM;
+            p.courseDeg = r.courseDeg;
+            if (utc && r.utcMs >= 0)
+                p.utcMs = r.utcMs;
             track.points.append(p);
         }
     } else {
-        for (const TelemetrySample& s : track.samples) {
-            if (s.hasFix())
-                track.points.append({s.timeMs, s.latitude, s.longitude, s.speed});
+        for (const TrackSample& row : track.rows) {
+            if (row.hasFix) {
+                TrackPoint p;
+                p.clipMs = row.clipMs;
+                p.latitude = row.latitude;
+                p.longitude = row.longitude;
+                p.speedKmh = row.speedKmh;
+                track.points.append(p);
+            }
         }
     }
     if (!track.startWallMs)
-        track.startWallMs = nameStartMs(info);
+        track.startWallMs = nameWallClockMs(info);
 
     for (const EventMark& e : detectEventMarks(info.fileName(), track.samples, readEventThresholds())) {
         TrackMark m;
@@ -128,7 +218,7 @@ QStringList ClipTrack::tripOf(const QString& path)
     };
     QVector<Row> rows;
     for (const QFileInfo& f : files)
-        rows.append({f, nameStartMs(f)});
+        rows.append({f, nameWallClockMs(f)});
     // Recording order: by start, clips without one after, by name.
     std::stable_sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) {
         if (a.start.has_value() != b.start.has_value())

@@ -5,14 +5,41 @@
 #include <QString>
 #include <QStringList>
 #include <QVector>
+#include <limits>
 #include <optional>
 
-// A point of a clip's route: a position fix at a clip time.
+// A point of a clip's route: a position fix at a clip time, with what the
+// fix recorded beside it (NaN where the layout records nothing).
 struct TrackPoint {
     qint64 clipMs = 0;
     double latitude = 0.0;
     double longitude = 0.0;
-    int speedKmh = 0;
+    double speedKmh = 0.0;
+    double altitudeM = std::numeric_limits<double>::quiet_NaN();
+    double courseDeg = std::numeric_limits<double>::quiet_NaN();
+    std::optional<qint64> utcMs; // the fix's own UTC time, where it carries one
+};
+
+// A row of the CSV: a step of the loader's series with the fix in force at
+// that moment, unrounded. What was not measured is absent (NaN, no fix, no
+// acceleration), never 0.
+struct TrackSample {
+    qint64 clipMs = 0;
+    bool hasFix = false;
+    double latitude = 0.0;
+    double longitude = 0.0;
+    double speedKmh = std::numeric_limits<double>::quiet_NaN();
+    double altitudeM = std::numeric_limits<double>::quiet_NaN();
+    double courseDeg = std::numeric_limits<double>::quiet_NaN();
+    bool hasAcc = false;
+    qint16 accX = 0, accY = 0, accZ = 0; // raw counts, 128 = 1 g
+};
+
+// Where the times of a clip's exports come from.
+enum class TimeSource {
+    GpsUtc,      // the fixes' own UTC date and time
+    CameraClock, // the camera's zone-less wall clock, read with a UTC offset
+    None,        // neither: the points carry no time
 };
 
 // A marked moment of a clip (an event clip, a G-sensor peak), placed at the
@@ -30,9 +57,15 @@ struct TrackMark {
 struct ClipTrack {
     QString path;
     std::optional<qint64> startWallMs;  // camera wall clock, ms since 1970 without a zone
-    QVector<TelemetrySample> samples;   // the loader's series (rows of the CSV)
+    // The UTC instant of clip time 0 from the fixes' own times, for the
+    // layouts whose fixes carry UTC date and time; those times then win.
+    std::optional<qint64> startUtcMs;
+    QVector<TelemetrySample> samples;   // the loader's series as the viewer has it
+    QVector<TrackSample> rows;          // the same steps as written (rows of the CSV)
     QVector<TrackPoint> points;         // fixes only (points of GPX and KML)
     QVector<TrackMark> marks;
+
+    TimeSource timeSource() const;
 
     QString fileName() const;
 

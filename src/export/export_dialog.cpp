@@ -2,7 +2,9 @@
 
 #include "app/extra_text.h"
 #include "clips/clip_length.h"
+#include "export/clip_container.h"
 #include "export/clip_track.h"
+#include "export/output_file.h"
 #include "export/segment_exporter.h"
 
 #include <QCheckBox>
@@ -17,17 +19,47 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QSaveFile>
 #include <QThread>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <memory>
+
+namespace {
+
+// The name with the suffix of what it will hold: a known export suffix
+// is replaced, any other name gets the suffix added.
+QString withSuffix(const QString& name, const QString& suffix)
+{
+    static const QStringList known = {QStringLiteral("gpx"), QStringLiteral("kml"), QStringLiteral("csv"),
+                                      QStringLiteral("mp4"), QStringLiteral("pdf")};
+    if (name.isEmpty())
+        return name;
+    const QFileInfo info(name);
+    const QString current = info.suffix().toLower();
+    if (current == suffix)
+        return name;
+    if (known.contains(current))
+        return name.left(name.size() - info.suffix().size()) + suffix;
+    return name + QLatin1Char('.') + suffix;
+}
+
+QString clockText(qint64 ms)
+{
+    return QStringLiteral("%1:%2").arg(ms / 60000, 2, 10, QLatin1Char('0')).arg(ms / 1000 % 60, 2, 10, QLatin1Char('0'));
+}
+
+} // namespace
 
 ExportDialog::ExportDialog(const Context& context, QWidget* parent)
     : QDialog(parent)
     , ctx(context)
 {
     setWindowTitle(extraText(ExtraText::ExportTitle));
+    if (ctx.onScreen)
+        shown = ctx.onScreen();
+    source = new QLabel(this);
+    source->setObjectName(QStringLiteral("exportSource"));
     what = new QComboBox(this);
     what->addItem(extraText(ExtraText::ExportClipTrack), ClipTrack);
     what->addItem(extraText(ExtraText::ExportTripTrack), TripTrack);
@@ -54,6 +86,7 @@ ExportDialog::ExportDialog(const Context& context, QWidget* parent)
     fileRow->addWidget(file, 1);
     fileRow->addWidget(browse);
     auto* form = new QFormLayout;
+    form->addRow(extraText(ExtraText::ExportClip), source);
     form->addRow(extraText(ExtraText::ExportWhat), what);
     form->addRow(extraText(ExtraText::ExportFormat), format);
     form->addRow(QString(), overlay);
@@ -68,8 +101,14 @@ ExportDialog::ExportDialog(const Context& context, QWidget* parent)
     all->addWidget(status);
     all->addLayout(buttons);
 
-    connect(what, &QComboBox::currentIndexChanged, this, [this] { updateControls(); });
-    connect(format, &QComboBox::currentIndexChanged, this, [this] { updateControls(); });
+    // A name the user typed keeps up with what it will hold.
+    const auto kindChanged = [this] {
+        if (userEditedName && !running)
+            file->setText(withSuffix(fileName(), fileSuffix()));
+        updateControls();
+    };
+    connect(what, &QComboBox::currentIndexChanged, this, kindChanged);
+    connect(format, &QComboBox::currentIndexChanged, this, kindChanged);
     connect(file, &QLineEdit::textEdited, this, [this] { userEditedName = true; });
     connect(browse, &QPushButton::clicked, this, [this] {
         QFileDialog d(this, extraText(ExtraText::ExportTitle), fileName());
@@ -91,8 +130,12 @@ ExportDialog::ExportDialog(const Context& context, QWidget* parent)
         else
             QDialog::reject();
     });
+    follow = new QTimer(this);
+    follow->setInterval(250);
+    connect(follow, &QTimer::timeout, this, &ExportDialog::followScreen);
+    updateKinds();
     // With marks set the segment is what the user is after.
-    setKind(ctx.marks.isEmpty() ? ClipTrack : Segment);
+    setKind(shown.marks.isEmpty() || !offers(Segment) ? ClipTrack : Segment);
     updateControls();
 }
 
@@ -107,7 +150,51 @@ ExportDialog::~ExportDialog()
 
 void ExportDialog::setKind(Kind k)
 {
-    what->setCurrentIndex(what->findData(k));
+    if (offers(k))
+        what->setCurrentIndex(what->findData(k));
+}
+
+bool ExportDialog::offers(Kind k) const
+{
+    return what->findData(k) >= 0;
+}
+
+QString ExportDialog::momentText() const
+{
+    return source->text();
+}
+
+void ExportDialog::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    followScreen();
+    follow->start();
+}
+
+void ExportDialog::followScreen()
+{
+    if (!isVisible())
+        follow->stop();
+    if (running || !ctx.onScreen)
+        return;
+    const Moment now = ctx.onScreen();
+    if (now.clipPath == shown.clipPath && now.positionMs == shown.positionMs && now.lengthMs == shown.lengthMs
+        && now.marks.inMs == shown.marks.inMs && now.marks.outMs == shown.marks.outMs)
+        return;
+    shown = now;
+    updateKinds();
+    updateControls();
+}
+
+// A segment is cut from an MP4's sample tables: other clips do not offer it.
+void ExportDialog::updateKinds()
+{
+    const bool cuttable = !shown.clipPath.isEmpty() && clipContainer(shown.clipPath) == ClipContainer::Mp4;
+    const int at = what->findData(Segment);
+    if (cuttable && at < 0)
+        what->insertItem(what->findData(Report), extraText(ExtraText::ExportSegment), Segment);
+    else if (!cuttable && at >= 0)
+        what->removeItem(at); // the current item moves on by itself
 }
 
 ExportDialog::Kind ExportDialog::kind() const
@@ -146,7 +233,7 @@ QString ExportDialog::statusText() const
     return status->text();
 }
 
-QString ExportDialog::suggestedName(const Context& c, Kind kind, TrackFormat f)
+QString ExportDialog::suggestedName(const Moment& c, const QString& folder, Kind kind, TrackFormat f)
 {
     const QString stem = c.clipStartWallMs
                              ? QStringLiteral("QB731_")
@@ -173,8 +260,24 @@ QString ExportDialog::suggestedName(const Context& c, Kind kind, TrackFormat f)
         name = stem + QStringLiteral("_report_") + clock(c.positionMs) + QStringLiteral(".pdf");
         break;
     }
-    return QDir(c.folder.isEmpty() ? QDir::homePath() : c.folder).filePath(name);
+    return QDir(folder.isEmpty() ? QDir::homePath() : folder).filePath(name);
 }
+
+QString ExportDialog::fileSuffix() const
+{
+    switch (kind()) {
+    case ClipTrack:
+    case TripTrack:
+        return TrackWriter::suffix(TrackFormat(format->currentData().toInt()));
+    case Segment:
+        return QStringLiteral("mp4");
+    case Report:
+        return QStringLiteral("pdf");
+    }
+    return QString();
+}
+
+
 
 void ExportDialog::updateControls()
 {
@@ -185,27 +288,45 @@ void ExportDialog::updateControls()
     what->setEnabled(!running);
     file->setEnabled(!running);
     browse->setEnabled(!running);
-    start->setEnabled(!running && !ctx.clipPath.isEmpty());
+    start->setEnabled(!running && !shown.clipPath.isEmpty());
     cancel->setText(extraText(running ? ExtraText::ExportCancel : ExtraText::ExportClose));
-    if (!userEditedName && !running)
-        file->setText(suggestedName(ctx, k, TrackFormat(format->currentData().toInt())));
+    if (running)
+        return;
+    source->setText(shown.clipPath.isEmpty() ? extraText(ExtraText::ExportNoClip)
+                                             : extraText(ExtraText::ExportMoment)
+                                                   .arg(QFileInfo(shown.clipPath).fileName(), clockText(shown.positionMs)));
+    if (!userEditedName)
+        file->setText(suggestedName(shown, ctx.folder, k, TrackFormat(format->currentData().toInt())));
 }
 
 void ExportDialog::startExport()
 {
     if (running)
         return;
-    if (ctx.clipPath.isEmpty()) {
+    // What the screen shows now, not when the dialog opened.
+    if (ctx.onScreen) {
+        shown = ctx.onScreen();
+        updateKinds();
+        updateControls();
+    }
+    if (shown.clipPath.isEmpty()) {
         status->setText(extraText(ExtraText::ExportNoClip));
         return;
     }
-    target = fileName();
+    target = withSuffix(fileName(), fileSuffix());
     if (target.isEmpty()) {
         status->setText(extraText(ExtraText::ExportNoFile));
         return;
     }
+    file->setText(target);
+    // Devices, pipes and folders are never replaced; a link is replaced
+    // itself once the user says yes.
+    if (const QString refused = OutputFile::refusal(target, true); !refused.isEmpty()) {
+        status->setText(extraText(ExtraText::ExportFailed).arg(refused));
+        return;
+    }
     bool replace = false;
-    if (QFileInfo::exists(target)) {
+    if (OutputFile::entryAt(target) != OutputFile::Entry::None) {
         if (!ctx.confirmReplace || !ctx.confirmReplace(target))
             return;
         replace = true;
@@ -216,7 +337,7 @@ void ExportDialog::startExport()
     updateControls();
 
     const Kind k = kind();
-    const QString clip = ctx.clipPath;
+    const QString clip = shown.clipPath;
     const QString out = target;
     if (k == Segment) {
         if (!segment) {
@@ -229,7 +350,7 @@ void ExportDialog::startExport()
         SegmentExporter::Request r;
         r.source = clip;
         r.target = out;
-        const SegmentMarks::Range range = ctx.marks.range(ctx.lengthMs);
+        const SegmentMarks::Range range = shown.marks.range(shown.lengthMs);
         r.inMs = range.fromMs;
         r.outMs = range.toMs;
         r.overlay = overlay->isChecked();
@@ -241,14 +362,15 @@ void ExportDialog::startExport()
     if (k == Report) {
         // The pictures come from the players, on this thread; the writing goes aside.
         const IncidentReport::Data data = ctx.reportData ? ctx.reportData() : IncidentReport::Data();
-        runInWorker([data, out] {
-            return IncidentReport::writePdf(out, data) ? QString() : QStringLiteral("%1: cannot be written").arg(out);
+        runInWorker([data, out, replace] {
+            QString error;
+            return IncidentReport::writePdf(out, data, replace, &error) ? QString() : error;
         });
         return;
     }
     const TrackFormat f = TrackFormat(format->currentData().toInt());
     const bool trip = k == TripTrack;
-    runInWorker([clip, out, f, trip] {
+    runInWorker([clip, out, f, trip, replace] {
         QVector<::ClipTrack> tracks;
         for (const QString& path : trip ? ::ClipTrack::tripOf(clip) : QStringList{clip}) {
             QString error;
@@ -257,11 +379,9 @@ void ExportDialog::startExport()
                 return error;
             tracks.append(*t);
         }
-        QSaveFile save(out);
-        const QByteArray bytes = TrackWriter::write(f, tracks, UtcOffset::system());
-        if (!save.open(QIODevice::WriteOnly) || save.write(bytes) != bytes.size() || !save.commit())
-            return QStringLiteral("%1: cannot be written").arg(out);
-        return QString();
+        QString error;
+        OutputFile::write(out, TrackWriter::write(f, tracks, UtcOffset::system()), replace, &error);
+        return error;
     });
 }
 

@@ -16,28 +16,39 @@ class QLineEdit;
 class QProgressBar;
 class QPushButton;
 class QThread;
+class QTimer;
 class SegmentExporter;
 
 // The viewer's export dialog (Ctrl+E): what to export (the clip's route,
 // the trip's route, the marked segment, an incident report of the moment),
 // the track format, the overlay, and the file (a name made from the clip's
-// time). The work runs in the background: tracks and the report in a worker
-// thread, the segment in GStreamer's threads, so the viewer keeps playing.
-// A progress bar and Cancel show while it runs; nothing overwrites a file
-// without asking. GUI thread only.
+// time). It follows the clip and moment on screen while it is open, says
+// which it will use, and takes them as they are when Export is pressed; a
+// segment is offered only for clips that can be cut (MP4). The work runs in
+// the background: tracks and the report in a worker thread, the segment in
+// GStreamer's threads, so the viewer keeps playing. A progress bar and
+// Cancel show while it runs; nothing overwrites a file without asking, and
+// a failed write keeps the old file (export/output_file.h). GUI thread only.
 class ExportDialog : public QDialog {
     Q_OBJECT
 public:
     enum Kind { ClipTrack, TripTrack, Segment, Report };
 
-    struct Context {
-        QString clipPath;
+    // The clip and moment on screen.
+    struct Moment {
+        QString clipPath; // empty: no clip open
         std::optional<qint64> clipStartWallMs; // for the suggested name
         qint64 lengthMs = 0;
         qint64 positionMs = 0;
         SegmentMarks marks;
-        // Gathers the report's pictures and facts when the user exports one
-        // (the moment the dialog was opened at).
+    };
+
+    struct Context {
+        // What the screen shows now; asked while the dialog is open and when
+        // the user exports.
+        std::function<Moment()> onScreen;
+        // Gathers the report's pictures and facts of the moment on screen
+        // when the user exports one.
         std::function<IncidentReport::Data()> reportData;
         // Asks whether to replace a file; the window runs the question.
         std::function<bool(const QString& path)> confirmReplace;
@@ -57,7 +68,12 @@ public:
     void setFileName(const QString& path);
     QString fileName() const;
     // The name offered for a kind and format: "QB731_20130325_140509.gpx".
-    static QString suggestedName(const Context& c, Kind kind, TrackFormat format);
+    static QString suggestedName(const Moment& m, const QString& folder, Kind kind, TrackFormat format);
+    // The clip and moment the dialog will use, as it shows them.
+    Moment moment() const { return shown; }
+    QString momentText() const;
+    // Whether the choice of what to export offers this kind now.
+    bool offers(Kind kind) const;
 
     bool isRunning() const;
     QString statusText() const;
@@ -68,6 +84,9 @@ public:
 public slots:
     void startExport();
     void cancelExport();
+    // Takes the clip and moment on screen now (also every quarter second
+    // while the dialog shows and no export runs).
+    void followScreen();
 
 signals:
     // The work ended: ok, or failed / cancelled (message in statusText()).
@@ -75,13 +94,19 @@ signals:
 
 protected:
     void reject() override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     void updateControls();
+    void updateKinds();
+    QString fileSuffix() const;
     void finish(bool ok, const QString& message);
     void runInWorker(std::function<QString()> work); // work answers an error, empty on success
 
     Context ctx;
+    Moment shown;
+    QTimer* follow = nullptr;
+    QLabel* source = nullptr;
     QComboBox* what = nullptr;
     QComboBox* format = nullptr;
     QCheckBox* overlay = nullptr;

@@ -6,6 +6,7 @@
 #include "clips/clip_length.h"
 #include "export/clip_track.h"
 #include "export/clip_container.h"
+#include "export/output_file.h"
 #include "export/segment_exporter.h"
 #include "export/track_writer.h"
 #include "export/utc_offset.h"
@@ -15,7 +16,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
-#include <QSaveFile>
 #include <QTimer>
 
 #include <gst/gst.h>
@@ -68,17 +68,22 @@ std::optional<qint64> parseTime(const QString& text)
 
 bool writeOut(const QString& path, const QByteArray& bytes, bool force)
 {
+    QString error;
     if (path.isEmpty() || path == QLatin1String("-")) {
-        return std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout) == size_t(bytes.size())
-               && std::fflush(stdout) == 0;
+        if (!OutputFile::writeStandardOutput(bytes, &error))
+            say(error);
+        return error.isEmpty();
     }
-    if (QFileInfo::exists(path) && !force) {
+    if (const QString refused = OutputFile::refusal(path, force); !refused.isEmpty()) {
+        say(refused);
+        return false;
+    }
+    if (OutputFile::entryAt(path) == OutputFile::Entry::File && !force) {
         say(QStringLiteral("%1: the file exists (--force replaces it)").arg(path));
         return false;
     }
-    QSaveFile f(path);
-    if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size() || !f.commit()) {
-        say(QStringLiteral("%1: cannot be written").arg(path));
+    if (!OutputFile::write(path, bytes, force, &error)) {
+        say(error);
         return false;
     }
     return true;
@@ -110,6 +115,10 @@ int exportTracks(const QStringList& clips, TrackFormat format, bool trip, const 
 
 int exportSegment(const QString& clip, qint64 inMs, qint64 outMs, bool overlay, const QString& out, bool force)
 {
+    if (const QString refused = OutputFile::refusal(out, force); !refused.isEmpty()) {
+        say(refused);
+        return 1;
+    }
     // Ctrl+C, kill, a closed terminal and Ctrl+\ cancel the work and leave
     // no partial file; the exit status is then 128 + the signal, as shells
     // expect. Writing to a closed pipe is an error, not the end.
@@ -197,8 +206,9 @@ int main(int argc, char** argv)
                                        QStringLiteral("Output file (tracks: standard output when left out)."),
                                        QStringLiteral("file"));
     const QCommandLineOption offsetOption(QStringLiteral("utc-offset"),
-                                          QStringLiteral("UTC offset of the camera's clock, e.g. +09:00 (default: "
-                                                         "this computer's offset at each time)."),
+                                          QStringLiteral("UTC offset of the camera's clock, e.g. +09:00, for clips "
+                                                         "whose fixes carry no UTC time (default: this computer's "
+                                                         "offset at each time)."),
                                           QStringLiteral("offset"));
     const QCommandLineOption segmentOption(QStringLiteral("segment"),
                                            QStringLiteral("Write the part START-END of the clip as a new MP4."),
@@ -206,7 +216,8 @@ int main(int argc, char** argv)
     const QCommandLineOption overlayOption(QStringLiteral("overlay"),
                                            QStringLiteral("Burn date, time, speed and position into the front "
                                                           "picture (re-encodes it)."));
-    const QCommandLineOption forceOption(QStringLiteral("force"), QStringLiteral("Replace an existing output file."));
+    const QCommandLineOption forceOption(QStringLiteral("force"), QStringLiteral("Replace an existing output file (a link itself, "
+                                                                                 "never a device or a pipe)."));
     parser.addOptions({formatOption, tripOption, outOption, offsetOption, segmentOption, overlayOption, forceOption});
     parser.addPositionalArgument(QStringLiteral("CLIP"), QStringLiteral("Clip files (.mp4, .avi)."),
                                  QStringLiteral("CLIP..."));

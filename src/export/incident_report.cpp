@@ -1,6 +1,7 @@
 #include "export/incident_report.h"
 
 #include "app/extra_text.h"
+#include "export/output_file.h"
 #include "telemetry/telemetry_units.h"
 
 #include <QDateTime>
@@ -10,7 +11,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPdfWriter>
-#include <QSaveFile>
+#include <QBuffer>
 
 namespace {
 
@@ -206,25 +207,34 @@ void IncidentReport::paint(QPainter& p, const QRectF& page, const Data& d)
     p.restore();
 }
 
-bool IncidentReport::writePdf(const QString& path, const Data& d)
+QByteArray IncidentReport::pdf(const Data& d)
 {
-    // The file appears only when complete.
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    QPdfWriter writer(&file);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QPdfWriter writer(&buffer);
     writer.setPageSize(QPageSize(QPageSize::A4));
     writer.setPageMargins(QMarginsF(0, 0, 0, 0));
     writer.setResolution(72); // one unit a point: the sheet's own coordinates
     writer.setCreator(QStringLiteral("QB731 Companion"));
     writer.setTitle(extraText(ExtraText::ReportTitle) + QStringLiteral(" - ") + d.clipFile);
-    {
-        QPainter p;
-        if (!p.begin(&writer))
-            return false;
-        paint(p, QRectF(QPointF(0, 0), QSizeF(writer.width(), writer.height())), d);
-        if (!p.end())
-            return false;
+    QPainter p;
+    if (!p.begin(&writer))
+        return QByteArray();
+    paint(p, QRectF(QPointF(0, 0), QSizeF(writer.width(), writer.height())), d);
+    if (!p.end())
+        return QByteArray();
+    return bytes;
+}
+
+bool IncidentReport::writePdf(const QString& path, const Data& d, bool replaceLink, QString* error)
+{
+    const QByteArray bytes = pdf(d);
+    if (bytes.isEmpty()) {
+        if (error)
+            *error = QStringLiteral("%1: the report could not be drawn").arg(path);
+        return false;
     }
-    return file.commit();
+    // The file appears only when complete, and replaces the old one only then.
+    return OutputFile::write(path, bytes, replaceLink, error);
 }

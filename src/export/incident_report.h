@@ -42,8 +42,11 @@ public:
 
     // Paints the sheet into `page` (any size; drawn in proportion).
     static void paint(QPainter& painter, const QRectF& page, const Data& d);
-    // Writes the sheet as a one-page A4 PDF; false when it cannot be written.
-    static bool writePdf(const QString& path, const Data& d);
+    // The sheet as a one-page A4 PDF; empty when it cannot be drawn.
+    static QByteArray pdf(const Data& d);
+    // Writes it as `path` (export/output_file.h: a symbolic link is replaced
+    // only when replaceLink); on failure false and the file and reason in *error.
+    static bool writePdf(const QString& path, const Data& d, bool replaceLink, QString* error);
 
     // The samples the trace shows: within 5 s of the moment.
     static QVector<TelemetrySample> traceWindow(const QVector<TelemetrySample>& samples, qint64 momentMs);

@@ -8,6 +8,8 @@
 #include "export/overlay_encoder.h"
 #include "export/segment_plan.h"
 #include "export/segment_telemetry.h"
+#include "player/av_video_decoder.h"
+#include "player/element_packages.h"
 #include "telemetry/mp4_telemetry.h"
 #include "telemetry/telemetry_readers.h"
 
@@ -446,6 +448,16 @@ bool SegmentExporter::start(const Request& request)
         return refuse(QStringLiteral("%1: no such folder").arg(target.absolutePath()));
     if (::access(QFile::encodeName(target.absolutePath()).constData(), W_OK) != 0)
         return refuse(QStringLiteral("%1: cannot write there (%2)").arg(req.target, systemError()));
+
+    // Before anything is written: a missing element is named with its
+    // package. A copy needs none (our own reader and writer do it).
+    if (req.overlay) {
+        QList<const char*> needed{"appsrc", "queue", "textoverlay", "videoconvert", "appsink"};
+        if (!registerAvVideoDecoder())
+            needed << "avdec_h264";
+        if (const QString missing = missingElements(needed); !missing.isEmpty())
+            return refuse(QStringLiteral("GStreamer elements are missing: %1").arg(missing));
+    }
 
     auto j = std::make_shared<Job>();
     QString why;

@@ -5,6 +5,9 @@
 #include <QDateTime>
 #include <QXmlStreamWriter>
 
+#include <algorithm>
+#include <cmath>
+
 
 namespace TrackWriter {
 
@@ -12,7 +15,13 @@ namespace {
 
 const QString creator = QStringLiteral("QB731 Companion");
 
-// The offsets a file's times were read with, in order of first use.
+QString isoUtc(qint64 utcMs)
+{
+    return QDateTime::fromMSecsSinceEpoch(utcMs, Qt::UTC).toString(Qt::ISODateWithMs);
+}
+
+// The instants of a file's moments, and the offsets the camera's wall times
+// were read with, in order of first use.
 struct Clock {
     const UtcOffset& offset;
     QList<int> used;
@@ -24,35 +33,76 @@ struct Clock {
             used.append(s);
         return s;
     }
-    // xsd:dateTime in UTC.
-    QString utc(qint64 wallMs)
+    // A moment of a clip in UTC ms: from the fixes' own UTC where the clip
+    // has it, else its wall clock with the offset; nothing without either.
+    std::optional<qint64> utcMs(const ClipTrack& c, qint64 clipMs)
     {
-        const qint64 ms = wallMs - qint64(secondsAt(wallMs)) * 1000;
-        return QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC).toString(Qt::ISODateWithMs);
+        if (c.startUtcMs)
+            return *c.startUtcMs + clipMs;
+        if (!c.startWallMs)
+            return std::nullopt;
+        const qint64 wall = *c.startWallMs + clipMs;
+        return wall - qint64(secondsAt(wall)) * 1000;
     }
-    // The camera's own reading with its offset: "2013-03-25T14:05:09.000+09:00".
-    QString local(qint64 wallMs)
+    // A fix at its own UTC time where it carries one.
+    std::optional<qint64> utcMs(const ClipTrack& c, const TrackPoint& p)
     {
-        const int s = secondsAt(wallMs);
-        return QDateTime::fromMSecsSinceEpoch(wallMs, Qt::UTC).toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz"))
+        return p.utcMs ? p.utcMs : utcMs(c, p.clipMs);
+    }
+    // xsd:dateTime in UTC, empty without a time.
+    QString utc(const ClipTrack& c, qint64 clipMs)
+    {
+        const auto ms = utcMs(c, clipMs);
+        return ms ? isoUtc(*ms) : QString();
+    }
+    // The CSV's time: the camera's own reading with its offset
+    // ("2013-03-25T14:05:09.000+09:00"), or the fix's UTC ("...Z").
+    QString rowTime(const ClipTrack& c, qint64 clipMs)
+    {
+        if (c.startUtcMs || !c.startWallMs)
+            return utc(c, clipMs);
+        const qint64 wall = *c.startWallMs + clipMs;
+        const int s = secondsAt(wall);
+        return QDateTime::fromMSecsSinceEpoch(wall, Qt::UTC).toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz"))
                + UtcOffset::text(s);
     }
 };
 
+QString fixed(double v, int places)
+{
+    return QString::number(v, 'f', places);
+}
+
 QString degrees(double v)
 {
-    return QString::number(v, 'f', 6);
+    return fixed(v, 6);
 }
 
-// KML's "lon,lat,alt".
-QString kmlCoordinate(double latitude, double longitude)
+// Degrees from true north, 0 <= course < 360 also after rounding.
+QString course(double v)
 {
-    return degrees(longitude) + QLatin1Char(',') + degrees(latitude) + QLatin1String(",0");
+    const QString text = fixed(v, 2);
+    return text.toDouble() >= 360.0 ? fixed(0.0, 2) : text;
 }
 
-QString metresPerSecond(int kmh)
+QString metresPerSecond(double kmh)
 {
-    return QString::number(kmh / 3.6, 'f', 2);
+    return fixed(kmh / 3.6, 3);
+}
+
+bool allHave(const QVector<TrackPoint>& points, double TrackPoint::*field)
+{
+    return !points.isEmpty()
+           && std::all_of(points.begin(), points.end(), [field](const TrackPoint& p) { return !std::isnan(p.*field); });
+}
+
+// KML's "lon,lat" or "lon,lat,alt".
+QString kmlCoordinate(double latitude, double longitude, double altitude = std::nan(""))
+{
+    QString c = degrees(longitude) + QLatin1Char(',') + degrees(latitude);
+    if (!std::isnan(altitude))
+        c += QLatin1Char(',') + fixed(altitude, 2);
+    return c;
 }
 
 QString title(const QVector<ClipTrack>& clips)
@@ -64,35 +114,67 @@ QString title(const QVector<ClipTrack>& clips)
     return QStringLiteral("%1 - %2").arg(clips.front().fileName(), clips.back().fileName());
 }
 
-// The note on the times of a file, from every wall time it will carry (the
-// note comes first in the file, so it is worked out before the body).
-QString clockNote(const QVector<ClipTrack>& clips, const UtcOffset& offset, bool samples)
+// The note on where a file's times came from, from every moment it will
+// carry (the note comes first in the file, so it is worked out before the
+// body). Clips of different sources are named with theirs.
+QString timeNote(const QVector<ClipTrack>& clips, const UtcOffset& offset, bool rows)
 {
     Clock clock{offset, {}};
+    QStringList gps, camera, none;
     for (const ClipTrack& c : clips) {
-        if (!c.startWallMs)
-            continue;
-        if (samples) {
-            for (const TelemetrySample& s : c.samples)
-                clock.secondsAt(*c.startWallMs + s.timeMs);
-        } else {
-            for (const TrackPoint& p : c.points)
-                clock.secondsAt(*c.startWallMs + p.clipMs);
-            for (const TrackMark& m : c.marks)
-                clock.secondsAt(*c.startWallMs + m.clipMs);
+        switch (c.timeSource()) {
+        case TimeSource::GpsUtc:
+            gps << c.fileName();
+            break;
+        case TimeSource::None:
+            none << c.fileName();
+            break;
+        case TimeSource::CameraClock:
+            camera << c.fileName();
+            if (rows) {
+                for (const TrackSample& s : c.rows)
+                    clock.utcMs(c, s.clipMs);
+            } else {
+                for (const TrackPoint& p : c.points)
+                    clock.utcMs(c, p);
+                for (const TrackMark& m : c.marks)
+                    clock.utcMs(c, m.clipMs);
+            }
+            break;
         }
     }
-    return offset.note(clock.used);
+    const bool mixed = int(!gps.isEmpty()) + int(!camera.isEmpty()) + int(!none.isEmpty()) > 1;
+    const auto which = [mixed](const QStringList& names) {
+        return mixed ? QStringLiteral("%1: ").arg(names.join(QLatin1String(", "))) : QString();
+    };
+    QStringList parts;
+    if (!gps.isEmpty())
+        parts << which(gps) + QStringLiteral("Times are the GPS fixes' own UTC date and time.");
+    if (!camera.isEmpty() || clips.isEmpty())
+        parts << which(camera) + offset.note(clock.used);
+    if (!none.isEmpty())
+        parts << which(none) + QStringLiteral("No times: neither the fixes nor the file name carry one.");
+    return parts.join(QLatin1Char(' '));
 }
 
-QString quoteCsv(const QString& field)
+// A CSV cell. Text that a spreadsheet would run as a formula (= + - @ at
+// its start) gets a leading apostrophe inside the quotes, so it shows as
+// the text it is.
+QString csvText(const QString& field)
 {
-    if (!field.contains(QLatin1Char(',')) && !field.contains(QLatin1Char('"')) && !field.contains(QLatin1Char('\n'))
-        && !field.contains(QLatin1Char('\r')))
+    static const QString formulaStarts = QStringLiteral("=+-@");
+    const bool formula = !field.isEmpty() && formulaStarts.contains(field.front());
+    if (!formula && !field.contains(QLatin1Char(',')) && !field.contains(QLatin1Char('"'))
+        && !field.contains(QLatin1Char('\n')) && !field.contains(QLatin1Char('\r')))
         return field;
     QString q = field;
     q.replace(QLatin1Char('"'), QLatin1String("\"\""));
-    return QLatin1Char('"') + q + QLatin1Char('"');
+    return QLatin1Char('"') + (formula ? QStringLiteral("'") : QString()) + q + QLatin1Char('"');
+}
+
+QString optionalNumber(double v, int places)
+{
+    return std::isnan(v) ? QString() : fixed(v, places);
 }
 
 } // namespace
@@ -138,7 +220,7 @@ QByteArray write(TrackFormat format, const QVector<ClipTrack>& clips, const UtcO
 QByteArray gpx(const QVector<ClipTrack>& clips, const UtcOffset& offset)
 {
     Clock clock{offset, {}};
-    const QString note = clockNote(clips, offset, false);
+    const QString note = timeNote(clips, offset, false);
     QByteArray out;
     QXmlStreamWriter w(&out);
     w.setAutoFormatting(true);
@@ -160,18 +242,22 @@ QByteArray gpx(const QVector<ClipTrack>& clips, const UtcOffset& offset)
     for (const ClipTrack& c : clips) {
         w.writeStartElement(QStringLiteral("trkseg"));
         for (const TrackPoint& p : c.points) {
+            // In the order of the GPX 1.1 schema: ele, time, extensions.
             w.writeStartElement(QStringLiteral("trkpt"));
             w.writeAttribute(QStringLiteral("lat"), degrees(p.latitude));
-            w.writeAttribute(QStringLiteral("lon"), degrees(p.longitude));
-            if (c.startWallMs)
-                w.writeTextElement(QStringLiteral("time"), clock.utc(*c.startWallMs + p.clipMs));
-            // GPX 1.0's <speed> (m/s) is outside the 1.1 schema, yet the common
-            // readers (GPSBabel among them) take it; the Garmin extension
-            // carries the same value inside it.
-            w.writeTextElement(QStringLiteral("speed"), metresPerSecond(p.speedKmh));
+            // The schema's longitudes end before 180: the same meridian is -180.
+            w.writeAttribute(QStringLiteral("lon"), degrees(p.longitude >= 180.0 ? p.longitude - 360.0 : p.longitude));
+            if (!std::isnan(p.altitudeM))
+                w.writeTextElement(QStringLiteral("ele"), fixed(p.altitudeM, 2));
+            if (const auto t = clock.utcMs(c, p))
+                w.writeTextElement(QStringLiteral("time"), isoUtc(*t));
+            // GPX 1.1 has no speed or course of its own: Garmin's
+            // TrackPointExtension v2 carries them (m/s, degrees true).
             w.writeStartElement(QStringLiteral("extensions"));
             w.writeStartElement(tpx, QStringLiteral("TrackPointExtension"));
             w.writeTextElement(tpx, QStringLiteral("speed"), metresPerSecond(p.speedKmh));
+            if (!std::isnan(p.courseDeg))
+                w.writeTextElement(tpx, QStringLiteral("course"), course(p.courseDeg));
             w.writeEndElement();
             w.writeEndElement();
             w.writeEndElement();
@@ -185,7 +271,7 @@ QByteArray gpx(const QVector<ClipTrack>& clips, const UtcOffset& offset)
 QByteArray kml(const QVector<ClipTrack>& clips, const UtcOffset& offset)
 {
     Clock clock{offset, {}};
-    const QString note = clockNote(clips, offset, false);
+    const QString note = timeNote(clips, offset, false);
     const QString gx = QStringLiteral("http://www.google.com/kml/ext/2.2");
     QByteArray out;
     QXmlStreamWriter w(&out);
@@ -206,6 +292,11 @@ QByteArray kml(const QVector<ClipTrack>& clips, const UtcOffset& offset)
     w.writeEndElement();
     w.writeEndElement();
     for (const ClipTrack& c : clips) {
+        // Heights count only when every fix has one; otherwise the line
+        // lies on the ground, as without any.
+        const bool heights = allHave(c.points, &TrackPoint::altitudeM);
+        const bool headings = allHave(c.points, &TrackPoint::courseDeg);
+        const double none = std::nan("");
         w.writeStartElement(QStringLiteral("Placemark"));
         w.writeTextElement(QStringLiteral("name"), c.fileName());
         w.writeTextElement(QStringLiteral("styleUrl"), QStringLiteral("#route"));
@@ -214,18 +305,27 @@ QByteArray kml(const QVector<ClipTrack>& clips, const UtcOffset& offset)
         // that read times (gx:Track is Google's extension).
         w.writeStartElement(QStringLiteral("LineString"));
         w.writeTextElement(QStringLiteral("tessellate"), QStringLiteral("1"));
+        if (heights)
+            w.writeTextElement(QStringLiteral("altitudeMode"), QStringLiteral("absolute"));
         QStringList coordinates;
         for (const TrackPoint& p : c.points)
-            coordinates.append(kmlCoordinate(p.latitude, p.longitude));
+            coordinates.append(kmlCoordinate(p.latitude, p.longitude, heights ? p.altitudeM : none));
         w.writeTextElement(QStringLiteral("coordinates"), coordinates.join(QLatin1Char(' ')));
         w.writeEndElement();
-        if (c.startWallMs) {
+        if (c.timeSource() != TimeSource::None) {
             w.writeStartElement(gx, QStringLiteral("Track"));
+            if (heights)
+                w.writeTextElement(QStringLiteral("altitudeMode"), QStringLiteral("absolute"));
             for (const TrackPoint& p : c.points)
-                w.writeTextElement(QStringLiteral("when"), clock.utc(*c.startWallMs + p.clipMs));
+                w.writeTextElement(QStringLiteral("when"), isoUtc(*clock.utcMs(c, p)));
             for (const TrackPoint& p : c.points)
                 w.writeTextElement(gx, QStringLiteral("coord"),
-                                   degrees(p.longitude) + QLatin1Char(' ') + degrees(p.latitude) + QLatin1String(" 0"));
+                                   degrees(p.longitude) + QLatin1Char(' ') + degrees(p.latitude) + QLatin1Char(' ')
+                                       + fixed(heights ? p.altitudeM : 0.0, 2));
+            if (headings) {
+                for (const TrackPoint& p : c.points)
+                    w.writeTextElement(gx, QStringLiteral("angles"), course(p.courseDeg) + QStringLiteral(" 0 0"));
+            }
             w.writeEndElement();
         }
         w.writeEndElement();
@@ -235,9 +335,9 @@ QByteArray kml(const QVector<ClipTrack>& clips, const UtcOffset& offset)
             w.writeTextElement(QStringLiteral("name"), m.name);
             if (!m.description.isEmpty())
                 w.writeTextElement(QStringLiteral("description"), m.description);
-            if (c.startWallMs) {
+            if (const auto t = clock.utcMs(c, m.clipMs)) {
                 w.writeStartElement(QStringLiteral("TimeStamp"));
-                w.writeTextElement(QStringLiteral("when"), clock.utc(*c.startWallMs + m.clipMs));
+                w.writeTextElement(QStringLiteral("when"), isoUtc(*t));
                 w.writeEndElement();
             }
             w.writeStartElement(QStringLiteral("Point"));
@@ -253,20 +353,27 @@ QByteArray kml(const QVector<ClipTrack>& clips, const UtcOffset& offset)
 QByteArray csv(const QVector<ClipTrack>& clips, const UtcOffset& offset)
 {
     Clock clock{offset, {}};
-    QString out = QStringLiteral("# ") + clockNote(clips, offset, true) + QLatin1Char('\n');
-    out += QStringLiteral("clip file,clip time (ms),wall time,latitude,longitude,speed (km/h),x (g),y (g),z (g)\n");
+    QString out = QStringLiteral("# ") + timeNote(clips, offset, true) + QLatin1Char('\n');
+    out += QStringLiteral("clip file,clip time (ms),time,latitude,longitude,speed (km/h),altitude (m),course (deg),"
+                          "x (g),y (g),z (g)\n");
     const auto g = [](qint16 counts) { return QString::number(AccCounts(counts).toG(), 'g', 10); };
     for (const ClipTrack& c : clips) {
-        const QString name = quoteCsv(c.fileName());
-        for (const TelemetrySample& s : c.samples) {
+        const QString name = csvText(c.fileName());
+        for (const TrackSample& s : c.rows) {
             QStringList row;
-            row << name << QString::number(s.timeMs)
-                << (c.startWallMs ? clock.local(*c.startWallMs + s.timeMs) : QString());
-            if (s.hasFix())
+            row << name << QString::number(s.clipMs) << clock.rowTime(c, s.clipMs);
+            if (s.hasFix)
                 row << degrees(s.latitude) << degrees(s.longitude);
             else
                 row << QString() << QString();
-            row << QString::number(s.speed) << g(s.accX) << g(s.accY) << g(s.accZ);
+            row << optionalNumber(s.speedKmh, 2) << optionalNumber(s.altitudeM, 2)
+                << (std::isnan(s.courseDeg) ? QString() : course(s.courseDeg));
+            // Missing accelerations are empty cells, as missing positions
+            // are: 0,0,0 would read as free fall.
+            if (s.hasAcc)
+                row << g(s.accX) << g(s.accY) << g(s.accZ);
+            else
+                row << QString() << QString() << QString();
             out += row.join(QLatin1Char(',')) + QLatin1Char('\n');
         }
     }

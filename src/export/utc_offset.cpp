@@ -25,13 +25,23 @@ int UtcOffset::secondsAt(qint64 wallMs) const
 {
     if (fixedSeconds)
         return *fixedSeconds;
-    const QDateTime wall = QDateTime::fromMSecsSinceEpoch(wallMs, Qt::UTC);
-    QDateTime local(wall.date(), wall.time(), Qt::LocalTime);
-    // A wall time inside a spring-forward gap does not exist locally: the
-    // clock read it just before the change, so the old offset holds.
-    if (!local.isValid())
-        local = QDateTime(wall.date(), wall.time(), Qt::LocalTime).addSecs(-3600);
-    return local.offsetFromUtc();
+    // Worked out on instants, never through a local QDateTime: Qt makes a
+    // wall time inside a gap invalid, and an invalid time's offset is 0.
+    const auto offsetAt = [this](qint64 utcMs) {
+        return zone.offsetFromUtc(QDateTime::fromMSecsSinceEpoch(utcMs, QTimeZone::utc()));
+    };
+    constexpr qint64 dayMs = 24 * 3600 * 1000;
+    const int before = offsetAt(wallMs - dayMs);
+    const int after = offsetAt(wallMs + dayMs);
+    if (before == after)
+        return before;
+    // A change within a day. The new offset where the wall time exists
+    // under it (after the change, or the second pass of an autumn hour);
+    // otherwise the old one, also for a wall time in the gap, read as the
+    // clock showed it just before the change.
+    if (offsetAt(wallMs - qint64(after) * 1000) == after)
+        return after;
+    return before;
 }
 
 QString UtcOffset::text(int seconds)

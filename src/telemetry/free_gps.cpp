@@ -61,6 +61,7 @@ std::optional<Fix> parseRecord(QByteArrayView b, int at, bool withAcc)
     r.latHemisphere = ns;
     r.lonHemisphere = ew;
     r.speedKmh = SpeedKnots(knots).toKmh().value;
+    r.exactKmh = double(knots) * 1.852;
     if (std::isfinite(course) && course >= 0 && course < 360)
         r.courseDeg = course;
     if (withAcc) {
@@ -122,6 +123,7 @@ std::unique_ptr<TelemetryTrack> read(CountingFile& file)
             base = fix->utcMs - qint64(i / 8) * 1000;
         GpsRecord r = fix->record;
         r.timeMs = fix->utcMs - *base;
+        r.utcMs = fix->utcMs;
         track->gps.push_back(r);
         if (fix->acc) {
             AccRecord a = *fix->acc;

@@ -49,6 +49,7 @@ std::unique_ptr<TelemetryTrack> parse(QByteArrayView payload)
         g.latHemisphere = ns;
         g.lonHemisphere = ew;
         g.speedKmh = int((speed + 500) / 1000);
+        g.exactKmh = speed / 1000.0;
         track->gps.push_back(g);
     }
     track->finish();

@@ -208,6 +208,7 @@ std::optional<Sentence> parse(QByteArrayView text)
             if (!k || *k > qint64(100000) * 10000000)
                 return std::nullopt;
             r.speedKmh = SpeedKnots(*k / 1e7).toKmh().value;
+            r.exactKmh = *k / 1e7 * 1.852;
         }
         if (!field[8].isEmpty()) {
             const auto c = readDecimal7(field[8]);
@@ -247,6 +248,7 @@ void Joiner::add(qint64 clipMs, const Sentence& s)
         return;
     GpsRecord r = s.record;
     r.timeMs = clipMs;
+    r.utcMs = s.utcMs;
     if (s.timeOfDayMs >= 0 && s.timeOfDayMs == ggaTime) {
         r.altitudeM = ggaAltitude;
         r.satellites = ggaSatellites;

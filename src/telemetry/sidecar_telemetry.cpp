@@ -140,7 +140,10 @@ std::vector<Point> readGpx(const QByteArray& bytes)
                     point.record.altitudeM = *v;
             } else if (inPoint && name == u"speed") { // GPX 1.0, or an extension in 1.1: m/s
                 if (const auto v = number(xml.readElementText(QXmlStreamReader::SkipChildElements)); v && *v >= 0 && *v < 1000)
+                {
                     point.record.speedKmh = int(std::floor(*v * 3.6 + 0.5));
+                    point.record.exactKmh = *v * 3.6;
+                }
             } else if (inPoint && name == u"course") {
                 if (const auto v = number(xml.readElementText(QXmlStreamReader::SkipChildElements)); v && *v >= 0 && *v < 360)
                     point.record.courseDeg = *v;
@@ -207,6 +210,7 @@ std::unique_ptr<TelemetryTrack> parse(const QByteArray& bytes, std::optional<qin
     for (const Point& p : points) {
         GpsRecord r = p.record;
         r.timeMs = p.utcMs - t.baseUtcMs;
+        r.utcMs = p.utcMs;
         track->gps.push_back(r);
     }
     track->finish();

@@ -19,6 +19,12 @@ struct GpsRecord {
     char latHemisphere = 'N';
     char lonHemisphere = 'E';
     int speedKmh = 0;
+    // The speed as recorded, before rounding to whole km/h (exports write
+    // it); NaN when the layout gives whole km/h only.
+    double exactKmh = std::numeric_limits<double>::quiet_NaN();
+    // The fix's own UTC date and time (ms since 1970) where the layout
+    // carries them; -1 otherwise.
+    qint64 utcMs = -1;
     double courseDeg = std::numeric_limits<double>::quiet_NaN();
     double altitudeM = std::numeric_limits<double>::quiet_NaN();
     int satellites = -1;

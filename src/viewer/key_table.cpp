@@ -1,7 +1,10 @@
 #include "viewer/key_table.h"
 
 #include "map/map_view.h"
+#include "viewer/export_marks.h"
 #include "viewer/main_window.h"
+#include "viewer/playing_speed.h"
+#include "viewer/view_modes.h"
 
 #include <QShortcut>
 
@@ -16,10 +19,10 @@ const QList<KeyRow>& viewerKeyRows()
         {{Qt::SHIFT | Qt::Key_Right}, ExtraText::KeyForward1, [](W& w) { return w.seekBy(1000); }, KeyRow::Repeats},
         {{Qt::Key_Period}, ExtraText::KeyNextFrame, [](W& w) { return w.stepOneFrame(1); }, KeyRow::Repeats},
         {{Qt::Key_Comma}, ExtraText::KeyPreviousFrame, [](W& w) { return w.stepOneFrame(-1); }, KeyRow::Repeats},
-        {{Qt::Key_V}, ExtraText::KeyViewMode, &W::cycleViewMode},
-        {{Qt::Key_BracketRight}, ExtraText::KeyFaster, [](W& w) { w.changeSpeed(1); }},
-        {{Qt::Key_BracketLeft}, ExtraText::KeySlower, [](W& w) { w.changeSpeed(-1); }},
-        {{Qt::Key_Backspace}, ExtraText::KeyNormalSpeed, &W::resetSpeed},
+        {{Qt::Key_V}, ExtraText::KeyViewMode, [](W& w) { w.viewModes()->cycle(); }},
+        {{Qt::Key_BracketRight}, ExtraText::KeyFaster, [](W& w) { w.speed()->step(1); }},
+        {{Qt::Key_BracketLeft}, ExtraText::KeySlower, [](W& w) { w.speed()->step(-1); }},
+        {{Qt::Key_Backspace}, ExtraText::KeyNormalSpeed, [](W& w) { w.speed()->reset(); }},
         {{Qt::Key_Home}, ExtraText::KeyClipStart, &W::seekToClipStart},
         {{Qt::Key_End}, ExtraText::KeyClipEnd, &W::seekToClipEnd},
         {{Qt::Key_PageUp}, ExtraText::KeyPreviousClip, &W::OnSlotspre_file},
@@ -30,10 +33,10 @@ const QList<KeyRow>& viewerKeyRows()
         {{Qt::Key_F, Qt::Key_Return, Qt::Key_Enter}, ExtraText::KeyFullScreen, &W::toggleFullScreen},
         {{Qt::Key_Escape}, ExtraText::KeyEscape, &W::escape},
         // Esc leaves full screen first; only a further Esc clears the marks.
-        {{Qt::Key_Escape}, ExtraText::KeyClearMarks, &W::clearSegmentMarks},
-        {{Qt::Key_I}, ExtraText::KeySetIn, &W::setInMark},
-        {{Qt::Key_O}, ExtraText::KeySetOut, &W::setOutMark},
-        {{Qt::CTRL | Qt::Key_E}, ExtraText::KeyExport, &W::openExportDialog},
+        {{Qt::Key_Escape}, ExtraText::KeyClearMarks, [](W& w) { return w.exportMarks()->clear(); }},
+        {{Qt::Key_I}, ExtraText::KeySetIn, [](W& w) { return w.exportMarks()->setIn(); }},
+        {{Qt::Key_O}, ExtraText::KeySetOut, [](W& w) { return w.exportMarks()->setOut(); }},
+        {{Qt::CTRL | Qt::Key_E}, ExtraText::KeyExport, [](W& w) { return w.exportMarks()->openDialog(); }},
         {{Qt::Key_Plus, Qt::Key_Equal}, ExtraText::KeyZoomIn, [](W& w) { return w.zoomBy(1); }, KeyRow::Repeats},
         {{Qt::Key_Minus}, ExtraText::KeyZoomOut, [](W& w) { return w.zoomBy(-1); }, KeyRow::Repeats},
         {{Qt::Key_0}, ExtraText::KeyZoomOne, [](W& w) { return w.zoomBy(0); }},

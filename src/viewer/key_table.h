@@ -21,8 +21,9 @@ class QShortcut;
 // then full screen, then whatever later rows give it).
 //
 // Add a key with one row in viewerKeyRows() (key_table.cpp), e.g.
-//   {{Qt::Key_V}, ExtraText::KeyViewMode, &MainWindow::nextViewMode},
-//   {{Qt::CTRL | Qt::Key_E}, ExtraText::KeyExport, [](MainWindow& w) { return w.exportRange(); }},
+//   {{Qt::Key_M}, ExtraText::KeyMute, &MainWindow::toggleMute},
+//   {{Qt::Key_V}, ExtraText::KeyViewMode, [](MainWindow& w) { w.viewModes()->cycle(); }},
+// (a room's command is called on the room the window hands out),
 // and its text in the keys section of extra_texts.def.
 struct KeyRow {
     enum Repeat { Once, Repeats };

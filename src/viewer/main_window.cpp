@@ -8,20 +8,25 @@
 #include "clips/clip_folder.h"
 #include "clips/my_list_widget.h"
 #include "map/map_view.h"
-#include "map/trip_route.h"
 #include "player/playback_session.h"
 #include "player/player.h"
 #include "player/video_view.h"
-#include "telemetry/widget_progress_a.h"
-#include "telemetry/widget_volume.h"
+#include "widgets/widget_progress_a.h"
+#include "widgets/widget_volume.h"
 #include "viewer/key_help.h"
+#include "viewer/card_notes.h"
+#include "viewer/export_marks.h"
 #include "viewer/key_table.h"
+#include "viewer/list_advance.h"
+#include "viewer/on_screen_note.h"
+#include "viewer/playing_speed.h"
+#include "viewer/trip_on_map.h"
+#include "viewer/view_modes.h"
 #include "widgets/art_geometry.h"
 #include "widgets/clear_button.h"
 #include "widgets/fl_hlp.h"
 #include "widgets/hidpi_picture.h"
 #include "widgets/icon_button.h"
-#include "viewer/on_screen_note.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -130,14 +135,13 @@ MainWindow::MainWindow(QWidget* parent, Qt::WindowFlags flags)
     folderLabel->setGeometry(toRect(art::MainFolderLabel));
 
     session = new PlaybackSession(this);
-    connect(session->player(), &Player::endOfStream, this, &MainWindow::onEndOfStream);
-    connect(session->player(), &Player::playbackFailed, this, &MainWindow::onPlaybackFailed);
     mainView = new VideoView(this);
     // Shown from the start, so the first clip opens with its channel decoding.
     mainView->setSource(session->player(), 0);
     secondView = new VideoView(this);
-    note = new OnScreenNote(this);
-    viewMode = storedViewMode();
+    // Over the large picture, which the main view always holds.
+    note = new OnScreenNote(this, mainView);
+    createRooms();
     applyNormalLayout();
 
     mainView->installEventFilter(this);
@@ -158,8 +162,10 @@ MainWindow::MainWindow(QWidget* parent, Qt::WindowFlags flags)
     contrast = 100;
     adjustReloadPending = false;
     reloadVideoAdjust();
-    setUpTripMap();
-    watchCards();
+    cards = new CardNotes(this, session, clipList, panel);
+    connect(cards, &CardNotes::stopRequested, this, &MainWindow::OnSlotsstop);
+    connect(cards, &CardNotes::listEmptied, this, [this] { setControlsEnabled(false); });
+    connect(cards, &CardNotes::openFolderRequested, this, &MainWindow::openFolder);
 
     // No widget of the viewer offers a context menu, the scroll bars included.
     for (QWidget* w : findChildren<QWidget*>())
@@ -180,6 +186,32 @@ MainWindow::~MainWindow()
     clipList->clear();
     delete folder;
     folder = nullptr;
+}
+
+void MainWindow::createRooms()
+{
+    modes = new ViewModes(session, mainView, secondView, note, this);
+    connect(modes, &ViewModes::placeAgain, this, [this] {
+        if (inFullScreen())
+            arrangeFullScreenView();
+        else
+            applyNormalLayout();
+    });
+    playingSpeed = new PlayingSpeed(session, note, this);
+    tripMap = new TripOnMap(session, clipList, panel, mapView, [this] { return playingFlag; }, this);
+    connect(tripMap, &TripOnMap::pauseRequested, this, &MainWindow::OnSlotspause);
+    connect(tripMap, &TripOnMap::seekRequested, this, &MainWindow::OnSlotsProgress);
+    marks = new ExportMarks(session, panel, mapView, this, [this](QDialog& d) { return runDialog(d); });
+    advance = new ListAdvance(session, clipList, note, this);
+    connect(advance, &ListAdvance::rewindRequested, this, &MainWindow::OnSlotsstopF);
+    connect(advance, &ListAdvance::playRequested, this, &MainWindow::OnSlotsplay);
+    connect(advance, &ListAdvance::haltRequested, this, [this] {
+        updateTimer.stop();
+        showHalted();
+        panel->setPlaying(false);
+    });
+    connect(advance, &ListAdvance::failureToTell, this,
+            [this](const QString& text) { warn(QStringLiteral("QB731 Viewer"), text); });
 }
 
 void MainWindow::setDialogRunner(DialogRunner runner)
@@ -271,7 +303,7 @@ void MainWindow::setControlsEnabled(bool on)
 
 void MainWindow::applyNormalLayout()
 {
-    applyViewLayout(toRect(art::MainView));
+    modes->arrange(toRect(art::MainView));
     setChromeVisible(true);
 }
 
@@ -313,7 +345,7 @@ void MainWindow::showHalted()
 
 VideoView* MainWindow::largeView() const
 {
-    return large;
+    return mainView;
 }
 
 void MainWindow::enterFullScreen()
@@ -338,7 +370,7 @@ void MainWindow::arrangeFullScreenView()
     setChromeVisible(false);
     // The window may not have its full-screen size yet; the resize event
     // places the view again.
-    applyViewLayout(QRect(1, 1, width() - 2, height() - 2));
+    modes->arrange(QRect(1, 1, width() - 2, height() - 2));
 }
 
 void MainWindow::leaveFullScreen()

@@ -1,55 +1,52 @@
 #pragma once
 
-#include "export/incident_report.h"
-#include "export/segment_marks.h"
-
 #include <QImage>
-#include <QPointer>
 #include <QElapsedTimer>
 #include <QMainWindow>
 #include <QPixmap>
 #include <QRect>
 #include <QTimer>
 
-#include "viewer/view_layout.h"
-
-#include "settings/removable_drive.h"
-
 #include <functional>
-#include <memory>
 
-class CardWatcher;
+class CardNotes;
 struct OpenRequest;
 class Clip;
 class ClearButton;
-class ExportDialog;
+class ExportMarks;
 class ClipFolder;
 class FlHlp;
 class IconButton;
 class KeyHelp;
 class KeyTable;
+class ListAdvance;
 class MapView;
 class MyListWidget;
 class OnScreenNote;
 class PlaybackSession;
 class Player;
+class PlayingSpeed;
 class QDialog;
-class QFrame;
 class QLabel;
-class QPushButton;
 class QListWidgetItem;
-class TripRoute;
+class TripOnMap;
 class VideoView;
+class ViewModes;
 class WidgetProgressA;
 class WidgetVolume;
-enum class PlaybackFailure;
 
 // The viewer: one frameless, fixed-size window with the video, the
 // instrument panel, the map, the clip list and a row of picture buttons.
 // Its code is split by concern: layout, chrome and input routing
 // (main_window.cpp), playback and clip navigation (main_window_playback.cpp),
 // snapshot and print (main_window_snapshot.cpp), files, folders, link and
-// settings (main_window_files.cpp). GUI thread only.
+// settings (main_window_files.cpp), the commands of the key table
+// (main_window_keys.cpp). What the viewer does beyond that lives in rooms of
+// its own, which the window creates and wires: the view modes (ViewModes),
+// the playing speed (PlayingSpeed), the trip on the map (TripOnMap), the
+// segment marks and the export dialog (ExportMarks), the card notes
+// (CardNotes), the list's moving on (ListAdvance) and the notes over the
+// video (OnScreenNote). GUI thread only.
 class MainWindow : public QMainWindow {
     Q_OBJECT
 public:
@@ -72,6 +69,8 @@ public:
     void updateClipInformation(const Clip* clip);
     void reloadVideoAdjust();
     void fillClipList(ClipFolder* folder);
+    // With the clips of several folders, `folder` the first of them.
+    void fillClipList(ClipFolder* folder, QList<Clip*> clips);
 
     // Read access for tests and the tools.
     Player* currentPlayer() const { return player; }
@@ -92,10 +91,13 @@ public:
     bool isAdjustReloadPending() const { return adjustReloadPending; }
     const QTimer& updateTick() const { return updateTimer; }
     QRect savedNormalGeometry() const { return normalGeometry; }
-    // The note at the foot of the clip list about a card that came or went
-    // (null until the first one); the folder its Open button offers.
-    QFrame* cardNoteFrame() const { return cardNote; }
-    QString cardNoteFolder() const { return offeredFolder; }
+    // The rooms, for the key table and tests.
+    ViewModes* viewModes() const { return modes; }
+    PlayingSpeed* speed() const { return playingSpeed; }
+    TripOnMap* trip() const { return tripMap; }
+    ExportMarks* exportMarks() const { return marks; }
+    CardNotes* cardNotes() const { return cards; }
+    ListAdvance* listAdvance() const { return advance; }
 
     // The buttons of the window, for tests and the screenshot tool.
     enum Button {
@@ -112,15 +114,6 @@ public:
     bool seekBy(int deltaMs);
     // One frame of the clip's own rate on (or, negative, back), paused.
     bool stepOneFrame(int frames);
-    // The next view mode of the rear camera, kept for the next start.
-    void cycleViewMode();
-    ViewMode currentViewMode() const { return viewMode; }
-    // The playing speed, a step up or down the list of speeds, or back to
-    // normal (main_window_speed.cpp). The choice holds for the clips that
-    // follow until the program ends.
-    void changeSpeed(int steps);
-    void resetSpeed();
-    double playingSpeed() const { return playbackRate; }
     bool seekToClipStart();
     bool seekToClipEnd();
     bool stepVolume(int steps);
@@ -132,16 +125,6 @@ public:
     bool snapshotByKey();
     bool printByKey();
     void toggleKeyHelp();
-    // In and out marks on the clip on screen, and the export dialog
-    // (main_window_export.cpp).
-    bool setInMark();
-    bool setOutMark();
-    bool clearSegmentMarks();
-    bool openExportDialog();
-    const SegmentMarks& segmentMarks() const { return marks; }
-    ExportDialog* exportDialog() const;
-    // The incident report of the moment on screen.
-    IncidentReport::Data incidentReportData();
 
     KeyTable* keyTable() const { return keys; }
     KeyHelp* keyHelp() const { return help; }
@@ -170,9 +153,10 @@ public slots:
     void OnSlotsLink();
     void OnSlotssetting();
     void openFolder(const QString& path);
-    // A folder from the command line or a drop, opened as the folder button
-    // opens it (and kept as the last folder), or clip files, appended as the
-    // open-file button appends them.
+    // Folders and files from the command line, a drop or a second start:
+    // the folders' clips replace the list as the folder button's do (the
+    // first folder kept as the last folder), clip files are appended as the
+    // open-file button appends them, and a note names what was not opened.
     void openPaths(const OpenRequest& request);
     void OnTimeoutUpdate();
     void OnTimeoutRefreshMap();
@@ -199,9 +183,8 @@ private:
     void enterFullScreen();
     void leaveFullScreen();
     void arrangeFullScreenView();
-    // Places the two views in the video area by the view mode
-    // (main_window_views.cpp).
-    void applyViewLayout(const QRect& area);
+    // Creates the rooms and wires them to the window and to each other.
+    void createRooms();
     bool inFullScreen() const;
     // Play / pause buttons, flag and animation after a command that halts
     // playback (outside full screen only).
@@ -218,31 +201,12 @@ private:
     void playRow(int row);
     void stepFrame(bool back);
     void showStepped();
-    // The trip on the map and its marks (main_window_trip.cpp).
-    void setUpTripMap();
-    void showTripOnMap();
-    void goToRoutePoint(int row, int timeMs);
-    void clipEnded();
-    void onEndOfStream();
-    void onPlaybackFailed(PlaybackFailure reason, const QString& detail);
-    // A clip the list reached by itself could not be opened: its row is
-    // marked, a note says so, and the list goes on.
-    void skipUnopenedClip(const Clip* clip);
-    void markRow(const Clip* clip, const QString& reason);
-    void showNote(const QString& text, int ms);
     // Lists a clip file the user opened or dropped.
     void listFile(const QString& file);
     bool hasOpenClip() const;
     // Flag, buttons, panel and tick as the player's state says (on return
     // from full screen, where the commands leave the buttons alone).
     void followPlayState();
-    // Cards coming and going (main_window_card.cpp).
-    void watchCards();
-    void showCameraModel();
-    void onDrivesChanged(const QList<RemovableDrive>& added, const QList<RemovableDrive>& removed);
-    void stopClipsOfRemovedCard(const QString& root);
-    void showCardNote(const QString& text, const QString& folderToOffer);
-    void hideCardNote();
 
     WidgetProgressA* panel = nullptr;
     // Owns the one player of the open clip and the frame adjustment.
@@ -250,7 +214,6 @@ private:
     Player* player = nullptr;
     VideoView* mainView = nullptr;
     VideoView* secondView = nullptr;
-    VideoView* large = nullptr;
     MyListWidget* clipList = nullptr;
     // Never set: decides whether opening a clip first pauses or runs the
     // player that is current then. Pausing is the quieter choice.
@@ -272,22 +235,15 @@ private:
     int contrast = 100;
     bool adjustReloadPending = false;
 
-    std::unique_ptr<TripRoute> tripRoute;
-    SegmentMarks marks;
-    QPointer<ExportDialog> exporter;
     OnScreenNote* note = nullptr;
-    ViewMode viewMode = ViewMode::FrontOnly;
-    double playbackRate = 1.0;
-    void applySpeed(double rate);
-    bool advancingByItself = false; // the list moves on without the user
-    int skippedInARow = 0;          // clips the list could not open, one after another
     KeyTable* keys = nullptr;
     KeyHelp* help = nullptr;
-    CardWatcher* cardWatcher = nullptr;
-    QFrame* cardNote = nullptr;
-    QLabel* cardNoteText = nullptr;
-    QPushButton* cardNoteOpen = nullptr;
-    QString offeredFolder;
+    ViewModes* modes = nullptr;
+    PlayingSpeed* playingSpeed = nullptr;
+    TripOnMap* tripMap = nullptr;
+    ExportMarks* marks = nullptr;
+    CardNotes* cards = nullptr;
+    ListAdvance* advance = nullptr;
 
     DialogRunner dialogRunner;
     bool routing = false; // a mouse event is being handed to a child

@@ -5,7 +5,7 @@
 #include "player/playback_session.h"
 #include "player/player.h"
 #include "player/video_view.h"
-#include "telemetry/widget_volume.h"
+#include "widgets/widget_volume.h"
 #include "viewer/key_help.h"
 #include "widgets/clear_button.h"
 

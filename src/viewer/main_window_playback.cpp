@@ -2,7 +2,6 @@
 
 #include "viewer/main_window.h"
 
-#include "app/extra_text.h"
 #include "clips/clip.h"
 #include "clips/list_step.h"
 #include "clips/my_list_widget.h"
@@ -14,15 +13,17 @@
 #include "settings/device_settings.h"
 #include "settings/removable_drive.h"
 #include "telemetry/get_data.h"
-#include "telemetry/widget_progress_a.h"
-#include "telemetry/widget_volume.h"
-#include "viewer/on_screen_note.h"
+#include "widgets/widget_progress_a.h"
+#include "widgets/widget_volume.h"
+#include "viewer/export_marks.h"
+#include "viewer/list_advance.h"
+#include "viewer/playing_speed.h"
+#include "viewer/trip_on_map.h"
 #include "viewer/video_adjust.h"
 #include "widgets/clear_button.h"
 
 #include <QDir>
 #include <QFileInfo>
-#include <QTimer>
 #include <QtEndian>
 
 namespace {
@@ -47,34 +48,6 @@ QString shownDate(const Clip* clip)
 
 // Speeds above this are readings the camera could not have made.
 constexpr int kHighestSpeed = 241;
-constexpr int kSkipNoteMs = 4000;
-const QColor kMarkedRowColour(120, 120, 120);
-
-QString failureText(PlaybackFailure reason)
-{
-    switch (reason) {
-    case PlaybackFailure::Missing:
-        return extraText(ExtraText::ReasonMissing);
-    case PlaybackFailure::Shortened:
-        return extraText(ExtraText::ReasonShortened);
-    case PlaybackFailure::Unreadable:
-        return extraText(ExtraText::ReasonUnreadable);
-    case PlaybackFailure::Damaged:
-        break;
-    }
-    return extraText(ExtraText::ReasonDamaged);
-}
-
-// Why a clip could not be opened, as far as the file tells.
-QString openFailureText(const QFileInfo& file)
-{
-    const QFileInfo now(file.absoluteFilePath());
-    if (!now.exists())
-        return extraText(ExtraText::ReasonMissing);
-    if (!now.isReadable())
-        return extraText(ExtraText::ReasonUnreadable);
-    return extraText(ExtraText::ReasonNotPlayable);
-}
 }
 
 void MainWindow::OnSlotsselectFile(QListWidgetItem* item, QListWidgetItem*)
@@ -100,51 +73,11 @@ void MainWindow::openClip(Clip* clip, bool)
     if (adjustReloadPending)
         reloadVideoAdjust();
     if (loadClipIntoViews(clip)) {
-        skippedInARow = 0;
-        markRow(clip, QString());
+        advance->opened(clip);
         updateClipInformation(clip);
-    } else if (advancingByItself) {
-        skipUnopenedClip(clip);
-    } else {
-        skippedInARow = 0;
+    } else if (!advance->skipUnopened(clip)) {
         warn(QStringLiteral("QB731 Viewer"), QStringLiteral("Failed to open clip file"));
     }
-}
-
-void MainWindow::markRow(const Clip* clip, const QString& reason)
-{
-    const quintptr address = reinterpret_cast<quintptr>(clip);
-    for (int i = 0; i < clipList->count(); ++i) {
-        QListWidgetItem* item = clipList->item(i);
-        if (item->data(MyListWidget::ClipRole).value<quintptr>() != address)
-            continue;
-        // An empty reason lifts the mark: the clip opened after all.
-        item->setForeground(reason.isEmpty() ? QBrush() : QBrush(kMarkedRowColour));
-        item->setToolTip(reason);
-    }
-}
-
-void MainWindow::skipUnopenedClip(const Clip* clip)
-{
-    const QString reason = openFailureText(clip->fileInfo());
-    markRow(clip, reason);
-    showNote(extraText(ExtraText::ClipSkipped).arg(clip->fileInfo().fileName(), reason), kSkipNoteMs);
-    // Round the list once at most: a card pulled out fails every clip.
-    if (++skippedInARow >= clipList->count()) {
-        skippedInARow = 0;
-        return;
-    }
-    // After the list's change signal has run its course.
-    QTimer::singleShot(0, this, [this] {
-        if (!session->player()->isOpen())
-            clipEnded();
-    });
-}
-
-void MainWindow::showNote(const QString& text, int ms)
-{
-    const QRect video = largeView()->geometry();
-    note->showText(text, video.topLeft() + QPoint(12, 12), ms);
 }
 
 bool MainWindow::loadClipIntoViews(Clip* clip)
@@ -158,12 +91,12 @@ bool MainWindow::loadClipIntoViews(Clip* clip)
     }
     session->setAdjustment(brightness, contrast);
     const bool opened = session->open(clip);
-    clearSegmentMarks(); // marks belong to the clip they were set on
+    marks->clear(); // marks belong to the clip they were set on
     panel->setDate(shownDate(clip));
     panel->setFileName(clip->fileInfo().absoluteFilePath());
     if (opened) {
         player = own;
-        own->setRate(playbackRate);
+        playingSpeed->applyToOpenClip();
         OnSlotsstopF();
     }
     // The views take their channels by the view mode.
@@ -191,7 +124,7 @@ void MainWindow::updateClipInformation(const Clip* clip)
         panel->loadTelemetry(own->durationMs());
     else
         panel->clearTelemetry();
-    showTripOnMap();
+    tripMap->show();
 }
 
 void MainWindow::OnSlotsplay()
@@ -364,42 +297,7 @@ void MainWindow::OnTimeoutUpdate()
     panel->setRange(0, int(duration));
     panel->setValue(int(position));
     if (position == duration)
-        clipEnded();
-}
-
-void MainWindow::clipEnded()
-{
-    if (clipList->count() <= 1) {
-        OnSlotsstopF();
-        return;
-    }
-    const int current = clipList->currentRow();
-    advancingByItself = true;
-    clipList->setCurrentRow(current >= clipList->count() - 1 ? 0 : current + 1);
-    advancingByItself = false;
-    OnSlotsplay();
-}
-
-void MainWindow::onEndOfStream()
-{
-    // The tick would see the end at its next round; taking it from the
-    // player moves on at once, and also when the tick is not running.
-    if (player && player->clip())
-        clipEnded();
-}
-
-void MainWindow::onPlaybackFailed(PlaybackFailure reason, const QString& detail)
-{
-    const Clip* broken = session->player()->clip();
-    if (!broken)
-        return;
-    qWarning("playback of %s stopped: %s", qPrintable(broken->fileInfo().absoluteFilePath()), qPrintable(detail));
-    updateTimer.stop();
-    showHalted();
-    panel->setPlaying(false);
-    const QString why = failureText(reason);
-    markRow(broken, why);
-    warn(QStringLiteral("QB731 Viewer"), extraText(ExtraText::PlaybackStopped).arg(broken->fileInfo().fileName(), why));
+        advance->clipEnded();
 }
 
 void MainWindow::applyAdjustmentLevels(int brightLevel, int contrastLevel)

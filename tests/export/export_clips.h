@@ -1,10 +1,12 @@
 #pragma once
 
+#include "fixtures/drives/tmpfs_mount.h"
 #include "fixtures/telemetry/telemetry_writer.h"
 
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QString>
 #include <QStringList>
 
@@ -28,12 +30,19 @@ inline QString clipWithTelemetry(const QDir& dir, const QString& fixture, const 
     return to;
 }
 
-// Runs a tool; its standard output, or a null array when it failed (or
-// did not end within timeoutMs: then *exitCode is -1).
+// Runs a tool (with these environment variables set, NAME=value); its
+// standard output, or a null array when it failed (or did not end within
+// timeoutMs: then *exitCode is -1).
 inline QByteArray runTool(const QString& program, const QStringList& arguments, int* exitCode = nullptr,
-                          QByteArray* errors = nullptr, int timeoutMs = 120000)
+                          QByteArray* errors = nullptr, const QStringList& environment = {}, int timeoutMs = 120000)
 {
     QProcess p;
+    if (!environment.isEmpty()) {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        for (const QString& e : environment)
+            env.insert(e.section(QLatin1Char('='), 0, 0), e.section(QLatin1Char('='), 1));
+        p.setProcessEnvironment(env);
+    }
     p.start(program, arguments);
     if (exitCode)
         *exitCode = -1;
@@ -51,3 +60,22 @@ inline QByteArray runTool(const QString& program, const QStringList& arguments, 
         return QByteArray();
     return out.isNull() ? QByteArray("") : out;
 }
+
+// A small tmpfs of the test's own, for a disk that fills up or turns
+// read-only: mounted when made (root only; isMounted() false otherwise) and
+// seen by every thread and by the programs the test starts; unmounted when
+// it goes.
+class SmallDisk {
+public:
+    explicit SmallDisk(int kilobytes) : disk(dir.path(), kilobytes, TmpfsMount::Seen::ByAll) {}
+
+    bool isMounted() const { return disk.isMounted(); }
+    QString filePath(const QString& name) const { return QDir(dir.path()).filePath(name); }
+    // Takes every free byte.
+    void fill() { TmpfsMount::fill(filePath(QStringLiteral("filler"))); }
+    bool setReadOnly() { return disk.makeReadOnly(); }
+
+private:
+    QTemporaryDir dir;
+    TmpfsMount disk;
+};

@@ -11,7 +11,9 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const QByteArray bytes(reinterpret_cast<const char*>(data), qsizetype(size));
-    if (const auto movie = Mp4Movie::parseMoov(bytes, qint64(1) << 40))
+    // A file a thousand times its index: room for the seeds' media, while
+    // tables claiming more than that stay bounded by the input.
+    if (const auto movie = Mp4Movie::parseMoov(bytes, qint64(bytes.size()) * 1024))
         SegmentPlan::make(*movie, 1000000000, 3000000000, nullptr);
     Mp4Telemetry::Raw raw;
     raw.gpsText = bytes;

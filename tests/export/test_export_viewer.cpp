@@ -5,21 +5,25 @@
 
 #include "app/preferences.h"
 #include "app/ui_text.h"
+#include "clips/clip.h"
 #include "clips/my_list_widget.h"
 #include "export/export_dialog.h"
 #include "export/incident_report.h"
+#include "export/output_file.h"
 #include "fixtures/drives/fake_drives.h"
 #include "map/map_settings.h"
 #include "map/web_engine_environment.h"
 #include "player/player.h"
 #include "player/video_view.h"
-#include "telemetry/widget_progress_a.h"
+#include "widgets/widget_progress_a.h"
 #include "viewer/main_window.h"
+#include "viewer/export_marks.h"
 #include "widgets/clear_button.h"
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPrintDialog>
 #include <QProgressBar>
@@ -28,6 +32,8 @@
 #include <QtTest>
 
 #include <memory>
+
+#include <sys/stat.h>
 
 #include <gst/gst.h>
 
@@ -129,8 +135,8 @@ private slots:
         key(Qt::Key_I);
         seek(3000);
         key(Qt::Key_O);
-        QCOMPARE(w->segmentMarks().inMs, std::optional<qint64>(1000));
-        QCOMPARE(w->segmentMarks().outMs, std::optional<qint64>(3000));
+        QCOMPARE(w->exportMarks()->marks().inMs, std::optional<qint64>(1000));
+        QCOMPARE(w->exportMarks()->marks().outMs, std::optional<qint64>(3000));
         QCOMPARE(panel->segmentInMs(), 1000);
         QCOMPARE(panel->segmentOutMs(), 3000);
         // The stretch between them is tinted on the bar, outside it is not.
@@ -144,8 +150,8 @@ private slots:
         // An in mark after the out mark drops the out mark.
         seek(4000);
         key(Qt::Key_I);
-        QCOMPARE(w->segmentMarks().inMs, std::optional<qint64>(4000));
-        QVERIFY(!w->segmentMarks().outMs);
+        QCOMPARE(w->exportMarks()->marks().inMs, std::optional<qint64>(4000));
+        QVERIFY(!w->exportMarks()->marks().outMs);
     }
 
     // Esc leaves full screen first; the marks go with the next Esc.
@@ -157,9 +163,9 @@ private slots:
         QVERIFY(w->isFullScreen());
         key(Qt::Key_Escape);
         QVERIFY(!w->isFullScreen());
-        QVERIFY(!w->segmentMarks().isEmpty());
+        QVERIFY(!w->exportMarks()->marks().isEmpty());
         key(Qt::Key_Escape);
-        QVERIFY(w->segmentMarks().isEmpty());
+        QVERIFY(w->exportMarks()->marks().isEmpty());
         QCOMPARE(w->instrumentPanel()->segmentInMs(), -1);
         QCOMPARE(answers.asked, QStringList());
     }
@@ -167,10 +173,10 @@ private slots:
     void marksBelongToTheirClip()
     {
         key(Qt::Key_I);
-        QVERIFY(!w->segmentMarks().isEmpty());
+        QVERIFY(!w->exportMarks()->marks().isEmpty());
         w->openFolder(clips->path());
         w->clipListWidget()->setCurrentRow(0);
-        QTRY_VERIFY(w->segmentMarks().isEmpty());
+        QTRY_VERIFY(w->exportMarks()->marks().isEmpty());
     }
 
     // Ctrl+E opens the dialog over the window; the segment is written in the
@@ -182,7 +188,7 @@ private slots:
         seek(3500);
         key(Qt::Key_O);
         key(Qt::Key_E, Qt::ControlModifier);
-        ExportDialog* d = w->exportDialog();
+        ExportDialog* d = w->exportMarks()->dialog();
         QVERIFY(d && d->isVisible());
         QCOMPARE(d->kind(), ExportDialog::Segment);
         QVERIFY2(d->fileName().endsWith(QStringLiteral("QB731_20130325_140500_0m01s-0m03s.mp4")),
@@ -210,7 +216,7 @@ private slots:
     void replacingAsksFirst()
     {
         key(Qt::Key_E, Qt::ControlModifier);
-        ExportDialog* d = w->exportDialog();
+        ExportDialog* d = w->exportMarks()->dialog();
         QVERIFY(d);
         QCOMPARE(d->kind(), ExportDialog::ClipTrack);
         QTemporaryDir out;
@@ -241,7 +247,7 @@ private slots:
     void browseGoesThroughTheWindowsDialogs()
     {
         key(Qt::Key_E, Qt::ControlModifier);
-        ExportDialog* d = w->exportDialog();
+        ExportDialog* d = w->exportMarks()->dialog();
         QVERIFY(d);
         d->setFormat(TrackFormat::Kml);
         QVERIFY(d->fileName().endsWith(QStringLiteral("QB731_20130325_140500.kml")));
@@ -256,16 +262,14 @@ private slots:
         QCOMPARE(d->fileName(), chosen);
     }
 
-    // The PDF shows both pictures of the moment where the layout puts them,
-    // and its facts as text.
+    // From a fresh start, nothing asked of the players before: the PDF holds
+    // both pictures of the moment as ffmpeg decodes them (read back with
+    // pdfimages), where the layout puts them, and its facts as text.
     void incidentReport()
     {
         seek(2000);
-        const QImage front = *w->currentPlayer()->picture(0, true);
-        const QImage rear = *w->currentPlayer()->picture(1, true);
-        QVERIFY(!front.isNull() && !rear.isNull());
         key(Qt::Key_E, Qt::ControlModifier);
-        ExportDialog* d = w->exportDialog();
+        ExportDialog* d = w->exportMarks()->dialog();
         d->setKind(ExportDialog::Report);
         QVERIFY(d->fileName().endsWith(QStringLiteral("_report_0m02s.pdf")));
         QTemporaryDir out;
@@ -282,16 +286,169 @@ private slots:
                                     QStringLiteral("37.50020 N, 127.00040 E"), QStringLiteral("Camera model")})
             QVERIFY2(text.contains(want), qPrintable(want + QStringLiteral(" not in: ") + text));
 
+        // ffmpeg's frames of that moment, front and rear track.
+        const QString clip = w->currentPlayer()->clip()->fileInfo().absoluteFilePath();
+        QImage expected[2];
+        for (int track = 0; track < 2; ++track) {
+            const QString png = out.filePath(QStringLiteral("ffmpeg%1.png").arg(track));
+            runTool(QStringLiteral("ffmpeg"), {"-v", "error", "-ss", "2", "-i", clip, "-map", QStringLiteral("0:v:%1").arg(track),
+                                               "-frames:v", "1", "-y", png});
+            expected[track] = QImage(png).convertToFormat(QImage::Format_RGB888);
+            QVERIFY(!expected[track].isNull());
+        }
+        runTool(QStringLiteral("pdfimages"), {"-png", pdf, out.filePath(QStringLiteral("image"))});
+        QImage found[2];
+        for (const QString& name : QDir(out.path()).entryList({QStringLiteral("image-*.png")})) {
+            const QImage image = QImage(out.filePath(name)).convertToFormat(QImage::Format_RGB888);
+            for (int track = 0; track < 2; ++track) {
+                if (image.size() == expected[track].size())
+                    found[track] = image;
+            }
+        }
+        for (int track = 0; track < 2; ++track) {
+            QVERIFY2(!found[track].isNull(), qPrintable(QStringLiteral("no picture of track %1 in the PDF").arg(track)));
+            const double diff = differenceIn(found[track], QRectF(QPointF(0, 0), found[track].size()), expected[track]);
+            QVERIFY2(diff < 12, qPrintable(QStringLiteral("track %1 differs by %2").arg(track).arg(diff)));
+        }
+        // Not black, and not one picture twice.
+        QVERIFY(differenceIn(found[0], QRectF(QPointF(0, 0), found[0].size()), found[1]) > 30);
+
         const QImage page = renderPdf(pdf);
         QCOMPARE(page.size(), QSize(595, 842));
         IncidentReport::Data shape;
-        shape.front = front;
-        shape.rear = rear;
+        shape.front = expected[0];
+        shape.rear = expected[1];
         const IncidentReport::Layout l = IncidentReport::layout(shape);
-        QVERIFY2(differenceIn(page, l.front, front) < 12, qPrintable(QString::number(differenceIn(page, l.front, front))));
-        QVERIFY2(differenceIn(page, l.rear, rear) < 12, qPrintable(QString::number(differenceIn(page, l.rear, rear))));
-        // And not by chance: the pictures differ from each other there.
-        QVERIFY(differenceIn(page, l.front, rear) > 30);
+        QVERIFY(differenceIn(page, l.front, expected[0]) < 12);
+        QVERIFY(differenceIn(page, l.rear, expected[1]) < 12);
+    }
+
+    // The dialog takes the moment and clip on screen: a seek after it opened
+    // moves the report's moment, Ctrl+E raises the same dialog, another
+    // clip becomes the dialog's clip.
+    void dialogFollowsTheScreen()
+    {
+        seek(1000);
+        key(Qt::Key_E, Qt::ControlModifier);
+        ExportDialog* d = w->exportMarks()->dialog();
+        QVERIFY(d);
+        d->setKind(ExportDialog::Report);
+        QVERIFY2(d->momentText().contains(QStringLiteral("REC_2013_03_25_14_05_00.mp4 at 00:01")), qPrintable(d->momentText()));
+        w->activateWindow();
+        w->clipListWidget()->setFocus();
+        seek(3000);
+        key(Qt::Key_E, Qt::ControlModifier);
+        QCOMPARE(w->exportMarks()->dialog(), d);
+        QTRY_VERIFY2(d->fileName().endsWith(QStringLiteral("_report_0m03s.pdf")), qPrintable(d->fileName()));
+        QTemporaryDir out;
+        const QString pdf = out.filePath(QStringLiteral("moment.pdf"));
+        d->setFileName(pdf);
+        seek(4000); // after the name was chosen: the report still takes the screen's moment
+        QSignalSpy done(d, &ExportDialog::exportFinished);
+        d->startButton()->click();
+        QVERIFY(done.wait(20000));
+        const QString text = QString::fromUtf8(runTool(QStringLiteral("pdftotext"), {pdf, QStringLiteral("-")}));
+        QVERIFY2(text.contains(QStringLiteral("(00:04)")) && text.contains(QStringLiteral("2013-03-25 14:05:04")),
+                 qPrintable(text));
+
+        // Another clip: the dialog offers it.
+        clips->add(QStringLiteral("one_track.mp4"), TelemetryWriter::telemetryBox(TelemetryWriter::steadyDrive(start + 6000, 5)));
+        w->openFolder(clips->path());
+        w->clipListWidget()->setCurrentRow(1);
+        QTRY_VERIFY2(d->momentText().contains(QStringLiteral("REC_2013_03_25_14_05_01.mp4")), qPrintable(d->momentText()));
+        QCOMPARE(d->moment().clipPath, clips->filePath(QStringLiteral("REC_2013_03_25_14_05_01.mp4")));
+    }
+
+    // A name the user typed keeps up with what it will hold.
+    void typedNameFollowsTheFormat()
+    {
+        key(Qt::Key_E, Qt::ControlModifier);
+        ExportDialog* d = w->exportMarks()->dialog();
+        d->setKind(ExportDialog::Report);
+        QTemporaryDir out;
+        auto* edit = d->findChild<QLineEdit*>();
+        QVERIFY(edit);
+        edit->clear();
+        QTest::keyClicks(edit, out.filePath(QStringLiteral("rA.pdf")));
+        d->setKind(ExportDialog::ClipTrack);
+        d->setFormat(TrackFormat::Gpx);
+        QCOMPARE(d->fileName(), out.filePath(QStringLiteral("rA.gpx")));
+        d->setFormat(TrackFormat::Csv);
+        QCOMPARE(d->fileName(), out.filePath(QStringLiteral("rA.csv")));
+        QSignalSpy done(d, &ExportDialog::exportFinished);
+        d->startButton()->click();
+        QVERIFY(done.wait(20000));
+        QFile csv(out.filePath(QStringLiteral("rA.csv")));
+        QVERIFY(csv.open(QIODevice::ReadOnly));
+        QVERIFY(csv.readAll().startsWith("# "));
+        QVERIFY(!QFile::exists(out.filePath(QStringLiteral("rA.pdf"))));
+    }
+
+    // A segment is offered for an MP4 clip, not for an AVI one.
+    void segmentOnlyWhereTheClipAllowsIt()
+    {
+        key(Qt::Key_E, Qt::ControlModifier);
+        ExportDialog* d = w->exportMarks()->dialog();
+        QVERIFY(d->offers(ExportDialog::Segment));
+        QVector<TelemetryWriter::TrailerRecord> records(10, {37.5, 127.0, 40, 1, 2, 128});
+        clips->add(QStringLiteral("mjpeg_pcm.avi"), TelemetryWriter::aviTrailer(records));
+        w->openFolder(clips->path());
+        w->clipListWidget()->setCurrentRow(1);
+        QTRY_VERIFY(!d->offers(ExportDialog::Segment));
+        QVERIFY(d->offers(ExportDialog::ClipTrack) && d->offers(ExportDialog::Report));
+        w->clipListWidget()->setCurrentRow(0);
+        QTRY_VERIFY(d->offers(ExportDialog::Segment));
+    }
+
+    // A full disk or a device as the target: the dialog says which file and
+    // why, and the old file stays whole.
+    void failedWritesKeepTheOldFile_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QString>("target"); // "full:<name>" on a full disk of the test's own, "fifo:<name>" a pipe
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("route, full disk") << int(ExportDialog::ClipTrack) << "full:route.gpx" << "No space left on device";
+        QTest::newRow("report, full disk") << int(ExportDialog::Report) << "full:report.pdf" << "No space left on device";
+        QTest::newRow("route to a pipe") << int(ExportDialog::ClipTrack) << "fifo:route.gpx" << "not a regular file";
+    }
+    void failedWritesKeepTheOldFile()
+    {
+        QFETCH(int, kind);
+        QFETCH(QString, target);
+        QFETCH(QString, reason);
+        SmallDisk disk(256);
+        QTemporaryDir folder;
+        QString path;
+        if (target.startsWith(QLatin1String("fifo:"))) {
+            path = folder.filePath(target.mid(5));
+            QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+        } else {
+            if (!disk.isMounted())
+                QSKIP("a tmpfs cannot be mounted here (not root)");
+            path = disk.filePath(target.mid(5));
+            QVERIFY(TelemetryWriter::writeFile(path, "mine"));
+            disk.fill();
+        }
+        key(Qt::Key_E, Qt::ControlModifier);
+        ExportDialog* d = w->exportMarks()->dialog();
+        d->setKind(ExportDialog::Kind(kind));
+        d->setFileName(path);
+        answers = DialogAnswers();
+        runner = [](QDialog&) { return int(QMessageBox::Yes); };
+        QSignalSpy done(d, &ExportDialog::exportFinished);
+        d->startButton()->click();
+        if (d->isRunning())
+            QVERIFY(done.wait(20000));
+        QVERIFY2(d->statusText().contains(path) && d->statusText().contains(reason), qPrintable(d->statusText()));
+        if (target.startsWith(QLatin1String("fifo:"))) {
+            QCOMPARE(OutputFile::entryAt(path), OutputFile::Entry::Other);
+            QCOMPARE(QDir(folder.path()).entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot).size(), 1);
+        } else {
+            QFile kept(path);
+            QVERIFY(kept.open(QIODevice::ReadOnly));
+            QCOMPARE(kept.readAll(), QByteArray("mine"));
+            QCOMPARE(QDir(QFileInfo(path).path()).entryList(QDir::Files | QDir::Hidden).size(), 2); // no leftovers
+        }
     }
 
     void printOffersTheReportSheet()

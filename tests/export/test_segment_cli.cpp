@@ -251,7 +251,7 @@ private:
     int run(const QStringList& args, QByteArray* err = nullptr, int timeoutMs = 60000)
     {
         int code = -1;
-        runTool(QStringLiteral(QB731_EXPORT_EXE), args, &code, err, timeoutMs);
+        runTool(QStringLiteral(QB731_EXPORT_EXE), args, &code, err, {}, timeoutMs);
         return code;
     }
     QStringList leftovers(const QString& folder) const

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The Debian package as a user gets it: built by CPack, checked by lintian,
-# installed with apt, `qb731 --version` run from PATH, and removed again.
+# installed with apt, `qb731 --version` run from PATH (finding its decoder
+# module), and removed again.
 #   package_test.sh <build folder> <version>
 # Installing needs root (CI runs as root); without it, or when the machine
 # already has a qb731 package, or when apt would have to bring in anything
@@ -33,6 +34,12 @@ for needed in libqt6widgets6 libqt6webenginewidgets6 libgstreamer1.0-0 \
     gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-libav libqt6webenginecore6-bin fonts-noto-cjk; do
     grep -Eq "(^|, )$needed( |,|$)" <<<"$depends" || fail "the package does not depend on $needed"
 done
+recommends=$(dpkg-deb -f "$deb" Recommends)
+echo "recommends: $recommends"
+# The export's overlay needs textoverlay and x264 (the library, linked).
+for wanted in gstreamer1.0-x 'libx264-[0-9]+'; do
+    grep -Eq "(^|, )$wanted( |,|$)" <<<"$recommends, $depends" || fail "the package neither depends on nor recommends $wanted"
+done
 [ "$(dpkg-deb -f "$deb" Version)" = "$version" ] || fail "package version is not $version"
 lintian --fail-on error "$deb" 2>&1 | grep -v 'running with root privileges' || true
 lintian --fail-on error "$deb" >/dev/null 2>&1 || fail "lintian found errors"
@@ -53,8 +60,13 @@ DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends -o
     || { cat "$work/apt.log"; fail "apt-get install"; }
 plain_path=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin
 [ "$(env -i PATH=$plain_path sh -c 'command -v qb731')" = /usr/bin/qb731 ] || fail "qb731 is not on PATH"
-printed=$(env -i PATH=$plain_path HOME="$work" qb731 --version)
-[ "$printed" = "qb731 $version" ] || fail "qb731 --version printed '$printed'"
+printed=$(env -i PATH=$plain_path HOME="$work" qb731 --version 2>&1)
+[ "$(head -n 1 <<<"$printed")" = "qb731 $version" ] || fail "qb731 --version printed '$printed'"
+# The installed program finds its own decoder module, and says nothing more.
+module=$(dpkg -L qb731 | grep '/qb731/qb731avdec\.so$' || true)
+[ -n "$module" ] || fail "the package holds no decoder module"
+[ "$(tail -n +2 <<<"$printed")" = "decoders: qb731avdec ($module)" ] \
+    || fail "the installed qb731 does not use its decoder module: '$printed'"
 [ -f /usr/share/applications/org.qb731.Companion.desktop ] || fail "no menu entry installed"
 [ -f /usr/share/icons/hicolor/48x48/apps/org.qb731.Companion.png ] || fail "no icon installed"
 

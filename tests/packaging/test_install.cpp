@@ -170,7 +170,16 @@ void TestInstall::installedViewerStarts()
     const QString program = path(QStringLiteral("bin/qb731"));
     const Run version = run(program, {"--version"});
     QCOMPARE(version.exitCode, 0);
-    QCOMPARE(version.output, QStringLiteral("qb731 " QB731_VERSION "\n"));
+    // The installed program finds its own decoder module in the prefix.
+    const QStringList lines = version.output.split(QLatin1Char('\n'));
+    QCOMPARE(lines.value(0), QStringLiteral("qb731 " QB731_VERSION));
+    const QString decoders = lines.value(1);
+    QVERIFY2(decoders.startsWith(QLatin1String("decoders: qb731avdec (")), qPrintable(version.output));
+    const QFileInfo module(decoders.section(QLatin1Char('('), 1).chopped(1));
+    QVERIFY2(module.canonicalFilePath().startsWith(QDir(prefix.path()).canonicalPath() + QLatin1String("/lib")),
+             qPrintable(decoders));
+    QCOMPARE(module.fileName(), QStringLiteral("qb731avdec.so"));
+    QCOMPARE(lines.size(), 3); // nothing more said, no warning
 
     // The installed program on a clip folder, offscreen, in folders of its own:
     // it lists the folder's clip and stores it as the last folder.

@@ -15,8 +15,10 @@
 #include "player/player.h"
 #include "player/renderer_widget.h"
 #include "player/video_view.h"
-#include "telemetry/widget_progress_a.h"
+#include "widgets/widget_progress_a.h"
 #include "viewer/main_window.h"
+#include "viewer/playing_speed.h"
+#include "viewer/view_modes.h"
 #include "viewer/snapshot_layout.h"
 #include "viewer/view_layout.h"
 #include "viewer/on_screen_note.h"
@@ -271,7 +273,7 @@ void TestViewerPlayback::viewModeGeometry()
     DialogAnswers answers;
     auto w = openInMode(answers, clips, mode, fullScreen);
     QVERIFY(w);
-    QCOMPARE(int(w->currentViewMode()), mode);
+    QCOMPARE(int(w->viewModes()->mode()), mode);
     QCOMPARE(w->isFullScreen(), fullScreen);
     VideoView* main = w->mainVideoView();
     VideoView* second = w->secondVideoView();
@@ -328,7 +330,7 @@ void TestViewerPlayback::viewModeIsKept()
         w->openFolder(clips.path());
         pressKey(Qt::Key_V);
         pressKey(Qt::Key_V);
-        QCOMPARE(w->currentViewMode(), ViewMode::RearLarge);
+        QCOMPARE(w->viewModes()->mode(), ViewMode::RearLarge);
         QString stored;
         QVERIFY(readPreference(QStringLiteral("viewer/viewmode"), stored));
         QCOMPARE(stored, QStringLiteral("rearlarge"));
@@ -342,13 +344,13 @@ void TestViewerPlayback::viewModeIsKept()
     }
     auto again = openWindow(answers);
     QVERIFY(again);
-    QCOMPARE(again->currentViewMode(), ViewMode::RearLarge);
+    QCOMPARE(again->viewModes()->mode(), ViewMode::RearLarge);
     again->openFolder(clips.path());
     QCOMPARE(again->mainVideoView()->sourceChannel(), 1);
     // Four presses come back round.
     for (int i = 0; i < 2; ++i)
         pressKey(Qt::Key_V);
-    QCOMPARE(again->currentViewMode(), ViewMode::FrontOnly);
+    QCOMPARE(again->viewModes()->mode(), ViewMode::FrontOnly);
     QVERIFY(!again->secondVideoView()->isVisible());
     QCOMPARE(answers.messages, QStringList());
 }
@@ -369,7 +371,7 @@ void TestViewerPlayback::pictureUnderInsetRepaintsAlone()
     DialogAnswers answers;
     auto w = openInMode(answers, clips, mode, fullScreen);
     QVERIFY(w);
-    QCOMPARE(int(w->currentViewMode()), mode);
+    QCOMPARE(int(w->viewModes()->mode()), mode);
     w->button(MainWindow::Pause)->click();
     w->OnSlotsProgress(1000);
     // The note naming the mode lies over the picture until it goes.
@@ -416,7 +418,7 @@ void TestViewerPlayback::speedKeys()
     };
     for (const Step& step : steps) {
         pressKey(step.key);
-        QCOMPARE(w->playingSpeed(), step.speed);
+        QCOMPARE(w->speed()->rate(), step.speed);
         QCOMPARE(player->currentRate(), step.speed);
         QCOMPARE(player->isSoundMuted(), step.muted);
         QVERIFY(note->isVisible());

@@ -4,8 +4,8 @@
 #include "fixtures/telemetry/telemetry_writer.h"
 #include "gfx/art_tables.h"
 #include "player/sound_volume.h"
-#include "telemetry/widget_progress_a.h"
-#include "telemetry/widget_volume.h"
+#include "widgets/widget_progress_a.h"
+#include "widgets/widget_volume.h"
 
 #include <QApplication>
 #include <QDate>

@@ -1,6 +1,4 @@
-// Main window: where the front and rear cameras stand in the video area.
-
-#include "viewer/main_window.h"
+#include "viewer/view_modes.h"
 
 #include "app/extra_text.h"
 #include "player/playback_session.h"
@@ -29,17 +27,25 @@ ExtraText modeText(ViewMode mode)
 
 } // namespace
 
-void MainWindow::applyViewLayout(const QRect& area)
+ViewModes::ViewModes(PlaybackSession* session, VideoView* mainView, VideoView* secondView, OnScreenNote* note,
+                     QObject* parent)
+    : QObject(parent)
+    , session(session)
+    , mainView(mainView)
+    , secondView(secondView)
+    , note(note)
+    , current(storedViewMode())
+{
+}
+
+void ViewModes::arrange(const QRect& area)
 {
     Player* own = session->player();
     const int channels = own->isOpen() && !own->channelSize(1).isEmpty() ? 2 : 1;
-    const ViewMode mode = viewMode;
+    const ViewMode mode = current;
     const int insetChannel = mode == ViewMode::RearLarge ? 0 : 1;
     const ViewLayout layout = viewLayout(mode, area, channels, own->channelSize(insetChannel));
 
-    // The main view always holds the large picture: zoom, one-to-one and pan
-    // act on it.
-    large = mainView;
     secondView->setSource(layout.smallChannel >= 0 ? own : nullptr, std::max(layout.smallChannel, 0));
     mainView->setSource(own, layout.largeChannel);
     mainView->setPictureSize(own->channelSize(layout.largeChannel));
@@ -62,13 +68,10 @@ void MainWindow::applyViewLayout(const QRect& area)
     note->raise();
 }
 
-void MainWindow::cycleViewMode()
+void ViewModes::cycle()
 {
-    viewMode = nextViewMode(viewMode);
-    storeViewMode(viewMode);
-    if (inFullScreen())
-        arrangeFullScreenView();
-    else
-        applyNormalLayout();
-    showNote(extraText(modeText(viewMode)), kModeNoteMs);
+    current = nextViewMode(current);
+    storeViewMode(current);
+    emit placeAgain();
+    note->say(extraText(modeText(current)), kModeNoteMs);
 }

@@ -1,4 +1,4 @@
-#include "telemetry/widget_volume.h"
+#include "widgets/widget_volume.h"
 
 #include "gfx/art_tables.h"
 #include "player/sound_volume.h"

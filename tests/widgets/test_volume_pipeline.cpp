@@ -3,7 +3,7 @@
 #include "clips/clip.h"
 #include "player/player.h"
 #include "player/sound_volume.h"
-#include "telemetry/widget_volume.h"
+#include "widgets/widget_volume.h"
 
 #include <QApplication>
 #include <QDir>

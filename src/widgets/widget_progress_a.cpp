@@ -1,4 +1,4 @@
-#include "telemetry/widget_progress_a.h"
+#include "widgets/widget_progress_a.h"
 
 #include "app/extra_text.h"
 #include "gfx/art_tables.h"

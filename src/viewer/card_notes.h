@@ -1,0 +1,58 @@
+#pragma once
+
+#include "settings/removable_drive.h"
+
+#include <QList>
+#include <QObject>
+#include <QString>
+
+class CardWatcher;
+class MyListWidget;
+class PlaybackSession;
+class QFrame;
+class QLabel;
+class QPushButton;
+class QWidget;
+class WidgetProgressA;
+
+// The camera's cards as they come and go: the panel's camera model, a note
+// at the foot of the clip list offering a new card's clip folder, and a
+// clean stop when a card with the open clip or listed clips is taken out.
+// GUI thread only.
+class CardNotes : public QObject {
+    Q_OBJECT
+public:
+    // `window`: where the note stands (over the foot of the clip list).
+    CardNotes(QWidget* window, PlaybackSession* session, MyListWidget* list, WidgetProgressA* panel);
+
+    // The note (null until the first one) and the folder its Open button offers.
+    QFrame* frame() const { return note; }
+    QString offeredFolder() const { return offered; }
+
+public slots:
+    void onDrivesChanged(const QList<RemovableDrive>& added, const QList<RemovableDrive>& removed);
+
+signals:
+    // The open clip is on a card that went: stop it before it is closed.
+    void stopRequested();
+    // The card's rows went and the list is empty now.
+    void listEmptied();
+    // The note's Open button: open this folder as the folder button would.
+    void openFolderRequested(const QString& path);
+
+private:
+    void showCameraModel();
+    void stopClipsOfRemovedCard(const QString& root);
+    void showNote(const QString& text, const QString& folderToOffer);
+    void hideNote();
+
+    QWidget* window;
+    PlaybackSession* session;
+    MyListWidget* list;
+    WidgetProgressA* panel;
+    CardWatcher* watcher;
+    QFrame* note = nullptr;
+    QLabel* noteText = nullptr;
+    QPushButton* noteOpen = nullptr;
+    QString offered;
+};

@@ -1,0 +1,120 @@
+#include "viewer/export_marks.h"
+
+#include "app/extra_text.h"
+#include "app/preferences.h"
+#include "clips/clip.h"
+#include "export/export_dialog.h"
+#include "player/playback_session.h"
+#include "player/player.h"
+#include "widgets/widget_progress_a.h"
+#include "viewer/incident_moment.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QMessageBox>
+#include <QStandardPaths>
+
+ExportMarks::ExportMarks(PlaybackSession* session, WidgetProgressA* panel, MapView* map, QWidget* owner,
+                         std::function<int(QDialog&)> runDialog)
+    : QObject(owner)
+    , session(session)
+    , panel(panel)
+    , map(map)
+    , owner(owner)
+    , runDialog(std::move(runDialog))
+{
+}
+
+bool ExportMarks::hasOpenClip() const
+{
+    return session->player() && session->player()->clip();
+}
+
+void ExportMarks::showOnBar()
+{
+    panel->setSegmentMarks(current.inMs ? int(*current.inMs) : -1, current.outMs ? int(*current.outMs) : -1);
+}
+
+bool ExportMarks::markHere(void (SegmentMarks::*set)(qint64))
+{
+    if (!hasOpenClip())
+        return false;
+    (current.*set)(session->player()->positionMs());
+    showOnBar();
+    return true;
+}
+
+bool ExportMarks::setIn()
+{
+    return markHere(&SegmentMarks::setIn);
+}
+
+bool ExportMarks::setOut()
+{
+    return markHere(&SegmentMarks::setOut);
+}
+
+bool ExportMarks::clear()
+{
+    if (current.isEmpty())
+        return false;
+    current.clear();
+    showOnBar();
+    return true;
+}
+
+bool ExportMarks::openDialog()
+{
+    if (exporter) {
+        exporter->show();
+        exporter->raise();
+        exporter->activateWindow();
+        exporter->followScreen();
+        return true;
+    }
+    if (!hasOpenClip())
+        return false;
+    ExportDialog::Context c;
+    // The dialog follows the clip and moment on screen while it is open.
+    c.onScreen = [this] {
+        ExportDialog::Moment m;
+        Player* own = session->player();
+        if (const Clip* clip = own ? own->clip() : nullptr) {
+            m.clipPath = clip->fileInfo().absoluteFilePath();
+            m.clipStartWallMs = nameWallClockMs(clip->fileInfo());
+            m.lengthMs = own->durationMs();
+            m.positionMs = own->positionMs();
+            m.marks = current;
+        }
+        return m;
+    };
+    readPreference(QStringLiteral("export/lastfolder"), c.folder);
+    if (c.folder.isEmpty() || !QFileInfo(c.folder).isDir())
+        c.folder = QStandardPaths::writableLocation(QStandardPaths::MoviesLocation);
+    if (c.folder.isEmpty() || !QFileInfo(c.folder).isDir())
+        c.folder = QDir::homePath();
+    // The report of the moment on screen when the user exports it.
+    c.reportData = [this] { return incidentReportNow(session->player(), *panel, *map); };
+    c.confirmReplace = [this](const QString& path) {
+        QMessageBox box(QMessageBox::Question, extraText(ExtraText::ExportTitle),
+                        extraText(ExtraText::ExportReplace).arg(QFileInfo(path).fileName()),
+                        QMessageBox::Yes | QMessageBox::No, exporter);
+        box.setDefaultButton(QMessageBox::No);
+        return runDialog(box) == QMessageBox::Yes;
+    };
+    c.runDialog = [this](QDialog& d) { return runDialog(d); };
+    exporter = new ExportDialog(c, owner);
+    exporter->setAttribute(Qt::WA_DeleteOnClose);
+    connect(exporter, &ExportDialog::exportFinished, this, [this](bool ok) {
+        if (ok && exporter)
+            writePreference(QStringLiteral("export/lastfolder"), QFileInfo(exporter->fileName()).absolutePath());
+    });
+    // Not modal: the viewer keeps playing while the work runs.
+    exporter->show();
+    return true;
+}
+
+ExportDialog* ExportMarks::dialog() const
+{
+    return exporter;
+}

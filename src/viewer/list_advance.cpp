@@ -1,0 +1,128 @@
+#include "viewer/list_advance.h"
+
+#include "app/extra_text.h"
+#include "clips/clip.h"
+#include "clips/my_list_widget.h"
+#include "player/playback_session.h"
+#include "player/player.h"
+#include "viewer/on_screen_note.h"
+
+#include <QFileInfo>
+#include <QTimer>
+
+namespace {
+
+constexpr int kSkipNoteMs = 4000;
+const QColor kMarkedRowColour(120, 120, 120);
+
+QString failureText(PlaybackFailure reason)
+{
+    switch (reason) {
+    case PlaybackFailure::Missing:
+        return extraText(ExtraText::ReasonMissing);
+    case PlaybackFailure::Shortened:
+        return extraText(ExtraText::ReasonShortened);
+    case PlaybackFailure::Unreadable:
+        return extraText(ExtraText::ReasonUnreadable);
+    case PlaybackFailure::Damaged:
+        break;
+    }
+    return extraText(ExtraText::ReasonDamaged);
+}
+
+// Why a clip could not be opened, as far as the file tells.
+QString openFailureText(const QFileInfo& file)
+{
+    const QFileInfo now(file.absoluteFilePath());
+    if (!now.exists())
+        return extraText(ExtraText::ReasonMissing);
+    if (!now.isReadable())
+        return extraText(ExtraText::ReasonUnreadable);
+    return extraText(ExtraText::ReasonNotPlayable);
+}
+
+} // namespace
+
+ListAdvance::ListAdvance(PlaybackSession* session, MyListWidget* list, OnScreenNote* note, QObject* parent)
+    : QObject(parent)
+    , session(session)
+    , list(list)
+    , note(note)
+{
+    connect(session->player(), &Player::endOfStream, this, &ListAdvance::onEndOfStream);
+    connect(session->player(), &Player::playbackFailed, this, &ListAdvance::onPlaybackFailed);
+}
+
+void ListAdvance::clipEnded()
+{
+    if (list->count() <= 1) {
+        emit rewindRequested();
+        return;
+    }
+    const int current = list->currentRow();
+    advancingByItself = true;
+    list->setCurrentRow(current >= list->count() - 1 ? 0 : current + 1);
+    advancingByItself = false;
+    emit playRequested();
+}
+
+void ListAdvance::opened(const Clip* clip)
+{
+    skippedInARow = 0;
+    markRow(clip, QString());
+}
+
+bool ListAdvance::skipUnopened(const Clip* clip)
+{
+    if (!advancingByItself) {
+        skippedInARow = 0;
+        return false;
+    }
+    const QString reason = openFailureText(clip->fileInfo());
+    markRow(clip, reason);
+    note->say(extraText(ExtraText::ClipSkipped).arg(clip->fileInfo().fileName(), reason), kSkipNoteMs);
+    // Round the list once at most: a card pulled out fails every clip.
+    if (++skippedInARow >= list->count()) {
+        skippedInARow = 0;
+        return true;
+    }
+    // After the list's change signal has run its course.
+    QTimer::singleShot(0, this, [this] {
+        if (!session->player()->isOpen())
+            clipEnded();
+    });
+    return true;
+}
+
+void ListAdvance::markRow(const Clip* clip, const QString& reason)
+{
+    const quintptr address = reinterpret_cast<quintptr>(clip);
+    for (int i = 0; i < list->count(); ++i) {
+        QListWidgetItem* item = list->item(i);
+        if (item->data(MyListWidget::ClipRole).value<quintptr>() != address)
+            continue;
+        // An empty reason lifts the mark: the clip opened after all.
+        item->setForeground(reason.isEmpty() ? QBrush() : QBrush(kMarkedRowColour));
+        item->setToolTip(reason);
+    }
+}
+
+void ListAdvance::onEndOfStream()
+{
+    // The tick would see the end at its next round; taking it from the
+    // player moves on at once, and also when the tick is not running.
+    if (session->player()->clip())
+        clipEnded();
+}
+
+void ListAdvance::onPlaybackFailed(PlaybackFailure reason, const QString& detail)
+{
+    const Clip* broken = session->player()->clip();
+    if (!broken)
+        return;
+    qWarning("playback of %s stopped: %s", qPrintable(broken->fileInfo().absoluteFilePath()), qPrintable(detail));
+    emit haltRequested();
+    const QString why = failureText(reason);
+    markRow(broken, why);
+    emit failureToTell(extraText(ExtraText::PlaybackStopped).arg(broken->fileInfo().fileName(), why));
+}

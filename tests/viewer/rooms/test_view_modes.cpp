@@ -1,0 +1,124 @@
+// The view modes room: the cycle through the modes over a clip's channels,
+// which channel each view shows and where, and the mode kept for the next
+// start.
+
+#include "room_parts.h"
+
+#include "app/extra_text.h"
+#include "app/preferences.h"
+#include "player/video_view.h"
+#include "viewer/on_screen_note.h"
+#include "viewer/view_modes.h"
+
+#include <QSignalSpy>
+#include <QWidget>
+
+namespace {
+const QRect kArea(0, 0, 640, 360);
+}
+
+class TestViewModes : public QObject {
+    Q_OBJECT
+private slots:
+    void init();
+    void cycleOverChannels_data();
+    void cycleOverChannels();
+    void modeIsKept();
+};
+
+void TestViewModes::init()
+{
+    storeViewMode(ViewMode::FrontOnly);
+}
+
+void TestViewModes::cycleOverChannels_data()
+{
+    QTest::addColumn<QString>("clip");
+    QTest::addColumn<int>("presses");
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<int>("largeChannel");
+    QTest::addColumn<int>("smallChannel"); // -1: the second view hidden
+    QTest::addColumn<bool>("inset");
+    QTest::addColumn<QString>("noteText");
+
+    const QString two = QStringLiteral("two_tracks.mp4");
+    const QString one = QStringLiteral("one_track.mp4");
+    QTest::newRow("two: front alone") << two << 0 << int(ViewMode::FrontOnly) << 0 << -1 << false << QString();
+    QTest::newRow("two: rear inset") << two << 1 << int(ViewMode::FrontLarge) << 0 << 1 << true
+                                     << extraText(ExtraText::ViewFrontLarge);
+    QTest::newRow("two: front inset") << two << 2 << int(ViewMode::RearLarge) << 1 << 0 << true
+                                      << extraText(ExtraText::ViewRearLarge);
+    QTest::newRow("two: side by side") << two << 3 << int(ViewMode::SideBySide) << 0 << 1 << false
+                                       << extraText(ExtraText::ViewSideBySide);
+    QTest::newRow("two: round again") << two << 4 << int(ViewMode::FrontOnly) << 0 << -1 << false
+                                      << extraText(ExtraText::ViewFrontOnly);
+    // One channel: every mode shows the front alone, and the mode still steps.
+    QTest::newRow("one: inset mode") << one << 1 << int(ViewMode::FrontLarge) << 0 << -1 << false
+                                     << extraText(ExtraText::ViewFrontLarge);
+    QTest::newRow("one: side by side") << one << 3 << int(ViewMode::SideBySide) << 0 << -1 << false
+                                       << extraText(ExtraText::ViewSideBySide);
+}
+
+void TestViewModes::cycleOverChannels()
+{
+    QFETCH(QString, clip);
+    QFETCH(int, presses);
+    QFETCH(int, mode);
+    QFETCH(int, largeChannel);
+    QFETCH(int, smallChannel);
+    QFETCH(bool, inset);
+    QFETCH(QString, noteText);
+
+    OpenedClip open;
+    QVERIFY(open.open(clip));
+    QWidget window;
+    window.resize(kArea.size());
+    auto* mainView = new VideoView(&window);
+    auto* secondView = new VideoView(&window);
+    auto* note = new OnScreenNote(&window, mainView);
+    ViewModes modes(&open.session, mainView, secondView, note);
+    // The owner places the views again in its area, as the window does.
+    QSignalSpy placed(&modes, &ViewModes::placeAgain);
+    QObject::connect(&modes, &ViewModes::placeAgain, [&] { modes.arrange(kArea); });
+    window.show();
+    modes.arrange(kArea);
+    for (int i = 0; i < presses; ++i)
+        modes.cycle();
+
+    QCOMPARE(placed.count(), presses);
+    QCOMPARE(int(modes.mode()), mode);
+    QCOMPARE(mainView->sourcePlayer(), open.session.player());
+    QCOMPARE(mainView->sourceChannel(), largeChannel);
+    QVERIFY(kArea.contains(mainView->geometry()));
+    QCOMPARE(secondView->isVisible(), smallChannel >= 0);
+    if (smallChannel >= 0) {
+        QCOMPARE(secondView->sourceChannel(), smallChannel);
+        QVERIFY(kArea.contains(secondView->geometry()));
+        // An inset lets clicks through to the large picture under it.
+        QCOMPARE(secondView->testAttribute(Qt::WA_TransparentForMouseEvents), inset);
+        QCOMPARE(mainView->geometry().intersects(secondView->geometry()), inset);
+    }
+    QCOMPARE(note->isVisible(), !noteText.isEmpty());
+    if (!noteText.isEmpty())
+        QCOMPARE(note->text(), noteText);
+}
+
+void TestViewModes::modeIsKept()
+{
+    OpenedClip open;
+    QWidget window;
+    auto* mainView = new VideoView(&window);
+    auto* secondView = new VideoView(&window);
+    auto* note = new OnScreenNote(&window, mainView);
+    {
+        ViewModes modes(&open.session, mainView, secondView, note);
+        modes.cycle();
+        modes.cycle();
+    }
+    QCOMPARE(storedViewMode(), ViewMode::RearLarge);
+    ViewModes next(&open.session, mainView, secondView, note);
+    QCOMPARE(next.mode(), ViewMode::RearLarge);
+}
+
+QB731_ROOM_TEST_MAIN(TestViewModes)
+#include "test_view_modes.moc"
