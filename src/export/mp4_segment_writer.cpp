@@ -16,6 +16,7 @@ void appendBe(QByteArray& to, quint64 v, int bytes)
         to.append(char((v >> (8 * i)) & 0xFF));
 }
 void u8(QByteArray& to, quint32 v) { appendBe(to, v, 1); }
+void u16be(QByteArray& to, quint32 v) { appendBe(to, v, 2); }
 void u32(QByteArray& to, quint64 v) { appendBe(to, v, 4); }
 void u64(QByteArray& to, quint64 v) { appendBe(to, v, 8); }
 
@@ -98,6 +99,61 @@ std::vector<std::pair<quint64, qint64>> runs(const std::vector<Mp4Sample>& sampl
 }
 
 } // namespace
+
+Mp4Track Mp4SegmentWriter::nmeaTextTrack()
+{
+    Mp4Track t;
+    t.handler = quint32('t') << 24 | quint32('e') << 16 | quint32('x') << 8 | 't';
+    t.timescale = 1000;
+    // Version 0 heads; times and durations are filled in by timedBox.
+    QByteArray tkhd(12, '\0');
+    u32(tkhd, 0); // track id
+    u32(tkhd, 0);
+    u32(tkhd, 0); // duration
+    tkhd += QByteArray(8, '\0');
+    u32(tkhd, 0); // layer, alternate group
+    u32(tkhd, 0); // volume, reserved
+    for (quint32 m : {0x00010000u, 0u, 0u, 0u, 0x00010000u, 0u, 0u, 0u, 0x40000000u})
+        u32(tkhd, m);
+    u32(tkhd, 0); // width, height
+    u32(tkhd, 0);
+    tkhd[3] = 0x02; // in the movie, not enabled: players do not show it by themselves
+    t.tkhd = box("tkhd", tkhd);
+    QByteArray mdhd(12, '\0');
+    u32(mdhd, t.timescale);
+    u32(mdhd, 0);
+    u16be(mdhd, 0x55C4); // language "und"
+    u16be(mdhd, 0);
+    t.mdhd = box("mdhd", mdhd);
+    QByteArray hdlr(8, '\0');
+    hdlr += "text";
+    hdlr += QByteArray(12, '\0');
+    hdlr += QByteArray("NMEA", 5);
+    t.hdlr = box("hdlr", hdlr);
+    t.mediaHeader = fullBox("nmhd", 0, 0, {});
+    // 3GPP TextSampleEntry: reserved, data reference, display flags,
+    // justification, background, text box, style, font table.
+    QByteArray e(6, '\0');
+    u16be(e, 1);
+    u32(e, 0);
+    e += QByteArray::fromHex("01ff00000000");
+    e += QByteArray(8, '\0');
+    u16be(e, 0); // style: first and last character, font 1, plain, 18, white
+    u16be(e, 0);
+    u16be(e, 1);
+    e += QByteArray::fromHex("0012ffffffff");
+    QByteArray ftab;
+    u16be(ftab, 1);
+    u16be(ftab, 1);
+    ftab += char(5);
+    ftab += "Serif";
+    e += box("ftab", ftab);
+    QByteArray stsd;
+    u32(stsd, 1);
+    stsd += box("tx3g", e);
+    t.stsd = fullBox("stsd", 0, 0, stsd);
+    return t;
+}
 
 Mp4SegmentWriter::Mp4SegmentWriter(int fd)
     : fd(fd)

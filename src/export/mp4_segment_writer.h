@@ -30,6 +30,10 @@ public:
     };
 
     static constexpr quint32 movieTimescale = 90000;
+    // The boxes of an NMEA text track made here (handler `text`, 3GPP timed
+    // text samples: a 2-byte length and the text), timed in ms, not shown
+    // by players unless asked.
+    static Mp4Track nmeaTextTrack();
 
     // fd: open for writing at offset 0, owned by the caller.
     explicit Mp4SegmentWriter(int fd);

@@ -79,6 +79,7 @@ struct SegmentExporter::Job {
     Mp4Movie movie;
     SegmentPlan plan;
     QByteArray telemetry; // appended after moov; may be empty
+    SegmentTelemetry::TextSamples text; // an NMEA text track; may be empty
     TelemetrySeries series;
     std::optional<qint64> startWallMs;
 
@@ -167,6 +168,14 @@ QString SegmentExporter::Job::work()
         ids.push_back(writer.addTrack(w));
     }
     nextSample.assign(plan.tracks.size(), 0);
+    int textId = -1;
+    if (!text.samples.empty()) {
+        Mp4SegmentWriter::Track w;
+        w.boxes = Mp4SegmentWriter::nmeaTextTrack();
+        for (const SegmentPlan::Track& t : plan.tracks)
+            w.durationNs = qMax(w.durationNs, t.delayNs + t.durationNs);
+        textId = writer.addTrack(w);
+    }
 
     QString why;
     if (!writer.begin(movie.ftyp, movie.mvhd))
@@ -174,6 +183,19 @@ QString SegmentExporter::Job::work()
     else
         why = overlay ? writeOverlay(writer, ids, sourceFd) : writeCopies(writer, ids, sourceFd, std::numeric_limits<qint64>::max());
     ::close(sourceFd);
+    if (why.isEmpty() && !cancelled && textId >= 0) {
+        QByteArray bytes;
+        std::vector<Mp4Sample> samples;
+        for (size_t i = 0; i < text.samples.size(); ++i) {
+            bytes += text.samples[i];
+            Mp4Sample m;
+            m.size = quint32(text.samples[i].size());
+            m.delta = text.durationMs[i];
+            samples.push_back(m);
+        }
+        if (!writer.addChunk(textId, bytes.constData(), bytes.size(), samples))
+            why = writer.error();
+    }
     if (why.isEmpty() && !cancelled && !writer.finish())
         why = writer.error();
     if (why.isEmpty() && !cancelled && !telemetry.isEmpty()) {
@@ -478,8 +500,9 @@ bool SegmentExporter::start(const Request& request)
     j->target = req.target;
     j->overwrite = req.overwrite;
     j->overlay = req.overlay;
-    // The piece's telemetry: the camera's own boxes as they are, any other
-    // layout in the camera's boxes; said when it cannot be carried.
+    // The piece's telemetry: the camera's own boxes as they are; fixes with
+    // their own UTC in an NMEA text track, which keeps it; fixes with the
+    // camera's clock only in the camera's boxes; said when it cannot be carried.
     const std::optional<ClipTrack> clipTrack = ClipTrack::load(source, *length, nullptr);
     if (const auto raw = Mp4Telemetry::readRaw(source)) {
         if (const auto box = SegmentTelemetry::box(*raw, cutStartMs(), req.outMs))
@@ -487,7 +510,9 @@ bool SegmentExporter::start(const Request& request)
         else
             note = QStringLiteral("%1: the telemetry is left out of the segment: it has no start time to go by").arg(source);
     } else if (const auto other = readTelemetry(QFile::encodeName(source).constData())) {
-        if (clipTrack && clipTrack->startWallMs) {
+        if (SegmentTelemetry::carriesUtc(*other, cutStartMs(), req.outMs)) {
+            j->text = SegmentTelemetry::textSamples(*other, cutStartMs(), req.outMs);
+        } else if (clipTrack && clipTrack->startWallMs) {
             if (const auto box = SegmentTelemetry::convertedBox(*other, *clipTrack->startWallMs, cutStartMs(), req.outMs))
                 j->telemetry = *box;
         } else {

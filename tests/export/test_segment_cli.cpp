@@ -173,12 +173,13 @@ QByteArray picture(const QString& file, int track, double seconds)
                                               "-pix_fmt", "gray", "-"});
 }
 
-// What ffmpeg says while decoding every track: empty for a clean file.
+// What ffmpeg says while decoding every picture and sound track: empty for a
+// clean file.
 QByteArray decodeErrors(const QString& file)
 {
     QByteArray err;
     int code = 0;
-    runTool(QStringLiteral("ffmpeg"), {"-v", "error", "-i", file, "-map", "0", "-f", "null", "-"}, &code, &err);
+    runTool(QStringLiteral("ffmpeg"), {"-v", "error", "-i", file, "-map", "0:v", "-map", "0:a?", "-f", "null", "-"}, &code, &err);
     return code == 0 ? err : "exit " + QByteArray::number(code) + ": " + err;
 }
 
@@ -366,38 +367,42 @@ private slots:
         QVERIFY(3000 - keys.last() <= 2000);
     }
 
-    // Other cameras' telemetry goes into the piece, re-timed, in the camera's
-    // boxes; without any clock to date it, the piece goes without and says so.
+    // Other cameras' telemetry goes into the piece, re-timed: fixes with
+    // their own UTC date and time in an NMEA text track, which keeps them
+    // (the piece's exports then take those times, as the clip's do); fixes
+    // with the camera's clock only in the camera's boxes; without any clock
+    // to date them, the piece goes without and says so.
     void telemetryOfOtherLayouts_data()
     {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QByteArray>("file");
         QTest::addColumn<QByteArray>("sidecar"); // beside the clip, as .nmea
-        QTest::addColumn<bool>("carried");
+        QTest::addColumn<int>("carried");        // the piece's layout, -1 for none
         const QByteArray mp4 = readAll(fixtureClip(QStringLiteral("two_tracks.mp4")));
         const QVector<W::GpsFix> fixes = drive(5);
         QVector<W::AccRecord> acc;
         for (int i = 0; i < 5; ++i)
             acc << W::steadyAcc(i * 10);
+        const int text = int(TelemetryTrack::Layout::TextTrack), boxes = int(TelemetryTrack::Layout::CameraBoxes);
         QTest::newRow("freeGPS") << "REC_2013_03_25_14_05_09.mp4" << W::withFreeGps(mp4, fixes, W::FreeGpsForm::Offset16)
-                                 << QByteArray() << true;
+                                 << QByteArray() << text;
         QTest::newRow("text track") << "REC_2013_03_25_14_05_09.mp4" << W::withNmeaTextTrack(mp4, fixes, true, acc)
-                                    << QByteArray() << true;
-        QTest::newRow("GPS box") << "REC_2013_03_25_14_05_09.mp4" << W::withGpsRecordsBox(mp4, fixes, start) << QByteArray()
-                                 << true;
+                                    << QByteArray() << text;
         QVector<W::GpsFix> utc = fixes;
         for (W::GpsFix& f : utc)
             f.wallMs -= 9 * 3600 * 1000; // the sidecar's clock is UTC, the camera's UTC+9
-        QTest::newRow("sidecar") << "REC_2013_03_25_14_05_09.mp4" << mp4 << W::nmeaLog(utc) << true;
+        QTest::newRow("sidecar") << "REC_2013_03_25_14_05_09.mp4" << mp4 << W::nmeaLog(utc) << text;
+        QTest::newRow("GPS box") << "REC_2013_03_25_14_05_09.mp4" << W::withGpsRecordsBox(mp4, fixes, start) << QByteArray()
+                                 << boxes;
         QTest::newRow("GPS box, no clock anywhere") << "clip.mp4" << W::withGpsRecordsBox(mp4, fixes, start) << QByteArray()
-                                                    << false;
+                                                    << -1;
     }
     void telemetryOfOtherLayouts()
     {
         QFETCH(QString, name);
         QFETCH(QByteArray, file);
         QFETCH(QByteArray, sidecar);
-        QFETCH(bool, carried);
+        QFETCH(int, carried);
         QTemporaryDir folder;
         const QString source = QDir(folder.path()).filePath(name);
         QVERIFY(W::writeFile(source, file));
@@ -411,26 +416,36 @@ private slots:
         QCOMPARE(run({"--segment", "1.5-4", "-o", piece, source}, &err), 0);
         const qint64 cut = 1000, outMs = 4000;
         const auto after = readTelemetry(QFile::encodeName(piece).constData());
-        if (!carried) {
+        if (carried < 0) {
             QVERIFY(!after);
             QVERIFY2(err.contains("the telemetry (GPS box) is left out of the segment"), err.constData());
             return;
         }
         QVERIFY2(!err.contains("qb731-export:"), err.constData());
+        QVERIFY2(decodeErrors(piece).isEmpty(), decodeErrors(piece).constData());
         QVERIFY(after);
-        QCOMPARE(after->layout, TelemetryTrack::Layout::CameraBoxes);
-        QVERIFY(after->startWall && before->startWall.value_or(start) + cut == *after->startWall);
+        QCOMPARE(int(after->layout), carried);
+        if (after->layout == TelemetryTrack::Layout::TextTrack) {
+            // A timed text track other readers take as such.
+            QCOMPARE(stream(piece, QStringLiteral("s:0"))[QStringLiteral("codec_name")].toString(), QStringLiteral("mov_text"));
+            QVERIFY(runTool(QStringLiteral("ffmpeg"), {"-v", "error", "-i", piece, "-map", "0:s:0", "-f", "srt", "-"})
+                        .contains("$GPRMC,"));
+        }
+        if (after->layout == TelemetryTrack::Layout::CameraBoxes)
+            QCOMPARE(after->startWall.value_or(0), before->startWall.value_or(start) + cut);
+        const auto fields = [](const GpsRecord& r, qint64 shift) {
+            const auto orMinus = [](double v) { return std::isnan(v) ? -1.0 : v; };
+            return QVariantList{r.timeMs - shift, r.fix, r.latE6, r.lonE6, r.latHemisphere, r.lonHemisphere, r.speedKmh,
+                                qRound64(orMinus(r.exactKmh) * 1000), orMinus(r.courseDeg), orMinus(r.altitudeM),
+                                r.satellites, r.utcMs};
+        };
         QVector<QVariantList> want, have;
         for (const GpsRecord& r : before->gps) {
             if (r.timeMs >= cut && r.timeMs < outMs)
-                want << QVariantList{r.timeMs - cut, r.fix, r.latE6, r.lonE6, r.latHemisphere, r.speedKmh,
-                                     std::isnan(r.courseDeg) ? -1.0 : r.courseDeg,
-                                     std::isnan(r.altitudeM) ? -1.0 : r.altitudeM, r.satellites};
+                want << fields(r, cut);
         }
         for (const GpsRecord& r : after->gps)
-            have << QVariantList{r.timeMs, r.fix, r.latE6, r.lonE6, r.latHemisphere, r.speedKmh,
-                                 std::isnan(r.courseDeg) ? -1.0 : r.courseDeg,
-                                 std::isnan(r.altitudeM) ? -1.0 : r.altitudeM, r.satellites};
+            have << fields(r, 0);
         QVERIFY(!want.isEmpty());
         QCOMPARE(have, want);
         QVector<qint64> wantAcc, haveAcc;
