@@ -273,7 +273,7 @@ private slots:
     // key frame at or before the in mark) to the out mark, the out mark
     // excluded, starting with the source's picture at the cut; the sound ends
     // at the out mark; everything decodes without a complaint; and GStreamer
-// (the viewer's framework) shows the same number of pictures.
+    // (the viewer's framework) shows the same number of pictures.
     void everyTrackEndsAtTheOutMark_data()
     {
         QTest::addColumn<QString>("clip");
