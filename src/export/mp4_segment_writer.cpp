@@ -9,6 +9,7 @@
 namespace {
 
 constexpr qint64 bufferBytes = 4 * 1024 * 1024;
+constexpr qint64 ioBytes = 1024 * 1024; // the most one read or write asks for
 
 void appendBe(QByteArray& to, quint64 v, int bytes)
 {
@@ -175,13 +176,15 @@ bool Mp4SegmentWriter::flush()
     const char* p = buffer.get();
     qint64 left = buffered;
     while (left > 0) {
-        const ssize_t n = ::write(fd, p, size_t(left));
+        const ssize_t n = ::write(fd, p, size_t(qMin(left, ioBytes)));
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
             return fail(QString::fromLocal8Bit(std::strerror(n < 0 ? errno : ENOSPC)));
         p += n;
         left -= n;
+        if (progress)
+            progress();
     }
     buffered = 0;
     return true;
@@ -268,7 +271,7 @@ bool Mp4SegmentWriter::copyChunk(int track, int sourceFd, const Mp4Sample* sampl
         while (bytes > 0) {
             if (buffered == bufferBytes && !flush())
                 return false;
-            const qint64 want = qMin(bytes, bufferBytes - buffered);
+            const qint64 want = qMin(qMin(bytes, bufferBytes - buffered), ioBytes);
             const ssize_t n = ::pread(sourceFd, buffer.get() + buffered, size_t(want), from);
             if (n < 0 && errno == EINTR)
                 continue;
@@ -279,6 +282,8 @@ bool Mp4SegmentWriter::copyChunk(int track, int sourceFd, const Mp4Sample* sampl
             position += n;
             from += n;
             bytes -= n;
+            if (progress)
+                progress();
         }
         i = j;
     }

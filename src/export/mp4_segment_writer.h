@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -56,6 +57,9 @@ public:
     bool finish();
 
     qint64 bytesWritten() const { return position; }
+    // Called after every read and write of at most 1 MB (a slow disk still
+    // shows progress).
+    void setProgress(std::function<void()> f) { progress = std::move(f); }
     const QString& error() const { return failure; }
 
 private:
@@ -84,5 +88,6 @@ private:
     qint64 mdatStart = -1;
     std::vector<Out> tracks;
     QByteArray movieHeader;
+    std::function<void()> progress;
     QString failure;
 };

@@ -153,6 +153,7 @@ QString SegmentExporter::Job::work()
     }
 
     Mp4SegmentWriter writer(fd);
+    writer.setProgress([this] { ++ticks; });
     std::vector<int> ids;
     totalBytes = 1;
     for (const SegmentPlan::Track& t : plan.tracks) {
