@@ -21,10 +21,15 @@ enum ClipType : int {
 class Clip {
 public:
     explicit Clip(const QFileInfo& file);
+    // With the file's absolute path known already (a folder scan's).
+    Clip(const QFileInfo& file, const QString& absolutePath);
     Clip(const Clip&) = delete;
     Clip& operator=(const Clip&) = delete;
 
     const QFileInfo& fileInfo() const { return info; }
+    // The absolute path, fixed at construction: safe to read from any thread
+    // (QFileInfo fills caches on const calls).
+    const QString& filePath() const { return path; }
     // Null when the name does not match the camera's pattern exactly.
     // Parsed on first use: the date parser costs more than the whole rest of
     // a folder scan. Safe from any thread.
@@ -33,6 +38,7 @@ public:
 
 private:
     QFileInfo info;
+    QString path;
     ClipType kind = ClipOther;
     mutable std::once_flag parsed;
     mutable QDateTime start;
@@ -62,6 +68,7 @@ class ClipStore {
 public:
     // A new clip for `file`, owned by the store; never null.
     static Clip* make(const QFileInfo& file);
+    static Clip* make(const QFileInfo& file, const QString& absolutePath);
     // Number of clips made so far (tests and diagnostics).
     static int count();
 };

@@ -98,8 +98,12 @@ void ClipFolder::scan(const QString& folder, const QString& prefix, int depthLef
     QStringList names = clipFileNames(dirPath);
     std::sort(names.begin(), names.end());
     const QString base = dirPath.endsWith(QLatin1Char('/')) ? dirPath : dirPath + QLatin1Char('/');
+    // Absolute once for the folder, not once per clip.
+    const QString absolute = QDir(folder).absolutePath();
+    const QString absoluteBase = absolute.endsWith(QLatin1Char('/')) ? absolute : absolute + QLatin1Char('/');
     for (const QString& name : names)
-        clips.insert(clips.cend(), prefix.isEmpty() ? name : prefix + name, ClipStore::make(QFileInfo(base + name)));
+        clips.insert(clips.cend(), prefix.isEmpty() ? name : prefix + name,
+                     ClipStore::make(QFileInfo(base + name), absoluteBase + name));
     if (depthLeft <= 0)
         return;
     const QFileInfoList subfolders = QDir(folder).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks);

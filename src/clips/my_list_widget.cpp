@@ -11,6 +11,9 @@ MyListWidget::MyListWidget(QWidget* owner)
     , ownerWidget(owner)
 {
     setDragEnabled(true);
+    // Rows of one font and one line: the view then measures one row instead
+    // of shaping the text of every row at each layout (seconds for a card).
+    setUniformItemSizes(true);
 }
 
 void MyListWidget::mousePressEvent(QMouseEvent* event)

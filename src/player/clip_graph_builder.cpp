@@ -560,6 +560,20 @@ int ClipGraphBuilder::buildAudio(GstPipeline* graph)
     return linkPad(pad.get(), audioQueue.get());
 }
 
+void ClipGraphBuilder::dropAudio(GstPipeline* graph)
+{
+    // Nothing of a branch that failed stays: an audio sink left without data
+    // would keep the whole pipeline from ever prerolling.
+    for (ElementRef* field : {&audioQueue, &audioDecoder, &audioConvert, &audioTempo, &audioResample, &volume,
+                              &audioRenderer}) {
+        if (*field && GST_OBJECT_PARENT(field->get()) == GST_OBJECT(graph)) {
+            gst_element_set_state(field->get(), GST_STATE_NULL);
+            gst_bin_remove(GST_BIN(graph), field->get());
+        }
+        *field = ElementRef();
+    }
+}
+
 int ClipGraphBuilder::buildMp4Graph(GstPipeline* graph, const QString& path)
 {
     if (!graph)
@@ -569,8 +583,10 @@ int ClipGraphBuilder::buildMp4Graph(GstPipeline* graph, const QString& path)
     videoPins = countPins(splitter.get(), "video");
     if (videoPins == 0)
         return Failed;
-    if (int r = buildAudio(graph); r < 0)
-        return r;
+    // Sound is optional: the camera records without it when told so, and a
+    // track no decoder here takes leaves the pictures playing.
+    if (buildAudio(graph) < 0)
+        dropAudio(graph);
     for (int i = 0; i < std::min(videoPins, int(MaxChannels)); ++i) {
         if (int r = buildVideoChannel(graph, i, i); r < 0)
             return r;
@@ -589,6 +605,8 @@ int ClipGraphBuilder::buildAviGraph(GstPipeline* graph, const QString& path)
     // Sound is optional in an AVI clip: its failure is reported, the video plays on.
     if (result == Ok)
         result = buildAudio(graph);
+    if (result < 0)
+        dropAudio(graph);
     releasePads();
     return result;
 }

@@ -17,6 +17,7 @@
 //   filesrc ! qtdemux|avidemux
 //   demux video_N ! queue ! <decoder> ! videoconvert ! grabber (YUY2 or I420) ! renderer (appsink)
 //   demux audio_0 ! queue ! [decoder] ! audioconvert ! audioresample ! volume ! audio sink
+//   (without it, or where it cannot be built, the clip plays silently)
 // The demuxer's pads are dynamic: the build starts the pipeline to PAUSED
 // with every new demuxer pad held back by a blocking probe, waits for the
 // demuxer's "no more pads" (or its error), then counts and links the pads on
@@ -66,6 +67,7 @@ public:
     std::unique_ptr<SampleGrabber> takeGrabber(int i);
     std::unique_ptr<VideoRenderer> takeRenderer(int i);
     std::unique_ptr<ChannelGate> takeGate(int i);
+    // Empty when the clip plays without sound.
     ElementRef takeVolume() { return std::move(volume); }
 
     // Size of the video on channel i as the demuxer announced it, or 0 x 0.
@@ -97,6 +99,7 @@ private:
     int addDecoder(GstPipeline* graph, ElementRef& field, GstPad* from);
     int buildVideoChannel(GstPipeline* graph, int channel, int pin);
     int buildAudio(GstPipeline* graph);
+    void dropAudio(GstPipeline* graph);
     void releasePads();
 
     static void onPadAdded(GstElement* element, GstPad* pad, gpointer self);

@@ -10,7 +10,7 @@
 #include "widgets/widget_progress_a.h"
 
 #include <QFrame>
-#include <QHBoxLayout>
+#include <QGridLayout>
 #include <QLabel>
 #include <QPushButton>
 
@@ -27,13 +27,13 @@ const char kCardNoteStyle[] =
     " padding: 1px 8px; font-size: 9pt; }"
     "QPushButton:hover { background: rgb(82,82,78); }";
 
-bool onCard(const QString& path, const QString& root)
+} // namespace
+
+bool CardNotes::onCard(const QString& path, const QString& root)
 {
     const QString prefix = root.endsWith(QLatin1Char('/')) ? root : root + QLatin1Char('/');
     return path.startsWith(prefix);
 }
-
-} // namespace
 
 CardNotes::CardNotes(QWidget* window, PlaybackSession* session, MyListWidget* list, WidgetProgressA* panel)
     : QObject(window)
@@ -49,11 +49,10 @@ CardNotes::CardNotes(QWidget* window, PlaybackSession* session, MyListWidget* li
 
 void CardNotes::showCameraModel()
 {
-    // A card taken out leaves the model it showed, as the panel always did.
+    // The model of the camera card there is, none once it is taken out.
     const QList<RemovableDrive>& drives = watcher->drives();
     const int card = findCameraCard(drives, CardUse::ModelText);
-    if (card >= 0)
-        panel->setModelText(cameraModelText(drives[card].root));
+    panel->setModelText(card >= 0 ? cameraModelText(drives[card].root) : QString());
 }
 
 void CardNotes::onDrivesChanged(const QList<RemovableDrive>& added, const QList<RemovableDrive>& removed)
@@ -62,6 +61,7 @@ void CardNotes::onDrivesChanged(const QList<RemovableDrive>& added, const QList<
         if (!offered.isEmpty() && onCard(offered + QLatin1Char('/'), d.root))
             hideNote();
         stopClipsOfRemovedCard(d.root);
+        emit cardRemoved(d.root);
     }
     for (const RemovableDrive& d : added) {
         if (!hasVersionFile(d.root))
@@ -69,7 +69,7 @@ void CardNotes::onDrivesChanged(const QList<RemovableDrive>& added, const QList<
         const QString clips = cameraClipFolder(d.root);
         if (!clips.isEmpty())
             showNote(extraText(ExtraText::CardNewCameraCard).arg(d.volumeLabel.isEmpty() ? d.root : d.volumeLabel),
-                     clips);
+                     clips, d.root);
     }
     showCameraModel();
 }
@@ -83,12 +83,11 @@ void CardNotes::stopClipsOfRemovedCard(const QString& root)
     if (player && player->clip() && onCard(player->clip()->fileInfo().absoluteFilePath(), root)) {
         emit stopRequested();
         session->close();
-        panel->setRange(0, 0);
-        panel->setValue(0);
-        panel->clearReadings();
-        panel->clearTelemetry();
+        emit clipClosed();
         stopped = true;
     }
+    const Clip* chosen = list->clipAt(list->currentRow());
+    const bool chosenGoes = chosen && onCard(chosen->fileInfo().absoluteFilePath(), root);
     list->blockSignals(true);
     for (int row = list->count() - 1; row >= 0; --row) {
         const Clip* clip = list->clipAt(row);
@@ -97,6 +96,10 @@ void CardNotes::stopClipsOfRemovedCard(const QString& root)
             stopped = true;
         }
     }
+    // The highlight went with its row: it must not rest on another one that
+    // is not playing.
+    if (chosenGoes)
+        list->setCurrentRow(-1);
     list->blockSignals(false);
     if (!stopped)
         return;
@@ -105,7 +108,7 @@ void CardNotes::stopClipsOfRemovedCard(const QString& root)
     showNote(extraText(ExtraText::CardClipsStopped), QString());
 }
 
-void CardNotes::showNote(const QString& text, const QString& folderToOffer)
+void CardNotes::showNote(const QString& text, const QString& folderToOffer, const QString& cardToImport)
 {
     if (!note) {
         note = new QFrame(window);
@@ -113,8 +116,9 @@ void CardNotes::showNote(const QString& text, const QString& folderToOffer)
         note->setStyleSheet(QLatin1String(kCardNoteStyle));
         note->setGeometry(kCardNoteRect);
         note->setContextMenuPolicy(Qt::NoContextMenu);
-        auto* layout = new QHBoxLayout(note);
+        auto* layout = new QGridLayout(note);
         layout->setContentsMargins(6, 1, 3, 1);
+        layout->setVerticalSpacing(2);
         noteText = new QLabel(note);
         noteText->setObjectName(QStringLiteral("cardNoteText"));
         noteText->setContextMenuPolicy(Qt::NoContextMenu);
@@ -122,8 +126,15 @@ void CardNotes::showNote(const QString& text, const QString& folderToOffer)
         noteOpen->setObjectName(QStringLiteral("cardNoteOpen"));
         noteOpen->setCursor(Qt::PointingHandCursor);
         noteOpen->setContextMenuPolicy(Qt::NoContextMenu);
-        layout->addWidget(noteText, 1);
-        layout->addWidget(noteOpen);
+        noteImport = new QPushButton(note);
+        noteImport->setObjectName(QStringLiteral("cardNoteImport"));
+        noteImport->setCursor(Qt::PointingHandCursor);
+        noteImport->setContextMenuPolicy(Qt::NoContextMenu);
+        connect(noteImport, &QPushButton::clicked, this, [this] {
+            const QString card = offeredCard;
+            hideNote();
+            emit importRequested(card);
+        });
         connect(noteOpen, &QPushButton::clicked, this, [this] {
             const QString folderPath = offered;
             hideNote();
@@ -131,10 +142,31 @@ void CardNotes::showNote(const QString& text, const QString& folderToOffer)
         });
     }
     offered = folderToOffer;
-    noteText->setText(noteText->fontMetrics().elidedText(text, Qt::ElideMiddle, kCardNoteRect.width() - 90));
+    offeredCard = cardToImport;
+    // With Import beside Open the buttons take a row of their own under the
+    // text, which keeps its width; the note grows upwards over the list.
+    const bool twoRows = !cardToImport.isEmpty();
+    auto* grid = static_cast<QGridLayout*>(note->layout());
+    for (QWidget* w : { static_cast<QWidget*>(noteText), static_cast<QWidget*>(noteImport), static_cast<QWidget*>(noteOpen) })
+        grid->removeWidget(w);
+    if (twoRows) {
+        grid->addWidget(noteText, 0, 0, 1, 3);
+        grid->addWidget(noteImport, 1, 1);
+        grid->addWidget(noteOpen, 1, 2);
+        note->setGeometry(kCardNoteRect.adjusted(0, -kCardNoteRect.height(), 0, 0));
+    } else {
+        grid->addWidget(noteText, 0, 0);
+        grid->addWidget(noteImport, 0, 1);
+        grid->addWidget(noteOpen, 0, 2);
+        note->setGeometry(kCardNoteRect);
+    }
+    grid->setColumnStretch(0, 1);
+    noteText->setText(noteText->fontMetrics().elidedText(text, Qt::ElideMiddle, kCardNoteRect.width() - (twoRows ? 12 : 90)));
     noteText->setToolTip(folderToOffer.isEmpty() ? QString() : folderToOffer);
     noteOpen->setText(extraText(ExtraText::CardOpenFolder));
     noteOpen->setVisible(!folderToOffer.isEmpty());
+    noteImport->setText(extraText(ExtraText::LibraryImportButton));
+    noteImport->setVisible(twoRows);
     note->show();
     note->raise();
 }
@@ -142,6 +174,7 @@ void CardNotes::showNote(const QString& text, const QString& folderToOffer)
 void CardNotes::hideNote()
 {
     offered.clear();
+    offeredCard.clear();
     if (note)
         note->hide();
 }

@@ -7,7 +7,6 @@
 #include "player/player.h"
 #include "viewer/on_screen_note.h"
 
-#include <QFileInfo>
 #include <QTimer>
 
 namespace {
@@ -30,14 +29,19 @@ QString failureText(PlaybackFailure reason)
     return extraText(ExtraText::ReasonDamaged);
 }
 
-// Why a clip could not be opened, as far as the file tells.
-QString openFailureText(const QFileInfo& file)
+QString openFailureText(OpenFailure reason)
 {
-    const QFileInfo now(file.absoluteFilePath());
-    if (!now.exists())
+    switch (reason) {
+    case OpenFailure::Missing:
         return extraText(ExtraText::ReasonMissing);
-    if (!now.isReadable())
+    case OpenFailure::Unreadable:
         return extraText(ExtraText::ReasonUnreadable);
+    case OpenFailure::NoVideo:
+        return extraText(ExtraText::ReasonNoVideo);
+    case OpenFailure::None:
+    case OpenFailure::NotPlayable:
+        break;
+    }
     return extraText(ExtraText::ReasonNotPlayable);
 }
 
@@ -55,6 +59,8 @@ ListAdvance::ListAdvance(PlaybackSession* session, MyListWidget* list, OnScreenN
 
 void ListAdvance::clipEnded()
 {
+    if (continuation && continuation())
+        return;
     if (list->count() <= 1) {
         emit rewindRequested();
         return;
@@ -74,11 +80,12 @@ void ListAdvance::opened(const Clip* clip)
 
 bool ListAdvance::skipUnopened(const Clip* clip)
 {
+    const QString reason = openFailureText(session->player()->openFailure());
     if (!advancingByItself) {
         skippedInARow = 0;
+        emit failureToTell(extraText(ExtraText::OpenFailed).arg(clip->fileInfo().fileName(), reason));
         return false;
     }
-    const QString reason = openFailureText(clip->fileInfo());
     markRow(clip, reason);
     note->say(extraText(ExtraText::ClipSkipped).arg(clip->fileInfo().fileName(), reason), kSkipNoteMs);
     // Round the list once at most: a card pulled out fails every clip.

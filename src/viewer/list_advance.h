@@ -3,6 +3,8 @@
 #include <QObject>
 #include <QString>
 
+#include <functional>
+
 class Clip;
 class MyListWidget;
 class OnScreenNote;
@@ -21,11 +23,14 @@ public:
 
     // The clip on screen came to its end.
     void clipEnded();
+    // Asked first at a clip's end; true when it went on by itself (the
+    // seamless play of a trip), and the list then does nothing.
+    void setContinuation(std::function<bool()> first) { continuation = std::move(first); }
     // A clip opened: its mark goes and the count of skipped clips starts anew.
     void opened(const Clip* clip);
     // A clip failed to open. When the list reached it by itself its row is
     // marked, a note says so and the list goes on: true. When the user chose
-    // it: false, and the owner tells the user.
+    // it: false, and the user is told which file and why (failureToTell).
     bool skipUnopened(const Clip* clip);
 
 signals:
@@ -33,7 +38,8 @@ signals:
     void rewindRequested();
     // The next row was chosen: play it.
     void playRequested();
-    // The open clip broke: the owner halts playback, then tells the user `text`.
+    // The open clip broke: the owner halts playback and shows no clip, then
+    // tells the user `text`.
     void haltRequested();
     void failureToTell(const QString& text);
 
@@ -47,4 +53,5 @@ private:
     OnScreenNote* note;
     bool advancingByItself = false; // the list moves on without the user
     int skippedInARow = 0;          // clips the list could not open, one after another
+    std::function<bool()> continuation;
 };

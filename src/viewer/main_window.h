@@ -19,17 +19,22 @@ class FlHlp;
 class IconButton;
 class KeyHelp;
 class KeyTable;
+class LibraryRoom;
 class ListAdvance;
 class MapView;
 class MyListWidget;
 class OnScreenNote;
 class PlaybackSession;
+class SoundControls;
 class Player;
 class PlayingSpeed;
 class QDialog;
 class QLabel;
 class QListWidgetItem;
+class TripMode;
+class TripModeButton;
 class TripOnMap;
+class TripPlayback;
 class VideoView;
 class ViewModes;
 class WidgetProgressA;
@@ -45,8 +50,11 @@ class WidgetVolume;
 // its own, which the window creates and wires: the view modes (ViewModes),
 // the playing speed (PlayingSpeed), the trip on the map (TripOnMap), the
 // segment marks and the export dialog (ExportMarks), the card notes
-// (CardNotes), the list's moving on (ListAdvance) and the notes over the
-// video (OnScreenNote). GUI thread only.
+// (CardNotes), the library (LibraryRoom), the list's moving on
+// (ListAdvance), seamless play inside a trip (TripPlayback), the trip's
+// timeline on the bar (TripMode), the volume controls a clip without sound
+// greys out (SoundControls) and the notes over the video (OnScreenNote).
+// GUI thread only.
 class MainWindow : public QMainWindow {
     Q_OBJECT
 public:
@@ -98,6 +106,10 @@ public:
     ExportMarks* exportMarks() const { return marks; }
     CardNotes* cardNotes() const { return cards; }
     ListAdvance* listAdvance() const { return advance; }
+    TripPlayback* tripPlayback() const { return tripPlay; }
+    TripMode* tripMode() const { return tripTime; }
+    TripModeButton* tripModeButton() const { return tripButton; }
+    LibraryRoom* library() const { return libraryRoom; }
 
     // The buttons of the window, for tests and the screenshot tool.
     enum Button {
@@ -199,8 +211,12 @@ private:
     int runDialog(QDialog& dialog);
     void applyAdjustmentLevels(int brightLevel, int contrastLevel);
     void playRow(int row);
+    // The player went on with the next clip of the trip by itself.
+    void showContinuedClip(const Clip* clip);
     void stepFrame(bool back);
     void showStepped();
+    // Panel and map as with no clip open, after one failed or went.
+    void showNoClip();
     // Lists a clip file the user opened or dropped.
     void listFile(const QString& file);
     bool hasOpenClip() const;
@@ -236,6 +252,7 @@ private:
     bool adjustReloadPending = false;
 
     OnScreenNote* note = nullptr;
+    std::unique_ptr<SoundControls> sound;
     KeyTable* keys = nullptr;
     KeyHelp* help = nullptr;
     ViewModes* modes = nullptr;
@@ -244,6 +261,10 @@ private:
     ExportMarks* marks = nullptr;
     CardNotes* cards = nullptr;
     ListAdvance* advance = nullptr;
+    TripPlayback* tripPlay = nullptr;
+    TripMode* tripTime = nullptr;
+    TripModeButton* tripButton = nullptr;
+    LibraryRoom* libraryRoom = nullptr;
 
     DialogRunner dialogRunner;
     bool routing = false; // a mouse event is being handed to a child

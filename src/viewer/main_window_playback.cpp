@@ -18,6 +18,8 @@
 #include "viewer/export_marks.h"
 #include "viewer/list_advance.h"
 #include "viewer/playing_speed.h"
+#include "viewer/sound_controls.h"
+#include "viewer/trip_mode.h"
 #include "viewer/trip_on_map.h"
 #include "viewer/video_adjust.h"
 #include "widgets/clear_button.h"
@@ -61,6 +63,9 @@ void MainWindow::OnSlotsselectFile(QListWidgetItem* item, QListWidgetItem*)
     panel->clearReadings();
     OnZoomWinMode(false);
     if (item) {
+        // The highlight goes with the row at once: a mouse press selects it
+        // only after this returns, and a box may be up before then.
+        clipList->setCurrentItem(item, QItemSelectionModel::ClearAndSelect);
         panel->clearTelemetry();
         if (Clip* clip = reinterpret_cast<Clip*>(item->data(MyListWidget::ClipRole).value<quintptr>()))
             openClip(clip, true);
@@ -75,9 +80,17 @@ void MainWindow::openClip(Clip* clip, bool)
     if (loadClipIntoViews(clip)) {
         advance->opened(clip);
         updateClipInformation(clip);
-    } else if (!advance->skipUnopened(clip)) {
-        warn(QStringLiteral("QB731 Viewer"), QStringLiteral("Failed to open clip file"));
+        return;
     }
+    // Before anything is said: nothing of the clip before stays on screen.
+    showNoClip();
+    advance->skipUnopened(clip);
+}
+
+void MainWindow::showNoClip()
+{
+    panel->showNoClip();
+    mapView->showNoClip();
 }
 
 bool MainWindow::loadClipIntoViews(Clip* clip)
@@ -91,7 +104,7 @@ bool MainWindow::loadClipIntoViews(Clip* clip)
     }
     session->setAdjustment(brightness, contrast);
     const bool opened = session->open(clip);
-    marks->clear(); // marks belong to the clip they were set on
+    marks->barChanged(); // marks stay where the bar still shows them
     panel->setDate(shownDate(clip));
     panel->setFileName(clip->fileInfo().absoluteFilePath());
     if (opened) {
@@ -99,12 +112,34 @@ bool MainWindow::loadClipIntoViews(Clip* clip)
         playingSpeed->applyToOpenClip();
         OnSlotsstopF();
     }
+    sound->followClip(!opened || own->hasSound());
     // The views take their channels by the view mode.
     if (inFullScreen())
         arrangeFullScreenView();
     else
         applyNormalLayout();
     return opened;
+}
+
+void MainWindow::showContinuedClip(const Clip* clip)
+{
+    // What opening a clip tells the panel, the marks and the map, without
+    // the opening: the player already plays it.
+    marks->barChanged();
+    panel->setDate(shownDate(clip));
+    panel->setFileName(clip->fileInfo().absoluteFilePath());
+    panel->setRange(0, int(session->player()->durationMs()));
+    panel->setValue(0);
+    advance->opened(clip);
+    updateClipInformation(clip);
+    // Clips of one trip come from one camera; a picture of another size
+    // needs the views placed anew.
+    if (mainView->currentPictureSize() != session->player()->channelSize(mainView->sourceChannel())) {
+        if (inFullScreen())
+            arrangeFullScreenView();
+        else
+            applyNormalLayout();
+    }
 }
 
 void MainWindow::updateClipInformation(const Clip* clip)
@@ -125,6 +160,8 @@ void MainWindow::updateClipInformation(const Clip* clip)
     else
         panel->clearTelemetry();
     tripMap->show();
+    tripTime->clipShown();
+    marks->barChanged();
 }
 
 void MainWindow::OnSlotsplay()
@@ -187,6 +224,10 @@ void MainWindow::OnSlotsstopF()
 
 void MainWindow::stepFrame(bool back)
 {
+    if (tripTime->stepAcrossCut(back ? -1 : 1)) {
+        showStepped();
+        return;
+    }
     Player* own = session->player();
     own->pause();
     if (back)
@@ -200,6 +241,10 @@ bool MainWindow::stepOneFrame(int frames)
 {
     if (!hasOpenClip())
         return false;
+    if (tripTime->stepAcrossCut(frames)) {
+        showStepped();
+        return true;
+    }
     Player* own = session->player();
     own->pause();
     own->stepFrames(frames);

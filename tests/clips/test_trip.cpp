@@ -3,9 +3,13 @@
 #include "clips/clip.h"
 #include "clips/clip_length.h"
 #include "clips/trip.h"
+#include "clips/trip_timeline.h"
+#include "map/trip_route.h"
 
 #include <QTemporaryDir>
 #include <QtEndian>
+
+#include <unistd.h>
 
 Q_DECLARE_METATYPE(TripSpan)
 Q_DECLARE_METATYPE(QVector<TripSpan>)
@@ -79,6 +83,18 @@ QString clipPath(const char* name)
     return qEnvironmentVariable("QB731_FIXTURES") + QStringLiteral("/clips/") + QLatin1String(name);
 }
 
+// Bytes this process has read from files so far.
+qint64 bytesRead()
+{
+    QFile io(QStringLiteral("/proc/self/io"));
+    if (!io.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : io.readAll().split('\n'))
+        if (line.startsWith("rchar: "))
+            return line.mid(7).toLongLong();
+    return -1;
+}
+
 } // namespace
 
 class TestTrip : public QObject {
@@ -95,6 +111,9 @@ private slots:
     void fileLength_data();
     void fileLength();
     void spanOfClip();
+    void timelineMoments_data();
+    void timelineMoments();
+    void longTripReadOnce();
 };
 
 void TestTrip::continues_data()
@@ -281,6 +300,76 @@ void TestTrip::spanOfClip()
         QVERIFY2(!readClipLengthMs(clipPath(bad)), bad);
     QVERIFY(!readClipLengthMs(dir.filePath(QStringLiteral("missing.mp4"))));
     QVERIFY(!readClipLengthMs(dir.path())); // a folder is no clip
+}
+
+void TestTrip::timelineMoments_data()
+{
+    // Rows 3..5: 60 s, an empty clip, 45 s; the third starts 70 s after the first.
+    QTest::addColumn<qint64>("tripMs");
+    QTest::addColumn<int>("row");
+    QTest::addColumn<qint64>("clipMs");
+
+    QTest::newRow("start") << qint64(0) << 3 << qint64(0);
+    QTest::newRow("inside the first") << qint64(59999) << 3 << qint64(59999);
+    QTest::newRow("on the cut: the next clip") << qint64(60000) << 5 << qint64(0);
+    QTest::newRow("inside the last") << qint64(61500) << 5 << qint64(1500);
+    QTest::newRow("the end") << qint64(105000) << 5 << qint64(45000);
+    QTest::newRow("past the end") << qint64(200000) << 5 << qint64(45000);
+    QTest::newRow("before the start") << qint64(-5) << 3 << qint64(0);
+}
+
+void TestTrip::timelineMoments()
+{
+    QFETCH(qint64, tripMs);
+    QFETCH(int, row);
+    QFETCH(qint64, clipMs);
+    const TripTimeline t(TripRange{3, 5}, {span(100, 60), span(161, 0), span(170, 45)});
+    QVERIFY(t.isValid());
+    QCOMPARE(t.lengthMs(), qint64(105000));
+    const TripTimeline::Moment m = t.locate(tripMs);
+    QCOMPARE(m.row, row);
+    QCOMPARE(m.clipMs, clipMs);
+    // Back again, within the trip.
+    QCOMPARE(t.tripMs(m.row, m.clipMs), qBound(qint64(0), tripMs, t.lengthMs()));
+    QCOMPARE(t.wallClockMs(m.row, m.clipMs), std::optional<qint64>(t.offsetMs(m.row) == 0 ? 100000 + clipMs
+                                                                                          : 170000 + clipMs));
+    QVERIFY(!TripTimeline(TripRange{3, 5}, {span(0, 1)}).isValid()); // one span short
+}
+
+// A trip longer than the route's cache: moving on in it reads no clip again
+// (the cache was cleared whenever it filled, so every clip change read the
+// whole trip once more).
+void TestTrip::longTripReadOnce()
+{
+    QTemporaryDir dir;
+    const int count = TripRoute::maxCachedClips + 44;
+    QList<Clip*> clips;
+    QDateTime at(QDate(2024, 5, 1), QTime(10, 0));
+    for (int i = 0; i < count; ++i, at = at.addSecs(5)) { // 5 s clips, back to back
+        const QString path = dir.filePath(at.toString(QStringLiteral("'REC_'yyyy_MM_dd_hh_mm_ss'.mp4'")));
+        QVERIFY(::link(QFile::encodeName(clipPath("one_track.mp4")).constData(), QFile::encodeName(path).constData()) == 0);
+        clips.append(ClipStore::make(QFileInfo(path)));
+    }
+    const QVector<const Clip*> rows(clips.begin(), clips.end());
+    TripRoute route;
+    const int middle = count / 2;
+    const TripRoute::Result first = route.build(rows, middle, {}, 5000, EventThresholds{});
+    QCOMPARE(first.trip, (TripRange{ 0, count - 1 }));
+    QCOMPARE(first.clips.size(), count);
+    QVERIFY(route.cachedClips() >= count);
+
+    // Reading the counter counts too: once, with room for its digits growing.
+    const qint64 probeStart = bytesRead();
+    const qint64 probe = bytesRead() - probeStart;
+    for (int row : { middle + 1, middle - 1, 0, count - 1 }) {
+        const qint64 before = bytesRead();
+        const TripRoute::Result next = route.build(rows, row, {}, 5000, EventThresholds{});
+        QCOMPARE(next.trip, first.trip);
+        QCOMPARE(next.clips.size(), count);
+        QVERIFY(next.clips[row].current);
+        const qint64 read = bytesRead() - before - probe;
+        QVERIFY2(read < 16, qPrintable(QString::number(read))); // every clip of the trip came from the cache
+    }
 }
 
 QTEST_GUILESS_MAIN(TestTrip)

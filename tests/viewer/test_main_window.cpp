@@ -453,7 +453,11 @@ void TestMainWindow::cameraCardComesAndGoes()
     auto* open = w->cardNotes()->frame()->findChild<QAbstractButton*>(QStringLiteral("cardNoteOpen"));
     QVERIFY(text->text().contains(QStringLiteral("Новая карта камеры")));
     QCOMPARE(open->text(), QStringLiteral("Открыть"));
-    QVERIFY(text->geometry().right() < open->geometry().left());
+    QVERIFY(!text->geometry().intersects(open->geometry()));
+    // The camera's card may go into the library from here too.
+    auto* import = w->cardNotes()->frame()->findChild<QAbstractButton*>(QStringLiteral("cardNoteImport"));
+    QVERIFY(import->isVisible() && !import->geometry().intersects(open->geometry()));
+    QCOMPARE(import->text(), QStringLiteral("Импорт"));
 
     QTest::mouseClick(open, Qt::LeftButton);
     QVERIFY(!w->cardNotes()->frame()->isVisible());
@@ -1100,7 +1104,8 @@ void TestMainWindow::unopenableClipIsReportedAndSkipped()
     auto w = makeWindow(answers);
     w->openFolder(clips.path());
     w->button(MainWindow::NextFile)->click();
-    QCOMPARE(answers.messages, QStringList{"QB731 Viewer|Failed to open clip file"});
+    QCOMPARE(answers.messages, QStringList{"QB731 Viewer|Failed to open clip file REC_2013_03_25_14_05_01.mp4: "
+                                           "it is not a clip that can be played."});
     QCOMPARE(w->clipListWidget()->currentRow(), 1);
     QVERIFY(!w->currentPlayer()->clip());
     // Nothing plays, and the controls say so.
