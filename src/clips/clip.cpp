@@ -14,6 +14,7 @@ Clip::Clip(const QFileInfo& file)
 
 Clip::Clip(const QFileInfo& file, const QString& absolutePath)
     : info(file)
+    , parts{ClipFile{file, ChannelCamera::Unknown, 0}}
     , path(absolutePath)
 {
     const QString name = info.fileName();
@@ -21,6 +22,13 @@ Clip::Clip(const QFileInfo& file, const QString& absolutePath)
         kind = ClipNormal;
     else if (name.startsWith(QLatin1String("EVS_"), Qt::CaseInsensitive))
         kind = ClipEvent;
+}
+
+Clip::Clip(const QList<ClipFile>& files)
+    : Clip(files.value(0).file)
+{
+    if (!files.isEmpty())
+        parts = files;
 }
 
 const QDateTime& Clip::startTime() const
@@ -161,6 +169,13 @@ Clip* ClipStore::make(const QFileInfo& file, const QString& absolutePath)
 {
     auto& clips = storedClips();
     clips.push_back(std::make_unique<Clip>(file, absolutePath));
+    return clips.back().get();
+}
+
+Clip* ClipStore::makeOfFiles(const QList<ClipFile>& files)
+{
+    auto& clips = storedClips();
+    clips.push_back(std::make_unique<Clip>(files));
     return clips.back().get();
 }
 

@@ -1,6 +1,7 @@
 #include "clip_folder.h"
 
 #include "clip.h"
+#include "clip_pairing.h"
 
 #include <QDir>
 #include <QFile>
@@ -85,6 +86,20 @@ ClipFolder::ClipFolder(const QString& path, int subfolderDepth)
     : folderPath(path)
 {
     scan(path, QString(), subfolderDepth);
+    pair();
+}
+
+void ClipFolder::pair()
+{
+    const QStringList keys = clips.keys();
+    QVector<int> firsts;
+    const QList<Clip*> paired = pairClips(clips.values(), &firsts);
+    if (paired.size() == clips.size())
+        return;
+    QMap<QString, Clip*> byKey;
+    for (int i = 0; i < paired.size(); ++i)
+        byKey.insert(keys[firsts[i]], paired[i]);
+    clips.swap(byKey);
 }
 
 void ClipFolder::scan(const QString& folder, const QString& prefix, int depthLeft)

@@ -73,7 +73,7 @@ bool Player::open(const Clip* clip, SampleHandler* const* handlers, RendererSurf
     if (!clip)
         return false;
     const QString path = clip->fileInfo().absoluteFilePath();
-    const int result = openGraph(path, handlers, owner);
+    const int result = openGraph(*clip, handlers, owner);
     whyNotOpened = result >= 0 ? OpenFailure::None : openFailureOf(path, result);
     if (result >= 0) {
         openClip = clip;
@@ -95,8 +95,9 @@ OpenFailure Player::openFailureOf(const QString& path, int result)
     return result == ClipGraphBuilder::Failed ? OpenFailure::NoVideo : OpenFailure::NotPlayable;
 }
 
-int Player::openGraph(const QString& path, SampleHandler* const* handlers, RendererSurface* owner)
+int Player::openGraph(const Clip& clip, SampleHandler* const* handlers, RendererSurface* owner)
 {
+    const QString path = clip.fileInfo().absoluteFilePath();
     stopped = false;
     paused = false;
     ended = false;
@@ -112,8 +113,13 @@ int Player::openGraph(const QString& path, SampleHandler* const* handlers, Rende
         builder.setChannelDecoded(c, decodingWanted(c));
     builder.setPlanarFramesAllowed(planarFrames);
     auto handlerFor = [handlers](int c) { return handlers ? handlers[c] : nullptr; };
-    if (ClipGraphBuilder::isMp4Layout(path)) {
-        if (const int result = builder.buildMp4Graph(graph.get(), path); result < 0) {
+    std::vector<ClipGraphBuilder::File> files;
+    for (const ClipFile& f : clip.files())
+        files.push_back({f.file.absoluteFilePath(), f.offsetMs * 1000000});
+    const bool several = files.size() > 1;
+    if (several || ClipGraphBuilder::isMp4Layout(path)) {
+        if (const int result = several ? builder.buildFilesGraph(graph.get(), files) : builder.buildMp4Graph(graph.get(), path);
+            result < 0) {
             close();
             return result;
         }

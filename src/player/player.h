@@ -54,7 +54,9 @@ class Player : public QObject {
     Q_OBJECT
 public:
     static constexpr qint64 FrameStepUnits = 666666;
-    static constexpr int Channels = 2;
+    // Video channels a clip may have: front, rear, inside and one more
+    // (in one file, or one per file of a clip of several files).
+    static constexpr int Channels = 4;
 
     explicit Player(QObject* parent = nullptr);
     ~Player() override;
@@ -63,7 +65,9 @@ public:
     static int channelCount();
     static void setChannelCount(int count); // tests reset it
 
-    // handlers: channel 0 and 1, each may be null (or the array itself).
+    // handlers: one per channel (Channels of them), each may be null (or
+    // the array itself). A clip of several files plays them in step, each
+    // from its start offset, with the first file's sound.
     // owner: the surface channel 0 of an AVI clip is placed on at once.
     bool open(const Clip* clip, SampleHandler* const* handlers, RendererSurface* owner);
     void close();
@@ -151,7 +155,7 @@ signals:
 
 private:
     // The graph builder's result code.
-    int openGraph(const QString& path, SampleHandler* const* handlers, RendererSurface* owner);
+    int openGraph(const Clip& clip, SampleHandler* const* handlers, RendererSurface* owner);
     static OpenFailure openFailureOf(const QString& path, int result);
     bool setState(GstState state);
     bool seekUnits(qint64 units);
@@ -181,13 +185,13 @@ private:
     std::unique_ptr<SampleGrabber> grabbers[Channels];
     std::unique_ptr<VideoRenderer> renderers[Channels];
     std::unique_ptr<ChannelGate> gates[Channels];
-    int holders[Channels] = {0, 0};
+    int holders[Channels] = {};
     bool onDemand = false;
     bool planarFrames = false;
     Frame pictures[Channels];
     // The size of a channel's black picture still to be made; empty: none.
-    QSize blackSizes[Channels] = {QSize(0, 0), QSize(0, 0)};
-    QSize sizes[Channels] = {QSize(0, 0), QSize(0, 0)};
+    QSize blackSizes[Channels] = {QSize(0, 0), QSize(0, 0), QSize(0, 0), QSize(0, 0)};
+    QSize sizes[Channels] = {QSize(0, 0), QSize(0, 0), QSize(0, 0), QSize(0, 0)};
     FrameRate rates[Channels];
     const Clip* openClip = nullptr;
     bool stopped = false;
