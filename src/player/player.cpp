@@ -159,6 +159,8 @@ int Player::openGraph(const Clip& clip, SampleHandler* const* handlers, Renderer
     volume = builder.takeVolume();
     applyVolume(SoundVolume::instance().value());
     watchBus();
+    // The sizes and the handlers are in place: the first frame may come.
+    builder.releasePads();
     // The pipeline goes on to its first picture by itself: nothing here
     // waits for it, so the window stays responsive while the decoder starts.
     // What needs the picture (picture(), seeks) waits then.
