@@ -2,11 +2,13 @@
 //   qb731-export [--format gpx|kml|csv|geojson] [--trip] [-o FILE] CLIP...
 //   qb731-export --segment START-END [--overlay] -o OUT.mp4 CLIP
 //   qb731-export --stats [--format text|json] [--trip] [-o FILE] CLIP...
+//   qb731-export --join [--trip] -o OUT.mp4 CLIP...
 // Exit codes: 0 done, 1 bad input (one line on stderr), 2 bad usage.
 #include "clips/clip_length.h"
 #include "clips/trip.h"
 #include "export/clip_track.h"
 #include "export/clip_container.h"
+#include "export/joined_exporter.h"
 #include "export/output_file.h"
 #include "export/segment_exporter.h"
 #include "export/track_writer.h"
@@ -242,6 +244,36 @@ int exportSegment(const QString& clip, qint64 inMs, qint64 outMs, bool overlay, 
     return code;
 }
 
+// The clips as one MP4, copied without re-encoding. The work blocks this
+// thread; Ctrl+C and kill cancel it between two pieces of media data and
+// leave no partial file.
+int exportJoined(const QStringList& clips, bool trip, const QString& out, bool force)
+{
+    if (const QString refused = OutputFile::refusal(out, force); !refused.isEmpty()) {
+        say(refused);
+        return 1;
+    }
+    std::signal(SIGINT, onSignal);
+    std::signal(SIGTERM, onSignal);
+    const bool showProgress = isatty(STDERR_FILENO);
+    JoinedExporter joiner;
+    JoinedExporter::Request r;
+    r.sources = clipPaths(clips, trip);
+    r.target = out;
+    r.overwrite = force;
+    const bool ok = joiner.run(r, [showProgress](int permille) {
+        if (showProgress)
+            std::fprintf(stderr, "\r%3d%%", permille / 10);
+        return !interrupted;
+    });
+    if (showProgress)
+        std::fprintf(stderr, "\r    \r");
+    if (ok)
+        return 0;
+    say(interrupted ? QStringLiteral("cancelled; nothing written") : joiner.errorString());
+    return 1;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -260,7 +292,8 @@ int main(int argc, char** argv)
         "telemetry.\n\n"
         "  qb731-export [--format gpx|kml|csv|geojson] [--trip] [-o FILE] CLIP...\n"
         "  qb731-export --segment START-END [--overlay] -o OUT.mp4 CLIP\n"
-        "  qb731-export --stats [--format text|json] [--trip] [-o FILE] CLIP...\n\n"
+        "  qb731-export --stats [--format text|json] [--trip] [-o FILE] CLIP...\n"
+        "  qb731-export --join [--trip] -o OUT.mp4 CLIP...\n\n"
         "Times of a segment are seconds (75.5), minutes:seconds (1:15.5) or hours:minutes:seconds.\n"
         "Exit status: 0 done, 1 bad input, 2 bad usage."));
     parser.addHelpOption();
@@ -289,8 +322,12 @@ int main(int argc, char** argv)
     const QCommandLineOption statsOption(QStringLiteral("stats"),
                                          QStringLiteral("Write the figures of the clips' trips (times, distance, "
                                                         "speeds, event marks) as text or, with --format json, JSON."));
+    const QCommandLineOption joinOption(QStringLiteral("join"),
+                                        QStringLiteral("Join the clips (with --trip: the clip's whole trip) into one "
+                                                       "MP4 without re-encoding, with their telemetry and a chapter "
+                                                       "per clip."));
     parser.addOptions({formatOption, tripOption, outOption, offsetOption, segmentOption, overlayOption, forceOption,
-                       statsOption});
+                       statsOption, joinOption});
     parser.addPositionalArgument(QStringLiteral("CLIP"), QStringLiteral("Clip files (.mp4, .avi)."),
                                  QStringLiteral("CLIP..."));
 
@@ -310,6 +347,14 @@ int main(int argc, char** argv)
     const QString out = parser.value(outOption);
     const bool force = parser.isSet(forceOption);
 
+    if (parser.isSet(joinOption)) {
+        if (parser.isSet(formatOption) || parser.isSet(segmentOption) || parser.isSet(offsetOption)
+            || parser.isSet(statsOption) || parser.isSet(overlayOption))
+            return usage(QStringLiteral("--join takes no --format, --segment, --utc-offset, --stats or --overlay"));
+        if (out.isEmpty() || out == QLatin1String("-"))
+            return usage(QStringLiteral("--join needs -o OUT.mp4"));
+        return exportJoined(clips, parser.isSet(tripOption), out, force);
+    }
     if (parser.isSet(segmentOption)) {
         if (parser.isSet(formatOption) || parser.isSet(tripOption) || parser.isSet(offsetOption)
             || parser.isSet(statsOption))
