@@ -694,7 +694,6 @@ int ClipGraphBuilder::buildMp4Graph(GstPipeline* graph, const QString& path)
         if (int r = buildVideoChannel(graph, i, i); r < 0)
             return r;
     }
-    releasePads();
     return Ok;
 }
 
@@ -725,7 +724,6 @@ int ClipGraphBuilder::buildFilesGraph(GstPipeline* graph, const std::vector<File
             ++videoPins;
         }
     }
-    releasePads();
     return Ok;
 }
 
@@ -741,6 +739,5 @@ int ClipGraphBuilder::buildAviGraph(GstPipeline* graph, const QString& path)
         result = buildAudio(graph);
     if (result < 0)
         dropAudio(graph);
-    releasePads();
     return result;
 }

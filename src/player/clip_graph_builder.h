@@ -21,9 +21,9 @@
 // The demuxer's pads are dynamic: the build starts the pipeline to PAUSED
 // with every new demuxer pad held back by a blocking probe, waits for the
 // demuxer's "no more pads" (or its error), then counts and links the pads on
-// the calling thread and releases them. Pads that are not linked (a fifth
-// video track, the sound of a clip's second file) report "not linked" and
-// are skipped by the demuxer.
+// the calling thread; releasePads() lets them go. Pads that are not linked
+// (a fifth video track, the sound of a clip's second file) report "not
+// linked" and are skipped by the demuxer.
 //
 // A clip of several files (one per camera) takes the video of every file,
 // the sound of the first. The later files are moved in time by their start
@@ -77,6 +77,12 @@ public:
     // the sound of the first. Fails when the first file has no video.
     int buildFilesGraph(GstPipeline* graph, const std::vector<File>& files);
 
+    // Lets the data flow. Until then (or the builder's end) the demuxer's
+    // pads stay held back, so whoever takes the grabbers gives them their
+    // callbacks before the first frame passes: a busy GUI thread would let
+    // it go by unseen.
+    void releasePads();
+
     // Video tracks the MP4 demuxer offers (all files' for several); 0 for AVI.
     int channelCount() const { return videoPins; }
 
@@ -118,7 +124,6 @@ private:
     int buildVideoChannel(GstPipeline* graph, int channel, int pin, int file = 0, qint64 offsetNs = 0);
     int buildAudio(GstPipeline* graph);
     void dropAudio(GstPipeline* graph);
-    void releasePads();
 
     static void onPadAdded(GstElement* element, GstPad* pad, gpointer self);
     static void onNoMorePads(GstElement* element, gpointer self);

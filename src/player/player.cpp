@@ -159,6 +159,8 @@ int Player::openGraph(const Clip& clip, SampleHandler* const* handlers, Renderer
     volume = builder.takeVolume();
     applyVolume(SoundVolume::instance().value());
     watchBus();
+    // The sizes and the handlers are in place: the first frame may come.
+    builder.releasePads();
     // The pipeline goes on to its first picture by itself: nothing here
     // waits for it, so the window stays responsive while the decoder starts.
     // What needs the picture (picture(), seeks) waits then.
@@ -292,11 +294,37 @@ bool Player::pause()
 {
     if (!graph)
         return false;
+    const bool wasRunning = isRunning();
     stopped = false;
     paused = false;
     const bool ok = setState(GST_STATE_PAUSED);
     paused = true;
+    if (ok && wasRunning)
+        alignChannels();
     return ok;
+}
+
+void Player::alignChannels()
+{
+    // Paused from playing, each sink holds the frame that reached it next:
+    // a channel whose decoder fell behind (a busy machine) holds an earlier
+    // moment than the front. The moment on screen is the front's; the others
+    // are brought to it by the same accurate seek a frame step makes.
+    waitSettled(SettleTimeoutMs);
+    qint64 start = 0, length = 0;
+    if (ended || !shownFrame(&start, &length))
+        return;
+    const qint64 moment = start + InsideFrameNs;
+    bool apart = false;
+    for (int c = 1; c < Channels && !apart; ++c) {
+        if (!grabbers[c] || (gates[c] && !gates[c]->isOpen()))
+            continue;
+        qint64 at = 0, span = 0;
+        apart = !grabbers[c]->currentTiming(&at, &span) || at > moment
+                || at + (span > 0 ? span : length) <= moment;
+    }
+    if (apart)
+        seekNs(moment);
 }
 
 bool Player::stop()

@@ -43,7 +43,8 @@ class SampleHandler;
 // on the first frame that starts at or after its target, so every step shows
 // a new frame, and it lands inside that frame (a frame's exact start may
 // still belong to the frame before it). Paused, the position is that of the
-// frame on screen. Seeks are flushing and accurate and wait (bounded) until the
+// frame on screen, and every decoded channel shows channel 0's moment (a
+// pause from playing waits for that). Seeks are flushing and accurate and wait (bounded) until the
 // new frame is there, so picture(..., true) right after a seek shows the
 // frame sought. An open returns once the pipeline is built; its first
 // picture follows by itself, and picture(..., true) waits for it.
@@ -166,6 +167,8 @@ private:
     bool shownFrame(qint64* startNs, qint64* lengthNs) const;
     // Seeks to the first frame of channel 0 that starts at or after `target`.
     bool seekToFrameAtOrAfter(qint64 target);
+    // Brings every decoded channel to the moment channel 0 shows.
+    void alignChannels();
     void waitSettled(int timeoutMs) const;
     void applyVolume(quint32 volume);
     void watchBus();
