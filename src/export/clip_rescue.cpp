@@ -67,20 +67,35 @@ quint32 commonDelta(const Mp4Tables::Track& t)
     return quint32(best);
 }
 
-// The composition offsets of one group of pictures, from the reference's
-// first key frame to the next: a camera's encoder repeats its pattern.
-std::vector<qint32> groupPattern(const Mp4Tables::Track& t)
+// The composition offsets of the groups of pictures: the first group (from
+// the first key frame to the next) and a later one, which an encoder with
+// open groups codes differently; a camera's encoder repeats its pattern.
+struct GroupPatterns {
+    std::vector<qint32> first;
+    std::vector<qint32> later;
+};
+
+GroupPatterns groupPatterns(const Mp4Tables::Track& t)
 {
-    std::vector<qint32> pattern;
-    std::size_t i = 0;
-    while (i < t.samples.size() && !t.samples[i].key)
-        ++i;
-    for (std::size_t k = i; k < t.samples.size(); ++k) {
-        if (k > i && t.samples[k].key)
-            break;
-        pattern.push_back(t.samples[k].cts);
+    std::vector<std::size_t> keys;
+    for (std::size_t i = 0; i < t.samples.size(); ++i) {
+        if (t.samples[i].key)
+            keys.push_back(i);
     }
-    return pattern;
+    auto group = [&](std::size_t k) {
+        std::vector<qint32> p;
+        if (k >= keys.size())
+            return p;
+        const std::size_t end = k + 1 < keys.size() ? keys[k + 1] : t.samples.size();
+        for (std::size_t i = keys[k]; i < end; ++i)
+            p.push_back(t.samples[i].cts);
+        return p;
+    };
+    GroupPatterns g;
+    g.first = group(0);
+    // The second group, unless it is the last (an encoder ends a stream its own way).
+    g.later = keys.size() > 2 ? group(1) : g.first;
+    return g;
 }
 
 struct Learned {
@@ -145,17 +160,25 @@ std::optional<Learned> learn(const Mp4Tables::Movie& ref, const QString& refPath
     for (std::size_t i = 1; i < placed.size(); ++i)
         longestGap = qMax(longestGap, placed[i].offset - placed[i - 1].end);
     l.layout.maxSoundRun = qMax<qint64>(longestGap * 4, 64 * 1024);
+    // The shortest round that repeats to the end of what is looked at,
+    // after the shortest run-in.
     const std::size_t seen = qMin<std::size_t>(placed.size(), 240);
-    for (std::size_t period = 1; period <= 8 && period <= seen; ++period) {
-        bool repeats = true;
-        for (std::size_t i = period; i < seen && repeats; ++i)
-            repeats = placed[i].video == placed[i % period].video;
-        if (repeats) {
-            for (std::size_t i = 0; i < period; ++i)
-                l.layout.order.push_back(placed[i].video);
-            break;
+    for (std::size_t start = 0; start <= 32 && l.layout.order.empty(); ++start) {
+        for (std::size_t period = 1; period <= 8 && start + 2 * period <= seen; ++period) {
+            bool repeats = true;
+            for (std::size_t i = start + period; i < seen && repeats; ++i)
+                repeats = placed[i].video == placed[i - period].video;
+            if (repeats) {
+                for (std::size_t i = 0; i < start; ++i)
+                    l.layout.prologue.push_back(placed[i].video);
+                for (std::size_t i = start; i < start + period; ++i)
+                    l.layout.order.push_back(placed[i].video);
+                break;
+            }
         }
     }
+    if (l.layout.order.empty() && !placed.empty())
+        l.layout.order.push_back(placed.front().video);
     if (l.layout.order.empty())
         return std::nullopt;
     return l;
@@ -167,6 +190,7 @@ struct Mdat {
     bool whole = false;
     QByteArray ftyp;
     QByteArray telemetryAfter; // whole `free` boxes after the media data
+    QByteArray moov;           // the payload of a moov, as much as there is
 };
 
 Mdat findMdat(const uchar* data, qint64 size)
@@ -196,6 +220,10 @@ Mdat findMdat(const uchar* data, qint64 size)
             m.payload = pos + header;
             m.end = complete ? pos + boxSize : size;
             m.whole = complete;
+        } else if (type == fourcc("moov") && m.moov.isEmpty()) {
+            const qint64 n = qMin<qint64>(boxSize, size - pos) - header;
+            if (n > 0 && n <= (64 << 20))
+                m.moov = QByteArray(reinterpret_cast<const char*>(data + pos + header), int(n));
         } else if (type == fourcc("free") && complete && m.payload >= 0 && boxSize > 16) {
             m.telemetryAfter += QByteArray(reinterpret_cast<const char*>(data + pos), int(qMin<qint64>(boxSize, 64 << 20)));
         }
@@ -268,11 +296,27 @@ Outcome rescueMp4(const Request& r, const uchar* data, qint64 size)
         return o;
     }
 
+    // Tracks the camera had written into its moov before the cut tell
+    // which track each of their pictures belongs to.
+    MdatWalker::Layout layout = learned->layout;
+    if (const auto partial = Mp4Tables::parse(mdat.moov)) {
+        layout.knownStarts.resize(layout.video.size());
+        for (std::size_t v = 0; v < learned->videoTrack.size(); ++v) {
+            const quint32 id = ref->tracks[std::size_t(learned->videoTrack[v])].id;
+            for (const auto& t : partial->tracks) {
+                if (t.id != id || t.kind != Mp4Tables::Kind::Video)
+                    continue;
+                for (const auto& s : t.samples)
+                    layout.knownStarts[v].push_back(s.offset);
+                std::sort(layout.knownStarts[v].begin(), layout.knownStarts[v].end());
+            }
+        }
+    }
     std::unique_ptr<RescueCodecs::AacSplitter> splitter;
     if (learned->soundTrack >= 0)
         splitter = std::make_unique<RescueCodecs::AacSplitter>(ref->tracks[std::size_t(learned->soundTrack)].config);
     const MdatWalker::Result walked = MdatWalker::walk(
-        data, mdat.payload, mdat.end, learned->layout,
+        data, mdat.payload, mdat.end, layout,
         [&](const uchar* p, qint64 n, std::vector<int>& sizes) { return splitter && splitter->split(p, n, sizes); },
         mdat.whole);
 
@@ -282,11 +326,12 @@ Outcome rescueMp4(const Request& r, const uchar* data, qint64 size)
     std::vector<qint64> firstKey(learned->videoTrack.size(), -1);
     std::vector<std::size_t> sinceKey(learned->videoTrack.size(), 0);
     std::vector<quint32> deltas(trackCount);
-    std::vector<std::vector<qint32>> patterns(trackCount);
+    std::vector<GroupPatterns> patterns(trackCount);
     for (std::size_t t = 0; t < trackCount; ++t) {
         deltas[t] = commonDelta(ref->tracks[t]);
-        patterns[t] = groupPattern(ref->tracks[t]);
+        patterns[t] = groupPatterns(ref->tracks[t]);
     }
+    std::vector<int> groups(learned->videoTrack.size(), 0);
     QByteArray blocks;
     qint64 lastEnd = mdat.payload; // of the last sample kept
     for (const MdatWalker::Item& item : walked.items) {
@@ -311,7 +356,8 @@ Outcome rescueMp4(const Request& r, const uchar* data, qint64 size)
             if (firstKey[v] < 0)
                 firstKey[v] = item.offset;
             sinceKey[v] = item.key ? 0 : sinceKey[v] + 1;
-            const std::vector<qint32>& pattern = patterns[t];
+            groups[v] += item.key ? 1 : 0;
+            const std::vector<qint32>& pattern = groups[v] <= 1 ? patterns[t].first : patterns[t].later;
             if (refTrack.hasCtts && !pattern.empty())
                 s.cts = pattern[sinceKey[v] % pattern.size()];
         }
@@ -326,20 +372,47 @@ Outcome rescueMp4(const Request& r, const uchar* data, qint64 size)
             ++o.pictures;
     }
 
+    // A track the camera had written whole into its moov before the cut
+    // keeps its own tables: they are the truth, the end of the stream
+    // included (the last frame's length, an encoder's last group).
+    if (const auto partial = Mp4Tables::parse(mdat.moov)) {
+        for (std::size_t t = 0; t < trackCount; ++t) {
+            for (const auto& known : partial->tracks) {
+                if (known.id != ref->tracks[t].id || known.kind != ref->tracks[t].kind || known.samples.empty() ||
+                    known.timescale != ref->tracks[t].timescale)
+                    continue;
+                const auto& last = known.samples.back();
+                if (last.offset + qint64(last.size) > mdat.end || known.samples.front().offset < mdat.payload)
+                    continue;
+                if (ref->tracks[t].kind == Mp4Tables::Kind::Video)
+                    o.pictures += int(known.samples.size()) - int(tracks[t].samples.size());
+                else if (int(t) == learned->soundTrack)
+                    o.soundFrames += int(known.samples.size()) - int(tracks[t].samples.size());
+                tracks[t].samples = known.samples;
+                tracks[t].lastDuration = last.duration;
+                for (const auto& s : known.samples)
+                    lastEnd = qMax(lastEnd, s.offset + qint64(s.size));
+            }
+        }
+    }
+
     const std::size_t front = std::size_t(learned->videoTrack.front());
     if (tracks[front].samples.empty()) {
         o.error = line(r.clip, QStringLiteral("nothing to rescue: the recording was cut before its first whole picture"));
         return o;
     }
-    // Every video track's first picture must decode with the reference's
-    // configuration: a clip of another camera does not.
+    // Every video track's first pictures (a group's worth) must decode
+    // without a flaw with the reference's configuration: a clip of another
+    // camera does not.
     for (std::size_t v = 0; v < learned->videoTrack.size(); ++v) {
         const auto& t = tracks[std::size_t(learned->videoTrack[v])];
         if (t.samples.empty())
             continue;
         const auto& refTrack = ref->tracks[std::size_t(learned->videoTrack[v])];
-        if (!RescueCodecs::decodesPicture(refTrack.hevc(), refTrack.config, data + t.samples.front().offset,
-                                          t.samples.front().size)) {
+        std::vector<RescueCodecs::Span> first;
+        for (std::size_t k = 0; k < t.samples.size() && k < 30; ++k)
+            first.push_back(RescueCodecs::Span{data + t.samples[k].offset, int(t.samples[k].size)});
+        if (!RescueCodecs::decodesPictures(refTrack.hevc(), refTrack.config, first)) {
             o.error = line(r.clip, QStringLiteral("its pictures do not decode with the layout of %1 "
                                                   "(a clip of another camera?); nothing written")
                                        .arg(QFileInfo(refPath).fileName()));

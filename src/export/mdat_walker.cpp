@@ -2,6 +2,8 @@
 
 #include <QtEndian>
 
+#include <algorithm>
+
 namespace MdatWalker {
 
 namespace {
@@ -178,13 +180,66 @@ Result walk(const uchar* data, qint64 begin, qint64 end, const Layout& layout, c
         if (t < 0 || t >= int(layout.video.size()))
             return r;
     }
+    for (int t : layout.prologue) {
+        if (t < 0 || t >= int(layout.video.size()))
+            return r;
+    }
     std::size_t turn = 0; // pictures found so far, for the order
     std::vector<int> sizes;
     qint64 pos = begin;
-    auto expected = [&]() -> const VideoTrack& { return layout.video[std::size_t(layout.order[turn % layout.order.size()])]; };
-    auto addPicture = [&](qint64 at, qint64 size, bool key) {
-        r.items.push_back(Item{layout.order[turn % layout.order.size()], at, size, key});
-        ++turn;
+    auto expectedTrack = [&]() {
+        return turn < layout.prologue.size() ? layout.prologue[turn]
+                                             : layout.order[(turn - layout.prologue.size()) % layout.order.size()];
+    };
+    auto knownTrack = [&](qint64 at) {
+        for (std::size_t t = 0; t < layout.knownStarts.size() && t < layout.video.size(); ++t) {
+            const auto& starts = layout.knownStarts[t];
+            if (std::binary_search(starts.begin(), starts.end(), at))
+                return int(t);
+        }
+        return -1;
+    };
+    // The picture at `at` of the track expected, or of another track whose
+    // coding differs; its size and track.
+    auto pictureHere = [&](qint64 at, bool* key, int* track) -> qint64 {
+        int want = expectedTrack();
+        const int known = knownTrack(at);
+        // A track whose pictures are all known has none here.
+        if (known < 0 && std::size_t(want) < layout.knownStarts.size() && !layout.knownStarts[std::size_t(want)].empty()) {
+            for (std::size_t t = 0; t < layout.video.size(); ++t) {
+                if (t >= layout.knownStarts.size() || layout.knownStarts[t].empty()) {
+                    want = int(t);
+                    break;
+                }
+            }
+        }
+        const VideoTrack& first = layout.video[std::size_t(known >= 0 ? known : want)];
+        if (const qint64 n = pictureAt(data, at, end, first, key)) {
+            *track = known >= 0 ? known : want;
+            return n;
+        }
+        for (std::size_t t = 0; t < layout.video.size(); ++t) {
+            const VideoTrack& v = layout.video[t];
+            if (v.hevc == first.hevc && v.nalLengthSize == first.nalLengthSize)
+                continue;
+            if (const qint64 n = pictureAt(data, at, end, v, key)) {
+                *track = int(t);
+                return n;
+            }
+        }
+        return 0;
+    };
+    auto addPicture = [&](qint64 at, qint64 size, bool key, int track) {
+        r.items.push_back(Item{track, at, size, key});
+        if (track == expectedTrack()) {
+            ++turn;
+            return;
+        }
+        // Out of the order: go on after this track's place in it.
+        const auto it = std::find(layout.order.begin(), layout.order.end(), track);
+        turn = layout.prologue.size() + std::size_t(it - layout.order.begin()) + 1;
+        if (it == layout.order.end())
+            turn = layout.prologue.size();
     };
     auto addSound = [&](qint64 at, qint64 size) {
         sizes.clear();
@@ -213,8 +268,9 @@ Result walk(const uchar* data, qint64 begin, qint64 end, const Layout& layout, c
             continue;
         }
         bool key = false;
-        if (const qint64 picture = pictureAt(data, pos, end, expected(), &key)) {
-            addPicture(pos, picture, key);
+        int track = 0;
+        if (const qint64 picture = pictureHere(pos, &key, &track)) {
+            addPicture(pos, picture, key, track);
             pos += picture;
             r.end = pos;
             continue;
@@ -227,7 +283,8 @@ Result walk(const uchar* data, qint64 begin, qint64 end, const Layout& layout, c
         qint64 next = -1;
         for (qint64 q = pos + 1; q < last; ++q) {
             bool k = false;
-            if ((telemetryBlockAt(data, q, end) || pictureAt(data, q, end, expected(), &k)) && addSound(pos, q - pos)) {
+            int track = 0;
+            if ((telemetryBlockAt(data, q, end) || pictureHere(q, &k, &track)) && addSound(pos, q - pos)) {
                 next = q;
                 break;
             }

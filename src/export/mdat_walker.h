@@ -27,8 +27,14 @@ struct VideoTrack {
 struct Layout {
     std::vector<VideoTrack> video;
     // The video tracks (indices into `video`) in the order the camera
-    // writes their pictures, one round; the walk repeats it.
+    // writes their pictures: `prologue` once at the start (an encoder that
+    // holds pictures back starts with a run of one track), then `order`, one
+    // round, again and again.
+    std::vector<int> prologue;
     std::vector<int> order;
+    // Where pictures of a track are known to start (from a moov the camera
+    // had begun to write), sorted; a picture found there is that track's.
+    std::vector<std::vector<qint64>> knownStarts;
     bool sound = false;
     qint64 maxSoundRun = 256 * 1024; // the most sound bytes between two pictures
 };

@@ -10,7 +10,7 @@ namespace Mp4Tables {
 namespace {
 
 constexpr qint64 maxMoovBytes = 64 * 1024 * 1024;
-constexpr quint64 maxSamples = 20000000;
+constexpr quint64 maxSamples = 4000000; // ten hours at 100 pictures a second
 
 struct View {
     const uchar* p = nullptr;
@@ -139,17 +139,27 @@ bool readSamples(const View& stbl, Track& t)
         return false;
     const quint32 fixedSize = stsz->u32(4);
     const quint64 declared = stsz->u32(8);
-    const quint64 count = fixedSize ? qMin<quint64>(declared, maxSamples)
-                                    : qMin<quint64>(declared, quint64(qMax<qint64>(0, stsz->size - 12)) / 4);
-    if (count > maxSamples)
-        return false;
+    // No more samples than the chunk tables place: a few bytes of tables
+    // must not claim memory for millions.
+    const quint32 chunks = stco->entries(wide ? 8 : 4);
+    const quint32 runs = stsc->entries(12);
+    quint64 placeable = 0;
+    for (quint32 r = 0; r < runs && placeable < maxSamples; ++r) {
+        const quint64 first = stsc->u32(8 + qint64(r) * 12);
+        const quint64 next = r + 1 < runs ? stsc->u32(8 + qint64(r + 1) * 12) : quint64(chunks) + 1;
+        if (first == 0 || next <= first)
+            break;
+        const quint64 chunksInRun = qMin<quint64>(next, quint64(chunks) + 1) - qMin<quint64>(first, quint64(chunks) + 1);
+        const quint64 perChunk = stsc->u32(12 + qint64(r) * 12);
+        placeable += perChunk > 0 && chunksInRun > maxSamples / perChunk ? maxSamples : chunksInRun * perChunk;
+    }
+    const quint64 count = qMin(qMin(placeable, maxSamples),
+                               fixedSize ? declared : qMin<quint64>(declared, quint64(qMax<qint64>(0, stsz->size - 12)) / 4));
     t.samples.resize(count);
     for (quint64 i = 0; i < count; ++i)
         t.samples[i].size = fixedSize ? fixedSize : stsz->u32(12 + qint64(i) * 4);
 
     // Offsets: chunks from stco/co64, samples per chunk from stsc.
-    const quint32 chunks = stco->entries(wide ? 8 : 4);
-    const quint32 runs = stsc->entries(12);
     quint64 sample = 0;
     for (quint32 r = 0; r < runs && sample < count; ++r) {
         const quint32 first = stsc->u32(8 + qint64(r) * 12);
@@ -175,6 +185,7 @@ bool readSamples(const View& stbl, Track& t)
         const quint32 runCount = stts->u32(8 + qint64(r) * 8);
         const quint32 delta = stts->u32(12 + qint64(r) * 8);
         for (quint32 k = 0; k < runCount && sample < t.samples.size(); ++k) {
+            t.samples[sample].duration = delta;
             t.samples[sample++].dts = dts;
             dts += delta;
         }

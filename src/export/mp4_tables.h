@@ -24,6 +24,7 @@ struct Sample {
     quint32 size = 0;
     qint64 dts = 0;      // in the track's time scale
     qint32 cts = 0;      // composition offset
+    quint32 duration = 0;
     bool key = false;
 };
 

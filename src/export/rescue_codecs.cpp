@@ -9,7 +9,7 @@ namespace {
 using Open = void* (*)(const unsigned char*, int);
 using Close = void (*)(void*);
 using Split = int (*)(void*, const unsigned char*, int, int*, int);
-using Decodes = int (*)(int, const unsigned char*, int, const unsigned char*, int);
+using Decodes = int (*)(int, const unsigned char*, int, const unsigned char* const*, const int*, int);
 
 template <typename F>
 F entry(const char* name)
@@ -23,7 +23,7 @@ constexpr int maxFramesPerRun = 4096;
 
 bool available()
 {
-    return entry<Split>("qb731_aac_split") && entry<Decodes>("qb731_decodes_picture");
+    return entry<Split>("qb731_aac_split") && entry<Decodes>("qb731_decodes_pictures");
 }
 
 AacSplitter::AacSplitter(const QByteArray& config)
@@ -53,13 +53,19 @@ bool AacSplitter::split(const unsigned char* data, qint64 size, std::vector<int>
     return true;
 }
 
-bool decodesPicture(bool hevc, const QByteArray& config, const unsigned char* sample, qint64 size)
+bool decodesPictures(bool hevc, const QByteArray& config, const std::vector<Span>& samples)
 {
-    const auto decodes = entry<Decodes>("qb731_decodes_picture");
-    if (!decodes || size <= 0 || size > (1 << 28))
+    const auto decodes = entry<Decodes>("qb731_decodes_pictures");
+    if (!decodes || samples.empty())
         return false;
-    return decodes(hevc ? 1 : 0, reinterpret_cast<const unsigned char*>(config.constData()), int(config.size()), sample,
-                   int(size)) == 1;
+    std::vector<const unsigned char*> data;
+    std::vector<int> sizes;
+    for (const Span& s : samples) {
+        data.push_back(s.data);
+        sizes.push_back(s.size);
+    }
+    return decodes(hevc ? 1 : 0, reinterpret_cast<const unsigned char*>(config.constData()), int(config.size()),
+                   data.data(), sizes.data(), int(samples.size())) == 1;
 }
 
 } // namespace RescueCodecs

@@ -29,8 +29,13 @@ private:
     void* handle = nullptr;
 };
 
-// Whether the sample (length-prefixed NAL units) decodes into a picture
-// with the track's configuration (avcC or hvcC payload).
-bool decodesPicture(bool hevc, const QByteArray& config, const unsigned char* sample, qint64 size);
+// Whether the samples (length-prefixed NAL units, in decoding order from a
+// key frame) decode into pictures without an error with the track's
+// configuration (avcC or hvcC payload).
+struct Span {
+    const unsigned char* data;
+    int size;
+};
+bool decodesPictures(bool hevc, const QByteArray& config, const std::vector<Span>& samples);
 
 } // namespace RescueCodecs

@@ -85,8 +85,14 @@ QByteArray withDuration(const QByteArray& payload, qint64 durationAt32, qint64 d
     return p;
 }
 
-// Each edit that shows media runs to the new end of the track.
-QByteArray withEdits(const QByteArray& elst, qint64 mediaDuration, quint32 mediaScale, quint32 movieScale)
+qint64 scaledUp(qint64 units, quint32 from, quint32 to)
+{
+    return from == 0 ? 0 : qint64((__int128(units) * to + from - 1) / from);
+}
+
+// Each edit that shows media runs to the new end of the track's
+// presentation (rounded up: a player cuts the last sample to the edit).
+QByteArray withEdits(const QByteArray& elst, qint64 presentationEnd, quint32 mediaScale, quint32 movieScale)
 {
     QByteArray p = elst;
     if (p.size() < 8)
@@ -99,7 +105,7 @@ QByteArray withEdits(const QByteArray& elst, qint64 mediaDuration, quint32 media
         const qint64 mediaTime = wide ? qint64(qFromBigEndian<quint64>(e + 8)) : qint64(qFromBigEndian<qint32>(e + 4));
         if (mediaTime < 0)
             continue;
-        const qint64 shown = scaled(qMax<qint64>(0, mediaDuration - mediaTime), mediaScale, movieScale);
+        const qint64 shown = scaledUp(qMax<qint64>(0, presentationEnd - mediaTime), mediaScale, movieScale);
         if (wide)
             qToBigEndian(quint64(shown), e);
         else
@@ -197,6 +203,9 @@ QByteArray sampleTables(const QByteArray& stsd, const Mp4Tables::Track& ref, con
 QByteArray trak(const Mp4Tables::Track& ref, const NewTrack& t, quint32 movieScale, qint64* movieDuration)
 {
     const qint64 media = t.samples.empty() ? 0 : t.samples.back().dts + t.lastDuration;
+    qint64 presentationEnd = 0;
+    for (const auto& s : t.samples)
+        presentationEnd = qMax(presentationEnd, s.dts + s.cts + t.lastDuration);
     const qint64 inMovie = scaled(media, ref.timescale, movieScale);
     *movieDuration = inMovie;
 
@@ -219,7 +228,7 @@ QByteArray trak(const Mp4Tables::Track& ref, const NewTrack& t, quint32 movieSca
             } else if (type == fourcc("mdhd")) {
                 out += box(type, withDuration(body, 16, 24, media));
             } else if (type == fourcc("elst")) {
-                out += box(type, withEdits(body, media, ref.timescale, movieScale));
+                out += box(type, withEdits(body, presentationEnd, ref.timescale, movieScale));
             } else {
                 out += whole;
             }

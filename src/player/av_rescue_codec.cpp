@@ -120,36 +120,70 @@ extern "C" __attribute__((visibility("default"))) int qb731_aac_split(void* hand
     return count;
 }
 
-// 1 when the sample (length-prefixed NAL units, as an MP4 stores them)
-// decodes into a picture with the codec configuration (avcC / hvcC payload).
-extern "C" __attribute__((visibility("default"))) int qb731_decodes_picture(int hevc, const uint8_t* config, int configSize,
-                                                                              const uint8_t* sample, int size)
+// 1 when the samples (length-prefixed NAL units, as an MP4 stores them, in
+// decoding order from a key frame on) decode into pictures without a single
+// error with the codec configuration (avcC / hvcC payload).
+extern "C" __attribute__((visibility("default"))) int qb731_decodes_pictures(int hevc, const uint8_t* config,
+                                                                               int configSize,
+                                                                               const uint8_t* const* samples,
+                                                                               const int* sizes, int count)
 {
-    if (!sample || size <= 0)
+    if (!samples || !sizes || count <= 0)
         return 0;
     av_log_set_level(AV_LOG_FATAL);
-    AVCodecContext* context = openContext(hevc ? AV_CODEC_ID_HEVC : AV_CODEC_ID_H264, config, configSize);
+    const AVCodec* codec = avcodec_find_decoder(hevc ? AV_CODEC_ID_HEVC : AV_CODEC_ID_H264);
+    AVCodecContext* context = codec ? avcodec_alloc_context3(codec) : nullptr;
     AVPacket* packet = av_packet_alloc();
     AVFrame* frame = av_frame_alloc();
-    std::vector<uint8_t> bytes(sample, sample + size);
-    bytes.resize(size_t(size) + AV_INPUT_BUFFER_PADDING_SIZE, 0);
-    int pictures = 0;
-    if (context && packet && frame) {
-        packet->data = bytes.data();
-        packet->size = size;
-        packet->flags = AV_PKT_FLAG_KEY;
-        if (avcodec_send_packet(context, packet) >= 0 && avcodec_send_packet(context, nullptr) >= 0) {
-            while (avcodec_receive_frame(context, frame) >= 0) {
-                if (!(frame->flags & AV_FRAME_FLAG_CORRUPT) && frame->width > 0)
-                    ++pictures;
-                av_frame_unref(frame);
-            }
+    bool ok = context && packet && frame && configSize >= 0 && configSize < (1 << 20);
+    if (ok && configSize > 0) {
+        context->extradata = static_cast<uint8_t*>(av_mallocz(size_t(configSize) + AV_INPUT_BUFFER_PADDING_SIZE));
+        ok = context->extradata != nullptr;
+        if (ok) {
+            std::memcpy(context->extradata, config, size_t(configSize));
+            context->extradata_size = configSize;
         }
+    }
+    if (ok) {
+        // Any flaw fails: a stream coded for other parameters shows at once.
+        context->err_recognition = AV_EF_EXPLODE | AV_EF_BITSTREAM | AV_EF_BUFFER | AV_EF_CRCCHECK;
+        context->thread_count = 1;
+        ok = avcodec_open2(context, codec, nullptr) >= 0;
+    }
+    int pictures = 0;
+    std::vector<uint8_t> bytes;
+    auto drain = [&]() {
+        while (true) {
+            const int r = avcodec_receive_frame(context, frame);
+            if (r == AVERROR(EAGAIN) || r == AVERROR_EOF)
+                return true;
+            if (r < 0 || (frame->flags & AV_FRAME_FLAG_CORRUPT) || (frame->decode_error_flags != 0))
+                return false;
+            ++pictures;
+            av_frame_unref(frame);
+        }
+    };
+    for (int i = 0; ok && i < count; ++i) {
+        if (!samples[i] || sizes[i] <= 0) {
+            ok = false;
+            break;
+        }
+        bytes.assign(samples[i], samples[i] + sizes[i]);
+        bytes.resize(size_t(sizes[i]) + AV_INPUT_BUFFER_PADDING_SIZE, 0);
+        packet->data = bytes.data();
+        packet->size = sizes[i];
+        packet->pts = i;
+        packet->dts = i;
+        ok = avcodec_send_packet(context, packet) >= 0 && drain();
+    }
+    if (ok)
+        ok = avcodec_send_packet(context, nullptr) >= 0 && drain();
+    if (packet) {
         packet->data = nullptr;
         packet->size = 0;
     }
     av_frame_free(&frame);
     av_packet_free(&packet);
     avcodec_free_context(&context);
-    return pictures > 0 ? 1 : 0;
+    return ok && pictures > 0 ? 1 : 0;
 }
