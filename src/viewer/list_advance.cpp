@@ -3,6 +3,7 @@
 #include "app/extra_text.h"
 #include "clips/clip.h"
 #include "clips/my_list_widget.h"
+#include "export/cut_clip.h"
 #include "player/playback_session.h"
 #include "player/player.h"
 #include "viewer/on_screen_note.h"
@@ -38,6 +39,8 @@ QString openFailureText(const QFileInfo& file)
         return extraText(ExtraText::ReasonMissing);
     if (!now.isReadable())
         return extraText(ExtraText::ReasonUnreadable);
+    if (CutClip::examine(now.absoluteFilePath()) == CutClip::State::CutShort)
+        return extraText(ExtraText::ReasonCutShort);
     return extraText(ExtraText::ReasonNotPlayable);
 }
 
@@ -74,11 +77,13 @@ void ListAdvance::opened(const Clip* clip)
 
 bool ListAdvance::skipUnopened(const Clip* clip)
 {
+    const QString reason = openFailureText(clip->fileInfo());
     if (!advancingByItself) {
         skippedInARow = 0;
+        // The row says why, so that a cut clip stands apart from a damaged one.
+        markRow(clip, reason);
         return false;
     }
-    const QString reason = openFailureText(clip->fileInfo());
     markRow(clip, reason);
     note->say(extraText(ExtraText::ClipSkipped).arg(clip->fileInfo().fileName(), reason), kSkipNoteMs);
     // Round the list once at most: a card pulled out fails every clip.

@@ -18,6 +18,7 @@
 #include "viewer/export_marks.h"
 #include "viewer/key_table.h"
 #include "viewer/list_advance.h"
+#include "viewer/rescue_offer.h"
 #include "viewer/on_screen_note.h"
 #include "viewer/playing_speed.h"
 #include "viewer/trip_on_map.h"
@@ -212,6 +213,7 @@ void MainWindow::createRooms()
     });
     connect(advance, &ListAdvance::failureToTell, this,
             [this](const QString& text) { warn(QStringLiteral("QB731 Viewer"), text); });
+    rescue = new RescueOffer(this, [this](QDialog& d) { return runDialog(d); }, this);
 }
 
 void MainWindow::setDialogRunner(DialogRunner runner)

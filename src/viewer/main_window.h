@@ -20,6 +20,7 @@ class IconButton;
 class KeyHelp;
 class KeyTable;
 class ListAdvance;
+class RescueOffer;
 class MapView;
 class MyListWidget;
 class OnScreenNote;
@@ -96,6 +97,7 @@ public:
     ExportMarks* exportMarks() const { return marks; }
     CardNotes* cardNotes() const { return cards; }
     ListAdvance* listAdvance() const { return advance; }
+    RescueOffer* rescueOffer() const { return rescue; }
 
     // The buttons of the window, for tests and the screenshot tool.
     enum Button {
@@ -241,6 +243,7 @@ private:
     ExportMarks* marks = nullptr;
     CardNotes* cards = nullptr;
     ListAdvance* advance = nullptr;
+    RescueOffer* rescue = nullptr;
 
     DialogRunner dialogRunner;
     bool routing = false; // a mouse event is being handed to a child

@@ -17,6 +17,7 @@
 #include "widgets/widget_volume.h"
 #include "viewer/export_marks.h"
 #include "viewer/list_advance.h"
+#include "viewer/rescue_offer.h"
 #include "viewer/playing_speed.h"
 #include "viewer/trip_on_map.h"
 #include "viewer/video_adjust.h"
@@ -75,7 +76,7 @@ void MainWindow::openClip(Clip* clip, bool)
     if (loadClipIntoViews(clip)) {
         advance->opened(clip);
         updateClipInformation(clip);
-    } else if (!advance->skipUnopened(clip)) {
+    } else if (!advance->skipUnopened(clip) && !rescue->offer(clip)) {
         warn(QStringLiteral("QB731 Viewer"), QStringLiteral("Failed to open clip file"));
     }
 }
