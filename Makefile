@@ -1,18 +1,26 @@
-# make run   installs what is missing, builds and starts the viewer
-# make test  installs what is missing, builds and runs the whole test suite
+# make run   installs what running needs, builds the program and starts the viewer
+# make test  installs what testing needs too, builds everything and runs the whole test suite
 # make package  builds the Debian package (build/qb731_<version>_<arch>.deb)
 BUILD      ?= build
 ASAN_BUILD ?= build-asan
 JOBS       ?= $(shell nproc)
 CTEST_ARGS ?=
 
-.PHONY: deps configure build test test-asan run package clean
+.PHONY: deps deps-run configure configure-run build test test-asan run package clean
 
-deps:
+# What running needs; what testing needs on top of it.
+deps-run:
 	./scripts/install-deps.sh
 
+deps:
+	./scripts/install-deps.sh --test
+
 configure: deps
-	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQB731_TESTS=ON -DQB731_BENCH=ON
+
+# The program, the export tool and the demo card maker only: no tests, no benches.
+configure-run: deps-run
+	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQB731_TESTS=OFF -DQB731_BENCH=OFF
 
 build: configure
 	cmake --build $(BUILD) -j $(JOBS)
@@ -27,7 +35,8 @@ test-asan: deps
 	cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=1 LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan.supp UBSAN_OPTIONS=print_stacktrace=1 QT_QPA_PLATFORM=offscreen \
 		ctest --output-on-failure -j $(JOBS) -L core $(CTEST_ARGS)
 
-run: build
+run: configure-run
+	cmake --build $(BUILD) -j $(JOBS)
 	./tools/run-viewer.sh $(BUILD)
 
 package: build

@@ -4,8 +4,9 @@
 #                [WRAPPER <command...>])
 # CORE marks a test of qb731core only: it also runs in the sanitizer build.
 # WRAPPER runs the test program through a command (which gets its path last).
-# Widget tests run with the offscreen platform; every test gets its own
-# XDG folders so no test touches the user's preferences.
+# Widget tests run with the offscreen platform; every test gets a home and
+# XDG folders of its own, so no test touches the user's files (the pictures
+# folder, the preferences, caches).
 function(qb731_add_test name)
     cmake_parse_arguments(T "CORE" "TIMEOUT" "SOURCES;LIBS;LABELS;WRAPPER" ${ARGN})
     if(QB731_CORE_ONLY AND NOT T_CORE)
@@ -30,7 +31,7 @@ function(qb731_add_test name)
     set_tests_properties(${name} PROPERTIES
         LABELS "${labels}"
         TIMEOUT ${T_TIMEOUT}
-        ENVIRONMENT "QT_QPA_PLATFORM=offscreen;XDG_CONFIG_HOME=${home}/config;XDG_DATA_HOME=${home}/data;XDG_CACHE_HOME=${home}/cache;XDG_RUNTIME_DIR=${home}/runtime;QB731_AUDIO_SINK=fakesink sync=true;QB731_FIXTURES=${CMAKE_BINARY_DIR}/fixtures")
+        ENVIRONMENT "QT_QPA_PLATFORM=offscreen;HOME=${home};XDG_CONFIG_HOME=${home}/config;XDG_DATA_HOME=${home}/data;XDG_CACHE_HOME=${home}/cache;XDG_RUNTIME_DIR=${home}/runtime;QB731_AUDIO_SINK=fakesink sync=true;QB731_FIXTURES=${CMAKE_BINARY_DIR}/fixtures")
     file(MAKE_DIRECTORY ${home}/config ${home}/data ${home}/cache ${home}/runtime)
     # Qt ignores a runtime folder that others may read and falls back to a shared one.
     file(CHMOD ${home}/runtime PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)

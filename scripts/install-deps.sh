@@ -1,31 +1,59 @@
 #!/usr/bin/env bash
-# Installs what the build, the tests and the benches need on Debian 12, and
-# only what is missing. Safe to run again and again.
+# Installs what building and running the program needs on Debian 12 and, with
+# --test, also what the tests and the benches need; only what is missing.
+# Safe to run again and again.
+#   scripts/install-deps.sh [--test] [--print]
+# --print lists the packages of the chosen set and installs nothing.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+test_set=0
+print=0
+for argument in "$@"; do
+    case $argument in
+        --test) test_set=1 ;;
+        --print) print=1 ;;
+        *) echo "usage: $0 [--test] [--print]" >&2; exit 2 ;;
+    esac
+done
+
+# Building the program and the demo card, and running them.
 packages=(
     cmake ninja-build g++ make pkg-config
     qt6-base-dev qt6-webengine-dev qt6-webchannel-dev qt6-tools-dev
     libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev
     gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-libav
-    gstreamer1.0-plugins-base-apps gstreamer1.0-tools
     # The decoder elements of our own link libavcodec (and libavutil) only.
     libavcodec-dev libavutil-dev
-    fonts-noto-cjk ffmpeg libbenchmark-dev xvfb xauth poppler-utils xdotool
-    clang libclang-rt-14-dev libimage-exiftool-perl
-    # Export: GPX/KML read back (GPSBabel, gpxpy, the GPX schema check), the
-    # overlay text and encoder; bc and time for its bench.
-    gpsbabel python3-gpxpy libxml2-utils gstreamer1.0-x gstreamer1.0-plugins-ugly bc time
-    # Desktop integration: the fonts the picture set is drawn with, the
-    # validators of the installed files, the Debian package tools, the
-    # platform's private headers (drops sent through the window system in a
-    # test) and a headless Wayland compositor with Qt's Wayland platform.
-    fonts-dejavu-core desktop-file-utils appstream lintian dpkg-dev fakeroot
-    qt6-base-private-dev weston qt6-wayland
-    # Mesa's software OpenGL under Xvfb: a test checks which driver the viewer loads.
-    libgl1-mesa-dri
+    # The demo card's clips are made by ffmpeg.
+    fonts-noto-cjk ffmpeg
+    # The export's overlay: the text on the picture and the encoder.
+    gstreamer1.0-x gstreamer1.0-plugins-ugly
+    # The fonts the picture set is drawn with, Qt's Wayland platform, and
+    # Mesa's software OpenGL for machines without a GPU driver.
+    fonts-dejavu-core qt6-wayland libgl1-mesa-dri
 )
+# The tests and the benches on top of that.
+test_packages=(
+    libbenchmark-dev xvfb xauth poppler-utils xdotool
+    clang libclang-rt-14-dev libimage-exiftool-perl
+    gstreamer1.0-plugins-base-apps gstreamer1.0-tools
+    # Export: GPX/KML read back (GPSBabel, gpxpy, the GPX schema check); bc
+    # and time for its bench.
+    gpsbabel python3-gpxpy libxml2-utils bc time
+    # Desktop integration: the validators of the installed files, the Debian
+    # package tools, the platform's private headers (drops sent through the
+    # window system in a test) and a headless Wayland compositor.
+    desktop-file-utils appstream lintian dpkg-dev fakeroot
+    qt6-base-private-dev weston
+)
+[ "$test_set" = 0 ] || packages+=("${test_packages[@]}")
+
+if [ "$print" = 1 ]; then
+    printf '%s\n' "${packages[@]}"
+    exit 0
+fi
+
 # Node.js brings npm along; the Debian npm package would clash with a packaged node.
 command -v node >/dev/null || packages+=(nodejs)
 command -v npm >/dev/null || packages+=(npm)

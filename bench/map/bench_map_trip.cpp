@@ -12,6 +12,7 @@
 
 #include "app/preferences.h"
 #include "clips/my_list_widget.h"
+#include "fixtures/process_tree.h"
 #include "fixtures/telemetry/telemetry_writer.h"
 #include "map/map_settings.h"
 #include "map/map_view.h"
@@ -72,34 +73,6 @@ double cpuSeconds(pid_t pid)
     return (f.value(11).toDouble() + f.value(12).toDouble()) / sysconf(_SC_CLK_TCK);
 }
 
-// Every process below ours: the web engine's zygotes and renderers.
-QList<pid_t> descendants()
-{
-    QMap<pid_t, pid_t> parent;
-    for (const QString& e : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
-        bool ok = false;
-        const pid_t pid = e.toInt(&ok);
-        if (!ok)
-            continue;
-        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-        if (!stat.open(QIODevice::ReadOnly))
-            continue;
-        const QByteArray line = stat.readAll();
-        parent[pid] = line.mid(line.lastIndexOf(')') + 2).split(' ').value(1).toInt();
-    }
-    QList<pid_t> out;
-    QList<pid_t> todo{ getpid() };
-    while (!todo.isEmpty()) {
-        const pid_t p = todo.takeFirst();
-        for (auto it = parent.begin(); it != parent.end(); ++it)
-            if (it.value() == p) {
-                out << it.key();
-                todo << it.key();
-            }
-    }
-    return out;
-}
-
 struct Cpu {
     double engine = 0; // child processes
     double whole = 0;  // our process (its threads include the engine's browser side)
@@ -108,8 +81,8 @@ struct Cpu {
 Cpu cpuNow()
 {
     Cpu c;
-    for (pid_t p : descendants())
-        c.engine += cpuSeconds(p);
+    for (qint64 p : descendantProcesses())
+        c.engine += cpuSeconds(pid_t(p));
     c.whole = cpuSeconds(getpid());
     return c;
 }
@@ -172,7 +145,10 @@ int main(int argc, char** argv)
                 QElapsedTimer played;
                 played.start();
                 // Until the clip ends and the next one opens.
-                QTest::qWaitFor([&] { return list->currentRow() != 0; }, (kClipSeconds + 10) * 1000);
+                if (!QTest::qWaitFor([&] { return list->currentRow() != 0; }, (kClipSeconds + 10) * 1000)) {
+                    fprintf(stderr, "bench_map_trip: the clip did not end within %d s\n", kClipSeconds + 10);
+                    return 1;
+                }
                 const double seconds = played.elapsed() / 1000.0;
                 const Cpu b = cpuNow();
                 window.OnSlotspause();

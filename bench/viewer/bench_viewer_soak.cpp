@@ -1,17 +1,25 @@
 // Soak run of the viewer window: a folder of short clips played in a loop,
 // clip after clip, through the window's own commands. Every tenth change is
 // a real end of clip (the tick moves on), the others are the next-file
-// button. Reports, between clip change 20 and the last one:
-//   rss_growth_mb   resident memory growth of the process
-//   threads_growth  threads left over
-//   fds_growth      open file descriptors left over
-// and the same per clip change. Google Benchmark runs it once.
+// button. The clips carry telemetry (a steady drive), so every change draws
+// the trip's route on the map. Reports, between clip change 20 and the last one:
+//   rss_growth_mb        resident memory growth of this process
+//   tree_pss_growth_mb   PSS growth of the whole process tree: this process
+//                        and the web engine's processes under it (the map's
+//                        page lives in its renderer)
+//   tree_private_growth_mb  the same for the tree's private pages: PSS also
+//                        moves when other programs map the same libraries
+//   threads_growth       threads left over
+//   fds_growth           open file descriptors left over
+// and the memory per clip change. Google Benchmark runs it once.
 //
 // Run: QT_QPA_PLATFORM=offscreen build/bench/viewer/bench_viewer_soak [--changes=N]
 // (sound to a fake sink unless QB731_AUDIO_SINK says otherwise; needs ffmpeg)
 
 #include "app/preferences.h"
 #include "clips/my_list_widget.h"
+#include "fixtures/process_tree.h"
+#include "fixtures/telemetry/telemetry_writer.h"
 #include "map/map_settings.h"
 #include "map/web_engine_environment.h"
 #include "player/player.h"
@@ -21,6 +29,7 @@
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -56,17 +65,45 @@ double residentMb()
     return fields.value(1).toDouble() * sysconf(_SC_PAGESIZE) / (1024.0 * 1024.0);
 }
 
+struct TreeMemory {
+    double pssMb = 0;
+    double privateMb = 0;
+};
+
+TreeMemory treeMemory()
+{
+    qint64 pss = 0, own = 0;
+    for (qint64 pid : QList<qint64>{ qint64(getpid()) } + descendantProcesses()) {
+        QFile rollup(QStringLiteral("/proc/%1/smaps_rollup").arg(pid));
+        if (!rollup.open(QIODevice::ReadOnly))
+            continue;
+        for (const QByteArray& line : rollup.readAll().split('\n')) {
+            const qint64 kb = line.mid(line.indexOf(':') + 1).trimmed().split(' ').first().toLongLong();
+            if (line.startsWith("Pss:"))
+                pss += kb;
+            else if (line.startsWith("Private_Clean:") || line.startsWith("Private_Dirty:"))
+                own += kb;
+        }
+    }
+    return { pss / 1024.0, own / 1024.0 };
+}
+
 bool makeClips(const QString& folder)
 {
     for (int i = 0; i < 4; ++i) {
+        const QString clip = QDir(folder).filePath(QStringLiteral("REC_2013_03_25_14_05_%1.mp4").arg(i * 2, 2, 10, QChar('0')));
         QProcess ffmpeg;
         ffmpeg.start(QStringLiteral("ffmpeg"),
                      {"-hide_banner", "-loglevel", "error", "-nostdin", "-y", "-f", "lavfi", "-i",
                       "testsrc2=size=640x360:rate=30:duration=1.5", "-f", "lavfi", "-i",
                       "sine=frequency=440:sample_rate=48000:duration=1.5", "-c:v", "libx264", "-preset", "veryfast",
-                      "-pix_fmt", "yuv420p", "-g", "30", "-c:a", "aac",
-                      QDir(folder).filePath(QStringLiteral("REC_2013_03_25_14_05_%1.mp4").arg(i, 2, 10, QChar('0')))});
+                      "-pix_fmt", "yuv420p", "-g", "30", "-c:a", "aac", clip});
         if (!ffmpeg.waitForFinished(60000) || ffmpeg.exitCode() != 0)
+            return false;
+        // One trip: each clip starts as the one before it ends.
+        using namespace TelemetryWriter;
+        const qint64 start = QDateTime(QDate(2013, 3, 25), QTime(14, 5, i * 2), Qt::UTC).toMSecsSinceEpoch();
+        if (!insertBeforeMoov(clip, telemetryBox(steadyDrive(start, 2))))
             return false;
     }
     return true;
@@ -74,6 +111,7 @@ bool makeClips(const QString& folder)
 
 struct Sample {
     double rss;
+    TreeMemory tree;
     int threads;
     int fds;
 };
@@ -85,7 +123,7 @@ Sample sample()
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QTest::qWait(20);
     }
-    return {residentMb(), entriesIn("/proc/self/task"), entriesIn("/proc/self/fd")};
+    return {residentMb(), treeMemory(), entriesIn("/proc/self/task"), entriesIn("/proc/self/fd")};
 }
 
 void BM_ViewerSoak(benchmark::State& state)
@@ -141,6 +179,10 @@ void BM_ViewerSoak(benchmark::State& state)
     state.counters["rss_after_warmup_mb"] = warm.rss;
     state.counters["rss_growth_mb"] = end.rss - warm.rss;
     state.counters["rss_growth_kb_per_change"] = (end.rss - warm.rss) * 1024.0 / measured;
+    state.counters["tree_pss_after_warmup_mb"] = warm.tree.pssMb;
+    state.counters["tree_pss_growth_mb"] = end.tree.pssMb - warm.tree.pssMb;
+    state.counters["tree_pss_growth_mb_per_change"] = (end.tree.pssMb - warm.tree.pssMb) / measured;
+    state.counters["tree_private_growth_mb_per_change"] = (end.tree.privateMb - warm.tree.privateMb) / measured;
     state.counters["threads_growth"] = end.threads - warm.threads;
     state.counters["fds_growth"] = end.fds - warm.fds;
 }

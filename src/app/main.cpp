@@ -1,5 +1,5 @@
 // The program's entry: prepares the process, then runs the viewer (no
-// argument, a folder or clip files) or the settings editor (any other
+// argument, or folders and clip files) or the settings editor (any other
 // argument), one instance of each.
 
 #include "app/framework_noise.h"
@@ -70,6 +70,8 @@ int runSettingsEditor(QApplication& app, QSplashScreen& splash)
 int runViewer(QApplication& app, QSplashScreen& splash, const OpenRequest& open)
 {
     SingleInstance guard(windowTitleFor(RunMode::Viewer));
+    // A viewer that runs already opens them instead.
+    guard.setPathsToHandOver(open.paths);
     if (anotherInstanceRuns(guard))
         return 0;
     // For the benchmark of the whole viewer: QB731_PROBE_LOG names its log.
@@ -81,6 +83,10 @@ int runViewer(QApplication& app, QSplashScreen& splash, const OpenRequest& open)
     MainWindow window(nullptr, Qt::FramelessWindowHint);
     window.setWindowTitle(windowTitleFor(RunMode::Viewer));
     QObject::connect(&guard, &SingleInstance::focusRequested, &window, [&window] { bringToFront(&window); });
+    QObject::connect(&guard, &SingleInstance::openRequested, &window, [&window](const QStringList& paths) {
+        window.openPaths(openRequestFor(paths));
+        bringToFront(&window);
+    });
     window.show();
     app.processEvents();
     splash.finish(&window);

@@ -1,6 +1,8 @@
 #include "single_instance.h"
 
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QLockFile>
@@ -9,8 +11,14 @@
 
 #include <unistd.h>
 
+// The requests a later start sends, one per connection:
+//   "focus\n"
+//   "open <n>\n" and n bytes: absolute paths, each ended by a zero byte.
 namespace {
 const QByteArray focusRequest = QByteArrayLiteral("focus\n");
+const QByteArray openHeader = QByteArrayLiteral("open ");
+// Longest first line a peer may send.
+constexpr int maxHeaderBytes = 32;
 // Longest socket path that fits sockaddr_un on every platform we care about.
 constexpr int maxSocketPath = 100;
 // A client that sends nothing useful is dropped after this long.
@@ -20,7 +28,26 @@ constexpr int requestTimeoutMs = 3000;
 SingleInstance::SingleInstance(const QString& windowTitle, QObject* parent)
     : QObject(parent)
     , name(socketNameFor(windowTitle))
+    , request(focusRequest)
 {
+}
+
+void SingleInstance::setPathsToHandOver(const QStringList& paths)
+{
+    if (paths.isEmpty()) {
+        request = focusRequest;
+        return;
+    }
+    QByteArray payload;
+    for (const QString& path : paths) {
+        const QByteArray native = QFile::encodeName(QFileInfo(path).absoluteFilePath());
+        if (native.isEmpty() || native.contains('\0'))
+            continue;
+        if (payload.size() + native.size() + 1 > maxHandOverBytes)
+            break;
+        payload += native + '\0';
+    }
+    request = openHeader + QByteArray::number(payload.size()) + '\n' + payload;
 }
 
 SingleInstance::~SingleInstance() = default;
@@ -49,7 +76,7 @@ SingleInstance::Outcome SingleInstance::start(int timeoutMs)
     QLockFile lock(QDir::isAbsolutePath(lockName) ? lockName : QDir::temp().filePath(lockName));
     const bool locked = lock.tryLock(timeoutMs);
 
-    if (sendFocusRequest(timeoutMs))
+    if (sendRequest(timeoutMs))
         return Outcome::AnotherRuns;
 
     auto* candidate = new QLocalServer(this);
@@ -74,13 +101,13 @@ SingleInstance::Outcome SingleInstance::start(int timeoutMs)
     return Outcome::First;
 }
 
-bool SingleInstance::sendFocusRequest(int timeoutMs)
+bool SingleInstance::sendRequest(int timeoutMs)
 {
     QLocalSocket socket;
     socket.connectToServer(name);
     if (!socket.waitForConnected(timeoutMs))
         return false;
-    socket.write(focusRequest);
+    socket.write(request);
     socket.waitForBytesWritten(timeoutMs);
     socket.disconnectFromServer();
     if (socket.state() != QLocalSocket::UnconnectedState)
@@ -103,11 +130,42 @@ void SingleInstance::onNewConnection()
 
 void SingleInstance::readRequest(QLocalSocket* socket)
 {
-    if (socket->bytesAvailable() < focusRequest.size())
+    // Nothing is taken from the socket until a whole request is there.
+    const QByteArray head = socket->peek(maxHeaderBytes);
+    const int newline = head.indexOf('\n');
+    if (newline < 0) {
+        if (head.size() >= maxHeaderBytes)
+            socket->disconnectFromServer(); // no request is that long
         return;
-    // One fixed request is all a peer may send; anything else ends the talk.
-    const bool valid = socket->read(focusRequest.size()) == focusRequest;
+    }
+    const QByteArray line = head.left(newline + 1);
+    if (line == focusRequest) {
+        socket->read(line.size());
+        socket->disconnectFromServer();
+        emit focusRequested();
+        return;
+    }
+    bool sized = line.startsWith(openHeader);
+    const qint64 size = sized ? line.mid(openHeader.size()).trimmed().toLongLong(&sized) : -1;
+    if (!sized || size < 0 || size > maxHandOverBytes) {
+        // Anything else ends the talk.
+        socket->disconnectFromServer();
+        return;
+    }
+    if (socket->bytesAvailable() < line.size() + size)
+        return;
+    socket->read(line.size());
+    const QByteArray payload = socket->read(size);
     socket->disconnectFromServer();
-    if (valid)
+    QStringList paths;
+    for (const QByteArray& native : payload.split('\0')) {
+        // Relative paths would be taken against this process's folder, not the sender's.
+        const QString path = QFile::decodeName(native);
+        if (!native.isEmpty() && QDir::isAbsolutePath(path))
+            paths.append(path);
+    }
+    if (!paths.isEmpty())
+        emit openRequested(paths);
+    else
         emit focusRequested();
 }

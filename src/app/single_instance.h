@@ -2,15 +2,17 @@
 
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 class QLocalServer;
 class QLocalSocket;
 
 // One running instance per window title and user. The first start listens on
 // a local socket in the user's runtime folder; a later start with the same
-// title connects, sends a focus request and learns that it must end. GUI
-// thread only; start() blocks for at most `timeoutMs` while it talks to a
-// running instance, which is fine before any window is shown.
+// title connects, sends a focus request (or the paths it was given) and
+// learns that it must end. GUI thread only; start() blocks for at most
+// `timeoutMs` while it talks to a running instance, which is fine before any
+// window is shown.
 class SingleInstance : public QObject {
     Q_OBJECT
 public:
@@ -23,7 +25,14 @@ public:
     explicit SingleInstance(const QString& windowTitle, QObject* parent = nullptr);
     ~SingleInstance() override;
 
+    // Paths a later start hands to the running instance in place of the bare
+    // focus request; relative ones are made absolute here, where they were given.
+    void setPathsToHandOver(const QStringList& paths);
+
     Outcome start(int timeoutMs = 2000);
+
+    // The most a hand-over may carry, in bytes of paths.
+    static constexpr int maxHandOverBytes = 1 << 20;
 
     // The socket path for a title: "<title>-<uid>" in the runtime folder.
     static QString socketNameFor(const QString& windowTitle);
@@ -32,12 +41,15 @@ public:
 signals:
     // A second start asked the running window to take the focus.
     void focusRequested();
+    // A second start handed over these absolute paths to open.
+    void openRequested(const QStringList& paths);
 
 private:
-    bool sendFocusRequest(int timeoutMs);
+    bool sendRequest(int timeoutMs);
     void onNewConnection();
     void readRequest(QLocalSocket* socket);
 
     QString name;
+    QByteArray request;
     QLocalServer* server = nullptr;
 };

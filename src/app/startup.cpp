@@ -10,6 +10,8 @@
 
 #include <gst/gst.h>
 
+#include <algorithm>
+
 bool initMediaFramework(int* argc, char*** argv)
 {
     GError* error = nullptr;
@@ -34,25 +36,33 @@ bool isClipFile(const QFileInfo& info)
 OpenRequest openRequestFor(const QStringList& paths)
 {
     OpenRequest request;
-    if (paths.isEmpty())
-        return request;
-    if (paths.size() == 1) {
-        const QFileInfo info(paths.first());
-        // An empty argument would name the working folder.
-        if (!paths.first().isEmpty() && info.isDir()) {
-            request.folder = QDir::cleanPath(info.absoluteFilePath());
-            return request;
-        }
-    }
-    QStringList files;
     for (const QString& path : paths) {
+        // An empty path would name the working folder.
+        if (path.isEmpty())
+            continue;
         const QFileInfo info(path);
-        if (path.isEmpty() || !isClipFile(info))
-            return {};
-        files.append(QDir::cleanPath(info.absoluteFilePath()));
+        const QString absolute = QDir::cleanPath(info.absoluteFilePath());
+        if (request.paths.contains(absolute))
+            continue;
+        request.paths.append(absolute);
+        if (info.isDir())
+            request.folders.append(absolute);
+        else if (isClipFile(info))
+            request.files.append(absolute);
+        else if (info.exists())
+            request.notClips.append(absolute);
+        else
+            request.missing.append(absolute);
     }
-    request.files = files;
     return request;
+}
+
+bool namesPath(const QString& argument)
+{
+    if (argument.isEmpty() || argument.startsWith(QLatin1Char('-')))
+        return false;
+    const QFileInfo info(argument);
+    return info.exists() || argument.contains(QLatin1Char('/')) || !info.suffix().isEmpty();
 }
 
 StartRequest startRequestFor(const QStringList& arguments)
@@ -70,9 +80,11 @@ StartRequest startRequestFor(const QStringList& arguments)
     }
     if (arguments.isEmpty())
         return request;
-    request.open = openRequestFor(arguments);
-    if (request.open.isEmpty())
+    if (!std::all_of(arguments.begin(), arguments.end(), namesPath)) {
         request.action = StartRequest::Action::Settings;
+        return request;
+    }
+    request.open = openRequestFor(arguments);
     return request;
 }
 
@@ -87,14 +99,16 @@ QStringList argumentsOf(int argc, char** argv)
 QString commandLineHelp()
 {
     return QStringLiteral(
-        "Usage: qb731 [FOLDER | CLIP...]\n"
+        "Usage: qb731 [FOLDER | CLIP]...\n"
         "       qb731 --settings\n"
         "\n"
         "The desktop companion of the QB731 dash camera.\n"
         "\n"
-        "Without an argument the viewer starts. A folder, or one or more .mp4/.avi\n"
-        "clip files, start the viewer on them. Any other argument (such as\n"
-        "--settings) starts the settings editor of the camera's memory card.\n"
+        "Without an argument the viewer starts. Folders and .mp4/.avi clip files\n"
+        "start the viewer with their clips in the list; a note names what does\n"
+        "not exist or is not a clip. While a viewer runs, they go to that viewer.\n"
+        "Any other argument (such as --settings) starts the settings editor of\n"
+        "the camera's memory card.\n"
         "\n"
         "  -h, --help     print this help and end\n"
         "      --version  print the version and end\n");

@@ -13,28 +13,39 @@ bool initMediaFramework(int* argc, char*** argv);
 
 enum class RunMode { Viewer, Settings };
 
-// What a list of paths asks the viewer to open: one existing folder, or one
-// or more existing clip files (.mp4, .avi in any case), as absolute paths.
-// Anything else (a missing path, another kind of file, a folder among others)
-// asks for nothing. The command line and a drop on the viewer share the rule.
+// What a list of paths asks the viewer to open, each path made absolute: the
+// existing folders and the existing clip files (.mp4, .avi in any case), and
+// what cannot be opened: paths that do not exist, and files that are not
+// clips. The command line, a drop on the viewer and a second start share the
+// rule.
 struct OpenRequest {
-    QString folder;
+    QStringList paths;    // every path named, in the order given, without repeats
+    QStringList folders;
     QStringList files;
-    bool isEmpty() const { return folder.isEmpty() && files.isEmpty(); }
+    QStringList missing;
+    QStringList notClips;
+    bool opensSomething() const { return !folders.isEmpty() || !files.isEmpty(); }
+    bool isEmpty() const { return paths.isEmpty(); }
 };
 OpenRequest openRequestFor(const QStringList& paths);
+
+// Whether a command-line argument names a file or a folder, existing or not:
+// it exists, or it holds a slash or a file name extension ("typo.mp4").
+// Options ("-x", "--settings") and plain words ("x") do not.
+bool namesPath(const QString& argument);
 
 // What one start of the program does, from the arguments after the program
 // name once the media framework and the toolkit removed their own options.
 struct StartRequest {
     enum class Action { Viewer, Settings, Help, Version };
     Action action = Action::Viewer;
-    OpenRequest open;   // the viewer's folder or files, when given
+    OpenRequest open;   // the viewer's folders and files, when given
     RunMode mode() const { return action == Action::Settings ? RunMode::Settings : RunMode::Viewer; }
 };
 // "--help"/"-h" or "--version" anywhere: print and end. No argument: the
-// viewer. Arguments that form an OpenRequest: the viewer on them. Anything
-// else: the settings editor.
+// viewer. Arguments that all name paths: the viewer on them (what does not
+// exist or is not a clip is named in a note). Anything else: the settings
+// editor.
 StartRequest startRequestFor(const QStringList& arguments);
 
 // The arguments of argv after the program name, decoded as file names.

@@ -106,3 +106,11 @@ void ClipFolder::scan(const QString& folder, const QString& prefix, int depthLef
     for (const QFileInfo& sub : subfolders)
         scan(sub.filePath(), prefix + sub.fileName() + QLatin1Char('/'), depthLeft - 1);
 }
+
+std::unique_ptr<ClipFolder> ClipFolder::forViewer(const QString& path)
+{
+    auto scanned = std::make_unique<ClipFolder>(path);
+    if (!scanned->hasClips())
+        scanned = std::make_unique<ClipFolder>(path, CardDepth);
+    return scanned;
+}

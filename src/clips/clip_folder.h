@@ -4,6 +4,8 @@
 #include <QMap>
 #include <QString>
 
+#include <memory>
+
 class Clip;
 
 // The clips of one folder, scanned once at construction, keyed and ordered by
@@ -19,6 +21,10 @@ public:
     static constexpr int CardDepth = 2;
 
     explicit ClipFolder(const QString& path, int subfolderDepth = 0);
+
+    // `path` as the viewer opens a folder: its own clips, or, when it holds
+    // none, the clips of its folders down to CardDepth (a card's root).
+    static std::unique_ptr<ClipFolder> forViewer(const QString& path);
 
     const QString& path() const { return folderPath; }
     bool hasClips() const { return !clips.isEmpty(); }

@@ -2,6 +2,7 @@
 
 #include "telemetry/mp4_boxes.h"
 
+#include <QFileInfo>
 #include <QtEndian>
 
 #include <algorithm>
@@ -71,7 +72,65 @@ qint64 toNs(qint64 units, quint32 timescale)
     return qint64((__int128(units) * 1000000000) / timescale);
 }
 
-std::vector<qint64> keyFramesOf(const View& trak)
+// A run-length table (stts, ctts: entries of a u32 sample count and a u32
+// value after an 8-byte head) read forward: the value of each sample, for
+// sample numbers that only grow. Entries missing from the box end it.
+class RunCursor {
+public:
+    explicit RunCursor(const std::optional<View>& table)
+        : table(table && table->has(4, 4) ? *table : View{})
+        , entries(table && table->has(4, 4) ? table->u32(4) : 0)
+    {
+    }
+    // The run holding sample number `sample` (1-based), or false past the
+    // table; `sum` is the sum of value x count over the runs before it.
+    bool seek(quint64 sample)
+    {
+        while (run < entries && table.has(8 + qint64(run) * 8, 8)) {
+            const quint32 count = table.u32(8 + qint64(run) * 8);
+            if (sample < first + count)
+                return true;
+            // Only runs of samples below `sample` are passed: within the
+            // bounded sample count, so the sum fits.
+            sum += qint64(count) * value();
+            first += count;
+            ++run;
+        }
+        return false;
+    }
+    quint32 value() const { return table.u32(12 + qint64(run) * 8); }
+    // The sum of values of the samples before `sample`, which seek found.
+    qint64 sumBefore(quint64 sample) const { return sum + qint64(sample - first) * value(); }
+
+private:
+    View table;
+    quint32 entries = 0;
+    quint32 run = 0;
+    quint64 first = 1; // number of the run's first sample
+    qint64 sum = 0;
+};
+
+// How many samples the track has: as many as its sample size table lists,
+// and no more than the file can hold (each takes at least a byte of it).
+// None without a size table: the track cannot be played.
+quint64 sampleCount(const View& stbl, qint64 fileBytes)
+{
+    quint64 count = 0;
+    if (const auto stsz = child(stbl, "stsz"); stsz && stsz->has(4, 8)) {
+        const quint32 size = stsz->u32(4);
+        count = stsz->u32(8);
+        // Sizes one by one: only those present in the box count.
+        count = std::min<quint64>(count, size != 0 ? quint64(fileBytes) / size : quint64(stsz->size - 12) / 4);
+    } else if (const auto stz2 = child(stbl, "stz2"); stz2 && stz2->has(4, 8)) {
+        const int bits = stz2->p[7];
+        if (bits != 4 && bits != 8 && bits != 16)
+            return 0;
+        count = std::min<quint64>(stz2->u32(8), quint64(stz2->size - 12) * 8 / bits);
+    }
+    return std::min({count, quint64(std::max<qint64>(fileBytes, 0)), maxSamples});
+}
+
+std::vector<qint64> keyFramesOf(const View& trak, qint64 fileBytes)
 {
     const auto mdhd = path(trak, {"mdia", "mdhd"});
     const auto stbl = path(trak, {"mdia", "minf", "stbl"});
@@ -102,49 +161,40 @@ std::vector<qint64> keyFramesOf(const View& trak)
         }
     }
 
-    const auto stss = child(*stbl, "stss");
+    // The tables are walked by the sync samples they list, not by the
+    // counts they claim: a count of 2^32 costs nothing it does not hold.
+    const quint64 samples = sampleCount(*stbl, fileBytes);
     const auto ctts = child(*stbl, "ctts");
-    const quint32 sttsCount = stts->u32(4);
-    const quint32 stssCount = stss && stss->has(4, 4) ? stss->u32(4) : 0;
-    const quint32 cttsCount = ctts && ctts->has(4, 4) ? ctts->u32(4) : 0;
-    const bool cttsSigned = ctts && ctts->p[0] == 1;
-
+    const bool cttsSigned = ctts && ctts->has(0, 1) && ctts->p[0] == 1;
+    RunCursor decode(stts), composition(ctts);
     std::vector<qint64> keys;
-    quint64 sample = 0;   // 1-based number of the current sample
-    qint64 dts = 0;
-    quint32 stssIndex = 0;
-    quint32 cttsRun = 0;
-    quint32 cttsLeft = cttsCount > 0 && ctts->has(8, 8) ? ctts->u32(8) : 0;
-    for (quint32 run = 0; run < sttsCount && stts->has(8 + run * 8, 8); ++run) {
-        const quint32 count = stts->u32(8 + run * 8);
-        const quint32 delta = stts->u32(12 + run * 8);
-        for (quint32 i = 0; i < count; ++i) {
-            if (++sample > maxSamples)
-                return keys;
-            qint64 offset = 0;
-            if (cttsCount > 0) {
-                while (cttsLeft == 0 && ++cttsRun < cttsCount && ctts->has(8 + cttsRun * 8, 8))
-                    cttsLeft = ctts->u32(8 + cttsRun * 8);
-                if (cttsLeft > 0) {
-                    const quint32 raw = ctts->u32(12 + cttsRun * 8);
-                    offset = cttsSigned ? qint64(qint32(raw)) : qint64(raw);
-                    --cttsLeft;
-                }
-            }
-            bool key = stss == std::nullopt;
-            if (!key) {
-                while (stssIndex < stssCount && stss->has(8 + stssIndex * 4, 4) && stss->u32(8 + stssIndex * 4) < sample)
-                    ++stssIndex;
-                key = stssIndex < stssCount && stss->has(8 + stssIndex * 4, 4) && stss->u32(8 + stssIndex * 4) == sample;
-            }
-            if (key) {
-                const qint64 pts = dts + offset;
-                keys.push_back(qMax<qint64>(0, toNs(qMax<qint64>(0, pts), timescale) - toNs(mediaStart, timescale)));
-            }
-            dts += delta;
+    auto add = [&](quint64 sample) {
+        if (!decode.seek(sample))
+            return false;
+        qint64 offset = 0;
+        if (composition.seek(sample))
+            offset = cttsSigned ? qint64(qint32(composition.value())) : qint64(composition.value());
+        const qint64 pts = decode.sumBefore(sample) + offset;
+        keys.push_back(qMax<qint64>(0, toNs(qMax<qint64>(0, pts), timescale) - toNs(mediaStart, timescale)));
+        return true;
+    };
+
+    // Without a sync sample table every sample is a key frame.
+    const auto stss = child(*stbl, "stss");
+    if (!stss) {
+        for (quint64 sample = 1; sample <= samples && add(sample); ++sample) {
         }
-        if (stss && stssIndex >= stssCount)
-            break;
+    } else if (stss->has(4, 4)) {
+        // Sample numbers in rising order; the first past the track ends them.
+        quint64 last = 0;
+        for (quint32 i = 0, n = stss->u32(4); i < n && stss->has(8 + qint64(i) * 4, 4); ++i) {
+            const quint32 sample = stss->u32(8 + qint64(i) * 4);
+            if (sample <= last)
+                continue;
+            if (sample > samples || !add(sample))
+                break;
+            last = sample;
+        }
     }
     std::sort(keys.begin(), keys.end());
     return keys;
@@ -157,10 +207,10 @@ namespace Mp4KeyFrames {
 std::vector<qint64> frontTrack(const QString& file)
 {
     const auto moov = readMoov(file);
-    return moov ? frontTrackOfMoov(*moov) : std::vector<qint64>();
+    return moov ? frontTrackOfMoov(*moov, QFileInfo(file).size()) : std::vector<qint64>();
 }
 
-std::vector<qint64> frontTrackOfMoov(const QByteArray& moovBytes)
+std::vector<qint64> frontTrackOfMoov(const QByteArray& moovBytes, qint64 fileBytes)
 {
     const QByteArray* moov = &moovBytes;
     const View all{reinterpret_cast<const uchar*>(moov->constData()), moov->size()};
@@ -176,7 +226,7 @@ std::vector<qint64> frontTrackOfMoov(const QByteArray& moovBytes)
         const auto hdlr = path(trak, {"mdia", "hdlr"});
         if (!hdlr || !hdlr->has(8, 4) || !std::equal("vide", "vide" + 4, hdlr->p + 8))
             return true;
-        keys = keyFramesOf(trak);
+        keys = keyFramesOf(trak, fileBytes);
         return false;
     });
     return keys;

@@ -1,13 +1,13 @@
 #include "export/output_file.h"
 
+#include "app/safe_file_write.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QRandomGenerator>
 
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -80,60 +80,23 @@ QString refusal(const QString& path, bool replaceLink)
 
 bool write(const QString& path, const QByteArray& bytes, bool replaceLink, QString* error)
 {
-    const auto fail = [&](const QString& why) {
-        if (error)
-            *error = failed(path, why);
-        return false;
-    };
     if (const QString refused = refusal(path, replaceLink); !refused.isEmpty()) {
         if (error)
             *error = refused;
         return false;
     }
-    const QByteArray target = QFile::encodeName(path);
-    // A replaced file keeps its permissions; a new one gets the user's umask.
-    mode_t mode = 0666;
-    struct stat old;
-    const bool replacesFile = ::lstat(target.constData(), &old) == 0 && S_ISREG(old.st_mode);
-    const QFileInfo info(path);
-    QByteArray temporary;
-    int fd = -1;
-    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-        temporary = QFile::encodeName(QDir(info.absolutePath())
-                                          .filePath(QStringLiteral(".%1.%2.part")
-                                                        .arg(info.fileName())
-                                                        .arg(QRandomGenerator::global()->generate(), 8, 16,
-                                                             QLatin1Char('0'))));
-        fd = ::open(temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
-        if (fd < 0 && errno != EEXIST)
-            return fail(reason(errno));
-    }
-    if (fd < 0)
-        return fail(reason(EEXIST));
-    const auto abandon = [&](int why) {
-        ::close(fd);
-        ::unlink(temporary.constData());
-        return fail(reason(why));
-    };
-    if (!writeAll(fd, bytes))
-        return abandon(errno);
-    if (replacesFile && ::fchmod(fd, old.st_mode & 07777) != 0)
-        return abandon(errno);
-    // On the disk before it takes the old file's place.
-    if (::fsync(fd) != 0)
-        return abandon(errno);
-    if (::close(fd) != 0) {
-        const int why = errno;
-        ::unlink(temporary.constData());
-        return fail(reason(why));
-    }
     // rename() replaces a link itself, not the file behind it.
-    if (::rename(temporary.constData(), target.constData()) != 0) {
-        const int why = errno;
-        ::unlink(temporary.constData());
-        return fail(reason(why));
+    const int why = writeFileSafely(path, bytes, replaceLink ? SafeFileWrite::Replace::RegularFileOrLink
+                                                             : SafeFileWrite::Replace::RegularFile);
+    if (why == 0)
+        return true;
+    if (error) {
+        // The entry changed since the refusal check looked at it.
+        *error = why == SafeFileWrite::NotRegularFile ? refusal(path, replaceLink) : failed(path, reason(why));
+        if (error->isEmpty())
+            *error = failed(path, reason(EEXIST));
     }
-    return true;
+    return false;
 }
 
 bool writeStandardOutput(const QByteArray& bytes, QString* error)

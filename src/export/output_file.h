@@ -10,7 +10,8 @@
 // regular files (devices such as /dev/full, pipes, sockets, folders) are
 // never replaced; a symbolic link is replaced itself, never the file it
 // points to, and only where the caller allows it (--force, the user's yes).
-// Plain functions, any thread.
+// The writing itself is SafeFileWrite's (app/safe_file_write.h); this adds
+// the refusals and the messages of the export. Plain functions, any thread.
 namespace OutputFile {
 
 // What is at `path` now, without following a link.

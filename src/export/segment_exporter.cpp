@@ -4,6 +4,7 @@
 #include "export/clip_container.h"
 #include "export/mp4_key_frames.h"
 #include "export/segment_telemetry.h"
+#include "player/element_packages.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -252,6 +253,13 @@ bool SegmentExporter::start(const Request& request)
         return refuse(QStringLiteral("%1: the segment cannot replace its own clip").arg(req.target));
     if (!target.absoluteDir().exists())
         return refuse(QStringLiteral("%1: no such folder").arg(target.absolutePath()));
+
+    // Before anything is written: a missing element is named with its package.
+    QList<const char*> needed{"filesrc", "qtdemux", "mp4mux", "filesink", "queue"};
+    if (req.overlay)
+        needed << "avdec_h264" << "videoconvert" << "textoverlay" << "x264enc";
+    if (const QString missing = missingElements(needed); !missing.isEmpty())
+        return refuse(QStringLiteral("GStreamer elements are missing: %1").arg(missing));
 
     // Made with open(2) rather than QTemporaryFile, whose 0600 would stay
     // on the finished file: the umask decides, as for any new file.

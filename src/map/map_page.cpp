@@ -1,19 +1,28 @@
 #include "map_page.h"
 
+#include "map/tile_cache.h"
+
+#include <QCryptographicHash>
 #include <QLatin1String>
 
 namespace {
 
-// Filled in by QString::asprintf, which formats "%f" in the C locale.
 // Pieces are separated by line feeds and tabs only; the browser ignores them.
-const char kPageTemplate[] =
+// The head up to the page's own script; its policy is filled in.
+const char kPageHead[] =
     "<html>\n<head>\n"
     "<Meta http-equiv='Content-Type' content='text/html; charset=utf-8'>\n"
+    "<meta http-equiv=\"Content-Security-Policy\" content=\"%1\">\n"
     "<script type=\"text/javascript\" src=\"qrc:/map/dom_ready.js\"></script>\n"
     "<script type=\"text/javascript\" src=\"qrc:/map/leaflet.js\"></script>\n"
     "<script type=\"text/javascript\" src=\"qrc:/map/leaflet_style.js\"></script>\n"
     "<script type=\"text/javascript\" src=\"qrc:/map/orbitmap.js\"></script>\n"
-    "<script type=\"text/javascript\">\n"
+    "<script type=\"text/javascript\">";
+
+// The page's own script, filled in by QString::asprintf, which formats "%f"
+// in the C locale.
+const char kPageScript[] =
+    "\n"
     "\t$(document).ready ( function ()\n"
     "\t{\n"
     "\t\tORBITMAP.initMap(\"OrbitMap\", 163670, 526934, 12, function(){}, 2);\n"
@@ -25,18 +34,40 @@ const char kPageTemplate[] =
     "\tfunction go(lat, lng) {\n"
     "\t\tORBITMAP.initMap(\"OrbitMap\", 163670, 526934, 12, function(){}, 2);\n"
     "\t\tMapMoveToAuto(lat, lng,'9');\n"
-    "\t}\n"
+    "\t}\n";
+
+const char kBodyOnload[] = "init()";
+
+const char kPageTail[] =
     "</script>\n</head>\n"
     "<body bgcolor=\"#ffffff\" topmargin=\"0\" leftmargin=\"0\" marginwidth=\"0\" marginheight=\"0\" "
     "scroll=\"no\" onload=\"init()\" >\n"
     "\t<div id=\"OrbitMap\" STYLE=\"width:320px; height:205px; margin:0px; padding:0px;\" ></div>\n"
     "</body></html>\n";
 
+QString sha256Source(const QByteArray& text)
+{
+    return QStringLiteral("'sha256-%1'")
+        .arg(QString::fromLatin1(QCryptographicHash::hash(text, QCryptographicHash::Sha256).toBase64()));
+}
+
 } // namespace
 
 QString mapPageHtml(double latitude, double longitude, int level)
 {
-    return QString::asprintf(kPageTemplate, latitude, longitude, level);
+    const QString script = QString::asprintf(kPageScript, latitude, longitude, level);
+    return QString::fromLatin1(kPageHead).arg(mapPagePolicy(script)) + script + QLatin1String(kPageTail);
+}
+
+QString mapPagePolicy(const QString& pageScript)
+{
+    // Scripts only from the program's resources, the page's own script and
+    // its body's onload by their hashes; pictures from the resources and the
+    // tile scheme; no connection, frame, form or plug-in anywhere. What the
+    // program itself runs in the page is not held to it.
+    return QStringLiteral("default-src 'none'; script-src qrc: %1 'unsafe-hashes' %2; style-src qrc: 'unsafe-inline'; "
+                          "img-src qrc: %3: data:; base-uri 'none'; form-action 'none'")
+        .arg(sha256Source(pageScript.toUtf8()), sha256Source(kBodyOnload), QLatin1String(kTileScheme));
 }
 
 QString goScript(double latitude, double longitude)

@@ -17,6 +17,10 @@ inline constexpr int kMapMoveLevel = 9;
 // level: the document-ready code calls MapMoveToAuto latitude first.
 QString mapPageHtml(double latitude, double longitude, int level);
 
+// The page's content security policy, for the page's own script as
+// mapPageHtml writes it between its <script> tags.
+QString mapPagePolicy(const QString& pageScript);
+
 // The update script: go() takes the longitude first, as the program has
 // always sent it, each in fixed notation with five decimals.
 QString goScript(double latitude, double longitude);

@@ -82,9 +82,7 @@ void MapView::buildPage()
     TileSchemeHandler::of(page->profile())->setSource(tiles);
     tiles.urlTemplate = QLatin1String(kTilePageTemplate);
     page->scripts().insert(documentScript(QStringLiteral("orbitmap-config"), mapConfigScript(tiles)));
-    page->scripts().insert(documentScript(
-        QStringLiteral("orbitmap-texts"),
-        QStringLiteral("window.ORBITMAP_TEXTS = { offline: %1 };").arg(jsStringLiteral(extraText(ExtraText::MapOffline)))));
+    page->scripts().insert(documentScript(QStringLiteral("orbitmap-texts"), textsScript()));
     page->scripts().insert(documentScript(QStringLiteral("qwebchannel"), webChannelScript()));
     bridge = new MapBridge(this);
     auto* channel = new QWebChannel(page);
@@ -128,12 +126,32 @@ bool MapView::isMapDocument(const QUrl& url)
     return url.scheme() == QLatin1String("data") || url == QUrl(QStringLiteral("qrc:/"));
 }
 
+QString MapView::textsScript()
+{
+    return QStringLiteral("window.ORBITMAP_TEXTS = { offline: %1 };").arg(jsStringLiteral(extraText(ExtraText::MapOffline)));
+}
+
+void MapView::retranslate()
+{
+    // For a later load of the page, and for the page on screen.
+    QWebEngineScriptCollection& scripts = webView->page()->scripts();
+    for (const QWebEngineScript& old : scripts.find(QStringLiteral("orbitmap-texts")))
+        scripts.remove(old);
+    scripts.insert(documentScript(QStringLiteral("orbitmap-texts"), textsScript()));
+    if (pageLoaded)
+        runScript(textsScript() + QStringLiteral("ORBITMAP.setTexts(window.ORBITMAP_TEXTS)"));
+    else
+        textsChangedBeforeLoad = true;
+}
+
 void MapView::loadFinished(bool ok)
 {
     pageLoaded = ok;
     webView->setVisible(ok);
     if (!ok)
         return;
+    if (std::exchange(textsChangedBeforeLoad, false))
+        runScript(textsScript() + QStringLiteral("ORBITMAP.setTexts(window.ORBITMAP_TEXTS)"));
     if (!pendingRoute.isEmpty())
         runScript(std::exchange(pendingRoute, QString()));
     if (movedBeforeLoad) {

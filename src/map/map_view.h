@@ -34,6 +34,8 @@ public:
     void setRoute(const QVector<RouteClip>& clips, SpeedUnit unit);
     // Follows the car again after a drag stopped it.
     void resumeFollowing();
+    // Takes the page's texts (the offline line) in the current language.
+    void retranslate();
     bool isFollowing() const { return following; }
     // The zoom the page reported last; -1 before it did.
     int pageZoom() const { return zoom; }
@@ -72,6 +74,7 @@ private:
     void sendPosition();
     void runScript(const QString& script);
     void setFollowing(bool on);
+    static QString textsScript();
 
     QWebEngineView* webView = nullptr;
     QRect statusRect;
@@ -81,6 +84,7 @@ private:
     // A script run before the page has loaded would go to the old document
     // and be lost: a position that arrives then is sent once the page is there.
     bool movedBeforeLoad = false;
+    bool textsChangedBeforeLoad = false;
     bool pageLoaded = false;
 
     MapBridge* bridge = nullptr;

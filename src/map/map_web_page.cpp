@@ -1,16 +1,22 @@
 #include "map_web_page.h"
 
+#include "map/user_activation.h"
+
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QLoggingCategory>
 #include <QPointer>
 #include <QWebEngineProfile>
+#include <QWebEngineSettings>
 
 Q_LOGGING_CATEGORY(lcMapPage, "qb731.map.page")
 
 MapWebPage::MapWebPage(QObject* parent)
     : QWebEnginePage(mapProfile(), parent)
+    , userActivation(new UserActivation(this))
 {
+    // A script's window.open without the user's act does not even ask.
+    settings()->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, false);
 }
 
 QWebEngineProfile* MapWebPage::mapProfile()
@@ -26,32 +32,9 @@ QWebEngineProfile* MapWebPage::mapProfile()
     return profile;
 }
 
-namespace {
-// Stands for the new window a page script asked for: its first navigation
-// is the address the script meant, which goes to the desktop's browser.
-class BrowserHandoffPage : public QWebEnginePage {
-public:
-    explicit BrowserHandoffPage(QObject* parent)
-        : QWebEnginePage(MapWebPage::mapProfile(), parent)
-    {
-    }
-
-protected:
-    bool acceptNavigationRequest(const QUrl& url, NavigationType, bool isMainFrame) override
-    {
-        if (isMainFrame) {
-            if (url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https"))
-                QDesktopServices::openUrl(url);
-            deleteLater();
-        }
-        return false;
-    }
-};
-}
-
 QWebEnginePage* MapWebPage::createWindow(WebWindowType)
 {
-    return new BrowserHandoffPage(this);
+    return nullptr;
 }
 
 bool MapWebPage::acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame)
@@ -60,8 +43,11 @@ bool MapWebPage::acceptNavigationRequest(const QUrl& url, NavigationType type, b
     // it: not a clicked credit link, not a script, not a file dropped on the map.
     if (!isMainFrame || url.scheme() == QLatin1String("data"))
         return QWebEnginePage::acceptNavigationRequest(url, type, isMainFrame);
+    // A script's navigation counts as a clicked link too: only the user's
+    // own act on the map lets a link reach the browser.
     if (type == NavigationTypeLinkClicked
-        && (url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https")))
+        && (url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https"))
+        && userActivation->consume())
         QDesktopServices::openUrl(url);
     return false;
 }

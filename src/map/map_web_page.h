@@ -3,11 +3,12 @@
 #include <QWebEnginePage>
 
 class QWebEngineProfile;
+class UserActivation;
 
-// The map's page. It stays the map: a clicked link (the tile credit, the
-// Leaflet credit) opens in the desktop's browser, any other navigation of
-// the main frame is refused, and script messages go to the program's log.
-// GUI thread only.
+// The map's page. It stays the map: a link the user clicks (the tile credit,
+// the Leaflet credit) opens in the desktop's browser, any other navigation
+// of the main frame is refused, a script opens no window, and script
+// messages go to the program's log. GUI thread only.
 class MapWebPage : public QWebEnginePage {
     Q_OBJECT
 public:
@@ -19,10 +20,13 @@ public:
     static QWebEngineProfile* mapProfile();
 
 protected:
-    // window.open and links with a target: the address goes to the browser
-    // through a short-lived page that never shows.
+    // None: the map has no use for another page, and one kept per
+    // window.open would pile up.
     QWebEnginePage* createWindow(WebWindowType type) override;
     bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) override;
     void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel level, const QString& message,
                                   int lineNumber, const QString& sourceId) override;
+
+private:
+    UserActivation* userActivation;
 };

@@ -7,6 +7,7 @@
 #include <QNetworkDiskCache>
 #include <QNetworkReply>
 #include <QPointer>
+#include <QTimer>
 #include <QWebEngineProfile>
 #include <QWebEngineUrlRequestJob>
 #include <QWebEngineUrlScheme>
@@ -20,9 +21,6 @@ void answer(QWebEngineUrlRequestJob* job, const QByteArray& type, const QByteArr
     buffer->setData(bytes);
     job->reply(type.isEmpty() ? QByteArrayLiteral("image/png") : type, buffer);
 }
-
-// A tile is a few tens of KB; anything far larger is not a tile.
-constexpr qint64 kMaxTileBytes = 4 * 1024 * 1024;
 
 } // namespace
 
@@ -106,6 +104,19 @@ void TileSchemeHandler::requestStarted(QWebEngineUrlRequestJob* job)
     request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
     request.setTransferTimeout(15000);
     QNetworkReply* reply = network->get(request);
+    // The reply is held to its limits while it arrives, not once it is
+    // complete: an endless body would otherwise fill the memory. Reading
+    // stops at one byte past the limit, which ends the transfer.
+    const qint64 maxBytes = limits.maxBytes;
+    reply->setReadBufferSize(maxBytes + 1);
+    auto overLimit = [reply, maxBytes] {
+        if (reply->header(QNetworkRequest::ContentLengthHeader).toLongLong() > maxBytes
+            || reply->bytesAvailable() > maxBytes)
+            reply->abort();
+    };
+    connect(reply, &QNetworkReply::metaDataChanged, reply, overLimit);
+    connect(reply, &QNetworkReply::readyRead, reply, overLimit);
+    QTimer::singleShot(limits.maxMs, reply, &QNetworkReply::abort);
     QPointer<QWebEngineUrlRequestJob> guard(job);
     // The page may drop the tile (panned away): the fetch goes with it.
     connect(job, &QObject::destroyed, reply, &QNetworkReply::abort);
@@ -113,7 +124,7 @@ void TileSchemeHandler::requestStarted(QWebEngineUrlRequestJob* job)
         reply->deleteLater();
         const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
         if (reply->error() == QNetworkReply::NoError && status == 200) {
-            const QByteArray bytes = reply->read(kMaxTileBytes);
+            const QByteArray bytes = reply->readAll();
             const QByteArray type = reply->header(QNetworkRequest::ContentTypeHeader).toByteArray();
             store(url, type, bytes,
                   tileFreshSeconds(reply->rawHeader("Cache-Control"), reply->rawHeader("Expires"),

@@ -8,6 +8,15 @@ class QNetworkAccessManager;
 class QNetworkDiskCache;
 class QWebEngineProfile;
 
+// How much of a tile server's reply is taken. A tile is a few tens of KB: a
+// reply longer than maxBytes is no tile and is dropped as it arrives, and a
+// transfer still running after maxMs will not end (a reply that trickles
+// never trips the network's inactivity timeout).
+struct TileTransferLimits {
+    qint64 maxBytes = 4 * 1024 * 1024;
+    int maxMs = 30000;
+};
+
 // Answers the page's tile requests (see tile_cache.h): a tile still fresh
 // by its server's headers comes from the disk cache, others from the tile
 // server, and when the server cannot be reached, from the disk cache
@@ -20,6 +29,7 @@ public:
     static TileSchemeHandler* of(QWebEngineProfile* profile);
     // Where tiles come from; the map sets it when it builds its page.
     void setSource(const MapTileSource& tiles) { source = tiles; }
+    void setTransferLimits(const TileTransferLimits& to) { limits = to; }
 
     void requestStarted(QWebEngineUrlRequestJob* job) override;
 
@@ -34,5 +44,6 @@ private:
     QNetworkAccessManager* network;
     QNetworkDiskCache* cache;
     MapTileSource source;
+    TileTransferLimits limits;
     QByteArray userAgent;
 };

@@ -1,9 +1,9 @@
 #include "settings/camera_card.h"
 
+#include "settings/card_file.h"
 #include "settings/device_settings.h"
 
 #include <QDir>
-#include <QFile>
 
 namespace {
 
@@ -16,8 +16,7 @@ bool holdsClips(const QDir& dir)
 
 bool hasVersionFile(const QString& root)
 {
-    QFile f(cardPath(updateFolder(root), "version.txt"));
-    return f.open(QIODevice::ReadOnly | QIODevice::Text);
+    return readCardFile(updateFolder(root), QStringLiteral("version.txt")).status == CardFileRead::Read;
 }
 
 int findCameraCard(const QList<RemovableDrive>& drives, CardUse use)
@@ -25,7 +24,7 @@ int findCameraCard(const QList<RemovableDrive>& drives, CardUse use)
     switch (use) {
     case CardUse::VideoAdjustment:
         for (int i = 0; i < drives.size(); ++i) {
-            if (QDir(settingsFolder(drives[i].root)).exists())
+            if (openCardFolder(settingsFolder(drives[i].root)).isOpen())
                 return i;
         }
         return -1;

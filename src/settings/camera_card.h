@@ -21,7 +21,7 @@ enum class CardUse {
 // The index in `drives` of the camera's card for `use`, or -1 for none.
 int findCameraCard(const QList<RemovableDrive>& drives, CardUse use);
 
-// True when root/update/version.txt opens for reading: the camera's mark.
+// True when root/update/version.txt is there as a regular file: the camera's mark.
 bool hasVersionFile(const QString& root);
 
 // The model the panel shows for a card: the first 5 characters of its version text.

@@ -23,7 +23,7 @@ const PageRow rows[] = {
     {&art::PageRowFrameRate, C(7), {L("15"), L("24"), L("30")}, {1, 2, 3}, &DS::framevalue, false, {N, N}},
     {&art::PageRowSound, X(T::CardSoundRecording), {X(T::CardOn), X(T::CardOff)}, {1, 0}, &DS::soundvalue, false,
      {N, N}},
-    {&art::PageRowSpeaker, X(T::CardVoiceVolume), {L("Off"), L("1"), L("2"), L("3"), L("4")}, {0, 1, 2, 3, 4},
+    {&art::PageRowSpeaker, X(T::CardVoiceVolume), {C(45), L("1"), L("2"), L("3"), L("4")}, {0, 1, 2, 3, 4},
      &DS::speakervalue, false, {N, N}},
     {&art::PageRowShockSensitivity, C(15), {X(T::CardLevelLow), X(T::CardLevelNormal), X(T::CardLevelHigh)},
      {1, 2, 3}, &DS::sensitivityvalue, false, {N, N}},

@@ -2,6 +2,7 @@
 
 #include "app/extra_text.h"
 #include "app/preferences.h"
+#include "app/safe_file_write.h"
 #include "app/ui_text.h"
 #include "gfx/art_tables.h"
 #include "settings/camera_card.h"
@@ -21,6 +22,7 @@
 #include "widgets/icon_button.h"
 #include "widgets/icon_tool_button.h"
 
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QDateTimeEdit>
 #include <QFile>
@@ -123,12 +125,14 @@ constexpr int pageTextPoints = 10;
 constexpr int smallestFittedPoints = 7;
 constexpr int titlePoints = 11;
 
-// The largest size from `points` down to 7 pt at which `text` fits `width`.
+// The largest size from `points` down to 7 pt at which `text` fits `width`:
+// where eliding it to that width leaves it whole (the whole-pixel advance
+// may round a text that does not quite fit down into the width).
 QFont fittedFont(QFont font, int points, const QString& text, int width)
 {
     for (int pt = points; pt >= smallestFittedPoints; --pt) {
         font.setPointSize(pt);
-        if (QFontMetrics(font).horizontalAdvance(text) <= width)
+        if (QFontMetrics(font).elidedText(text, Qt::ElideRight, width) == text)
             break;
     }
     return font;
@@ -142,6 +146,16 @@ void drawFitted(QPainter& painter, const QRect& box, Qt::Alignment align, const 
     painter.setFont(font);
     painter.drawText(box, align | Qt::AlignVCenter,
                      QFontMetrics(font).elidedText(text, Qt::ElideRight, box.width()));
+}
+
+// The language names, with each language's own words, are wider than the
+// box: its open list shows them whole.
+void fitLanguageList(QComboBox* box)
+{
+    int widest = 0;
+    for (int i = 0; i < box->count(); ++i)
+        widest = qMax(widest, box->view()->fontMetrics().horizontalAdvance(box->itemText(i)));
+    box->view()->setMinimumWidth(widest + 2 * box->view()->frameWidth() + 16);
 }
 
 } // namespace
@@ -254,6 +268,7 @@ void ConfigWindow::buildWidgets()
     languageBox->setStyleSheet(boxStyle(10));
     for (int i = 0; i < LanguageCount; ++i)
         languageBox->addItem(uiText(LanguageNameTextId + i));
+    fitLanguageList(languageBox);
 
     okButton = makeButton(this, art::SettingsOk, uiText(23));
     okButton->setObjectName(QStringLiteral("ok"));
@@ -274,6 +289,13 @@ void ConfigWindow::fillDriveBox()
     microBox->setObjectName(QStringLiteral("microBox"));
     microBox->setGeometry(toRect(art::SettingsMicroBox));
 
+    cardNote = new QLabel(this);
+    cardNote->setObjectName(QStringLiteral("cardNote"));
+    cardNote->setGeometry(toRect(cardNoteBox));
+    cardNote->setStyleSheet(QStringLiteral("color: rgb(255,176,64); font-family: %1; font-size: 9pt;")
+                                .arg(QLatin1String(cssFontFamilies)));
+    cardNote->hide();
+
     cardWatcher = new CardWatcher(this);
     const QList<RemovableDrive>& drives = cardWatcher->drives();
     driveBox = new QComboBox(this);
@@ -290,12 +312,6 @@ void ConfigWindow::fillDriveBox()
     if (card > 0)
         driveBox->setCurrentIndex(card);
 
-    cardNote = new QLabel(this);
-    cardNote->setObjectName(QStringLiteral("cardNote"));
-    cardNote->setGeometry(toRect(cardNoteBox));
-    cardNote->setStyleSheet(QStringLiteral("color: rgb(255,176,64); font-family: %1; font-size: 9pt;")
-                                .arg(QLatin1String(cssFontFamilies)));
-    cardNote->hide();
     connect(cardWatcher, &CardWatcher::drivesChanged, this, &ConfigWindow::followDrives);
 }
 
@@ -322,8 +338,7 @@ void ConfigWindow::followDrives()
     }
     const int chosen = driveBox->findData(cardRoot);
     driveBox->setCurrentIndex(chosen);
-    cardNote->setText(cardGone ? extraText(ExtraText::CardRemovedNote) : QString());
-    cardNote->setVisible(cardGone);
+    showCardNote();
 
     // Nothing chosen yet: the first card that comes is taken as at the start.
     if (cardRoot.isEmpty() && !drives.isEmpty()) {
@@ -331,6 +346,20 @@ void ConfigWindow::followDrives()
         blocker.unblock();
         driveBox->setCurrentIndex(card);
     }
+}
+
+void ConfigWindow::showCardNote()
+{
+    // A card taken out matters more than what was ignored on it.
+    QString text;
+    if (cardGone)
+        text = extraText(ExtraText::CardRemovedNote);
+    else if (!ignoredOnCard.isEmpty())
+        text = extraText(ExtraText::CardIgnoredEntries).arg(ignoredOnCard.join(QLatin1String(", ")));
+    cardNote->setToolTip(text);
+    cardNote->ensurePolished();
+    cardNote->setText(cardNote->fontMetrics().elidedText(text, Qt::ElideRight, cardNote->width()));
+    cardNote->setVisible(!text.isEmpty());
 }
 
 void ConfigWindow::setDialogRunner(DialogRunner runner)
@@ -361,7 +390,8 @@ void ConfigWindow::loadData(int index)
     updateFolder = ::updateFolder(root);
 
     // model, firmware, microcontroller, supply class
-    const QStringList fields = splitVersionText(readVersionText(updateFolder));
+    bool versionIgnored = false;
+    const QStringList fields = splitVersionText(readVersionText(updateFolder, &versionIgnored));
     firmwareBox->clear();
     microBox->clear();
     if (fields.size() >= 2)
@@ -379,7 +409,12 @@ void ConfigWindow::loadData(int index)
     optionButtons[4]->setEnabled(cutOff12);
     optionButtons[5]->setEnabled(cutOff24);
 
-    pageValues = pageValuesFromCard(DeviceSettings(settingFolder));
+    const DeviceSettings card(settingFolder);
+    pageValues = pageValuesFromCard(card);
+    ignoredOnCard = card.ignoredEntries;
+    if (versionIgnored)
+        ignoredOnCard << QStringLiteral("update/version.txt");
+    showCardNote();
     updateClockControls();
     update();
     // Another card was chosen over one that was taken out: its entry goes.
@@ -423,14 +458,18 @@ QDateTime ConfigWindow::clockTime() const
 
 void ConfigWindow::Onapply()
 {
-    // A card taken out may leave its mount point behind as a plain folder of
-    // the PC's own disk: only a root that is still a removable drive is written.
-    if (!settingFolder.isEmpty() && isRemovableRoot(cardRoot)) {
+    if (!settingFolder.isEmpty()) {
         // The camera reads its clock request in C-locale digits.
         const QString clockText = clockTime().toString(QStringLiteral("yyyy-MM-dd-hh-mm-ss"));
-        // A card that turned read-only makes save() write nothing; the user
-        // is not told, as for every card file error.
-        cardRecordFromPage(pageValues, settingFolder, clockText).save();
+        // Written only while the root is still the mount of a removable
+        // drive: a card taken out may leave its mount point behind as a
+        // plain folder of the PC's own disk.
+        const DeviceSettings::SaveResult saved =
+            cardRecordFromPage(pageValues, settingFolder, clockText).saveToCard(cardRoot);
+        if (saved.outcome == DeviceSettings::SaveResult::CardGone)
+            tellNothingWritten();
+        else if (!saved.written())
+            tellNotSaved(saved);
     } else {
         tellNothingWritten();
     }
@@ -447,8 +486,27 @@ void ConfigWindow::tellNothingWritten()
 {
     const QString text = cardRoot.isEmpty() ? extraText(ExtraText::CardNoneFound)
                                             : extraText(ExtraText::CardRemovedNothingWritten).arg(cardRoot);
+    tell(QStringLiteral("nothingWritten"), text);
+}
+
+void ConfigWindow::tellNotSaved(const DeviceSettings::SaveResult& saved)
+{
+    const QString reason = writeErrorText(saved.error);
+    QString text;
+    if (saved.notWritten.isEmpty())
+        text = extraText(ExtraText::CardSaveUnsure).arg(cardRoot, extraText(ExtraText::FileAndReason).arg(saved.failedName, reason));
+    else if (saved.replaced == 0)
+        text = extraText(ExtraText::CardSaveNothingWritten).arg(cardRoot, saved.failedName, reason);
+    else
+        text = extraText(ExtraText::CardSavePartlyWritten)
+                   .arg(cardRoot, saved.failedName, reason, saved.notWritten.join(QLatin1String(", ")));
+    tell(QStringLiteral("notSaved"), text);
+}
+
+void ConfigWindow::tell(const QString& name, const QString& text)
+{
     QMessageBox box(QMessageBox::Warning, windowTitle(), text, QMessageBox::Ok, this);
-    box.setObjectName(QStringLiteral("nothingWritten"));
+    box.setObjectName(name);
     dialogRunner(box);
 }
 
@@ -480,6 +538,7 @@ void ConfigWindow::refreshTexts()
         optionButtons[i]->setText(extraText(optionButtonTexts[i]));
     for (int i = 0; i < LanguageCount && i < languageBox->count(); ++i)
         languageBox->setItemText(i, uiText(LanguageNameTextId + i));
+    fitLanguageList(languageBox);
 }
 
 bool ConfigWindow::confirmPartitionChange()

@@ -74,12 +74,17 @@ private:
     // The drive box after cards came or went.
     void followDrives();
     void tellNothingWritten();
+    void tellNotSaved(const DeviceSettings::SaveResult& saved);
+    void tell(const QString& name, const QString& text);
+    // The line under the page: a card taken out, or entries ignored on it.
+    void showCardNote();
     QDateTime clockTime() const;
     void showRunningClock();
 
     DeviceSettings pageValues;
     QString cardRoot;      // the chosen card's root; empty before one is loaded
     bool cardGone = false; // the chosen card was taken out
+    QStringList ignoredOnCard; // entries of the loaded card read as missing
     bool clockFollowsNow = true;
     QTimer clockTick;
     QString settingFolder;

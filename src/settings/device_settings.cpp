@@ -1,5 +1,6 @@
 #include "settings/device_settings.h"
 
+#include "settings/card_file.h"
 #include "settings/removable_drive.h"
 
 #include <QBuffer>
@@ -8,6 +9,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <cerrno>
 #include <climits>
 #include <cstring>
 
@@ -46,10 +48,13 @@ const std::array<DS::Field, DS::fieldCount> fieldTable = {{
     {"mutevalue", &DS::mutevalue, 0, true},
 }};
 
-QString valueFilePath(const QString& folder, const char* key)
+QString valueFileName(const char* key)
 {
-    return cardPath(folder, QLatin1String("set") + QLatin1String(key) + QLatin1String(".dat"));
+    return QLatin1String("set") + QLatin1String(key) + QLatin1String(".dat");
 }
+
+// A value file is one byte; a few more are read past, thousands are not a value file.
+constexpr qint64 maxValueFileBytes = 4096;
 
 // A decimal integer with an optional sign and nothing else; false when the
 // text is not one or does not fit in 32 bits.
@@ -78,7 +83,7 @@ bool parseSignedDecimal(QStringView text, int& out)
     return true;
 }
 
-// The bytes of a version.txt taken into account; the real file is one short line.
+// The largest version.txt taken; the real file is one short line.
 constexpr qint64 maxVersionBytes = 64 * 1024;
 
 } // namespace
@@ -124,11 +129,33 @@ bool DeviceSettings::readSettingFile()
 {
     if (folder.isEmpty())
         return false;
-    QFile file(cardPath(folder, "setting.dat"));
-    if (!file.open(QIODevice::ReadOnly))
+    const UniqueFd dir = openCardFolder(folder);
+    if (!dir.isOpen()) {
+        noteIgnoredFolder();
         return false;
-    readSettingLines(file);
+    }
+    const CardFileRead file = readCardFile(dir.get(), QStringLiteral("setting.dat"));
+    noteIgnored(QStringLiteral("setting.dat"), file);
+    if (file.status != CardFileRead::Read)
+        return false;
+    QBuffer buffer;
+    buffer.setData(file.bytes);
+    buffer.open(QIODevice::ReadOnly);
+    readSettingLines(buffer);
     return true;
+}
+
+void DeviceSettings::noteIgnored(const QString& name, const CardFileRead& file)
+{
+    if (file.ignored() && !ignoredEntries.contains(name))
+        ignoredEntries << name;
+}
+
+void DeviceSettings::noteIgnoredFolder()
+{
+    // A settings folder that is a link (or no folder) is not followed.
+    if (errno == ELOOP || errno == ENOTDIR)
+        noteIgnored(QFileInfo(folder).fileName(), CardFileRead{CardFileRead::NotRegular, {}});
 }
 
 void DeviceSettings::readSettingLines(QIODevice& device)
@@ -177,21 +204,28 @@ bool DeviceSettings::loadValueFiles()
 {
     if (folder.isEmpty())
         return false;
+    const UniqueFd dir = openCardFolder(folder);
+    if (!dir.isOpen()) {
+        noteIgnoredFolder();
+        return false;
+    }
     bool brightOpened = false;
     bool contrastOpened = false;
     for (const Field& f : fieldTable) {
         if (!f.fromCard)
             continue;
-        QFile file(valueFilePath(folder, f.key));
-        if (!file.open(QIODevice::ReadOnly))
+        const QString name = valueFileName(f.key);
+        const CardFileRead file = readCardFile(dir.get(), name, maxValueFileBytes);
+        noteIgnored(name, file);
+        if (file.status != CardFileRead::Read)
             continue;
         if (f.member == &DS::brightvalue)
             brightOpened = true;
         if (f.member == &DS::contrastvalue)
             contrastOpened = true;
-        char byte = 0;
-        if (file.read(&byte, 1) != 1)
+        if (file.bytes.isEmpty())
             continue;
+        const char byte = file.bytes[0];
         // 24 V cut-off voltages run past 127, so that one byte is unsigned.
         setValue(f, f.member == &DS::batteryvalue2 ? int(static_cast<unsigned char>(byte))
                                                    : int(static_cast<signed char>(byte)));
@@ -199,35 +233,73 @@ bool DeviceSettings::loadValueFiles()
     return brightOpened && contrastOpened;
 }
 
-bool DeviceSettings::save() const
+DS::SaveResult DeviceSettings::save() const
 {
-    if (folder.isEmpty())
-        return false;
-    // Only the settings folder itself is made, never its parents: a card
-    // pulled out before saving leaves its mount point behind or nothing at
-    // all, and the files must not land on the local disk instead.
-    if (!QFileInfo(folder).isDir())
-        QDir().mkdir(folder);
-    if (!QFileInfo(folder).isDir())
-        return false;
-
-    for (const Field& f : fieldTable) {
-        QFile file(valueFilePath(folder, f.key));
-        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-            continue;
-        const char byte = char(value(f) & 0xFF);
-        file.write(&byte, 1);
+    if (folder.isEmpty()) {
+        SaveResult gone;
+        gone.outcome = SaveResult::CardGone;
+        return gone;
     }
+    const QFileInfo info(folder);
+    const CardWriteFolder dir = openFolderForWriting(info.absolutePath(), info.fileName());
+    return savedIn(dir, folder);
+}
 
-    if (!clockRequested)
-        return false;
-    QFile file(cardPath(folder, "settime.dat"));
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text))
-        return false;
-    const QByteArray bytes = clockText.toUtf8();
-    const bool written = file.write(bytes) == bytes.size() && file.flush();
-    file.close();
-    return written && file.error() == QFileDevice::NoError;
+DS::SaveResult DeviceSettings::saveToCard(const QString& root) const
+{
+    return savedIn(openCardFolderForWriting(root, QStringLiteral("setting")), settingsFolder(root));
+}
+
+DS::SaveResult DeviceSettings::savedIn(const CardWriteFolder& dir, const QString& path) const
+{
+    if (dir.status == CardWriteFolder::Open)
+        return saveInto(dir.folder.get());
+    SaveResult r;
+    r.outcome = dir.status == CardWriteFolder::CardGone ? SaveResult::CardGone : SaveResult::Failed;
+    r.error = dir.error;
+    r.failedName = QFileInfo(path).fileName();
+    for (const auto& [name, bytes] : filesToWrite())
+        r.notWritten << name;
+    return r;
+}
+
+QList<QPair<QString, QByteArray>> DeviceSettings::filesToWrite() const
+{
+    QList<QPair<QString, QByteArray>> files;
+    for (const Field& f : fieldTable)
+        files.append({valueFileName(f.key), QByteArray(1, char(value(f) & 0xFF))});
+    if (clockRequested)
+        files.append({QStringLiteral("settime.dat"), clockText.toUtf8()});
+    return files;
+}
+
+DS::SaveResult DeviceSettings::saveInto(int folderFd) const
+{
+    SaveResult r;
+    const QList<QPair<QString, QByteArray>> files = filesToWrite();
+    for (qsizetype i = 0; i < files.size(); ++i) {
+        // The card's own entry of that name is replaced whatever it is (a
+        // link is replaced itself, never written through); a folder is not.
+        SafeFileWrite file(folderFd, files[i].first, SafeFileWrite::Replace::AnyEntry);
+        if (!file.write(files[i].second) || !file.commit()) {
+            r.outcome = SaveResult::Failed;
+            r.error = file.error();
+            r.failedName = files[i].first;
+            for (qsizetype j = i; j < files.size(); ++j)
+                r.notWritten << files[j].first;
+            return r;
+        }
+        ++r.replaced;
+    }
+    // The renames themselves reach the card only with the folder flushed.
+    if (const int e = syncFolder(folderFd)) {
+        r.outcome = SaveResult::Failed;
+        r.error = e;
+        r.failedName = QFileInfo(folder).fileName();
+        return r;
+    }
+    r.clockWritten = clockRequested;
+    return r;
 }
 
 QString currentClockText()
@@ -235,14 +307,16 @@ QString currentClockText()
     return QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd-hh-mm-ss"));
 }
 
-QString readVersionText(const QString& updateFolderPath)
+QString readVersionText(const QString& updateFolderPath, bool* ignored)
 {
+    if (ignored)
+        *ignored = false;
     if (updateFolderPath.isEmpty())
         return QString();
-    QFile file(cardPath(updateFolderPath, "version.txt"));
-    if (!file.open(QIODevice::ReadOnly))
-        return QString();
-    return versionTextFromBytes(file.read(maxVersionBytes));
+    const CardFileRead file = readCardFile(updateFolderPath, QStringLiteral("version.txt"), maxVersionBytes);
+    if (ignored)
+        *ignored = file.ignored();
+    return file.status == CardFileRead::Read ? versionTextFromBytes(file.bytes) : QString();
 }
 
 QString versionTextFromBytes(QByteArray bytes)

@@ -1,11 +1,15 @@
 #pragma once
 
+#include <QList>
+#include <QPair>
 #include <QString>
 #include <QStringList>
 
 #include <array>
 
 class QIODevice;
+struct CardFileRead;
+struct CardWriteFolder;
 
 // The camera's settings record and its files in the card's settings folder:
 // setting.dat (read only), the one-byte value files set<key>.dat (read and
@@ -41,9 +45,38 @@ public:
     // True when both setbrightvalue.dat and setcontrastvalue.dat opened.
     bool loadValueFiles();
     void setClock(bool requested, const QString& text);
-    // Writes the 26 value files and, when requested, settime.dat. True only
-    // when settime.dat was written. Writes nothing when the folder is gone.
-    bool save() const;
+
+    // What a save did. Each file is written in full beside its old one,
+    // flushed and only then renamed over it, one after the other; the first
+    // failure stops the save, so that file and all after it keep their old
+    // content (a full or read-only card keeps every old file).
+    struct SaveResult {
+        enum Outcome {
+            Written,
+            CardGone,  // not a removable drive's mount (any more): nothing written
+            Failed,
+        };
+        Outcome outcome = Written;
+        int error = 0;           // errno (or SafeFileWrite::NotRegularFile) of the failing step
+        QString failedName;      // the file or folder it failed on
+        QStringList notWritten;  // the files that were left as they were
+        int replaced = 0;        // files written before it stopped
+        bool clockWritten = false;
+        bool written() const { return outcome == Written; }
+    };
+    // The 26 value files and, when requested, settime.dat into `folder`
+    // (the settings folder itself, which is made when missing; never its
+    // parents, so a card pulled out leaves nothing on the local disk).
+    SaveResult save() const;
+    // The same into the settings folder of the removable drive at `root`,
+    // checked to be on that drive's mount (see openCardFolderForWriting).
+    SaveResult saveToCard(const QString& root) const;
+    // The same into the open folder `folderFd`.
+    SaveResult saveInto(int folderFd) const;
+
+    // Card entries that were read as missing because they are not regular
+    // files of a sane size (links, pipes, devices), by name, in reading order.
+    QStringList ignoredEntries;
 
     int value(const Field& field) const { return this->*field.member; }
     void setValue(const Field& field, int v) { this->*field.member = v; }
@@ -87,14 +120,19 @@ public:
 
 private:
     void applySettingLine(const QByteArray& line);
+    void noteIgnored(const QString& name, const CardFileRead& file);
+    void noteIgnoredFolder();
+    QList<QPair<QString, QByteArray>> filesToWrite() const;
+    SaveResult savedIn(const CardWriteFolder& folder, const QString& path) const;
 };
 
 // The local date and time in the form settime.dat carries.
 QString currentClockText();
 
 // The update folder's version.txt: its lines joined with "\n" (no line end
-// after the last), or empty text when it cannot be opened.
-QString readVersionText(const QString& updateFolder);
+// after the last), or empty text when it cannot be opened or is no regular
+// file of a sane size (then `ignored`, when given, is set).
+QString readVersionText(const QString& updateFolder, bool* ignored = nullptr);
 // The same over the file's bytes (Latin-1, "\r\n" or "\n" line ends).
 QString versionTextFromBytes(QByteArray bytes);
 

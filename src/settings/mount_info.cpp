@@ -78,6 +78,8 @@ QList<MountEntry> parseMountInfo(QByteArrayView text)
             continue;
         const qsizetype colon = f[2].indexOf(':');
         MountEntry e;
+        if (!parseNumber(f[0], e.mountId))
+            continue;
         if (colon < 0 || !parseNumber(f[2].first(colon), e.major) || !parseNumber(f[2].sliced(colon + 1), e.minor))
             continue;
         // The optional fields end at a lone "-"; the type follows it.

@@ -7,6 +7,7 @@
 
 // One line of /proc/<pid>/mountinfo, as far as drive listing needs it.
 struct MountEntry {
+    unsigned mountId = 0;  // the mount's id, as statx() reports it for its files
     unsigned major = 0;
     unsigned minor = 0;
     QByteArray root;       // the mounted folder of the file system, escapes decoded

@@ -104,6 +104,43 @@ int hexDigit(QChar c)
     return -1;
 }
 
+// A removable drive with the mount it was found in.
+struct Listed {
+    RemovableDrive drive;
+    MountEntry mount;
+};
+
+QList<Listed> listDrives(const QString& mountInfoFile, const QString& sysfsFolder, const QString& devDiskFolder)
+{
+    QList<Listed> drives;
+    QHash<QString, QString> labels;
+    bool labelsRead = false;
+    for (const MountEntry& m : parseMountInfo(readSmallFile(mountInfoFile, maxMountInfoBytes))) {
+        // A bind mount of a folder inside a card is not the card's root, and
+        // a removable disk mounted at "/" is the running system (a live USB).
+        if (m.root != "/" || m.mountPoint.isEmpty() || m.mountPoint == QLatin1String("/"))
+            continue;
+        const QString device = mountDeviceFolder(sysfsFolder, m);
+        if (device.isEmpty() || !isRemovableDisk(diskFolder(device)))
+            continue;
+        if (!labelsRead) {
+            labels = labelsByDevice(devDiskFolder);
+            labelsRead = true;
+        }
+        drives.append({{m.mountPoint, labels.value(QFileInfo(device).fileName())}, m});
+    }
+    std::stable_sort(drives.begin(), drives.end(),
+                     [](const Listed& a, const Listed& b) { return a.drive.root < b.drive.root; });
+    return drives;
+}
+
+// The drives of this system, or of the stand-ins the environment names.
+QList<Listed> listDrivesHere()
+{
+    return listDrives(envOr("QB731_MOUNTINFO", "/proc/self/mountinfo"), envOr("QB731_SYSFS", "/sys"),
+                      envOr("QB731_DEVDISK", "/dev/disk"));
+}
+
 } // namespace
 
 QString cardPath(const QString& folder, const QString& name)
@@ -136,39 +173,28 @@ QString decodeLabelLinkName(const QString& linkName)
 
 QList<RemovableDrive> listRemovableDrives()
 {
-    return listRemovableDrives(envOr("QB731_MOUNTINFO", "/proc/self/mountinfo"), envOr("QB731_SYSFS", "/sys"),
-                               envOr("QB731_DEVDISK", "/dev/disk"));
+    QList<RemovableDrive> drives;
+    for (const Listed& d : listDrivesHere())
+        drives.append(d.drive);
+    return drives;
 }
 
-bool isRemovableRoot(const QString& root)
+std::optional<MountEntry> removableDriveMount(const QString& root)
 {
     if (root.isEmpty())
-        return false;
-    const QList<RemovableDrive> drives = listRemovableDrives();
-    return std::any_of(drives.cbegin(), drives.cend(), [&root](const RemovableDrive& d) { return d.root == root; });
+        return std::nullopt;
+    for (const Listed& d : listDrivesHere()) {
+        if (d.drive.root == root)
+            return d.mount;
+    }
+    return std::nullopt;
 }
 
 QList<RemovableDrive> listRemovableDrives(const QString& mountInfoFile, const QString& sysfsFolder,
                                           const QString& devDiskFolder)
 {
     QList<RemovableDrive> drives;
-    QHash<QString, QString> labels;
-    bool labelsRead = false;
-    for (const MountEntry& m : parseMountInfo(readSmallFile(mountInfoFile, maxMountInfoBytes))) {
-        // A bind mount of a folder inside a card is not the card's root, and
-        // a removable disk mounted at "/" is the running system (a live USB).
-        if (m.root != "/" || m.mountPoint.isEmpty() || m.mountPoint == QLatin1String("/"))
-            continue;
-        const QString device = mountDeviceFolder(sysfsFolder, m);
-        if (device.isEmpty() || !isRemovableDisk(diskFolder(device)))
-            continue;
-        if (!labelsRead) {
-            labels = labelsByDevice(devDiskFolder);
-            labelsRead = true;
-        }
-        drives.append({m.mountPoint, labels.value(QFileInfo(device).fileName())});
-    }
-    std::stable_sort(drives.begin(), drives.end(),
-              [](const RemovableDrive& a, const RemovableDrive& b) { return a.root < b.root; });
+    for (const Listed& d : listDrives(mountInfoFile, sysfsFolder, devDiskFolder))
+        drives.append(d.drive);
     return drives;
 }

@@ -1,7 +1,11 @@
 #pragma once
 
+#include "settings/mount_info.h"
+
 #include <QList>
 #include <QString>
+
+#include <optional>
 
 // One removable drive: a mounted file system on a removable disk (a USB stick,
 // an SD card in a reader). Optical drives and eMMC system disks are not.
@@ -24,10 +28,10 @@ QList<RemovableDrive> listRemovableDrives();
 QList<RemovableDrive> listRemovableDrives(const QString& mountInfoFile, const QString& sysfsFolder,
                                           const QString& devDiskFolder);
 
-// True while `root` is the mount point of a removable drive. A static mount
-// point outlives its card as a plain folder: writing there would put the
-// card's files on the PC's own disk.
-bool isRemovableRoot(const QString& root);
+// The mount of the removable drive at `root` now, or none when `root` is not
+// one. A static mount point outlives its card as a plain folder, so a write
+// checks that the folder it holds open is on this mount (its id).
+std::optional<MountEntry> removableDriveMount(const QString& root);
 
 // A by-label link name decoded: udev writes unsafe bytes as \xNN; the bytes are UTF-8.
 QString decodeLabelLinkName(const QString& linkName);

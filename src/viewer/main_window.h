@@ -70,6 +70,8 @@ public:
     void updateClipInformation(const Clip* clip);
     void reloadVideoAdjust();
     void fillClipList(ClipFolder* folder);
+    // With the clips of several folders, `folder` the first of them.
+    void fillClipList(ClipFolder* folder, QList<Clip*> clips);
 
     // Read access for tests and the tools.
     Player* currentPlayer() const { return player; }
@@ -153,9 +155,10 @@ public slots:
     void OnSlotsLink();
     void OnSlotssetting();
     void openFolder(const QString& path);
-    // A folder from the command line or a drop, opened as the folder button
-    // opens it (and kept as the last folder), or clip files, appended as the
-    // open-file button appends them.
+    // Folders and files from the command line, a drop or a second start:
+    // the folders' clips replace the list as the folder button's do (the
+    // first folder kept as the last folder), clip files are appended as the
+    // open-file button appends them, and a note names what was not opened.
     void openPaths(const OpenRequest& request);
     void OnTimeoutUpdate();
     void OnTimeoutRefreshMap();

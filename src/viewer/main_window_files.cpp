@@ -9,12 +9,15 @@
 #include "clips/clip_folder.h"
 #include "clips/my_list_widget.h"
 #include "map/home_page.h"
+#include "map/map_view.h"
 #include "player/player.h"
 #include "player/video_view.h"
 #include "settings/config_window.h"
 #include "widgets/widget_progress_a.h"
 #include "viewer/folder_chooser.h"
 #include "viewer/front_window.h"
+#include "viewer/on_screen_note.h"
+#include "viewer/open_plan.h"
 
 #include <QDesktopServices>
 #include <QDir>
@@ -24,6 +27,20 @@
 #include <QMimeData>
 
 namespace {
+
+// Long enough to read a few paths.
+constexpr int kNotOpenedNoteMs = 10000;
+
+// Empties the list and closes the open folder. Clearing is no change of the
+// current clip: the open one plays on.
+void dropFolder(MyListWidget* list, ClipFolder*& folder)
+{
+    list->blockSignals(true);
+    list->clear();
+    list->blockSignals(false);
+    delete folder;
+    folder = nullptr;
+}
 
 // The paths a drag carries when it carries only local files and folders.
 OpenRequest dropRequestFor(const QMimeData* mime)
@@ -50,37 +67,29 @@ void MainWindow::OnSlotsfolder_open()
 
 void MainWindow::openFolder(const QString& path)
 {
-    // Clearing is no change of the current clip: the open one plays on.
-    clipList->blockSignals(true);
-    clipList->clear();
-    clipList->blockSignals(false);
-    delete folder;
-    folder = nullptr;
-
-    auto* scanned = new ClipFolder(path);
-    if (!scanned->hasClips()) {
-        // A card's root: its clips are in folders of their own.
-        delete scanned;
-        scanned = new ClipFolder(path, ClipFolder::CardDepth);
-    }
+    dropFolder(clipList, folder);
+    std::unique_ptr<ClipFolder> scanned = ClipFolder::forViewer(path);
     if (scanned->hasClips()) {
-        fillClipList(scanned);
+        fillClipList(scanned.release());
         setControlsEnabled(true);
         return;
     }
-    delete scanned;
     warn(QStringLiteral("QB731 Viewer"), QStringLiteral("Please select proper folder"));
 }
 
 void MainWindow::openPaths(const OpenRequest& request)
 {
-    if (!request.folder.isEmpty()) {
-        openFolder(request.folder);
-        if (folder)
-            writeLastFolder(request.folder);
+    OpenPlan plan(request);
+    if (std::unique_ptr<ClipFolder> opened = plan.takeFolder()) {
+        dropFolder(clipList, folder);
+        fillClipList(opened.release(), plan.folderClips());
+        setControlsEnabled(true);
+        writeLastFolder(folder->path());
     }
-    for (const QString& file : request.files)
+    for (const QString& file : plan.files())
         listFile(file);
+    if (!plan.note().isEmpty())
+        note->say(plan.note(), kNotOpenedNoteMs);
 }
 
 void MainWindow::listFile(const QString& file)
@@ -99,20 +108,20 @@ void MainWindow::listFile(const QString& file)
 
 void MainWindow::dragEnterEvent(QDragEnterEvent* event)
 {
-    if (!dropRequestFor(event->mimeData()).isEmpty())
+    if (dropRequestFor(event->mimeData()).opensSomething())
         event->acceptProposedAction();
 }
 
 void MainWindow::dragMoveEvent(QDragMoveEvent* event)
 {
-    if (!dropRequestFor(event->mimeData()).isEmpty())
+    if (dropRequestFor(event->mimeData()).opensSomething())
         event->acceptProposedAction();
 }
 
 void MainWindow::dropEvent(QDropEvent* event)
 {
     const OpenRequest request = dropRequestFor(event->mimeData());
-    if (request.isEmpty())
+    if (!request.opensSomething())
         return;
     event->acceptProposedAction();
     openPaths(request);
@@ -120,9 +129,13 @@ void MainWindow::dropEvent(QDropEvent* event)
 
 void MainWindow::fillClipList(ClipFolder* scanned)
 {
+    fillClipList(scanned, scanned->values());
+}
+
+void MainWindow::fillClipList(ClipFolder* scanned, QList<Clip*> clips)
+{
     folder = scanned;
     // In recording order, so the list plays on forward in time.
-    QList<Clip*> clips = folder->values();
     sortByRecording(clips);
     for (Clip* clip : clips)
         clipList->appendClip(clip);
@@ -171,4 +184,5 @@ void MainWindow::OnSlotssetting()
     // The dialog's OK stored the unit; the panel only takes it over.
     panel->setSpeedUnit(dialog.speedUnit);
     retranslateButtons();
+    mapView->retranslate();
 }

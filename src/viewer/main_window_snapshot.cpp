@@ -9,6 +9,7 @@
 #include "player/video_view.h"
 #include "viewer/incident_moment.h"
 #include "viewer/snapshot_layout.h"
+#include "viewer/snapshot_saver.h"
 
 #include <QCheckBox>
 #include <QDateTime>
@@ -72,6 +73,8 @@ void MainWindow::OnSlotssnapshot()
     QFileDialog dialog(this, QStringLiteral("QB731 Save File"), start, QStringList{both, jpeg, png}.join(QLatin1String(";;")));
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setOption(QFileDialog::DontUseNativeDialog);
+    // The saver asks, once for all the files the name stands for.
+    dialog.setOption(QFileDialog::DontConfirmOverwrite);
     dialog.selectFile(start);
     QString name = runDialog(dialog) == QDialog::Accepted ? dialog.selectedFiles().value(0) : QString();
     // A name typed without an extension takes the chosen filter's (JPEG, as
@@ -84,18 +87,10 @@ void MainWindow::OnSlotssnapshot()
         warn(QStringLiteral("QB731"), QStringLiteral("Save File Cancelled"));
         return;
     }
-    const int channels = qMin(Player::channelCount(), 2);
-    bool saved = true;
-    for (int channel = 0; channel < channels; ++channel) {
-        if (!snap[channel].isNull())
-            saved = snap[channel].save(snapshotFileName(name, channel)) && saved;
-    }
-    // A name without an image extension or a folder without write access
-    // would otherwise look like a saved picture.
-    if (!saved) {
-        warn(QStringLiteral("QB731"), QStringLiteral("Save File Failed"));
+    // Asks before replacing any of the files, the extension added above and
+    // the rear picture's included, and says why one could not be written.
+    if (!SnapshotSaver(this, dialogRunner).save(name, snap, qMin(Player::channelCount(), 2)))
         return;
-    }
     writePreference(QLatin1String(kSnapshotFolderKey), QFileInfo(name).absolutePath());
 }
 

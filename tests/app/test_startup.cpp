@@ -43,6 +43,9 @@ private slots:
     void staleSocketIsReplaced_data();
     void staleSocketIsReplaced();
     void strayRequestIsIgnored();
+    void handOverRequests_data();
+    void handOverRequests();
+    void secondStartHandsOverAbsolutePaths();
     void longRuntimePathFallsBackToTempFolder();
     void secondProcessEndsWithZero();
 
@@ -193,40 +196,46 @@ void TestStartup::runMode_data()
 {
     // Paths below "@" are made in a temporary folder: a clip folder "card"
     // with a.mp4, b.AVI (capitals) and notes.txt, and an empty folder "empty".
+    // Expected: the action, then what the viewer is to open and to name as
+    // not opened ("folders|files|missing|not clips", each comma-separated).
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<int>("action");
-    QTest::addColumn<QString>("folder");
-    QTest::addColumn<QStringList>("files");
+    QTest::addColumn<QString>("open");
     using A = StartRequest::Action;
     const QStringList none;
-    QTest::newRow("no argument") << none << int(A::Viewer) << QString() << none;
-    QTest::newRow("--help") << QStringList{"--help"} << int(A::Help) << QString() << none;
-    QTest::newRow("-h") << QStringList{"-h"} << int(A::Help) << QString() << none;
-    QTest::newRow("--version") << QStringList{"--version"} << int(A::Version) << QString() << none;
-    QTest::newRow("help after another argument") << QStringList{"--settings", "--help"} << int(A::Help) << QString() << none;
-    QTest::newRow("--settings") << QStringList{"--settings"} << int(A::Settings) << QString() << none;
-    QTest::newRow("any word") << QStringList{"x"} << int(A::Settings) << QString() << none;
-    QTest::newRow("empty argument") << QStringList{""} << int(A::Settings) << QString() << none;
-    QTest::newRow("clip folder") << QStringList{"@card"} << int(A::Viewer) << "@card" << none;
-    QTest::newRow("folder with trailing slash") << QStringList{"@card/"} << int(A::Viewer) << "@card" << none;
-    QTest::newRow("folder without clips") << QStringList{"@empty"} << int(A::Viewer) << "@empty" << none;
-    QTest::newRow("two folders") << QStringList{"@card", "@empty"} << int(A::Settings) << QString() << none;
-    QTest::newRow("folder and clip") << QStringList{"@card", "@card/a.mp4"} << int(A::Settings) << QString() << none;
-    QTest::newRow("one clip") << QStringList{"@card/a.mp4"} << int(A::Viewer) << QString() << QStringList{"@card/a.mp4"};
-    QTest::newRow("clips in order") << QStringList{"@card/b.AVI", "@card/a.mp4"} << int(A::Viewer) << QString()
-                                    << QStringList{"@card/b.AVI", "@card/a.mp4"};
-    QTest::newRow("clip and text file") << QStringList{"@card/a.mp4", "@card/notes.txt"} << int(A::Settings)
-                                        << QString() << none;
-    QTest::newRow("missing clip") << QStringList{"@card/gone.mp4"} << int(A::Settings) << QString() << none;
-    QTest::newRow("missing folder") << QStringList{"@nowhere"} << int(A::Settings) << QString() << none;
+    QTest::newRow("no argument") << none << int(A::Viewer) << "|||";
+    QTest::newRow("--help") << QStringList{"--help"} << int(A::Help) << "|||";
+    QTest::newRow("-h") << QStringList{"-h"} << int(A::Help) << "|||";
+    QTest::newRow("--version") << QStringList{"--version"} << int(A::Version) << "|||";
+    QTest::newRow("help after another argument") << QStringList{"--settings", "--help"} << int(A::Help) << "|||";
+    QTest::newRow("--settings") << QStringList{"--settings"} << int(A::Settings) << "|||";
+    QTest::newRow("any word") << QStringList{"x"} << int(A::Settings) << "|||";
+    QTest::newRow("two words") << QStringList{"x", "y"} << int(A::Settings) << "|||";
+    QTest::newRow("empty argument") << QStringList{""} << int(A::Settings) << "|||";
+    QTest::newRow("option beside a clip") << QStringList{"--settings", "@card/a.mp4"} << int(A::Settings) << "|||";
+    QTest::newRow("clip folder") << QStringList{"@card"} << int(A::Viewer) << "@card|||";
+    QTest::newRow("folder with trailing slash") << QStringList{"@card/"} << int(A::Viewer) << "@card|||";
+    QTest::newRow("folder without clips") << QStringList{"@empty"} << int(A::Viewer) << "@empty|||";
+    QTest::newRow("two folders") << QStringList{"@card", "@empty"} << int(A::Viewer) << "@card,@empty|||";
+    QTest::newRow("the same folder twice") << QStringList{"@card", "@card/"} << int(A::Viewer) << "@card|||";
+    QTest::newRow("clip and folder") << QStringList{"@card/a.mp4", "@card"} << int(A::Viewer) << "@card|@card/a.mp4||";
+    QTest::newRow("one clip") << QStringList{"@card/a.mp4"} << int(A::Viewer) << "|@card/a.mp4||";
+    QTest::newRow("clips in order") << QStringList{"@card/b.AVI", "@card/a.mp4"} << int(A::Viewer)
+                                    << "|@card/b.AVI,@card/a.mp4||";
+    QTest::newRow("clip and text file") << QStringList{"@card/a.mp4", "@card/notes.txt"} << int(A::Viewer)
+                                        << "|@card/a.mp4||@card/notes.txt";
+    QTest::newRow("misspelt clip") << QStringList{"@card/gone.mp4"} << int(A::Viewer) << "||@card/gone.mp4|";
+    QTest::newRow("relative misspelt clip") << QStringList{"typo.mp4"} << int(A::Viewer) << "||@typo.mp4|";
+    QTest::newRow("track file") << QStringList{"x.gpx"} << int(A::Viewer) << "||@x.gpx|";
+    QTest::newRow("missing folder") << QStringList{"@nowhere"} << int(A::Viewer) << "||@nowhere|";
+    QTest::newRow("relative folder") << QStringList{"card"} << int(A::Viewer) << "@card|||";
 }
 
 void TestStartup::runMode()
 {
     QFETCH(QStringList, arguments);
     QFETCH(int, action);
-    QFETCH(QString, folder);
-    QFETCH(QStringList, files);
+    QFETCH(QString, open);
     QTemporaryDir root;
     QVERIFY(QDir(root.path()).mkpath("card") && QDir(root.path()).mkpath("empty"));
     for (const char* name : {"card/a.mp4", "card/b.AVI", "card/notes.txt"}) {
@@ -236,13 +245,26 @@ void TestStartup::runMode()
     const auto place = [&root](QString path) { return path.replace('@', root.path() + '/'); };
     for (QString& a : arguments)
         a = place(a);
-    for (QString& f : files)
-        f = place(f);
-
+    // Relative arguments are taken against the working folder.
+    const QString working = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(root.path()));
     const StartRequest request = startRequestFor(arguments);
+    QDir::setCurrent(working);
+
+    const QStringList parts = open.split('|');
+    QCOMPARE(parts.size(), 4);
+    const auto expected = [&](int part) {
+        QStringList paths = parts[part].split(',', Qt::SkipEmptyParts);
+        for (QString& p : paths)
+            p = place(p);
+        return paths;
+    };
     QCOMPARE(int(request.action), action);
-    QCOMPARE(request.open.folder, folder.isEmpty() ? QString() : place(folder));
-    QCOMPARE(request.open.files, files);
+    QCOMPARE(request.open.folders, expected(0));
+    QCOMPARE(request.open.files, expected(1));
+    QCOMPARE(request.open.missing, expected(2));
+    QCOMPARE(request.open.notClips, expected(3));
+    QCOMPARE(request.open.paths.size(), expected(0).size() + expected(1).size() + expected(2).size() + expected(3).size());
     QCOMPARE(request.mode(), action == int(StartRequest::Action::Settings) ? RunMode::Settings : RunMode::Viewer);
     QCOMPARE(windowTitleFor(RunMode::Viewer), QString("QB731 Viewer"));
     QCOMPARE(windowTitleFor(RunMode::Settings), QString("QB731 Setting"));
@@ -362,6 +384,77 @@ void TestStartup::strayRequestIsIgnored()
     QVERIFY(stray.waitForBytesWritten(2000));
     // The running instance hangs up on anything but its one request.
     QTRY_COMPARE(stray.state(), QLocalSocket::UnconnectedState);
+    QCOMPARE(focus.size(), 0);
+}
+
+void TestStartup::handOverRequests_data()
+{
+    // What a peer sends on the viewer's socket; what the running viewer hears:
+    // "focus", "open:" and the paths (comma-separated), or "" for nothing.
+    QTest::addColumn<QByteArray>("sent");
+    QTest::addColumn<QString>("heard");
+    QTest::newRow("focus") << QByteArray("focus\n") << "focus";
+    QTest::newRow("two paths") << QByteArray("open 16\n/a/b.mp4\0/c d/e\0", 24) << "open:/a/b.mp4,/c d/e";
+    QTest::newRow("no paths") << QByteArray("open 0\n") << "focus";
+    QTest::newRow("relative paths are left out") << QByteArray("open 15\nb.mp4\0/c/d.mp4\0", 23) << "open:/c/d.mp4";
+    QTest::newRow("only relative paths") << QByteArray("open 6\nb.mp4\0", 13) << "focus";
+    QTest::newRow("fewer bytes than announced") << QByteArray("open 40\n/a/b.mp4\0", 17) << "";
+    QTest::newRow("more than a hand-over may carry") << QByteArray("open 99999999\n/a\0", 17) << "";
+    QTest::newRow("negative size") << QByteArray("open -5\n/a/b\0", 13) << "";
+    QTest::newRow("size not a number") << QByteArray("open x\n/a\0", 10) << "";
+    QTest::newRow("a line without end") << QByteArray(4000, 'o') << "";
+    QTest::newRow("other word") << QByteArray("quit\n") << "";
+}
+
+void TestStartup::handOverRequests()
+{
+    QFETCH(QByteArray, sent);
+    QFETCH(QString, heard);
+    SingleInstance first("QB731 Viewer");
+    QSignalSpy focus(&first, &SingleInstance::focusRequested);
+    QSignalSpy open(&first, &SingleInstance::openRequested);
+    QCOMPARE(first.start(), SingleInstance::Outcome::First);
+
+    QLocalSocket peer;
+    peer.connectToServer(first.socketName());
+    QVERIFY(peer.waitForConnected(2000));
+    peer.write(sent);
+    QVERIFY(peer.waitForBytesWritten(2000));
+    // The running instance hangs up once it has a request, or on nonsense,
+    // or when the rest of a request does not come.
+    QTRY_COMPARE_WITH_TIMEOUT(peer.state(), QLocalSocket::UnconnectedState, 6000);
+    QCoreApplication::processEvents();
+    if (heard == QLatin1String("focus")) {
+        QCOMPARE(focus.size(), 1);
+        QCOMPARE(open.size(), 0);
+    } else if (heard.startsWith(QLatin1String("open:"))) {
+        QCOMPARE(focus.size(), 0);
+        QCOMPARE(open.size(), 1);
+        QCOMPARE(open.first().first().toStringList(), heard.mid(5).split(','));
+    } else {
+        QCOMPARE(focus.size() + open.size(), 0);
+    }
+}
+
+void TestStartup::secondStartHandsOverAbsolutePaths()
+{
+    SingleInstance first("QB731 Viewer");
+    QSignalSpy focus(&first, &SingleInstance::focusRequested);
+    QSignalSpy open(&first, &SingleInstance::openRequested);
+    QCOMPARE(first.start(), SingleInstance::Outcome::First);
+
+    // Given relative to the second start's folder, which the first does not know.
+    const QString working = QDir::currentPath();
+    QTemporaryDir elsewhere;
+    QVERIFY(QDir::setCurrent(elsewhere.path()));
+    SingleInstance second("QB731 Viewer");
+    second.setPathsToHandOver({QStringLiteral("card"), QStringLiteral("/clips/a.mp4"), QString::fromUtf8("사고 2.mp4")});
+    const SingleInstance::Outcome outcome = second.start();
+    QDir::setCurrent(working);
+    QCOMPARE(outcome, SingleInstance::Outcome::AnotherRuns);
+    QTRY_COMPARE(open.size(), 1);
+    QCOMPARE(open.first().first().toStringList(),
+             (QStringList{elsewhere.filePath("card"), "/clips/a.mp4", elsewhere.filePath(QString::fromUtf8("사고 2.mp4"))}));
     QCOMPARE(focus.size(), 0);
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "fixtures/drives/tmpfs_mount.h"
 #include "fixtures/telemetry/telemetry_writer.h"
 
 #include <QDir>
@@ -58,45 +59,20 @@ inline QByteArray runTool(const QString& program, const QStringList& arguments, 
 }
 
 // A small tmpfs of the test's own, for a disk that fills up or turns
-// read-only: mounted when made (root only; isMounted() false otherwise),
-// unmounted when it goes.
+// read-only: mounted when made (root only; isMounted() false otherwise) and
+// seen by every thread and by the programs the test starts; unmounted when
+// it goes.
 class SmallDisk {
 public:
-    explicit SmallDisk(int kilobytes)
-    {
-        if (dir.isValid())
-            mounted = QProcess::execute(QStringLiteral("mount"),
-                                        {"-t", "tmpfs", "-o", QStringLiteral("size=%1k").arg(kilobytes), "tmpfs",
-                                         dir.path()}) == 0;
-    }
-    ~SmallDisk()
-    {
-        if (mounted)
-            QProcess::execute(QStringLiteral("umount"), {"-l", dir.path()});
-    }
-    SmallDisk(const SmallDisk&) = delete;
-    SmallDisk& operator=(const SmallDisk&) = delete;
+    explicit SmallDisk(int kilobytes) : disk(dir.path(), kilobytes, TmpfsMount::Seen::ByAll) {}
 
-    bool isMounted() const { return mounted; }
+    bool isMounted() const { return disk.isMounted(); }
     QString filePath(const QString& name) const { return QDir(dir.path()).filePath(name); }
     // Takes every free byte.
-    void fill()
-    {
-        QFile f(filePath(QStringLiteral("filler")));
-        if (!f.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
-            return;
-        const QByteArray block(4096, 'x');
-        while (f.write(block) == block.size()) {
-        }
-        for (int i = 0; i < 4096 && f.write("x", 1) == 1; ++i) {
-        }
-    }
-    bool setReadOnly()
-    {
-        return QProcess::execute(QStringLiteral("mount"), {"-o", "remount,ro", dir.path()}) == 0;
-    }
+    void fill() { TmpfsMount::fill(filePath(QStringLiteral("filler"))); }
+    bool setReadOnly() { return disk.makeReadOnly(); }
 
 private:
     QTemporaryDir dir;
-    bool mounted = false;
+    TmpfsMount disk;
 };

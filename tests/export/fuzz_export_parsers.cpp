@@ -10,7 +10,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const QByteArray bytes(reinterpret_cast<const char*>(data), qsizetype(size));
-    const std::vector<qint64> keys = Mp4KeyFrames::frontTrackOfMoov(bytes);
+    const std::vector<qint64> keys = Mp4KeyFrames::frontTrackOfMoov(bytes, bytes.size());
     Mp4KeyFrames::atOrBefore(keys, 1000000000);
     Mp4Telemetry::Raw raw;
     raw.gpsText = bytes;

@@ -6,6 +6,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <gst/gst.h>
 #include <sys/stat.h>
 
 namespace W = TelemetryWriter;
@@ -315,8 +316,8 @@ private slots:
             QVERIFY(kept.open(QIODevice::ReadOnly));
             QCOMPARE(kept.readAll(), QByteArray("mine"));
             // No temporary file is left beside it.
-            QCOMPARE(QDir(QFileInfo(behind).path()).entryList(QDir::Files | QDir::Hidden).filter(QStringLiteral(".part")),
-                     QStringList());
+            const QStringList entries = QDir(QFileInfo(behind).path()).entryList(QDir::Files | QDir::Hidden);
+            QCOMPARE(entries.filter(QRegularExpression(QStringLiteral("^\\."))), QStringList());
         }
         QVERIFY(QDir(QStringLiteral("/dev")).entryList({QStringLiteral("*full*")}, QDir::AllEntries | QDir::System | QDir::Hidden)
                 == QStringList{QStringLiteral("full")});
@@ -342,6 +343,49 @@ private slots:
         QVERIFY2(!err.contains("qb731-export:"), err.constData()); // (a sanitizer build adds its own lines)
         QVERIFY(runTool(QStringLiteral("ffprobe"), {"-v", "error", "-show_entries", "stream=codec_type", "-of", "csv", piece})
                     .contains("video"));
+    }
+
+    // A machine without one of the overlay's plugin packages: the export says
+    // which package to install, and writes nothing.
+    void missingPluginNamesItsPackage_data()
+    {
+        QTest::addColumn<QString>("plugin");
+        QTest::addColumn<QString>("named");
+        QTest::newRow("no text overlay") << "libgstpango.so" << "textoverlay (gstreamer1.0-x)";
+        QTest::newRow("no H.264 encoder") << "libgstx264.so" << "x264enc (gstreamer1.0-plugins-ugly)";
+    }
+    void missingPluginNamesItsPackage()
+    {
+        QFETCH(QString, plugin);
+        QFETCH(QString, named);
+        gst_init(nullptr, nullptr);
+        GstPlugin* core = gst_registry_find_plugin(gst_registry_get(), "coreelements");
+        QVERIFY(core);
+        const QDir system = QFileInfo(QString::fromLocal8Bit(gst_plugin_get_filename(core))).absoluteDir();
+        gst_object_unref(core);
+        QVERIFY2(system.exists(plugin), qPrintable(system.filePath(plugin)));
+        // The system's plugins, less one, and a registry of their own.
+        QTemporaryDir machine;
+        QVERIFY(QDir(machine.path()).mkdir(QStringLiteral("plugins")));
+        for (const QString& name : system.entryList({QStringLiteral("*.so")}, QDir::Files)) {
+            if (name != plugin)
+                QVERIFY(QFile::link(system.filePath(name), machine.filePath(QStringLiteral("plugins/") + name)));
+        }
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("GST_PLUGIN_SYSTEM_PATH_1_0"), machine.filePath(QStringLiteral("plugins")));
+        env.insert(QStringLiteral("GST_REGISTRY_1_0"), machine.filePath(QStringLiteral("registry.bin")));
+        env.remove(QStringLiteral("GST_PLUGIN_PATH"));
+        env.remove(QStringLiteral("GST_PLUGIN_PATH_1_0"));
+        const QString out = machine.filePath(QStringLiteral("out.mp4"));
+        QProcess p;
+        p.setProcessEnvironment(env);
+        p.start(QStringLiteral(QB731_EXPORT_EXE), {"--segment", "0-1", "--overlay", "-o", out, clip});
+        QVERIFY(p.waitForFinished(120000));
+        const QByteArray err = p.readAllStandardError();
+        QCOMPARE(p.exitCode(), 1);
+        QVERIFY2(err.contains(named.toUtf8()), err.constData());
+        QCOMPARE(QDir(machine.path()).entryList({QStringLiteral("*.mp4"), QStringLiteral(".*.part")}, QDir::Files | QDir::Hidden),
+                 QStringList());
     }
 };
 

@@ -4,6 +4,7 @@
 #include "map/map_page.h"
 #include "map/map_settings.h"
 
+#include <QCryptographicHash>
 #include <QRegularExpression>
 
 class TestMapPage : public QObject {
@@ -29,11 +30,29 @@ void TestMapPage::cleanup()
     QFile::remove(preferencesFilePath());
 }
 
+// The page's policy: scripts from the resources and, by their hashes, the
+// page's own script and its body's onload; pictures from the resources and
+// the tile scheme; nothing else.
+QString expectedPolicy(const QString& page)
+{
+    const QString open = QStringLiteral("<script type=\"text/javascript\">");
+    const qsizetype from = page.indexOf(open) + open.size();
+    const QString script = page.mid(from, page.indexOf(QLatin1String("</script>"), from) - from);
+    auto hash = [](const QByteArray& text) {
+        return QStringLiteral("'sha256-%1'").arg(QString::fromLatin1(QCryptographicHash::hash(text, QCryptographicHash::Sha256).toBase64()));
+    };
+    return QStringLiteral("default-src 'none'; script-src qrc: %1 'unsafe-hashes' %2; style-src qrc: 'unsafe-inline'; "
+                          "img-src qrc: qb731tile: data:; base-uri 'none'; form-action 'none'")
+        .arg(hash(script.toUtf8()), hash("init()"));
+}
+
 void TestMapPage::pageHasItsPiecesInOrder()
 {
+    const QString page = mapPageHtml(1.5, -2.25, 7);
     const QStringList pieces = {
         "<html>", "<head>",
         "<Meta http-equiv='Content-Type' content='text/html; charset=utf-8'>",
+        "<meta http-equiv=\"Content-Security-Policy\" content=\"" + expectedPolicy(page) + "\">",
         "<script type=\"text/javascript\" src=\"qrc:/map/dom_ready.js\"></script>",
         "<script type=\"text/javascript\" src=\"qrc:/map/leaflet.js\"></script>",
         "<script type=\"text/javascript\" src=\"qrc:/map/leaflet_style.js\"></script>",
@@ -57,7 +76,6 @@ void TestMapPage::pageHasItsPiecesInOrder()
         "<div id=\"OrbitMap\" STYLE=\"width:320px; height:205px; margin:0px; padding:0px;\" ></div>",
         "</body></html>",
     };
-    const QString page = mapPageHtml(1.5, -2.25, 7);
     // Exactly these pieces, in this order, with nothing but tabs and line feeds between them.
     const QRegularExpression gap(QStringLiteral("^[\t\n]*$"));
     qsizetype at = 0;

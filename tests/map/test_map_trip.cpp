@@ -70,6 +70,7 @@ private slots:
     void dragPausesFollowingUntilResumed();
     void movesOnlyWhenTheMarkerMovesAPixel();
     void markerPointsTheWayOfTravel();
+    void routesOfManyClipsShareOneCanvas();
     void tilesSeenOnceShowOffline();
 
 private:
@@ -317,6 +318,34 @@ void TestMapTrip::markerPointsTheWayOfTravel()
     QTRY_COMPARE_WITH_TIMEOUT(evalJson(page, probe)["transform"].toString(), QStringLiteral("rotate(90deg)"), 5000);
 }
 
+// Clip after clip, the page keeps one canvas for the route: a canvas per
+// clip stays in the page for good (a few MB each).
+void TestMapTrip::routesOfManyClipsShareOneCanvas()
+{
+    auto map = tripMap();
+    QVERIFY(map);
+    QWebEnginePage* page = map->webEngineView()->page();
+    for (int i = 0; i < 12; ++i) {
+        QSignalSpy drawn(map.get(), &MapView::routeDrawn);
+        map->setRoute({ routeClip(0, i % 2 == 0, current, marks), routeClip(1, i % 2 == 1, next) }, SpeedUnit::Kmh);
+        QVERIFY(drawn.wait(10000));
+    }
+    const QJsonObject s = evalJson(page, QStringLiteral(
+        "{ canvases: document.querySelectorAll('canvas').length, lines: ORBITMAP.routeLayers().lines.length }"));
+    QCOMPARE(s["canvases"].toInt(), 1);
+    QCOMPARE(s["lines"].toInt(), 4);
+    // The last route is the one on the canvas: the second clip bright.
+    const QJsonArray lines = evalJson(page, QStringLiteral("ORBITMAP.routeLayers()"))["lines"].toArray();
+    const QJsonArray bright = lines[3].toObject()["points"].toArray();
+    QCOMPARE(lines[3].toObject()["opacity"].toDouble(), 0.95);
+    const QPoint mid = (pointOf(bright[0].toArray()) + pointOf(bright[1].toArray())) / 2;
+    const QColor want = routeSpeedColour(50);
+    auto near = [&](QColor c) {
+        return std::abs(c.red() - want.red()) < 40 && std::abs(c.green() - want.green()) < 40
+            && std::abs(c.blue() - want.blue()) < 40;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(near(map->grab().toImage().pixelColor(mid)), 5000);
+}
 
 void TestMapTrip::tilesSeenOnceShowOffline()
 {

@@ -1,10 +1,13 @@
 #include <QtTest>
 
 #include "app/preferences.h"
+#include "fixtures/process_tree.h"
 #include "map/home_page.h"
 #include "map/map_page.h"
 #include "map/map_settings.h"
 #include "map/map_view.h"
+#include "map/map_web_page.h"
+#include "map/tile_scheme_handler.h"
 #include "map/web_engine_environment.h"
 #include "map_page_eval.h"
 #include "tile_server.h"
@@ -66,6 +69,12 @@ private slots:
     void failedLoadKeepsThePlaceholder();
     void navigationsKeepTheMap_data();
     void navigationsKeepTheMap();
+    void windowOpenKeepsNoPage_data();
+    void windowOpenKeepsNoPage();
+    void pageScriptsReachNoOtherAddress_data();
+    void pageScriptsReachNoOtherAddress();
+    void endlessTileRepliesEnd_data();
+    void endlessTileRepliesEnd();
     void homePage();
     void withoutTileServerTheMapStillLoads();
 
@@ -169,22 +178,8 @@ void TestMapView::grabShowsTiles()
 // The command lines of this process's descendants.
 QStringList descendantCommands()
 {
-    QMap<qint64, QList<qint64>> children;
-    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs);
-    for (const QString& entry : entries) {
-        QFile stat(QStringLiteral("/proc/%1/stat").arg(entry));
-        if (!entry.toLongLong() || !stat.open(QIODevice::ReadOnly))
-            continue;
-        const QByteArray text = stat.readAll();
-        const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
-        if (fields.size() > 1)
-            children[fields[1].toLongLong()] << entry.toLongLong();
-    }
     QStringList commands;
-    QList<qint64> todo = children.value(QCoreApplication::applicationPid());
-    while (!todo.isEmpty()) {
-        const qint64 pid = todo.takeLast();
-        todo << children.value(pid);
+    for (qint64 pid : descendantProcesses()) {
         QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(pid));
         if (cmdline.open(QIODevice::ReadOnly))
             commands << QString::fromLocal8Bit(cmdline.readAll().replace('\0', ' '));
@@ -235,24 +230,30 @@ void TestMapView::navigationsKeepTheMap_data()
 {
     QTest::addColumn<QString>("script");
     QTest::addColumn<QUrl>("link");
+    QTest::addColumn<bool>("opened"); // in the desktop's browser
 
     const QUrl credit(QStringLiteral("https://www.openstreetmap.org/copyright"));
     const QUrl elsewhere(QStringLiteral("http://127.0.0.1:%1/elsewhere").arg(tiles.port()));
-    QTest::newRow("credit link clicked with the mouse") << QString() << credit;
-    QTest::newRow("credit link clicked by a script")
-        << QStringLiteral("document.querySelector('.leaflet-control-attribution a[href*=\"openstreetmap\"]').click()")
-        << credit;
+    const QString clickCredit
+        = QStringLiteral("document.querySelector('.leaflet-control-attribution a[href*=\"openstreetmap\"]').click()");
+    QTest::newRow("credit link clicked with the mouse") << QString() << credit << true;
+    // Without the user's act, no link leaves the map.
+    QTest::newRow("credit link clicked by a script") << clickCredit << credit << false;
+    QTest::newRow("a link the page clicks by itself later")
+        << QStringLiteral("setTimeout(function () { %1; }, 100)").arg(clickCredit) << credit << false;
     QTest::newRow("script sets location.href")
-        << QStringLiteral("location.href = '%1'").arg(elsewhere.toString()) << elsewhere;
-    QTest::newRow("window.open") << QStringLiteral("window.open('%1')").arg(credit.toString()) << credit;
+        << QStringLiteral("location.href = '%1'").arg(elsewhere.toString()) << elsewhere << false;
+    QTest::newRow("window.open") << QStringLiteral("window.open('%1')").arg(credit.toString()) << credit << false;
 }
 
-// The map stays through any attempt to navigate away: the link goes to the
-// desktop's browser once, the web view stays shown, and the map still moves.
+// The map stays through any attempt to navigate away: a link the user
+// clicks goes to the desktop's browser once, no other does, the web view
+// stays shown, and the map still moves.
 void TestMapView::navigationsKeepTheMap()
 {
     QFETCH(QString, script);
     QFETCH(QUrl, link);
+    QFETCH(bool, opened);
     auto map = loadedMapView();
     QVERIFY(map);
     UrlCatcher browser;
@@ -275,10 +276,12 @@ void TestMapView::navigationsKeepTheMap()
     } else {
         page->runJavaScript(script);
     }
-    QTRY_COMPARE_WITH_TIMEOUT(browser.opened.size(), 1, 5000);
-    QCOMPARE(browser.opened.first(), link);
-    QTest::qWait(300); // a late failed-load report would arrive by now
-    QCOMPARE(browser.opened.size(), 1);
+    if (opened) {
+        QTRY_COMPARE_WITH_TIMEOUT(browser.opened.size(), 1, 5000);
+        QCOMPARE(browser.opened.first(), link);
+    }
+    QTest::qWait(opened ? 300 : 1500); // a late failed-load report, or a late link, would arrive by now
+    QCOMPARE(browser.opened.size(), opened ? 1 : 0);
     QVERIFY(map->webEngineView()->isVisible());
 
     QVERIFY(map->moveTo(35.1796, 129.0756));
@@ -286,7 +289,134 @@ void TestMapView::navigationsKeepTheMap()
     QTRY_VERIFY_WITH_TIMEOUT((s = evalJson(page, kMapState), std::abs(s["lat"].toDouble() - 35.1796) < 1e-5), 5000);
     QCOMPARE(s["maps"].toInt(), 1);
     QVERIFY(s["sameMap"].toBool());
-    QVERIFY(!tiles.requests().contains(QStringLiteral("/elsewhere")));
+    QVERIFY(tiles.requests().filter(QStringLiteral("elsewhere")).isEmpty());
+}
+
+void TestMapView::windowOpenKeepsNoPage_data()
+{
+    QTest::addColumn<bool>("userClick");
+    QTest::newRow("by a script") << false;
+    QTest::newRow("by a script, on the user's click") << true;
+}
+
+// window.open 200 times: no page is made and kept for it, none reaches the
+// browser, and the map goes on.
+void TestMapView::windowOpenKeepsNoPage()
+{
+    QFETCH(bool, userClick);
+    auto map = loadedMapView();
+    QVERIFY(map);
+    UrlCatcher browser;
+    QDesktopServices::setUrlHandler(QStringLiteral("https"), &browser, "open");
+    auto unset = qScopeGuard([] { QDesktopServices::unsetUrlHandler(QStringLiteral("https")); });
+    QWebEnginePage* page = map->webEngineView()->page();
+    const QString openMany = QStringLiteral(
+        "window.opened = 0; for (var i = 0; i < 200; ++i) { window.open(i % 2 ? '' : 'https://example.org/');"
+        " ++window.opened; }");
+    if (userClick) {
+        page->runJavaScript(QStringLiteral("document.getElementById('OrbitMap').addEventListener('click', function () { %1 });")
+                                .arg(openMany));
+        evalJson(page, QStringLiteral("{}"));
+        QTest::mouseClick(map->webEngineView()->focusProxy(), Qt::LeftButton, {}, QPoint(60, 60));
+    } else {
+        page->runJavaScript(openMany);
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(evalJson(page, QStringLiteral("{ n: window.opened }"))["n"].toInt(), 200, 5000);
+    QTest::qWait(1000); // the engine asks for the windows after the script has run
+    QCOMPARE(map->findChildren<QWebEnginePage*>().size(), 1); // the map's own
+    QCOMPARE(browser.opened.size(), 0);
+    QVERIFY(map->moveTo(35.1796, 129.0756));
+    QTRY_VERIFY_WITH_TIMEOUT(std::abs(evalJson(page, kMapState)["lat"].toDouble() - 35.1796) < 1e-5, 5000);
+}
+
+void TestMapView::pageScriptsReachNoOtherAddress_data()
+{
+    QTest::addColumn<QString>("script"); // %1 the address; sets window.probe when it is done
+    QTest::newRow("fetch") << "fetch('%1').then(function () { window.probe = 'loaded'; },"
+                              " function () { window.probe = 'refused'; })";
+    QTest::newRow("XMLHttpRequest") << "var x = new XMLHttpRequest(); x.onloadend = function () { window.probe = 'done'; };"
+                                       " x.open('GET', '%1'); x.send()";
+    QTest::newRow("script element") << "var e = document.createElement('script'); e.src = '%1';"
+                                       " e.onload = e.onerror = function () { window.probe = 'done'; };"
+                                       " document.head.appendChild(e)";
+    QTest::newRow("picture") << "var e = new Image(); e.onload = e.onerror = function () { window.probe = 'done'; };"
+                                " e.src = '%1'";
+    QTest::newRow("style sheet") << "var e = document.createElement('link'); e.rel = 'stylesheet'; e.href = '%1';"
+                                    " e.onload = e.onerror = function () { window.probe = 'done'; };"
+                                    " document.head.appendChild(e)";
+    QTest::newRow("frame") << "var e = document.createElement('iframe'); e.src = '%1';"
+                              " e.onload = function () { window.probe = 'done'; }; document.body.appendChild(e)";
+    QTest::newRow("web socket") << "var w = new WebSocket('%1'.replace('http:', 'ws:'));"
+                                   " w.onerror = w.onclose = function () { window.probe = 'done'; }";
+}
+
+// The page's policy lets its scripts reach only the program's resources and
+// tiles: whatever a script in the page tries, no request leaves for another
+// address, and the map's own scripts run (none is refused).
+void TestMapView::pageScriptsReachNoOtherAddress()
+{
+    QFETCH(QString, script);
+    static QStringList refusals;
+    refusals.clear();
+    static QtMessageHandler previous = nullptr;
+    previous = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext& context, const QString& text) {
+        if (text.contains(QLatin1String("Content Security Policy")))
+            refusals << text;
+        previous(type, context, text);
+    });
+    auto restore = qScopeGuard([] { qInstallMessageHandler(previous); });
+    auto map = loadedMapView();
+    QVERIFY(map);
+    QWebEnginePage* page = map->webEngineView()->page();
+    QTRY_VERIFY_WITH_TIMEOUT(evalJson(page, kMapState)["iconLoaded"].toBool(), 5000);
+    QVERIFY2(refusals.isEmpty(), qPrintable(refusals.join('\n')));
+
+    TileServer elsewhere(kTileColour);
+    QVERIFY(elsewhere.start());
+    const QString address = QStringLiteral("http://127.0.0.1:%1/elsewhere").arg(elsewhere.port());
+    page->runJavaScript(script.arg(address));
+    QTRY_VERIFY_WITH_TIMEOUT(!evalJson(page, QStringLiteral("{ p: window.probe || '' }"))["p"].toString().isEmpty(), 10000);
+    QVERIFY2(elsewhere.requests().isEmpty(), qPrintable(elsewhere.requests().join('\n')));
+    QVERIFY(!refusals.isEmpty());
+}
+
+void TestMapView::endlessTileRepliesEnd_data()
+{
+    QTest::addColumn<int>("mode");
+    QTest::newRow("a body without end") << int(EndlessTileServer::Flood);
+    QTest::newRow("a byte now and then, for ever") << int(EndlessTileServer::Trickle);
+}
+
+// A tile server whose replies never end: the program ends every transfer,
+// by its size or by its time, having taken no more than the size limit (and
+// what the sockets buffer) of each, and the map says no tile came.
+void TestMapView::endlessTileRepliesEnd()
+{
+    QFETCH(int, mode);
+    EndlessTileServer server{ EndlessTileServer::Mode(mode) };
+    QVERIFY(server.start());
+    writePreference(QLatin1String(kTileUrlKey), server.urlTemplate());
+    TileSchemeHandler* handler = TileSchemeHandler::of(MapWebPage::mapProfile());
+    TileTransferLimits limits;
+    limits.maxMs = 2000; // for the default's 30 s
+    handler->setTransferLimits(limits);
+    auto restore = qScopeGuard([this, handler] {
+        handler->setTransferLimits(TileTransferLimits());
+        writePreference(QLatin1String(kTileUrlKey), tiles.urlTemplate());
+    });
+    // Not waiting for the page's load: it waits for its first tiles.
+    auto map = std::make_unique<MapView>();
+    map->resize(320, 206);
+    map->show();
+    QSignalSpy loaded(map->webEngineView(), &QWebEngineView::loadFinished);
+    QTRY_VERIFY_WITH_TIMEOUT(!server.connections().isEmpty(), 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(server.closedByClient(), int(server.connections().size()), 15000);
+    for (const EndlessTileServer::Connection& c : server.connections())
+        QVERIFY2(c.sent < limits.maxBytes + (8 << 20), qPrintable(QString::number(c.sent)));
+    QTRY_VERIFY_WITH_TIMEOUT(!loaded.isEmpty(), 10000);
+    QVERIFY(loaded.first().first().toBool());
+    QTRY_VERIFY_WITH_TIMEOUT(evalJson(map->webEngineView()->page(), QStringLiteral("{ s: ORBITMAP.offlineShown() }"))["s"].toBool(),
+                             10000);
 }
 
 void TestMapView::homePage()

@@ -83,3 +83,95 @@ void TileServer::onReadable(QTcpSocket* socket)
     if (requests_.size() >= maxRequests)
         stop();
 }
+
+EndlessTileServer::EndlessTileServer(Mode mode, qint64 capBytes, QObject* parent)
+    : QObject(parent)
+    , mode(mode)
+    , capBytes(capBytes)
+    , server(new QTcpServer(this))
+{
+    connect(server, &QTcpServer::newConnection, this, &EndlessTileServer::onConnection);
+    trickle.setInterval(100);
+    connect(&trickle, &QTimer::timeout, this, [this] {
+        for (QTcpSocket* s : answering)
+            feed(s);
+    });
+}
+
+EndlessTileServer::~EndlessTileServer()
+{
+    trickle.stop();
+    for (QTcpSocket* s : answering)
+        s->disconnect(this);
+    server->close();
+}
+
+bool EndlessTileServer::start()
+{
+    if (!server->listen(QHostAddress::LocalHost, 0))
+        return false;
+    if (mode == Trickle)
+        trickle.start();
+    return true;
+}
+
+QString EndlessTileServer::urlTemplate() const
+{
+    return QStringLiteral("http://127.0.0.1:%1/{z}/{x}/{y}.png").arg(server->serverPort());
+}
+
+QList<EndlessTileServer::Connection> EndlessTileServer::connections() const { return log; }
+
+int EndlessTileServer::closedByClient() const
+{
+    int n = 0;
+    for (const Connection& c : log)
+        n += c.closedByClient;
+    return n;
+}
+
+void EndlessTileServer::onConnection()
+{
+    while (QTcpSocket* socket = server->nextPendingConnection()) {
+        socket->setParent(this);
+        connect(socket, &QTcpSocket::readyRead, this, [this, socket] {
+            if (index.contains(socket)) {
+                socket->readAll();
+                return;
+            }
+            QByteArray head = socket->property("head").toByteArray() + socket->readAll();
+            socket->setProperty("head", head);
+            if (!head.contains("\r\n\r\n"))
+                return;
+            index.insert(socket, int(log.size()));
+            log.append(Connection());
+            answering.append(socket);
+            socket->write("HTTP/1.1 200 OK\r\nContent-Type: image/png\r\nCache-Control: no-store\r\n"
+                          "Connection: close\r\n\r\n");
+            feed(socket);
+        });
+        if (mode == Flood)
+            connect(socket, &QTcpSocket::bytesWritten, this, [this, socket] { feed(socket); });
+        connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
+            if (index.contains(socket))
+                log[index.value(socket)].closedByClient = true;
+            answering.removeAll(socket);
+            socket->deleteLater();
+        });
+    }
+}
+
+void EndlessTileServer::feed(QTcpSocket* socket)
+{
+    Connection& c = log[index.value(socket)];
+    if (c.closedByClient || c.sent >= capBytes)
+        return;
+    if (mode == Trickle) {
+        c.sent += socket->write("x", 1);
+        return;
+    }
+    // Keep about 256 KB queued: as fast as the client reads, no faster.
+    static const QByteArray chunk(64 * 1024, 'x');
+    while (socket->bytesToWrite() < 256 * 1024 && c.sent < capBytes)
+        c.sent += socket->write(chunk);
+}

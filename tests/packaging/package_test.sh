@@ -34,6 +34,12 @@ for needed in libqt6widgets6 libqt6webenginewidgets6 libgstreamer1.0-0 \
     gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-libav libqt6webenginecore6-bin fonts-noto-cjk; do
     grep -Eq "(^|, )$needed( |,|$)" <<<"$depends" || fail "the package does not depend on $needed"
 done
+recommends=$(dpkg-deb -f "$deb" Recommends)
+echo "recommends: $recommends"
+# The export's overlay needs textoverlay and x264enc.
+for wanted in gstreamer1.0-x gstreamer1.0-plugins-ugly; do
+    grep -Eq "(^|, )$wanted( |,|$)" <<<"$recommends, $depends" || fail "the package neither depends on nor recommends $wanted"
+done
 [ "$(dpkg-deb -f "$deb" Version)" = "$version" ] || fail "package version is not $version"
 lintian --fail-on error "$deb" 2>&1 | grep -v 'running with root privileges' || true
 lintian --fail-on error "$deb" >/dev/null 2>&1 || fail "lintian found errors"

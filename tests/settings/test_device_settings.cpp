@@ -1,5 +1,11 @@
 #include <QtTest>
 
+#include "app/safe_file_write.h"
+#include "fixtures/drives/fake_drives.h"
+#include "fixtures/drives/hostile_entries.h"
+#include "fixtures/drives/tmpfs_mount.h"
+#include "fixtures/faults/write_faults.h"
+#include "settings/card_file.h"
 #include "settings/card_files.h"
 #include "settings/device_settings.h"
 #include "settings/removable_drive.h"
@@ -55,9 +61,16 @@ private slots:
     void saveWritesEveryValueFile();
     void saveRoundTrip();
     void saveClock();
-    void saveSkipsWhatItCannotWrite();
+    void saveStopsAtAFolderInTheWay();
     void saveOnGoneOrReadOnlyCard_data();
     void saveOnGoneOrReadOnlyCard();
+    void saveFailureKeepsOldFiles_data();
+    void saveFailureKeepsOldFiles();
+    void saveToCardOnlyOnItsMount_data();
+    void saveToCardOnlyOnItsMount();
+
+    void hostileEntries_data();
+    void hostileEntries();
 
     void versionText_data();
     void versionText();
@@ -238,27 +251,22 @@ void TestDeviceSettings::settingDatBadInput()
 
 void TestDeviceSettings::settingDatHugeBinaryFile()
 {
-    // 50 MB of binary junk, written in pieces so the test itself stays small.
+    // Binary junk up to the size a card file may have, with a 256 KiB line
+    // without a line feed in it; the proper last line is still read. (A file
+    // past the size counts as missing: see hostileEntries.)
     const QString folder = freshFolder();
     QVERIFY(QDir().mkpath(folder));
-    QFile f(folder + "/setting.dat");
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    QByteArray chunk(1024 * 1024, '\0');
+    const QByteArray last = "\nbrightvalue:7\n";
+    QByteArray junk(int(maxCardFileBytes) - last.size(), '\0');
     QRandomGenerator gen(50);
-    for (int i = 0; i < 50; ++i) {
-        for (char& c : chunk)
-            c = char(gen.bounded(256));
-        // One piece without any line feed: a 1 MB line.
-        if (i == 10)
-            chunk.replace('\n', 'x');
-        QCOMPARE(f.write(chunk), chunk.size());
-    }
-    f.write("\nbrightvalue:7\n");
-    f.close();
+    for (char& c : junk)
+        c = char(gen.bounded(256));
+    junk.replace(0, 256 * 1024, QByteArray(256 * 1024, 'x'));
+    QVERIFY(writeBytes(folder + "/setting.dat", junk + last));
 
     const DeviceSettings s(folder);
     QCOMPARE(s.brightvalue, 7);
-    f.remove();
+    QVERIFY(s.ignoredEntries.isEmpty());
 }
 
 void TestDeviceSettings::valueFiles_data()
@@ -319,8 +327,12 @@ void TestDeviceSettings::saveWritesEveryValueFile()
     s.batteryvalue2 = 242;
     s.batteryvalue1 = -14;
     s.timeoffvalue = 300;
-    QCOMPARE(s.save(), false); // no clock asked for
-    const QStringList files = QDir(folder).entryList(QDir::Files, QDir::Name);
+    const DeviceSettings::SaveResult saved = s.save();
+    QVERIFY(saved.written());
+    QCOMPARE(saved.replaced, 26);
+    QVERIFY(!saved.clockWritten); // no clock asked for
+    // Nothing else, no temporary left behind either.
+    const QStringList files = QDir(folder).entryList(QDir::Files | QDir::Hidden, QDir::Name);
     QCOMPARE(files.size(), 26);
     QVERIFY(!files.contains("settime.dat"));
     for (const auto& f : DeviceSettings::fields()) {
@@ -345,7 +357,7 @@ void TestDeviceSettings::saveRoundTrip()
     for (const auto& f : DeviceSettings::fields())
         s.setValue(f, v += 7);
     s.batteryvalue2 = 250;
-    s.save();
+    QVERIFY(s.save().written());
     QCOMPARE(readBytes(folder + "/setbrightvalue.dat").size(), 1);
     const DeviceSettings back(folder);
     for (const auto& f : DeviceSettings::fields()) {
@@ -360,34 +372,39 @@ void TestDeviceSettings::saveClock()
     QVERIFY(writeBytes(folder + "/settime.dat", "untouched"));
     DeviceSettings s;
     s.folder = folder;
-    QCOMPARE(s.save(), false);
+    QCOMPARE(s.save().clockWritten, false);
     QCOMPARE(readBytes(folder + "/settime.dat"), QByteArray("untouched"));
 
     s.setClock(true, QStringLiteral("2013-03-25-14-05-09"));
-    QCOMPARE(s.save(), true);
+    QCOMPARE(s.save().clockWritten, true);
     QCOMPARE(readBytes(folder + "/settime.dat"), QByteArray("2013-03-25-14-05-09"));
     s.setClock(true, QStringLiteral("2014"));
-    QCOMPARE(s.save(), true);
+    QCOMPARE(s.save().clockWritten, true);
     QCOMPARE(readBytes(folder + "/settime.dat"), QByteArray("2014"));
 }
 
-void TestDeviceSettings::saveSkipsWhatItCannotWrite()
+void TestDeviceSettings::saveStopsAtAFolderInTheWay()
 {
+    // A folder where the second value file belongs: the first file is
+    // written, the save stops there and says so, the rest stay as they were.
     const QString folder = freshFolder();
-    // Folders where two value files and the clock file belong.
     QVERIFY(QDir().mkpath(folder + "/setqualityvalue.dat"));
-    QVERIFY(QDir().mkpath(folder + "/setmutevalue.dat"));
+    QVERIFY(writeBytes(folder + "/setframevalue.dat", "\x01"));
     DeviceSettings s;
     s.folder = folder;
     s.setClock(true, QStringLiteral("2013-03-25-14-05-09"));
-    QCOMPARE(s.save(), true);
-    QCOMPARE(QDir(folder).entryList(QDir::Files).size(), 24 + 1);
-
-    QVERIFY(QFile::remove(folder + "/settime.dat"));
-    QVERIFY(QDir().mkpath(folder + "/settime.dat"));
-    QVERIFY(QFile::remove(folder + "/setbrightvalue.dat"));
-    QCOMPARE(s.save(), false);
-    QCOMPARE(readBytes(folder + "/setbrightvalue.dat"), QByteArray("\x04"));
+    const DeviceSettings::SaveResult saved = s.save();
+    QCOMPARE(saved.outcome, DeviceSettings::SaveResult::Failed);
+    QCOMPARE(saved.error, EISDIR);
+    QCOMPARE(saved.failedName, QStringLiteral("setqualityvalue.dat"));
+    QCOMPARE(saved.replaced, 1);
+    QCOMPARE(saved.notWritten.size(), 25 + 1);
+    QCOMPARE(saved.notWritten.first(), QStringLiteral("setqualityvalue.dat"));
+    QCOMPARE(saved.notWritten.last(), QStringLiteral("settime.dat"));
+    QVERIFY(!saved.clockWritten);
+    QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden, QDir::Name),
+             (QStringList{"setframevalue.dat", "setresolutionvalue.dat"}));
+    QCOMPARE(readBytes(folder + "/setframevalue.dat"), QByteArray("\x01"));
 }
 
 void TestDeviceSettings::saveOnGoneOrReadOnlyCard_data()
@@ -406,14 +423,208 @@ void TestDeviceSettings::saveOnGoneOrReadOnlyCard()
     DeviceSettings s;
     s.folder = base.filePath(relative);
     s.setClock(true, QStringLiteral("2013-03-25-14-05-09"));
-    QCOMPARE(s.save(), false);
+    QCOMPARE(s.save().outcome, DeviceSettings::SaveResult::CardGone);
     // Nothing was made anywhere.
     QCOMPARE(QDir(base.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{"file"});
     QCOMPARE(readBytes(base.filePath("file")), QByteArray("x"));
 
     DeviceSettings none;
     none.setClock(true, QStringLiteral("2013-03-25-14-05-09"));
-    QCOMPARE(none.save(), false);
+    QVERIFY(!none.save().written());
+}
+
+void TestDeviceSettings::saveFailureKeepsOldFiles_data()
+{
+    // The step of one file fails as the card would make it fail.
+    QTest::addColumn<int>("step");
+    QTest::addColumn<int>("error");
+    QTest::addColumn<QString>("at");
+    using Step = SafeFileWrite::Step;
+    QTest::newRow("full: the first file cannot grow") << int(Step::Write) << ENOSPC << "setresolutionvalue.dat";
+    QTest::newRow("read-only: nothing can be made") << int(Step::Create) << EROFS << "setresolutionvalue.dat";
+    QTest::newRow("name cannot be looked at") << int(Step::Check) << EIO << "setspeedValue.dat";
+    QTest::newRow("I/O error on flush mid-way") << int(Step::Flush) << EIO << "setbrightvalue.dat";
+    QTest::newRow("late error on close") << int(Step::Close) << EIO << "setmutevalue.dat";
+    QTest::newRow("card pulled while renaming") << int(Step::Rename) << ENODEV << "setparkingvalue.dat";
+    QTest::newRow("clock file: card full") << int(Step::Write) << ENOSPC << "settime.dat";
+}
+
+void TestDeviceSettings::saveFailureKeepsOldFiles()
+{
+    QFETCH(int, step);
+    QFETCH(int, error);
+    QFETCH(QString, at);
+    // An old card: every value file holds 0x55, the clock an old request.
+    const QString folder = freshFolder();
+    const QStringList names = savedFileNames(true);
+    for (const QString& name : names)
+        QVERIFY(writeBytes(folder + "/" + name, name == "settime.dat" ? "2001-01-01-00-00-00" : "\x55"));
+    DeviceSettings s;
+    s.folder = folder;
+    for (const auto& f : DeviceSettings::fields())
+        s.setValue(f, 7);
+    s.setClock(true, QStringLiteral("2013-03-25-14-05-09"));
+
+    const int failAt = int(names.indexOf(at));
+    QVERIFY(failAt >= 0);
+    DeviceSettings::SaveResult saved;
+    {
+        const WriteFault fault(SafeFileWrite::Step(step), error, at);
+        saved = s.save();
+    }
+    QCOMPARE(saved.outcome, DeviceSettings::SaveResult::Failed);
+    QCOMPARE(saved.error, error);
+    QCOMPARE(saved.failedName, at);
+    QCOMPARE(saved.replaced, failAt);
+    QCOMPARE(saved.notWritten, names.mid(failAt));
+    QVERIFY(!saved.clockWritten);
+    // Files before the failure are new, the failing one and all after it old;
+    // none is cut off and no temporary is left.
+    for (int i = 0; i < names.size(); ++i) {
+        const QByteArray expected = i < failAt ? (names[i] == "settime.dat" ? "2013-03-25-14-05-09" : "\x07")
+                                               : (names[i] == "settime.dat" ? "2001-01-01-00-00-00" : "\x55");
+        QVERIFY2(readBytes(folder + "/" + names[i]) == expected, qPrintable(names[i]));
+    }
+    QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden).size(), names.size());
+}
+
+void TestDeviceSettings::saveToCardOnlyOnItsMount_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<bool>("written");
+    QTest::newRow("listed, on its mount") << "listed" << true;
+    QTest::newRow("not listed any more") << "unlisted" << false;
+    QTest::newRow("listed, another mount there now") << "other mount" << false;
+    QTest::newRow("unmounted for real, list not yet changed") << "real unmount" << false;
+}
+
+void TestDeviceSettings::saveToCardOnlyOnItsMount()
+{
+    QFETCH(QString, how);
+    QFETCH(bool, written);
+    FakeDrives drives;
+    const QString root = drives.path("media/card");
+    QVERIFY(QDir().mkpath(root));
+    std::optional<TmpfsMount> fs;
+    if (how == "real unmount") {
+        fs.emplace(root, 256);
+        if (!fs->isMounted())
+            QSKIP(qPrintable("cannot mount a tmpfs here: " + fs->refusal()));
+    }
+    QVERIFY(drives.mount(root, "CARD"));
+    drives.install();
+
+    // The list changes (or the mount goes) between the window's last look
+    // and the write: the write looks again, at the folder it holds open.
+    if (how == "unlisted")
+        QVERIFY(drives.unmount(root));
+    else if (how == "other mount")
+        QVERIFY(drives.setMountId(root, FakeDrives::realMountId(root) + 1000));
+    else if (how == "real unmount")
+        QVERIFY(fs->unmount());
+
+    DeviceSettings s;
+    s.folder = settingsFolder(root);
+    s.setClock(true, QStringLiteral("2013-03-25-14-05-09"));
+    const DeviceSettings::SaveResult saved = s.saveToCard(root);
+    QCOMPARE(saved.outcome, written ? DeviceSettings::SaveResult::Written : DeviceSettings::SaveResult::CardGone);
+    QCOMPARE(saved.clockWritten, written);
+    if (written)
+        QCOMPARE(QDir(root + "/setting").entryList(QDir::Files).size(), 27);
+    else
+        QCOMPARE(QDir(root).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList());
+}
+
+void TestDeviceSettings::hostileEntries_data()
+{
+    // An entry of a crafted card (relative to its root) and what it is.
+    QTest::addColumn<QString>("entry");
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("value file links to a file outside") << "setting/setmutevalue.dat" << "link out";
+    QTest::newRow("value file is a pipe") << "setting/setbrightvalue.dat" << "pipe";
+    QTest::newRow("value file links to /dev/zero") << "setting/setcontrastvalue.dat" << "/dev/zero";
+    QTest::newRow("setting.dat is a pipe") << "setting/setting.dat" << "pipe";
+    QTest::newRow("setting.dat links to /dev/zero") << "setting/setting.dat" << "/dev/zero";
+    QTest::newRow("setting.dat links to a file outside") << "setting/setting.dat" << "link out";
+    QTest::newRow("setting.dat far too large") << "setting/setting.dat" << "too large";
+    QTest::newRow("settings folder links outside") << "setting" << "folder link";
+    QTest::newRow("version.txt is a pipe") << "update/version.txt" << "pipe";
+    QTest::newRow("version.txt links to a file outside") << "update/version.txt" << "link out";
+}
+
+void TestDeviceSettings::hostileEntries()
+{
+    QFETCH(QString, entry);
+    QFETCH(QString, kind);
+    QTemporaryDir base;
+    const QString root = base.filePath("card");
+    // The user's own files, which the card's entries point at.
+    const QByteArray victim = "\x02\nbrightvalue:2\ncontrastvalue:2\nmutevalue:1\n";
+    QVERIFY(writeBytes(base.filePath("home/.bashrc"), victim));
+    QVERIFY(writeBytes(base.filePath("home/settings/setbrightvalue.dat"), "\x02"));
+    // A proper file beside the crafted one is still read.
+    QVERIFY(writeBytes(root + "/setting/setresolutionvalue.dat", "\x01"));
+    QVERIFY(QDir().mkpath(root + "/update"));
+
+    const QString path = root + "/" + entry;
+    QStringList pipes;
+    if (kind == "link out") {
+        QVERIFY(QFile::link(base.filePath("home/.bashrc"), path));
+    } else if (kind == "pipe") {
+        QVERIFY(makeFifo(path));
+        pipes << path;
+    } else if (kind == "/dev/zero") {
+        QVERIFY(QFile::link("/dev/zero", path));
+    } else if (kind == "too large") {
+        QByteArray big;
+        while (big.size() <= maxCardFileBytes)
+            big += "brightvalue:2\n";
+        QVERIFY(writeBytes(path, big));
+    } else {
+        QVERIFY(QDir(path).removeRecursively());
+        QVERIFY(QFile::link(base.filePath("home/settings"), path));
+    }
+    const FolderContents home = folderContents(base.filePath("home"));
+
+    HangGuard guard(pipes, 5);
+    const DeviceSettings s(settingsFolder(root));
+    bool versionIgnored = false;
+    const QString version = readVersionText(updateFolder(root), &versionIgnored);
+    QVERIFY2(!guard.fired(), "reading the card hung");
+
+    // Read as missing, with a note; the rest of the card is read.
+    QCOMPARE(s.brightvalue, 4);
+    QCOMPARE(s.contrastvalue, 4);
+    QCOMPARE(s.mutevalue, 0);
+    QCOMPARE(s.resolutionvalue, kind == "folder link" ? 3 : 1);
+    QCOMPARE(version, QString());
+    const QString name = QFileInfo(entry).fileName();
+    if (entry.startsWith("update/")) {
+        QVERIFY(versionIgnored);
+        QVERIFY(s.ignoredEntries.isEmpty());
+    } else {
+        QCOMPARE(s.ignoredEntries, QStringList{name});
+    }
+
+    // Saving never writes through the card's entries.
+    const DeviceSettings::SaveResult saved = s.save();
+    QVERIFY2(!guard.fired(), "writing to the card hung");
+    QCOMPARE(folderContents(base.filePath("home")), home);
+    if (kind == "folder link") {
+        QCOMPARE(saved.outcome, DeviceSettings::SaveResult::Failed);
+        QCOMPARE(saved.error, ENOTDIR);
+        QCOMPARE(saved.failedName, QStringLiteral("setting"));
+        return;
+    }
+    QVERIFY(saved.written());
+    // A crafted value file is replaced by a real one; the rest stays.
+    const QFileInfo after(path);
+    if (name.startsWith("set") && name != "setting.dat") {
+        QVERIFY(after.isFile() && !after.isSymLink());
+        QCOMPARE(after.size(), 1);
+    } else {
+        QVERIFY(after.isSymLink() || after.exists());
+    }
 }
 
 void TestDeviceSettings::versionText_data()
@@ -427,8 +638,8 @@ void TestDeviceSettings::versionText_data()
     QTest::newRow("empty file") << QByteArray() << "";
     QTest::newRow("lone cr kept") << QByteArray("a\rb") << "a\rb";
     QTest::newRow("Latin-1 byte") << QByteArray("m\xe9") << QString::fromUtf8("mé");
-    QTest::newRow("huge file, no line end: first 64 KiB")
-        << QByteArray(8 * 1024 * 1024, 'v') << QString(64 * 1024, QLatin1Char('v'));
+    QTest::newRow("64 KiB, no line end") << QByteArray(64 * 1024, 'v') << QString(64 * 1024, QLatin1Char('v'));
+    QTest::newRow("past 64 KiB: no version file") << QByteArray(64 * 1024 + 1, 'v') << "";
 }
 
 void TestDeviceSettings::versionText()

@@ -234,6 +234,7 @@ void TestRemovableDrives::mountInfoFields()
         "36 35 98:0 /mnt1 /mnt\\0402 rw,noatime master:1 - ext3 /dev/my\\040root rw,errors=continue\n"
         "37 35 0:5 / /dev rw - devtmpfs udev rw\n");
     QCOMPARE(e.size(), 2);
+    QCOMPARE(e[0].mountId, 36u);
     QCOMPARE(e[0].major, 98u);
     QCOMPARE(e[0].minor, 0u);
     QCOMPARE(e[0].root, QByteArray("/mnt1"));

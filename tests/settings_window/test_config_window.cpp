@@ -4,8 +4,12 @@
 
 #include "app/extra_text.h"
 #include "app/preferences.h"
+#include "app/safe_file_write.h"
 #include "app/ui_text.h"
 #include "fixtures/drives/fake_drives.h"
+#include "fixtures/drives/hostile_entries.h"
+#include "fixtures/drives/tmpfs_mount.h"
+#include "fixtures/faults/write_faults.h"
 #include "settings/card_files.h"
 #include "settings/config_page.h"
 #include "settings/config_window.h"
@@ -21,6 +25,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QDateTimeEdit>
 #include <QDirIterator>
@@ -32,24 +37,15 @@
 #include <QTimer>
 
 #include <memory>
+#include <optional>
 
 namespace {
 
-using Snapshot = QMap<QString, QByteArray>;
+using Snapshot = FolderContents;
 
-// Every file under `folder` with its bytes; folders are listed too, so a
-// made or removed folder shows.
 Snapshot snapshot(const QString& folder)
 {
-    Snapshot s;
-    QDirIterator it(folder, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
-                    QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString p = it.next();
-        const QFileInfo fi(p);
-        s.insert(QDir(folder).relativeFilePath(p), fi.isDir() ? QByteArray("<dir>") : readBytes(p));
-    }
-    return s;
+    return folderContents(folder);
 }
 
 QString configFolder()
@@ -153,6 +149,9 @@ private slots:
     void cancelLeavesEverything();
     void lostCard_data();
     void lostCard();
+    void faultyCard_data();
+    void faultyCard();
+    void hostileCard();
     void noDrives();
     void driveBoxFollowsCards();
 
@@ -704,7 +703,17 @@ void TestConfigWindow::okWritesPreferencesAndRefreshesTexts()
     QVERIFY(!drawnOver(w, QRect(219, 669, 14, 14)));
     auto* language = child<QComboBox>(&w, "languageBox");
     QCOMPARE(language->count(), 5);
-    QCOMPARE(language->itemText(4), QStringLiteral("Spanish"));
+    // Each language under its own name too.
+    QCOMPARE(language->itemText(4), QString::fromUtf8("Spanish (Español)"));
+    QCOMPARE(language->itemText(3), QString::fromUtf8("Chinese (简体中文)"));
+    // The open list shows the names whole, though the box is narrower.
+    const auto listFits = [language] {
+        for (int i = 0; i < language->count(); ++i)
+            if (language->view()->fontMetrics().horizontalAdvance(language->itemText(i)) > language->view()->minimumWidth() - 8)
+                return false;
+        return true;
+    };
+    QVERIFY(listFits());
     language->setCurrentIndex(2);
     w.OnSlotsOK();
 
@@ -714,11 +723,27 @@ void TestConfigWindow::okWritesPreferencesAndRefreshesTexts()
     QVERIFY(readSpeedUnit(stored));
     QCOMPARE(stored, QStringLiteral("mph"));
     QCOMPARE(currentLanguage(), QStringLiteral("ru"));
-    QCOMPARE(child<QLabel>(&w, "title")->text(), QStringLiteral("Параметр"));
-    QCOMPARE(child<QAbstractButton>(&w, "getTime")->text(), QStringLiteral("Получить время"));
-    QCOMPARE(child<QAbstractButton>(&w, "cancel")->text(), QStringLiteral("Cancel"));
-    QCOMPARE(language->itemText(0), QStringLiteral("Корейский"));
+    QCOMPARE(child<QLabel>(&w, "title")->text(), QStringLiteral("Параметры"));
+    QCOMPARE(child<QAbstractButton>(&w, "getTime")->text(), QStringLiteral("Текущее время"));
+    QCOMPARE(child<QAbstractButton>(&w, "ok")->text(), QStringLiteral("ОК"));
+    QCOMPARE(child<QAbstractButton>(&w, "cancel")->text(), QStringLiteral("Отмена"));
+    QCOMPARE(language->itemText(0), QString::fromUtf8("Корейский (한국어)"));
+    QCOMPARE(language->itemText(2), QStringLiteral("Русский"));
+    QVERIFY(listFits());
     QCOMPARE(language->currentIndex(), 2);
+    // The page's rows speak Russian too: the sensitivities, and the voice
+    // volume's "off".
+    int count = 0;
+    const PageRow* rows = pageRows(&count);
+    QStringList captions, voiceVolume;
+    for (int i = 0; i < count; ++i) {
+        captions << rows[i].caption.text();
+        if (rows[i].geometry == &art::PageRowSpeaker)
+            voiceVolume << rows[i].names[0].text();
+    }
+    QVERIFY(captions.contains(QStringLiteral("Чувствит. к удару")));
+    QVERIFY(captions.contains(QStringLiteral("Чувствит. к движению")));
+    QCOMPARE(voiceVolume, QStringList{QStringLiteral("Выкл")});
 
     // Viewer speed unit back to km/h by its row.
     clickPage(&w, 230, 675);
@@ -734,6 +759,8 @@ void TestConfigWindow::titleFitsBesideDriveCaption_data()
     QTest::newRow("kr") << 0;
     QTest::newRow("en") << 1;
     QTest::newRow("ru") << 2;
+    QTest::newRow("ch") << 3;
+    QTest::newRow("es") << 4;
 }
 
 void TestConfigWindow::titleFitsBesideDriveCaption()
@@ -763,6 +790,8 @@ void TestConfigWindow::everyTextFitsItsBox_data()
     QTest::newRow("kr") << "kr";
     QTest::newRow("en") << "en";
     QTest::newRow("ru") << "ru";
+    QTest::newRow("ch") << "ch";
+    QTest::newRow("es") << "es";
 }
 
 void TestConfigWindow::everyTextFitsItsBox()
@@ -778,7 +807,10 @@ void TestConfigWindow::everyTextFitsItsBox()
     QStringList misfits;
     const auto check = [&misfits](const QFont& font, const QString& text, int width, const QString& where) {
         for (const QString& line : text.split(QLatin1Char('\n'))) {
-            if (QFontMetrics(font).horizontalAdvance(line.trimmed()) > width)
+            // As the page draws it: elided where it does not fit.
+            const QString whole = line.trimmed();
+            if (QFontMetrics(font).horizontalAdvance(whole) > width
+                || QFontMetrics(font).elidedText(whole, Qt::ElideRight, width) != whole)
                 misfits << QStringLiteral("%1 \"%2\" (%3 pt, %4 > %5)")
                                .arg(where, line)
                                .arg(font.pointSize())
@@ -908,16 +940,14 @@ void TestConfigWindow::cancelLeavesEverything()
 void TestConfigWindow::lostCard_data()
 {
     QTest::addColumn<QString>("how");
-    QTest::addColumn<bool>("told");
-    QTest::newRow("taken out") << "removed" << true;
-    QTest::newRow("static mount point left behind") << "unmounted" << true;
-    QTest::newRow("read-only") << "read-only" << false;
+    QTest::newRow("taken out") << "removed";
+    QTest::newRow("static mount point left behind") << "unmounted";
+    QTest::newRow("settings folder turned into a file") << "folder is a file";
 }
 
 void TestConfigWindow::lostCard()
 {
     QFETCH(QString, how);
-    QFETCH(bool, told);
     const QString card = drives->add("a", "A");
     writeCard(card, "QB731AB 1.02 0.15 12V", {{"resolutionvalue", 2}});
     drives->install();
@@ -954,14 +984,172 @@ void TestConfigWindow::lostCard()
     QCoreApplication::processEvents();
     watchdog.stop();
 
-    const QStringList expected{"QB731 Setting|" + extraText(ExtraText::CardRemovedNothingWritten).arg(card)};
-    QCOMPARE(seen, told ? expected : QStringList{});
+    const QString told = how == "folder is a file"
+        ? extraText(ExtraText::CardSaveNothingWritten).arg(card, "setting", writeErrorText(ENOTDIR))
+        : extraText(ExtraText::CardRemovedNothingWritten).arg(card);
+    QCOMPARE(seen, QStringList{"QB731 Setting|" + told});
     QCOMPARE(snapshot(drives->path("media")), mediaBefore);
     QString stored;
     QVERIFY(readLanguage(stored));
     QCOMPARE(stored, QStringLiteral("en"));
     QVERIFY(readSpeedUnit(stored));
     QCOMPARE(stored, QStringLiteral("km"));
+}
+
+void TestConfigWindow::faultyCard_data()
+{
+    // How the card fails: for real on a small tmpfs where the test may mount
+    // one, and the same faults injected at the step the card would fail.
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<int>("step");   // the injected step; -1 for a real fault
+    QTest::addColumn<int>("error");
+    QTest::addColumn<QString>("at"); // the file it fails on
+    using Step = SafeFileWrite::Step;
+    QTest::newRow("full (tmpfs)") << "full" << -1 << ENOSPC << "setresolutionvalue.dat";
+    QTest::newRow("read-only (remounted)") << "read-only" << -1 << EROFS << "setresolutionvalue.dat";
+    QTest::newRow("unmounted under the window (tmpfs)") << "unmounted" << -1 << 0 << "";
+    QTest::newRow("full (injected)") << "inject" << int(Step::Write) << ENOSPC << "setresolutionvalue.dat";
+    QTest::newRow("read-only (injected)") << "inject" << int(Step::Create) << EROFS << "setresolutionvalue.dat";
+    QTest::newRow("I/O error mid-way (injected)") << "inject" << int(Step::Flush) << EIO << "setbrightvalue.dat";
+    QTest::newRow("pulled mid-save (injected)") << "inject" << int(Step::Rename) << ENODEV << "setmotionvalue.dat";
+    QTest::newRow("clock file full (injected)") << "inject" << int(Step::Write) << ENOSPC << "settime.dat";
+    QTest::newRow("another mount there now (stand-in)") << "other mount" << -1 << 0 << "";
+}
+
+void TestConfigWindow::faultyCard()
+{
+    QFETCH(QString, how);
+    QFETCH(int, step);
+    QFETCH(int, error);
+    QFETCH(QString, at);
+    const QString card = drives->path("media/card");
+    QVERIFY(QDir().mkpath(card));
+    std::optional<TmpfsMount> fs;
+    if (step < 0 && how != "other mount") {
+        fs.emplace(card, 256);
+        if (!fs->isMounted())
+            QSKIP(qPrintable("cannot mount a tmpfs here (the injected rows cover it): " + fs->refusal()));
+    }
+    QVERIFY(drives->mount(card, "CARD"));
+    // Every value file holds 2; the camera asked for no clock yet.
+    QMap<QString, int> old;
+    for (const auto& f : DeviceSettings::fields())
+        old.insert(QLatin1String(f.key), 2);
+    writeCard(card, "QB731AB 1.02 0.15 12V", old);
+    QVERIFY(writeBytes(card + "/setting/settime.dat", "2001-01-01-00-00-00"));
+    drives->install();
+    setCurrentLanguage(QStringLiteral("ru"));   // the interface speaks Russian
+    // The rest of the card taken by one file, as recordings fill a card.
+    if (how == "full")
+        QVERIFY(TmpfsMount::fill(card + "/filler"));
+
+    ConfigWindow w;
+    DialogScript script;
+    QStringList told;
+    script.answer = [&told](QDialog& d) {
+        if (auto* box = qobject_cast<QMessageBox*>(&d))
+            told << box->text();
+    };
+    script.attach(w);
+    QCOMPARE(w.values().resolutionvalue, 2);
+    clickPage(&w, 170, 70);    // resolution VGA
+    clickPage(&w, 140, 262);   // and a clock request
+    child<QComboBox>(&w, "languageBox")->setCurrentIndex(2);
+    const Snapshot before = snapshot(card);
+
+    if (how == "read-only")
+        QVERIFY(fs->makeReadOnly());
+    else if (how == "unmounted")
+        QVERIFY(fs->unmount());   // the window has not heard of it yet
+    else if (how == "other mount")
+        QVERIFY(drives->setMountId(card, FakeDrives::realMountId(card) + 1000));
+    std::optional<WriteFault> fault;
+    if (step >= 0)
+        fault.emplace(SafeFileWrite::Step(step), error, at);
+    QTest::mouseClick(child<QAbstractButton>(&w, "ok"), Qt::LeftButton);
+    fault.reset();
+
+    // Told in the interface language, the preferences written all the same,
+    // and the window closes as after every OK.
+    QString stored;
+    QVERIFY(readLanguage(stored));
+    QCOMPARE(stored, QStringLiteral("ru"));
+    QCOMPARE(w.result(), int(QDialog::Accepted));
+    const QStringList names = savedFileNames(true);
+    const int failAt = at.isEmpty() ? 0 : int(names.indexOf(at));
+    QString expected;
+    if (how == "unmounted" || how == "other mount")
+        expected = extraText(ExtraText::CardRemovedNothingWritten).arg(card);
+    else if (failAt == 0)
+        expected = extraText(ExtraText::CardSaveNothingWritten).arg(card, at, writeErrorText(error));
+    else
+        expected = extraText(ExtraText::CardSavePartlyWritten)
+                       .arg(card, at, writeErrorText(error), names.mid(failAt).join(", "));
+    QCOMPARE(told, QStringList{expected});
+    setCurrentLanguage(QStringLiteral("en"));
+
+    // What was not written is exactly as it was: no file cut off, no
+    // temporary left, nothing put into a mount point left behind.
+    const Snapshot after = snapshot(card);
+    if (how == "unmounted") {
+        QCOMPARE(after, Snapshot());
+        return;
+    }
+    QCOMPARE(after.keys(), before.keys());
+    for (int i = failAt; i < names.size(); ++i)
+        QVERIFY2(after.value("setting/" + names[i]) == before.value("setting/" + names[i]), qPrintable(names[i]));
+    if (failAt > 0)
+        QCOMPARE(after.value("setting/setresolutionvalue.dat"), QByteArray(1, '\x01'));
+    // The editor shows what is on the card.
+    if (how == "read-only")
+        return;
+    drives->setMountId(card, FakeDrives::realMountId(card));
+    ConfigWindow again;
+    QCOMPARE(again.values().resolutionvalue, failAt > 0 ? 1 : 2);
+    QCOMPARE(again.values().brightvalue, 2);
+}
+
+void TestConfigWindow::hostileCard()
+{
+    // A crafted card: a value file linking to the user's own file, pipes as
+    // the version file and a value file, setting.dat linking to /dev/zero.
+    const QString card = drives->add("card", "CARD");
+    QVERIFY(writeBytes(card + "/setting/setresolutionvalue.dat", QByteArray(1, '\x02')));
+    QVERIFY(QDir().mkpath(card + "/update"));
+    const QString bashrc = drives->path("home/.bashrc");
+    QVERIFY(writeBytes(bashrc, "\x01 export PATH\n"));
+    QVERIFY(QFile::link(bashrc, card + "/setting/setmutevalue.dat"));
+    QVERIFY(QFile::link("/dev/zero", card + "/setting/setting.dat"));
+    QVERIFY(makeFifo(card + "/update/version.txt"));
+    QVERIFY(makeFifo(card + "/setting/setbrightvalue.dat"));
+    drives->install();
+
+    HangGuard guard({card + "/update/version.txt", card + "/setting/setbrightvalue.dat"}, 5);
+    ConfigWindow w;
+    DialogScript script;
+    script.attach(w);
+    QVERIFY2(!guard.fired(), "the editor hung on the card");
+    QCOMPARE(w.values().resolutionvalue, 2);
+    QCOMPARE(w.values().mutevalue, 0);
+    QCOMPARE(w.values().brightvalue, 4);
+    QCOMPARE(child<QComboBox>(&w, "firmwareBox")->count(), 0);
+    // The driver's note names what was passed over.
+    auto* note = child<QLabel>(&w, "cardNote");
+    QVERIFY(!note->isHidden());
+    QCOMPARE(note->toolTip(), extraText(ExtraText::CardIgnoredEntries)
+                                  .arg("setting.dat, setbrightvalue.dat, setmutevalue.dat, update/version.txt"));
+
+    QTest::mouseClick(child<QAbstractButton>(&w, "ok"), Qt::LeftButton);
+    QVERIFY2(!guard.fired(), "OK hung on the card");
+    QCOMPARE(script.seen, QStringList());
+    // The user's file is untouched; the card's entries are real files now.
+    QCOMPARE(readBytes(bashrc), QByteArray("\x01 export PATH\n"));
+    for (const char* name : {"setmutevalue.dat", "setbrightvalue.dat"}) {
+        const QFileInfo entry(card + "/setting/" + name);
+        QVERIFY2(entry.isFile() && !entry.isSymLink() && entry.size() == 1, name);
+    }
+    QCOMPARE(readBytes(card + "/setting/setmutevalue.dat"), QByteArray(1, '\0'));
+    QVERIFY(QFileInfo(card + "/setting/setting.dat").isSymLink());
 }
 
 void TestConfigWindow::noDrives()

@@ -21,12 +21,18 @@
 #include "settings/config_window.h"
 #include "settings/card_files.h"
 #include "fixtures/drives/fake_drives.h"
+#include "fixtures/drives/hostile_entries.h"
+#include "fixtures/drives/tmpfs_mount.h"
+#include "fixtures/faults/write_faults.h"
+#include "app/extra_text.h"
+#include "app/safe_file_write.h"
 #include "widgets/widget_progress_a.h"
 #include "widgets/widget_volume.h"
 #include "viewer/folder_chooser.h"
 #include "viewer/front_window.h"
 #include "viewer/main_window.h"
 #include "viewer/card_notes.h"
+#include "viewer/on_screen_note.h"
 #include "viewer/snapshot_layout.h"
 #include "widgets/clear_button.h"
 #include "widgets/icon_button.h"
@@ -35,6 +41,7 @@
 #include <QApplication>
 #include <QDesktopServices>
 #include <QLabel>
+#include <QMessageBox>
 #include <QMimeData>
 #include <QWebEngineView>
 #include <QProcess>
@@ -45,6 +52,7 @@
 #include <gst/gst.h>
 
 #include <memory>
+#include <optional>
 
 using TelemetryWriter::TrailerRecord;
 
@@ -98,6 +106,7 @@ private slots:
     void telemetryGatesMapAndSpeed();
     void cardAdjustmentFromStart();
     void cardAdjustmentAfterSettings();
+    void hostileCardDoesNotHang();
     void settingsTakeSpeedUnitBack();
     void cameraCardComesAndGoes();
     void settingsEditorIsOneInstance();
@@ -110,6 +119,10 @@ private slots:
     void snapshot();
     void snapshotOfTwoChannels();
     void snapshotBeforePlaying();
+    void snapshotAsksBeforeReplacing_data();
+    void snapshotAsksBeforeReplacing();
+    void snapshotNeverLeavesAPartialFile_data();
+    void snapshotNeverLeavesAPartialFile();
     void printToPdf();
     void openFileAppendsWithoutPlaying();
     void folderDialog();
@@ -366,6 +379,36 @@ void TestMainWindow::cardAdjustmentFromStart()
     QVERIFY2(error / counted < 8.0, qPrintable(QString::number(error / counted)));
 }
 
+void TestMainWindow::hostileCardDoesNotHang()
+{
+    // A crafted card: pipes as the version file and a level file, the other
+    // level linking to /dev/zero. The viewer reads the card at start, when it
+    // opens a clip and when the card comes; none of it may hang.
+    ClipFolderFixture clips({"one_track.mp4"});
+    const QString card = drives->add(QStringLiteral("CARD"), QStringLiteral("QB731"));
+    QVERIFY(QDir().mkpath(card + "/update"));
+    QVERIFY(QDir().mkpath(card + "/setting"));
+    QVERIFY(makeFifo(card + "/update/version.txt"));
+    QVERIFY(makeFifo(card + "/setting/setbrightvalue.dat"));
+    QVERIFY(QFile::link("/dev/zero", card + "/setting/setcontrastvalue.dat"));
+    QVERIFY(QFile::link("/dev/zero", card + "/setting/setting.dat"));
+
+    HangGuard guard({card + "/update/version.txt", card + "/setting/setbrightvalue.dat"}, 5);
+    DialogAnswers answers;
+    auto w = makeWindow(answers);
+    drives->install();
+    QTest::qWait(200);   // the card comes while the window is open
+    w->openFolder(clips.path());
+    QVERIFY2(!guard.fired(), "the viewer hung on the card");
+    QVERIFY2(answers.messages.isEmpty(), qPrintable(answers.messages.join(";")));
+    QVERIFY(w->currentPlayer());
+    QTRY_VERIFY(w->currentPlayer()->positionMs() > 300);
+    // Read as missing: the levels and the model keep their defaults.
+    QCOMPARE(w->videoBrightness(), 0);
+    QCOMPARE(w->videoContrast(), 100);
+    QCOMPARE(w->instrumentPanel()->modelTextShown(), QStringLiteral("unknown"));
+}
+
 void TestMainWindow::cardAdjustmentAfterSettings()
 {
     ClipFolderFixture clips({"one_track.mp4"});
@@ -453,9 +496,8 @@ void TestMainWindow::settingsEditorIsOneInstance()
         second.setProgram(QStringLiteral(QB731_EXE));
         second.setArguments({QStringLiteral("--settings")});
         second.start();
-        QTest::qWaitFor([&] { return second.state() == QProcess::NotRunning; }, 20000);
-        secondExit = second.state() == QProcess::NotRunning && second.exitStatus() == QProcess::NormalExit
-                         ? second.exitCode() : -2;
+        const bool ended = QTest::qWaitFor([&] { return second.state() == QProcess::NotRunning; }, 20000);
+        secondExit = ended && second.exitStatus() == QProcess::NormalExit ? second.exitCode() : -2;
         raised = QTest::qWaitFor([&] { return c.isActiveWindow(); }, 5000);
         if (second.state() != QProcess::NotRunning) {
             second.kill();
@@ -702,6 +744,133 @@ void TestMainWindow::snapshotBeforePlaying()
     QCOMPARE(answers.messages, (QStringList{"QB731 Viewer|Play first", "QB731 Viewer|Play first"}));
 }
 
+void TestMainWindow::snapshotAsksBeforeReplacing_data()
+{
+    QTest::addColumn<QString>("clip");
+    QTest::addColumn<QStringList>("existing"); // files there before, holding "old"
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<int>("reply");            // to the question; -1: none expected
+    QTest::addColumn<QStringList>("asked");    // the files the question names
+    QTest::newRow("nothing there: no question")
+        << "one_track.mp4" << QStringList{"other.jpg"} << "a.png" << -1 << QStringList{};
+    QTest::newRow("extension added to the typed name: kept")
+        << "one_track.mp4" << QStringList{"shot.jpg"} << "shot" << int(QMessageBox::No) << QStringList{"shot.jpg"};
+    QTest::newRow("extension added to the typed name: replaced")
+        << "one_track.mp4" << QStringList{"shot.jpg"} << "shot" << int(QMessageBox::Yes) << QStringList{"shot.jpg"};
+    QTest::newRow("only the rear picture's file: kept")
+        << "two_tracks.mp4" << QStringList{"b_2.png"} << "b.png" << int(QMessageBox::No) << QStringList{"b_2.png"};
+    QTest::newRow("both files: replaced")
+        << "two_tracks.mp4" << QStringList{"b.png", "b_2.png"} << "b.png" << int(QMessageBox::Yes)
+        << QStringList{"b.png", "b_2.png"};
+}
+
+void TestMainWindow::snapshotAsksBeforeReplacing()
+{
+    QFETCH(QString, clip);
+    QFETCH(QStringList, existing);
+    QFETCH(QString, typed);
+    QFETCH(int, reply);
+    QFETCH(QStringList, asked);
+    ClipFolderFixture clips({clip});
+    QTemporaryDir out;
+    for (const QString& f : existing)
+        QVERIFY(writeBytes(out.filePath(f), "old"));
+    DialogAnswers answers;
+    auto w = makeWindow(answers);
+    w->openFolder(clips.path());
+    QTRY_VERIFY(w->currentPlayer()->positionMs() > 300);
+    answers.fileNames << out.filePath(typed);
+    if (reply >= 0)
+        answers.replies << reply;
+    w->button(MainWindow::Snapshot)->click();
+
+    QStringList question;
+    for (const QString& f : asked)
+        question << out.filePath(f);
+    const ExtraText text = asked.size() > 1 ? ExtraText::SnapshotReplaceBoth : ExtraText::SnapshotReplaceOne;
+    QCOMPARE(answers.messages,
+             asked.isEmpty() ? QStringList() : QStringList{"QB731|" + extraText(text).arg(question.join('\n'))});
+    // Kept: every old file as it was, and no new one beside them either.
+    // Replaced, or nothing there: every picture written whole.
+    const QStringList files = QDir(out.path()).entryList(QDir::Files | QDir::Hidden, QDir::Name);
+    if (reply == QMessageBox::No) {
+        QCOMPARE(files, existing);
+        for (const QString& f : existing)
+            QCOMPARE(readBytes(out.filePath(f)), QByteArray("old"));
+        return;
+    }
+    const QString saved = QFileInfo(typed).suffix().isEmpty() ? typed + ".jpg" : typed;
+    QVERIFY(!QImage(out.filePath(saved)).isNull());
+    if (clip == "two_tracks.mp4")
+        QVERIFY(!QImage(out.filePath(snapshotFileName(saved, 1))).isNull());
+}
+
+void TestMainWindow::snapshotNeverLeavesAPartialFile_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<QString>("clip");
+    QTest::addColumn<QString>("failing"); // the file whose write fails
+    QTest::addColumn<int>("error");
+    QTest::newRow("full disk (tmpfs)") << "full" << "one_track.mp4" << "a.png" << ENOSPC;
+    QTest::newRow("full disk (injected)") << "inject" << "one_track.mp4" << "a.png" << ENOSPC;
+    QTest::newRow("rear picture fails: front kept too") << "inject" << "two_tracks.mp4" << "a_2.png" << ENOSPC;
+    QTest::newRow("a folder of that name") << "folder" << "one_track.mp4" << "a.png" << EISDIR;
+    QTest::newRow("a pipe of that name") << "pipe" << "one_track.mp4" << "a.png" << int(SafeFileWrite::NotRegularFile);
+    QTest::newRow("no image format for the extension") << "format" << "one_track.mp4" << "a.xyz" << 0;
+}
+
+void TestMainWindow::snapshotNeverLeavesAPartialFile()
+{
+    QFETCH(QString, how);
+    QFETCH(QString, clip);
+    QFETCH(QString, failing);
+    QFETCH(int, error);
+    ClipFolderFixture clips({clip});
+    QTemporaryDir out;
+    std::optional<TmpfsMount> fs;
+    if (how == "full") {
+        fs.emplace(out.path(), 256);
+        if (!fs->isMounted())
+            QSKIP(qPrintable("cannot mount a tmpfs here (the injected row covers it): " + fs->refusal()));
+    }
+    const QString typed = how == "format" ? "a.xyz" : "a.png";
+    const QString target = out.filePath(failing);
+    // The old snapshots, which a failed write must leave whole.
+    QVERIFY(writeBytes(out.filePath("a.png"), "old front"));
+    if (clip == "two_tracks.mp4")
+        QVERIFY(writeBytes(out.filePath("a_2.png"), "old rear"));
+    if (how == "folder") {
+        QVERIFY(QFile::remove(target));
+        QVERIFY(QDir().mkpath(target));
+    } else if (how == "pipe") {
+        QVERIFY(QFile::remove(target));
+        QVERIFY(makeFifo(target));
+    } else if (how == "full") {
+        QVERIFY(TmpfsMount::fill(out.filePath("filler")));
+    }
+    const FolderContents before = folderContents(out.path());
+
+    DialogAnswers answers;
+    auto w = makeWindow(answers);
+    w->openFolder(clips.path());
+    QTRY_VERIFY(w->currentPlayer()->positionMs() > 300);
+    answers.fileNames << out.filePath(typed);
+    answers.replies << QMessageBox::Yes;
+    {
+        std::optional<WriteFault> fault;
+        if (how == "inject")
+            fault.emplace(SafeFileWrite::Step::Write, error, failing);
+        HangGuard guard(how == "pipe" ? QStringList{target} : QStringList{}, 5);
+        w->button(MainWindow::Snapshot)->click();
+        QVERIFY2(!guard.fired(), "the snapshot hung on a pipe");
+    }
+
+    const QString reason = how == "format" ? extraText(ExtraText::SnapshotNoFormat) : writeErrorText(error);
+    QCOMPARE(answers.messages.value(answers.messages.size() - 1),
+             "QB731|" + extraText(ExtraText::SnapshotNotSaved).arg(target, reason));
+    QCOMPARE(folderContents(out.path()), before);
+}
+
 void TestMainWindow::printToPdf()
 {
     const QString pdftoppm = QStandardPaths::findExecutable(QStringLiteral("pdftoppm"));
@@ -773,7 +942,8 @@ void TestMainWindow::openFileAppendsWithoutPlaying()
 void TestMainWindow::dropOpensFolderOrClips_data()
 {
     // What is dropped: "folder" (the clip folder), "clips" (two clip files of
-    // another folder), "mixed" (a clip and a text file), "web" (a web address).
+    // another folder), "mixed" (a clip and a text file), "text" (the text file
+    // alone), "web" (a web address).
     // Where: a point of the window, over a child (video, map, list) or not.
     QTest::addColumn<QString>("dropped");
     QTest::addColumn<QPoint>("at");
@@ -782,7 +952,8 @@ void TestMainWindow::dropOpensFolderOrClips_data()
     QTest::newRow("folder on the map") << "folder" << QPoint(800, 120) << true;
     QTest::newRow("clips on the list") << "clips" << QPoint(800, 400) << true;
     QTest::newRow("clips on the panel ground") << "clips" << QPoint(10, 300) << true;
-    QTest::newRow("clip and text file") << "mixed" << QPoint(300, 200) << false;
+    QTest::newRow("clip and text file") << "mixed" << QPoint(300, 200) << true;
+    QTest::newRow("text file") << "text" << QPoint(300, 200) << false;
     QTest::newRow("web address") << "web" << QPoint(300, 200) << false;
 }
 
@@ -813,6 +984,8 @@ void TestMainWindow::dropOpensFolderOrClips()
     else if (dropped == QLatin1String("mixed"))
         urls << QUrl::fromLocalFile(other.filePath(QStringLiteral("REC_2013_03_25_14_05_00.mp4")))
              << QUrl::fromLocalFile(text.fileName());
+    else if (dropped == QLatin1String("text"))
+        urls << QUrl::fromLocalFile(text.fileName());
     else
         urls << QUrl(QStringLiteral("https://example.org/clip.mp4"));
     QMimeData mime;
@@ -842,6 +1015,11 @@ void TestMainWindow::dropOpensFolderOrClips()
         QCOMPARE(w->clipListWidget()->item(1)->text(), QStringLiteral("REC_2013_03_25_14_05_01.avi"));
         QVERIFY(!w->isPlaying());
         QVERIFY(last != other.path());
+    } else if (dropped == QLatin1String("mixed")) {
+        // The clip is listed; a note names the file that is not a clip.
+        QCOMPARE(w->clipListWidget()->count(), 1);
+        QVERIFY(w->onScreenNote()->isVisible());
+        QVERIFY2(w->onScreenNote()->text().contains(text.fileName()), qPrintable(w->onScreenNote()->text()));
     } else {
         QCOMPARE(w->clipListWidget()->count(), 0);
     }
@@ -870,10 +1048,10 @@ void TestMainWindow::folderDialog()
         d.accept(); // Enter in the name field: refused
         const bool stillOpen = d.isVisible();
         d.setDirectory(clips.path());
-        QTest::qWaitFor([&] { return d.okEnabled(); }, 2000);
+        const bool onAgain = QTest::qWaitFor([&] { return d.okEnabled(); }, 2000);
         if (!stillOpen)
             return int(QDialog::Rejected);
-        if (!offOnEmpty || !onForEmptyFile || !d.okEnabled())
+        if (!offOnEmpty || !onForEmptyFile || !onAgain)
             return int(QDialog::Rejected);
         return int(QDialog::Accepted);
     };

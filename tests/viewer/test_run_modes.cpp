@@ -9,6 +9,8 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include <unistd.h>
+
 namespace {
 
 QString iniPath(const QTemporaryDir& config)
@@ -36,6 +38,26 @@ void prepare(QProcess& process, const QTemporaryDir& config, const QString& loca
     process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
 }
 
+// A clip folder "card" in `root` with one camera clip; its path.
+QString clipFolderIn(const QTemporaryDir& root)
+{
+    const QString card = root.filePath(QStringLiteral("card"));
+    QDir().mkpath(card);
+    QFile::copy(qEnvironmentVariable("QB731_FIXTURES") + QStringLiteral("/clips/one_track.mp4"),
+                card + QStringLiteral("/REC_20240101_120000.mp4"));
+    return card;
+}
+
+// The instance socket of a program that is killed stays behind: in a
+// runtime folder of its own (mode 0700, or Qt takes another).
+void useRuntime(QProcess& process, const QTemporaryDir& runtime)
+{
+    QFile::setPermissions(runtime.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    QProcessEnvironment env = process.processEnvironment();
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
+    process.setProcessEnvironment(env);
+}
+
 void end(QProcess& process)
 {
     if (process.state() != QProcess::NotRunning) {
@@ -56,6 +78,7 @@ private slots:
     void commandLines();
     void folderArgumentBecomesLastFolder();
     void secondViewerLeavesTheFirstRunning();
+    void secondStartHandsOverItsPaths();
     void otherModeStillStarts_data();
     void otherModeStillStarts();
     void versionNamesTheDecoders_data();
@@ -110,20 +133,27 @@ void TestRunModes::unknownStoredLanguageIsKept()
 
 void TestRunModes::commandLines_data()
 {
-    // "@" stands for a temporary folder holding the clip folder "card" (a.mp4,
-    // b.avi, notes.txt). Expected: the mode whose running instance gets the
-    // focus request, or the text printed when none may start.
+    // "@" stands for a temporary folder holding the clip folders "card" (a.mp4,
+    // b.avi, notes.txt) and "other", which is also the working folder.
+    // Expected: the mode whose running instance gets the focus request, the
+    // paths a running viewer is handed ("open:" and the paths, made absolute),
+    // or the text printed when none may start.
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<QString>("outcome");
     QTest::newRow("no argument") << QStringList() << "viewer";
     QTest::newRow("toolkit options only") << QStringList{"-style", "fusion"} << "viewer";
-    QTest::newRow("clip folder") << QStringList{"@card"} << "viewer";
-    QTest::newRow("clip files") << QStringList{"@card/a.mp4", "@card/b.avi"} << "viewer";
-    QTest::newRow("relative clip") << QStringList{"card/a.mp4"} << "viewer";
+    QTest::newRow("clip folder") << QStringList{"@card"} << "open:@card";
+    QTest::newRow("clip files") << QStringList{"@card/a.mp4", "@card/b.avi"} << "open:@card/a.mp4,@card/b.avi";
+    QTest::newRow("relative clip") << QStringList{"card/a.mp4"} << "open:@card/a.mp4";
+    QTest::newRow("two folders") << QStringList{"@card", "other"} << "open:@card,@other";
+    QTest::newRow("clip and folder") << QStringList{"@card/a.mp4", "@other"} << "open:@card/a.mp4,@other";
+    QTest::newRow("misspelt clip") << QStringList{"typo.mp4"} << "open:@typo.mp4";
+    QTest::newRow("track file") << QStringList{"x.gpx"} << "open:@x.gpx";
+    QTest::newRow("text file") << QStringList{"@card/notes.txt"} << "open:@card/notes.txt";
+    QTest::newRow("missing folder") << QStringList{"@gone"} << "open:@gone";
     QTest::newRow("settings editor") << QStringList{"--settings"} << "settings";
     QTest::newRow("any argument") << QStringList{"x", "y"} << "settings";
-    QTest::newRow("text file") << QStringList{"@card/notes.txt"} << "settings";
-    QTest::newRow("missing folder") << QStringList{"@gone"} << "settings";
+    QTest::newRow("option beside a clip") << QStringList{"-x", "@card/a.mp4"} << "settings";
     QTest::newRow("--help") << QStringList{"--help"} << "Usage: qb731";
     QTest::newRow("-h") << QStringList{"-h"} << "Usage: qb731";
     QTest::newRow("--help beside --settings") << QStringList{"--settings", "--help"} << "Usage: qb731";
@@ -135,20 +165,22 @@ void TestRunModes::commandLines()
     QFETCH(QStringList, arguments);
     QFETCH(QString, outcome);
     QTemporaryDir root;
-    QVERIFY(QDir(root.path()).mkpath("card"));
+    QVERIFY(QDir(root.path()).mkpath("card") && QDir(root.path()).mkpath("other"));
     for (const char* name : {"card/a.mp4", "card/b.avi", "card/notes.txt"}) {
         QFile f(root.filePath(name));
         QVERIFY(f.open(QIODevice::WriteOnly));
     }
     for (QString& a : arguments)
         a.replace('@', root.path() + '/');
+    outcome.replace('@', root.path() + '/');
     // This test is the running instance of both modes, so a start that
-    // chooses a mode hands over the focus and ends.
+    // chooses a mode hands over the focus (or its paths) and ends.
     SingleInstance viewer(windowTitleFor(RunMode::Viewer));
     SingleInstance settings(windowTitleFor(RunMode::Settings));
     QCOMPARE(viewer.start(), SingleInstance::Outcome::First);
     QCOMPARE(settings.start(), SingleInstance::Outcome::First);
     QSignalSpy viewerFocus(&viewer, &SingleInstance::focusRequested);
+    QSignalSpy viewerOpen(&viewer, &SingleInstance::openRequested);
     QSignalSpy settingsFocus(&settings, &SingleInstance::focusRequested);
 
     QTemporaryDir config;
@@ -162,35 +194,34 @@ void TestRunModes::commandLines()
     QCOMPARE(process.exitStatus(), QProcess::NormalExit);
     QCOMPARE(process.exitCode(), 0);
     const QString printed = QString::fromLocal8Bit(process.readAllStandardOutput());
-    if (outcome == QLatin1String("viewer") || outcome == QLatin1String("settings")) {
+    const auto requests = [&] { return viewerFocus.count() + viewerOpen.count() + settingsFocus.count(); };
+    if (outcome.startsWith(QLatin1String("open:"))) {
+        QVERIFY(viewerOpen.count() == 1 || viewerOpen.wait(3000));
+        QCOMPARE(viewerOpen.first().first().toStringList(), outcome.mid(5).split(','));
+    } else if (outcome == QLatin1String("viewer") || outcome == QLatin1String("settings")) {
         QSignalSpy& expected = outcome == QLatin1String("viewer") ? viewerFocus : settingsFocus;
         QVERIFY(expected.count() == 1 || expected.wait(3000));
-        QTest::qWait(100);
-        QCOMPARE(viewerFocus.count() + settingsFocus.count(), 1);
     } else {
         QVERIFY2(printed.startsWith(outcome), qPrintable(printed));
         // Neither mode was started, not even as far as its instance check.
         QTest::qWait(200);
-        QCOMPARE(viewerFocus.count() + settingsFocus.count(), 0);
+        QCOMPARE(requests(), 0);
+        return;
     }
+    QTest::qWait(100);
+    QCOMPARE(requests(), 1);
 }
 
 void TestRunModes::folderArgumentBecomesLastFolder()
 {
     QTemporaryDir root;
-    const QString card = root.filePath(QStringLiteral("card"));
-    QVERIFY(QDir().mkpath(card));
-    QVERIFY(QFile::copy(qEnvironmentVariable("QB731_FIXTURES") + QStringLiteral("/clips/one_track.mp4"),
-                        card + QStringLiteral("/REC_20240101_120000.mp4")));
+    const QString card = clipFolderIn(root);
+    QVERIFY(QDir(card).exists(QStringLiteral("REC_20240101_120000.mp4")));
     QTemporaryDir config;
     QProcess process;
     prepare(process, config);
-    // Its instance socket, left behind when it is killed, stays in a folder of its own.
     QTemporaryDir runtime;
-    QFile::setPermissions(runtime.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    QProcessEnvironment env = process.processEnvironment();
-    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
-    process.setProcessEnvironment(env);
+    useRuntime(process, runtime);
     process.setProcessChannelMode(QProcess::SeparateChannels);
     process.setArguments({card});
     process.start();
@@ -224,6 +255,43 @@ void TestRunModes::secondViewerLeavesTheFirstRunning()
     QVERIFY(secondEnded);
     QCOMPARE(second.exitCode(), 0);
     QVERIFY(firstRuns);
+}
+
+void TestRunModes::secondStartHandsOverItsPaths()
+{
+    // A file manager opens a folder and a clip that is gone with the viewer
+    // while one runs: the running viewer opens the folder (and keeps it as the
+    // last folder once its clips are listed); the second start ends.
+    QTemporaryDir root;
+    const QString card = clipFolderIn(root);
+    QVERIFY(QDir(card).exists(QStringLiteral("REC_20240101_120000.mp4")));
+    QTemporaryDir config;
+    QTemporaryDir runtime;
+    QProcess first;
+    prepare(first, config);
+    useRuntime(first, runtime);
+    first.start();
+    const QString socket = QDir(runtime.path()).filePath(QStringLiteral("QB731 Viewer-%1").arg(getuid()));
+    QVERIFY(QTest::qWaitFor([&] { return QFileInfo::exists(socket) || first.state() == QProcess::NotRunning; },
+                            20000));
+
+    QProcess second;
+    prepare(second, config);
+    useRuntime(second, runtime);
+    second.setWorkingDirectory(root.path());
+    second.setArguments({QStringLiteral("card"), QStringLiteral("gone.mp4")});
+    second.start();
+    const bool secondEnded = second.waitForFinished(20000);
+    const bool opened = QTest::qWaitFor(
+        [&] { return readAll(iniPath(config)).contains("lastfolder=" + card.toUtf8()) || first.state() != QProcess::Running; },
+        30000);
+    const bool firstRuns = first.state() == QProcess::Running;
+    end(first);
+    end(second);
+    QVERIFY(secondEnded);
+    QCOMPARE(second.exitCode(), 0);
+    QVERIFY(firstRuns);
+    QVERIFY2(opened, readAll(iniPath(config)).constData());
 }
 
 void TestRunModes::otherModeStillStarts_data()

@@ -7,6 +7,7 @@
 
 #include "app/extra_text.h"
 #include "app/preferences.h"
+#include "app/startup.h"
 #include "app/ui_text.h"
 #include "clips/clip.h"
 #include "clips/my_list_widget.h"
@@ -17,6 +18,8 @@
 #include "widgets/widget_progress_a.h"
 #include "viewer/folder_chooser.h"
 #include "viewer/main_window.h"
+#include "viewer/on_screen_note.h"
+#include "viewer/open_plan.h"
 #include "widgets/clear_button.h"
 
 #include <QApplication>
@@ -26,6 +29,9 @@
 #include <gst/gst.h>
 
 #include <memory>
+
+#include <pwd.h>
+#include <unistd.h>
 
 namespace {
 
@@ -65,6 +71,8 @@ private slots:
     void cleanup();
 
     void listInRecordingOrder();
+    void pathArguments_data();
+    void pathArguments();
     void cardRootOpensItsSubfolders();
     void folderDialogSaysWhy();
     void openFileDialog();
@@ -112,6 +120,87 @@ void TestViewerFiles::listInRecordingOrder()
     QCOMPARE(w->currentPlayer()->clip(), w->clipListWidget()->clipAt(0));
     w->button(MainWindow::NextFile)->click();
     QCOMPARE(w->currentPlayer()->clip()->fileInfo().fileName(), expected[1]);
+    QCOMPARE(answers.messages, QStringList());
+}
+
+void TestViewerFiles::pathArguments_data()
+{
+    // Arguments below "@": folders "a" (two clips) and "b" (one clip, older),
+    // "empty" (none), the file "b/route.gpx"; "gone*" do not exist.
+    // Expected: the rows in order, and the paths the note names (none: no note).
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QStringList>("rows");
+    QTest::addColumn<QStringList>("named");
+    QTest::addColumn<QString>("lastFolder");
+    QTest::newRow("two folders") << QStringList{"@a", "@b"}
+                                 << QStringList{"REC_2013_03_25_14_00_00.mp4", "REC_2013_03_25_14_05_10.mp4",
+                                                "REC_2013_03_25_14_05_20.avi"}
+                                 << QStringList() << "@a";
+    QTest::newRow("clip and folder") << QStringList{"@b/REC_2013_03_25_14_00_00.mp4", "@a"}
+                                     << QStringList{"REC_2013_03_25_14_05_10.mp4", "REC_2013_03_25_14_05_20.avi",
+                                                    "REC_2013_03_25_14_00_00.mp4"}
+                                     << QStringList() << "@a";
+    QTest::newRow("clip files") << QStringList{"@b/REC_2013_03_25_14_00_00.mp4", "@a/REC_2013_03_25_14_05_10.mp4"}
+                                << QStringList{"REC_2013_03_25_14_00_00.mp4", "REC_2013_03_25_14_05_10.mp4"}
+                                << QStringList() << "";
+    QTest::newRow("misspelt clip") << QStringList{"@gone.mp4"} << QStringList() << QStringList{"@gone.mp4"} << "";
+    QTest::newRow("track file beside a folder") << QStringList{"@a", "@b/route.gpx"}
+                                                << QStringList{"REC_2013_03_25_14_05_10.mp4", "REC_2013_03_25_14_05_20.avi"}
+                                                << QStringList{"@b/route.gpx"} << "@a";
+    QTest::newRow("folder without clips") << QStringList{"@empty", "@b/"} << QStringList{"REC_2013_03_25_14_00_00.mp4"}
+                                          << QStringList{"@empty"} << "@b";
+    QStringList many;
+    for (int i = 1; i <= OpenPlan::maxNoteLines + 2; ++i)
+        many << QStringLiteral("@gone%1.mp4").arg(i);
+    QTest::newRow("more than a note lists") << many << QStringList() << many.mid(0, OpenPlan::maxNoteLines) << "";
+}
+
+void TestViewerFiles::pathArguments()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QStringList, rows);
+    QFETCH(QStringList, named);
+    QFETCH(QString, lastFolder);
+    QTemporaryDir root;
+    put(root.filePath("a"), QStringLiteral("REC_2013_03_25_14_05_10.mp4"));
+    put(root.filePath("a"), QStringLiteral("REC_2013_03_25_14_05_20.avi"), QStringLiteral("mjpeg_pcm.avi"));
+    put(root.filePath("b"), QStringLiteral("REC_2013_03_25_14_00_00.mp4"));
+    QVERIFY(QDir(root.path()).mkpath("empty"));
+    QVERIFY(TelemetryWriter::writeFile(root.filePath("b/route.gpx"), "<gpx/>"));
+    const auto place = [&root](QStringList paths) {
+        for (QString& p : paths)
+            p.replace('@', root.path() + '/');
+        return paths;
+    };
+    // The command line's way into the window.
+    const StartRequest request = startRequestFor(place(arguments));
+    QCOMPARE(int(request.action), int(StartRequest::Action::Viewer));
+    DialogAnswers answers;
+    auto w = makeWindow(answers);
+    w->openPaths(request.open);
+
+    QCOMPARE(rowTexts(*w), rows);
+    const OnScreenNote* note = w->onScreenNote();
+    if (named.isEmpty()) {
+        QVERIFY(note->isHidden());
+    } else {
+        QVERIFY(note->isVisible());
+        const QStringList lines = note->text().split('\n');
+        QCOMPARE(lines.value(0), extraText(ExtraText::NotOpenedTitle));
+        const QStringList paths = place(named);
+        for (int i = 0; i < paths.size(); ++i)
+            QVERIFY2(lines.value(i + 1).startsWith(paths[i] + QStringLiteral(": ")), qPrintable(note->text()));
+        if (arguments.size() > OpenPlan::maxNoteLines)
+            QCOMPARE(lines.last(), extraText(ExtraText::NotOpenedMore).arg(arguments.size() - OpenPlan::maxNoteLines));
+        else
+            QCOMPARE(lines.size(), paths.size() + 1);
+    }
+    // The first folder with clips plays from its first clip and becomes the
+    // last folder; clip files alone are listed, not played.
+    QString last;
+    readLastFolder(last);
+    QCOMPARE(last, lastFolder.isEmpty() ? QString() : place({lastFolder}).first());
+    QCOMPARE(w->clipListWidget()->currentRow(), lastFolder.isEmpty() ? -1 : 0);
     QCOMPARE(answers.messages, QStringList());
 }
 
@@ -209,6 +298,12 @@ void TestViewerFiles::snapshotFolderAndExtension()
     put(clips.path(), QStringLiteral("REC_2013_03_25_14_05_10.mp4"));
     QTemporaryDir out;
     const QString pictures = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
+    // The pictures folder made here is the test's own, never the user's.
+    const passwd* user = getpwuid(getuid());
+    QVERIFY(user);
+    const QString userHome = QDir(QFile::decodeName(user->pw_dir)).absolutePath();
+    QVERIFY2(QDir::homePath() != userHome && pictures.startsWith(QDir::homePath() + QLatin1Char('/')),
+             qPrintable(pictures));
     QVERIFY(QDir().mkpath(pictures));
     writePreference(QStringLiteral("storage/lastsnapshotfolder"), QString());
     DialogAnswers answers;

@@ -17,11 +17,13 @@
 #include "map/map_page_eval.h"
 #include "map/tile_server.h"
 #include "player/player.h"
+#include "settings/config_window.h"
 #include "widgets/widget_progress_a.h"
 #include "viewer/main_window.h"
 #include "widgets/clear_button.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QJsonArray>
 #include <QToolTip>
 #include <QWebEngineView>
@@ -76,6 +78,7 @@ private slots:
     void clickOnTheRouteGoesThere();
     void dragThenKeyCFollowsAgain();
     void panelRepaintsOnlyWhatChanged();
+    void languageChosenInTheSettingsReachesTheMap();
 
 private:
     // Selects a row and waits until its route is on the map.
@@ -338,6 +341,30 @@ void TestViewerTrip::panelRepaintsOnlyWhatChanged()
         const QImage whole = w->grab(onWindow).toImage();
         QVERIFY2(screen.convertToFormat(QImage::Format_RGB32) == whole.convertToFormat(QImage::Format_RGB32), step.what);
     }
+}
+
+void TestViewerTrip::languageChosenInTheSettingsReachesTheMap()
+{
+    QWebEnginePage* page = w->map()->webEngineView()->page();
+    auto offlineText = [&] { return evalJson(page, QStringLiteral("{ text: ORBITMAP.offlineText() }"))["text"].toString(); };
+    QCOMPARE(offlineText(), QStringLiteral("No connection to the map server"));
+    // The user picks Russian in the settings window and presses OK.
+    answers.settings = [](ConfigWindow& c) {
+        auto* box = c.findChild<QComboBox*>(QStringLiteral("languageBox"));
+        if (!box)
+            return int(QDialog::Rejected);
+        box->setCurrentIndex(2);
+        c.setDialogRunner([](QDialog&) {}); // no card: its note is answered
+        c.OnSlotsOK();
+        return c.result();
+    };
+    auto restore = qScopeGuard([] {
+        setCurrentLanguage(QStringLiteral("en"));
+        writeLanguage(QStringLiteral("en"));
+    });
+    w->button(MainWindow::Settings)->click();
+    QCOMPARE(currentLanguage(), QStringLiteral("ru"));
+    QTRY_COMPARE_WITH_TIMEOUT(offlineText(), QString::fromUtf8("Нет связи с сервером карт"), 5000);
 }
 
 int main(int argc, char** argv)

@@ -19,6 +19,9 @@ int DialogAnswers::operator()(QDialog& dialog)
     asked << QString::fromLatin1(dialog.metaObject()->className());
     if (auto* box = qobject_cast<QMessageBox*>(&dialog)) {
         messages << box->windowTitle() + QLatin1Char('|') + box->text();
+        // Nothing is replaced unless a test says so.
+        if (box->standardButtons() & QMessageBox::No)
+            return replies.isEmpty() ? int(QMessageBox::No) : replies.takeFirst();
         return QMessageBox::Ok;
     }
     if (auto* chooser = qobject_cast<ClipFolderDialog*>(&dialog))

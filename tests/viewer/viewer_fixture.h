@@ -54,13 +54,15 @@ private:
     int count = 0;
 };
 
-// Answers the window's dialogs: message boxes are recorded ("title|text"),
+// Answers the window's dialogs: message boxes are recorded ("title|text")
+// and a question takes the next queued reply (none: No),
 // file dialogs take the next queued name (an empty one cancels) and filter, the print
 // dialog sets up its printer through `print` (none cancels), the settings
 // window and the folder dialog go to their handlers (none cancels).
 struct DialogAnswers {
     QStringList asked; // the class of every dialog run, in order
     QStringList messages;
+    QList<int> replies;            // buttons for the questions, in order
     QStringList fileNames;
     QStringList nameFilters;      // the filter each file dialog takes (none: its first)
     QStringList fileDialogFolders; // the folder each file dialog started in

@@ -30,7 +30,8 @@ using namespace TelemetryWriter;
 namespace {
 
 constexpr int kClipSeconds = 12;
-const char kStamp[] = ".qb731-demo-card-2";
+// A new name when the clips change, so that an older card is made again.
+const char kStamp[] = ".qb731-demo-card-3";
 
 bool runFfmpeg(const QStringList& arguments)
 {
@@ -50,19 +51,53 @@ QStringList sources(int index)
             QStringLiteral("sine=frequency=%1:sample_rate=48000:duration=%2").arg(330 + 110 * index).arg(duration)};
 }
 
-// A drive along a gentle curve, continuing from clip to clip.
+// The drive, continuing from clip to clip: speed and course are smooth
+// functions of the time, and the position is where they lead, so the
+// distance between two fixes is what the recorded speed covers and the line
+// runs the recorded way.
+constexpr double kEarthRadiusM = 6371008.8;
+constexpr double kStartLatitude = 37.5665;
+constexpr double kStartLongitude = 126.9780;
+
+double knotsAt(double t) { return 32.0 + 14.0 * std::sin(t / 7.0); }  // 33 to 85 km/h
+double courseAt(double t) { return 60.0 + 35.0 * std::sin(t / 11.0); } // degrees from north
+
+struct Place {
+    double latitude;
+    double longitude;
+};
+
+// The position at each whole second from the start of the first clip.
+const QVector<Place>& drive()
+{
+    static const QVector<Place> places = [] {
+        constexpr int steps = 100; // per second
+        QVector<Place> out;
+        Place p{kStartLatitude, kStartLongitude};
+        for (int second = 0; second <= 3 * kClipSeconds; ++second) {
+            out.append(p);
+            for (int i = 0; i < steps; ++i) {
+                const double t = second + (i + 0.5) / steps; // midpoint rule
+                const double metres = knotsAt(t) * 1852.0 / 3600.0 / steps;
+                const double course = courseAt(t) * M_PI / 180.0;
+                p.latitude += metres * std::cos(course) / kEarthRadiusM * 180.0 / M_PI;
+                p.longitude += metres * std::sin(course) / (kEarthRadiusM * std::cos(p.latitude * M_PI / 180.0)) * 180.0 / M_PI;
+            }
+        }
+        return out;
+    }();
+    return places;
+}
+
 GpsFix fixAt(qint64 startWallMs, int clip, int second)
 {
     const int t = clip * kClipSeconds + second;
     GpsFix f;
     f.wallMs = startWallMs + qint64(second) * 1000;
-    f.latitude = 37.5665 + 0.00012 * t + 0.0004 * std::sin(t / 9.0);
-    f.longitude = 126.9780 + 0.00025 * t;
-    f.knots = 18.0 + 14.0 * std::sin(t / 7.0) + 14.0;
-    // Course over ground along the curve, as a receiver reports it.
-    const double north = 0.00012 + 0.0004 / 9.0 * std::cos(t / 9.0);
-    const double east = 0.00025 * std::cos(f.latitude * M_PI / 180.0);
-    f.course = std::fmod(std::atan2(east, north) * 180.0 / M_PI + 360.0, 360.0);
+    f.latitude = drive()[t].latitude;
+    f.longitude = drive()[t].longitude;
+    f.knots = knotsAt(t);
+    f.course = courseAt(t);
     return f;
 }
 
@@ -166,6 +201,8 @@ int main(int argc, char** argv)
     const QString clips = card + "/video";
     QTextStream out(stdout);
     if (QFile::exists(root + "/" + kStamp)) {
+        // The settings editor writes only to a card on the mount it is listed with.
+        FakeDrives::refreshMountIds(root + "/system/mountinfo");
         preselect(clips);
         out << clips << "\n";
         return 0;

@@ -11,7 +11,7 @@
     var home = config.home || [37.409571, 127.129253];
     var state = {
         map: null, marker: null, level: null, moves: 0,
-        route: null, routeClips: [], routeSegments: [], routeGeneration: 0, legend: null,
+        route: null, renderer: null, routeClips: [], routeSegments: [], routeGeneration: 0, legend: null,
         following: true, heading: null, bridge: null, waiting: [],
         offlineLine: null, tileErrors: 0, tilesLoaded: 0
     };
@@ -208,7 +208,9 @@
     var MARK_COLOURS = ['#e0182d', '#8e44ad', '#ff8c00'];
 
     // The trip's route as one layer, replaced once per clip: the clip on
-    // screen bright, the other clips of the trip dimmer, marks on top.
+    // screen bright, the other clips of the trip dimmer, marks on top. Every
+    // route draws on the one canvas: a renderer stays on the map with its
+    // canvas when its lines go, so a new one per clip would pile them up.
     function setRoute(data, generation) {
         if (!state.map)
             return;
@@ -216,7 +218,9 @@
             state.map.removeLayer(state.route);
         if (state.legend)
             state.map.removeControl(state.legend);
-        var renderer = L.canvas({ padding: 0.5 });
+        if (!state.renderer)
+            state.renderer = L.canvas({ padding: 0.5 });
+        var renderer = state.renderer;
         var group = L.featureGroup();
         var segments = [];
         (data.clips || []).forEach(function (clip) {
@@ -317,6 +321,13 @@
         setHeading: setHeading,
         heading: function () { return state.heading; },
         offlineShown: function () { return !!state.offlineLine && state.offlineLine.style.display === 'block'; },
+        offlineText: function () { return state.offlineLine ? state.offlineLine.textContent : null; },
+        // The program's texts in a language chosen after the page loaded.
+        setTexts: function (t) {
+            texts = t || {};
+            if (state.offlineLine)
+                state.offlineLine.textContent = texts.offline || '';
+        },
         bridged: function () { return !!state.bridge; }
     };
     window.MapMoveToAuto = MapMoveToAuto;
