@@ -401,16 +401,16 @@ Outcome rescueMp4(const Request& r, const uchar* data, qint64 size)
         o.error = line(r.clip, QStringLiteral("nothing to rescue: the recording was cut before its first whole picture"));
         return o;
     }
-    // Every video track's first pictures (a group's worth) must decode
-    // without a flaw with the reference's configuration: a clip of another
-    // camera does not.
+    // Every video track's first pictures must decode without a flaw with the
+    // reference's configuration: a clip of another camera does not. A few
+    // show it (the order of the tracks, the coding); each costs a decode.
     for (std::size_t v = 0; v < learned->videoTrack.size(); ++v) {
         const auto& t = tracks[std::size_t(learned->videoTrack[v])];
         if (t.samples.empty())
             continue;
         const auto& refTrack = ref->tracks[std::size_t(learned->videoTrack[v])];
         std::vector<RescueCodecs::Span> first;
-        for (std::size_t k = 0; k < t.samples.size() && k < 30; ++k)
+        for (std::size_t k = 0; k < t.samples.size() && k < 8; ++k)
             first.push_back(RescueCodecs::Span{data + t.samples[k].offset, int(t.samples[k].size)});
         if (!RescueCodecs::decodesPictures(refTrack.hevc(), refTrack.config, first)) {
             o.error = line(r.clip, QStringLiteral("its pictures do not decode with the layout of %1 "
