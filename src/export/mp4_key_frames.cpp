@@ -1,5 +1,6 @@
 #include "export/mp4_key_frames.h"
 
+#include "export/mp4_tables.h"
 #include "telemetry/mp4_boxes.h"
 
 #include <QFileInfo>
@@ -10,7 +11,6 @@
 
 namespace {
 
-constexpr qint64 maxMoovBytes = 64 * 1024 * 1024;
 constexpr quint64 maxSamples = 50000000;
 
 struct View {
@@ -21,27 +21,6 @@ struct View {
     quint64 u64(qint64 at) const { return qFromBigEndian<quint64>(p + at); }
     View sub(qint64 at, qint64 n) const { return View{p + at, n}; }
 };
-
-// The moov box's payload, read whole (its sample tables are wanted).
-std::optional<QByteArray> readMoov(const QString& path)
-{
-    CountingFile file;
-    if (!file.open(path))
-        return std::nullopt;
-    std::optional<QByteArray> moov;
-    Mp4Boxes::forEach(file, 0, file.size(), true, [&](const Mp4Boxes::Header& h) {
-        if (h.type != Mp4Boxes::fourcc("moov"))
-            return true;
-        const qint64 bytes = h.size - h.headerBytes;
-        if (bytes <= maxMoovBytes) {
-            const QByteArrayView v = file.readAt(h.payload(), bytes);
-            if (v.size() == bytes)
-                moov = QByteArray(v.data(), v.size());
-        }
-        return false;
-    });
-    return moov;
-}
 
 // The payload of the box at the end of a path of child types inside `in`.
 std::optional<View> path(const View& in, std::initializer_list<const char*> types)
@@ -206,7 +185,7 @@ namespace Mp4KeyFrames {
 
 std::vector<qint64> frontTrack(const QString& file)
 {
-    const auto moov = readMoov(file);
+    const auto moov = Mp4Tables::readMoov(file);
     return moov ? frontTrackOfMoov(*moov, QFileInfo(file).size()) : std::vector<qint64>();
 }
 
@@ -224,7 +203,7 @@ std::vector<qint64> frontTrackOfMoov(const QByteArray& moovBytes, qint64 fileByt
             return true;
         const View trak = all.sub(h.payload(), h.end() - h.payload());
         const auto hdlr = path(trak, {"mdia", "hdlr"});
-        if (!hdlr || !hdlr->has(8, 4) || !std::equal("vide", "vide" + 4, hdlr->p + 8))
+        if (!hdlr || !hdlr->has(8, 4) || !std::equal(hdlr->p + 8, hdlr->p + 12, "vide"))
             return true;
         keys = keyFramesOf(trak, fileBytes);
         return false;

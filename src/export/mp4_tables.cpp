@@ -10,7 +10,7 @@ namespace Mp4Tables {
 namespace {
 
 constexpr qint64 maxMoovBytes = 64 * 1024 * 1024;
-constexpr quint64 maxSamples = 4000000; // ten hours at 100 pictures a second
+constexpr quint64 maxSamples = 4000000; // all tracks: hours of a camera's recording
 
 struct View {
     const uchar* p = nullptr;
@@ -126,7 +126,7 @@ void readEntry(const View& stsd, Track& t)
     }
 }
 
-bool readSamples(const View& stbl, Track& t)
+bool readSamples(const View& stbl, Track& t, quint64 budget)
 {
     const auto stsz = stbl.child(fourcc("stsz"));
     const auto stsc = stbl.child(fourcc("stsc"));
@@ -153,7 +153,7 @@ bool readSamples(const View& stbl, Track& t)
         const quint64 perChunk = stsc->u32(12 + qint64(r) * 12);
         placeable += perChunk > 0 && chunksInRun > maxSamples / perChunk ? maxSamples : chunksInRun * perChunk;
     }
-    const quint64 count = qMin(qMin(placeable, maxSamples),
+    const quint64 count = qMin(qMin(placeable, budget),
                                fixedSize ? declared : qMin<quint64>(declared, quint64(qMax<qint64>(0, stsz->size - 12)) / 4));
     t.samples.resize(count);
     for (quint64 i = 0; i < count; ++i)
@@ -215,7 +215,7 @@ bool readSamples(const View& stbl, Track& t)
     return true;
 }
 
-std::optional<Track> readTrack(const View& trak)
+std::optional<Track> readTrack(const View& trak, quint64 budget)
 {
     Track t;
     t.trak = QByteArray(reinterpret_cast<const char*>(trak.p), int(trak.size));
@@ -237,7 +237,7 @@ std::optional<Track> readTrack(const View& trak)
     t.kind = handler == fourcc("vide") ? Kind::Video : handler == fourcc("soun") ? Kind::Sound : Kind::Other;
     if (const auto stsd = stbl->child(fourcc("stsd")))
         readEntry(*stsd, t);
-    if (t.timescale == 0 || !readSamples(*stbl, t))
+    if (t.timescale == 0 || !readSamples(*stbl, t, budget))
         return std::nullopt;
     return t;
 }
@@ -310,13 +310,17 @@ std::optional<Movie> parse(const QByteArray& moovPayload)
     const qint64 scaleAt = mvhd->p[0] == 1 ? 20 : 12;
     if (!mvhd->has(scaleAt, 4) || (m.timescale = mvhd->u32(scaleAt)) == 0)
         return std::nullopt;
+    // One budget of samples for all tracks together.
+    quint64 budget = maxSamples;
     qint64 at = 0;
-    while (true) {
+    while (budget > 0) {
         qint64 b = 0, e = 0;
         if (!child(all.p + at, all.size - at, fourcc("trak"), &b, &e))
             break;
-        if (auto t = readTrack(all.sub(at + b, e - b)))
+        if (auto t = readTrack(all.sub(at + b, e - b), budget)) {
+            budget -= qMin<quint64>(budget, t->samples.size());
             m.tracks.push_back(std::move(*t));
+        }
         at += e;
     }
     return m;

@@ -80,8 +80,10 @@ bool ListAdvance::skipUnopened(const Clip* clip)
     const QString reason = openFailureText(clip->fileInfo());
     if (!advancingByItself) {
         skippedInARow = 0;
-        // The row says why, so that a cut clip stands apart from a damaged one.
-        markRow(clip, reason);
+        // A cut clip's row says so even when the user chose it: it stands
+        // apart from a damaged one, and can be rescued.
+        if (reason == extraText(ExtraText::ReasonCutShort))
+            markRow(clip, reason);
         return false;
     }
     markRow(clip, reason);

@@ -23,10 +23,10 @@ public:
     void clipEnded();
     // A clip opened: its mark goes and the count of skipped clips starts anew.
     void opened(const Clip* clip);
-    // A clip failed to open; its row is marked with the reason (a clip cut
-    // short says so). When the list reached it by itself a note says so and
-    // the list goes on: true. When the user chose it: false, and the owner
-    // tells the user (or offers the rescue).
+    // A clip failed to open. When the list reached it by itself its row is
+    // marked with the reason, a note says so and the list goes on: true.
+    // When the user chose it: false, and the owner tells the user (or offers
+    // the rescue); only a clip cut short has its row marked then.
     bool skipUnopened(const Clip* clip);
 
 signals:
