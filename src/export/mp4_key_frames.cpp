@@ -13,14 +13,7 @@ namespace {
 
 constexpr quint64 maxSamples = 50000000;
 
-struct View {
-    const uchar* p = nullptr;
-    qint64 size = 0;
-    bool has(qint64 at, qint64 n) const { return at >= 0 && n >= 0 && at <= size - n; }
-    quint32 u32(qint64 at) const { return qFromBigEndian<quint32>(p + at); }
-    quint64 u64(qint64 at) const { return qFromBigEndian<quint64>(p + at); }
-    View sub(qint64 at, qint64 n) const { return View{p + at, n}; }
-};
+using View = Mp4Tables::BoxView;
 
 // The payload of the box at the end of a path of child types inside `in`.
 std::optional<View> path(const View& in, std::initializer_list<const char*> types)

@@ -12,41 +12,7 @@ namespace {
 constexpr qint64 maxMoovBytes = 64 * 1024 * 1024;
 constexpr quint64 maxSamples = 4000000; // all tracks: hours of a camera's recording
 
-struct View {
-    const uchar* p = nullptr;
-    qint64 size = 0;
-    bool has(qint64 at, qint64 n) const { return at >= 0 && n >= 0 && at <= size - n; }
-    quint32 u32(qint64 at) const { return qFromBigEndian<quint32>(p + at); }
-    quint64 u64(qint64 at) const { return qFromBigEndian<quint64>(p + at); }
-    quint16 u16(qint64 at) const { return qFromBigEndian<quint16>(p + at); }
-    View sub(qint64 at, qint64 n) const { return View{p + at, n}; }
-    std::optional<View> child(quint32 type) const
-    {
-        qint64 b = 0, e = 0;
-        if (!Mp4Tables::child(p, size, type, &b, &e))
-            return std::nullopt;
-        return sub(b, e - b);
-    }
-    std::optional<View> path(std::initializer_list<quint32> types) const
-    {
-        std::optional<View> v = *this;
-        for (quint32 t : types) {
-            v = v->child(t);
-            if (!v)
-                return v;
-        }
-        return v;
-    }
-    // The count field after version and flags, bounded by what the box can hold.
-    quint32 entries(qint64 entryBytes, qint64 first = 8) const
-    {
-        if (!has(4, 4))
-            return 0;
-        const quint64 count = u32(4);
-        const quint64 room = quint64(qMax<qint64>(0, size - first)) / quint64(entryBytes);
-        return quint32(qMin(count, room));
-    }
-};
+using View = BoxView;
 
 // The AudioSpecificConfig inside an `esds` payload (ISO/IEC 14496-1
 // descriptors: ES 3 > DecoderConfig 4 > DecoderSpecificInfo 5).

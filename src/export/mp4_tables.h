@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QtEndian>
 
 #include <optional>
 #include <vector>
@@ -59,5 +60,42 @@ std::optional<Movie> read(const QString& path);
 // The payload of the first child of `type` in box payload [p, p + size);
 // begin and end within p on success.
 bool child(const uchar* p, qint64 size, quint32 type, qint64* begin, qint64* end);
+
+// Bytes of a box in memory, read big-endian at checked places.
+struct BoxView {
+    const uchar* p = nullptr;
+    qint64 size = 0;
+    bool has(qint64 at, qint64 n) const { return at >= 0 && n >= 0 && at <= size - n; }
+    quint32 u32(qint64 at) const { return qFromBigEndian<quint32>(p + at); }
+    quint64 u64(qint64 at) const { return qFromBigEndian<quint64>(p + at); }
+    quint16 u16(qint64 at) const { return qFromBigEndian<quint16>(p + at); }
+    BoxView sub(qint64 at, qint64 n) const { return BoxView{p + at, n}; }
+    std::optional<BoxView> child(quint32 type) const
+    {
+        qint64 b = 0, e = 0;
+        if (!Mp4Tables::child(p, size, type, &b, &e))
+            return std::nullopt;
+        return sub(b, e - b);
+    }
+    std::optional<BoxView> path(std::initializer_list<quint32> types) const
+    {
+        std::optional<BoxView> v = *this;
+        for (quint32 t : types) {
+            v = v->child(t);
+            if (!v)
+                return v;
+        }
+        return v;
+    }
+    // The count field after version and flags, bounded by what the box can hold.
+    quint32 entries(qint64 entryBytes, qint64 first = 8) const
+    {
+        if (!has(4, 4))
+            return 0;
+        const quint64 count = u32(4);
+        const quint64 room = quint64(qMax<qint64>(0, size - first)) / quint64(entryBytes);
+        return quint32(qMin(count, room));
+    }
+};
 
 } // namespace Mp4Tables
