@@ -137,3 +137,8 @@ echo "== sound decoder: ours vs gst-libav's on the 20 s clip's sound (AAC 128k)"
 sound="$work/sound.mp4"
 ffmpeg -hide_banner -loglevel error -nostdin -y -i "$long" -map 0:a -c copy "$sound"
 "$build/bench/player/bench_decoder" "$sound" 9 avdec_aac
+
+echo "== damaged clips: pictures out of our decoder and gst-libav's, anchor ffmpeg's decode"
+mkdir -p "$work/damaged"
+"$build/bench/player/bench_damaged" "$work/damaged" "$clips"/whole_h26[45]_640x360.mp4 \
+    "$clips"/whole_h26[45]_2048x1152.mp4 --count 18 2>/dev/null

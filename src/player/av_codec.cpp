@@ -106,33 +106,42 @@ uint8_t* Packet::reserve(size_t size, int64_t pts)
 
 int decode(AVCodecContext* context, const AVPacket* packet, AVFrame* frame, const std::function<bool(AVFrame*)>& take)
 {
+    // Bounds a codec that reports errors without end; each error is one
+    // frame's, and there are never this many in the codec at once.
+    constexpr int MaxErrorsInARow = 64;
+    int error = 0;
     // Receives until the codec wants input (or is drained); false when
-    // `take` stopped, or with the codec's error in *error.
-    auto receiveAll = [&](int* error) {
-        for (;;) {
+    // `take` stopped. A broken frame does not end it: with frame threads,
+    // and while draining, good frames still follow.
+    auto receiveAll = [&] {
+        for (int errors = 0; errors < MaxErrorsInARow;) {
             const int r = avcodec_receive_frame(context, frame);
             if (r == AVERROR(EAGAIN) || r == AVERROR_EOF)
                 return true;
             if (r < 0) {
-                *error = r;
-                return true;
+                error = error ? error : r;
+                ++errors;
+                continue;
             }
+            errors = 0;
             const bool more = take(frame);
             av_frame_unref(frame);
             if (!more)
                 return false;
         }
+        return true;
     };
-    int error = 0;
     int sent = avcodec_send_packet(context, packet);
     while (sent == AVERROR(EAGAIN)) {
-        if (!receiveAll(&error) || error < 0)
+        if (!receiveAll())
             return error;
         sent = avcodec_send_packet(context, packet);
     }
+    // A refused packet may still come with a frame (the codec's error is
+    // then an earlier packet's, the frame a good one): receive it too.
     if (sent < 0 && sent != AVERROR_EOF)
-        return sent;
-    receiveAll(&error);
+        error = error ? error : sent;
+    receiveAll();
     return error;
 }
 

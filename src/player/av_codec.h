@@ -63,8 +63,10 @@ private:
 // Sends the packet (nullptr: the end, which drains the codec) and hands
 // each frame the codec gives back to `take`, which returns false to stop
 // (the frame is emptied after it returns). A full codec is emptied first,
-// then the packet sent again. Returns 0 or the codec's error for this packet
-// (the end of a drain is not one).
+// then the packet sent again. Returns 0 or the first error the codec
+// reported meanwhile (the end of a drain is not one), which with frame
+// threads belongs to an earlier packet; the frames after an error are still
+// received.
 int decode(AVCodecContext* context, const AVPacket* packet, AVFrame* frame, const std::function<bool(AVFrame*)>& take);
 
 // libavcodec's text for an error code.

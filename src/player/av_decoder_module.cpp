@@ -69,6 +69,7 @@ const Module& module()
 struct Registered {
     bool video = false;
     bool audio = false;
+    gboolean (*takesVideo)(const GstCaps*) = nullptr;
 };
 
 const Registered& registration()
@@ -86,6 +87,8 @@ const Registered& registration()
         };
         registered.video = enter("qb731_register_av_video_decoder");
         registered.audio = enter("qb731_register_av_audio_decoder");
+        registered.takesVideo
+            = reinterpret_cast<gboolean (*)(const GstCaps*)>(dlsym(handle, "qb731_av_video_decoder_takes"));
     });
     return registered;
 }
@@ -95,6 +98,12 @@ const Registered& registration()
 bool registerAvVideoDecoder()
 {
     return registration().video;
+}
+
+bool avVideoDecoderTakes(const GstCaps* caps)
+{
+    const Registered& r = registration();
+    return r.video && r.takesVideo && r.takesVideo(caps);
 }
 
 bool registerAvAudioDecoder()

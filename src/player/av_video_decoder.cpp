@@ -1,6 +1,7 @@
 #include "av_video_decoder.h"
 
 #include "player/av_codec.h"
+#include "player/h264_sps.h"
 
 #include <gst/video/gstvideodecoder.h>
 #include <gst/video/video.h>
@@ -10,7 +11,10 @@ extern "C" {
 #include <libavutil/pixdesc.h>
 }
 
+#include <algorithm>
+#include <atomic>
 #include <mutex>
+#include <vector>
 
 #include <sys/mman.h>
 
@@ -21,10 +25,12 @@ constexpr int BlockAlign = 64;
 // Past the last plane: libavcodec's own pool adds as much, as its
 // optimised routines read a little beyond a plane's end.
 constexpr int BlockPadding = 16 + BlockAlign;
-// Frames older (in decoding order) than this behind the one just shown
-// never come out: the codec dropped them (broken data, pictures before the
-// first key frame). H.264 and H.265 keep at most 16 pictures for reordering.
+// Untimed frames this far behind the one shown, in decoding order, never
+// come out (see isPassedOver).
 constexpr guint32 LostFrameDistance = 32;
+// The mark of a frame whose packet went to the codec while late pictures
+// were being skipped (the frame's user data): passed over, it was dropped.
+gpointer const SkippedWhileLate = GINT_TO_POINTER(1);
 
 GstVideoFormat videoFormatOf(int format)
 {
@@ -52,6 +58,57 @@ GstVideoFormat videoFormatOf(int format)
     default:
         return GST_VIDEO_FORMAT_UNKNOWN;
     }
+}
+
+// The format libavcodec's H.264 decoder gives such pictures in (monochrome
+// comes as 4:2:0), or AV_PIX_FMT_NONE for a depth it does not decode.
+AVPixelFormat h264PixelFormat(const H264SampleFormat& f)
+{
+    static const struct {
+        int bits;
+        AVPixelFormat yuv420, yuv422, yuv444, gbr;
+    } formats[] = {
+        {8, AV_PIX_FMT_YUV420P, AV_PIX_FMT_YUV422P, AV_PIX_FMT_YUV444P, AV_PIX_FMT_GBRP},
+        {9, AV_PIX_FMT_YUV420P9, AV_PIX_FMT_YUV422P9, AV_PIX_FMT_YUV444P9, AV_PIX_FMT_GBRP9},
+        {10, AV_PIX_FMT_YUV420P10, AV_PIX_FMT_YUV422P10, AV_PIX_FMT_YUV444P10, AV_PIX_FMT_GBRP10},
+        {12, AV_PIX_FMT_YUV420P12, AV_PIX_FMT_YUV422P12, AV_PIX_FMT_YUV444P12, AV_PIX_FMT_GBRP12},
+        {14, AV_PIX_FMT_YUV420P14, AV_PIX_FMT_YUV422P14, AV_PIX_FMT_YUV444P14, AV_PIX_FMT_GBRP14},
+    };
+    constexpr int RgbMatrix = 0;
+    for (const auto& row : formats) {
+        if (row.bits != f.lumaBits)
+            continue;
+        switch (f.chromaFormat) {
+        case 3: return f.matrix == RgbMatrix ? row.gbr : row.yuv444;
+        case 2: return row.yuv422;
+        default: return row.yuv420;
+        }
+    }
+    return AV_PIX_FMT_NONE;
+}
+
+// The format the stream's pictures come in as its set-up data (the caps'
+// codec_data) announces, or AV_PIX_FMT_NONE when it does not tell.
+AVPixelFormat announcedFormat(const GstCaps* caps)
+{
+    const AVCodecID id = avcodec::codecIdFor(caps);
+    if (id == AV_CODEC_ID_HEVC) {
+        // libavcodec reads it off the parameter sets as it opens.
+        const avcodec::ContextPtr context
+            = avcodec::openDecoder(id, caps, [](AVCodecContext& c) { c.thread_count = 1; });
+        return context ? context->pix_fmt : AV_PIX_FMT_NONE;
+    }
+    const GValue* value = gst_structure_get_value(gst_caps_get_structure(caps, 0), "codec_data");
+    if (id != AV_CODEC_ID_H264 || !value || !G_VALUE_HOLDS(value, GST_TYPE_BUFFER))
+        return AV_PIX_FMT_NONE;
+    GstMapInfo map;
+    GstBuffer* data = gst_value_get_buffer(value);
+    if (!gst_buffer_map(data, &map, GST_MAP_READ))
+        return AV_PIX_FMT_NONE;
+    H264SampleFormat format;
+    const bool read = readAvcSampleFormat(map.data, map.size, &format);
+    gst_buffer_unmap(data, &map);
+    return read ? h264PixelFormat(format) : AV_PIX_FMT_NONE;
 }
 
 // Blocks of one size, reused, each a mapping of its own: a clip's pictures
@@ -91,21 +148,43 @@ private:
     size_t blockSize = 0;
 };
 
+// Whether a picture is two fields (MBAFF or PAFF H.264, say), and which
+// of them comes first.
+struct Fields {
+    bool interlaced = false;
+    bool topFirst = false;
+};
+
+Fields fieldsOf(const AVFrame& f)
+{
+#ifdef AV_FRAME_FLAG_INTERLACED
+    return {bool(f.flags & AV_FRAME_FLAG_INTERLACED), bool(f.flags & AV_FRAME_FLAG_TOP_FIELD_FIRST)};
+#else
+    return {f.interlaced_frame != 0, f.top_field_first != 0};
+#endif
+}
+
 // What the output caps were made from; a change renegotiates.
 struct PictureLayout {
     int format = AV_PIX_FMT_NONE;
     int width = 0, height = 0;
     AVRational aspect{0, 1};
     int range = 0, matrix = 0, primaries = 0, transfer = 0;
+    int chromaLocation = AVCHROMA_LOC_UNSPECIFIED;
+    // Once a picture was interlaced the stream is announced as of mixed
+    // pictures, each buffer saying what it is; not renegotiated per picture.
+    bool interlaced = false;
     bool operator==(const PictureLayout& o) const
     {
         return format == o.format && width == o.width && height == o.height && av_cmp_q(aspect, o.aspect) == 0
-            && range == o.range && matrix == o.matrix && primaries == o.primaries && transfer == o.transfer;
+            && range == o.range && matrix == o.matrix && primaries == o.primaries && transfer == o.transfer
+            && chromaLocation == o.chromaLocation && interlaced == o.interlaced;
     }
-    static PictureLayout of(const AVFrame& f)
+    static PictureLayout of(const AVFrame& f, const PictureLayout& before)
     {
-        return {f.format, f.width, f.height, f.sample_aspect_ratio, f.color_range, f.colorspace, f.color_primaries,
-                f.color_trc};
+        return {f.format,          f.width,      f.height,         f.sample_aspect_ratio,
+                f.color_range,     f.colorspace, f.color_primaries, f.color_trc,
+                f.chroma_location, before.interlaced || fieldsOf(f).interlaced};
     }
 };
 
@@ -121,7 +200,9 @@ struct DecoderState {
     GstVideoInfo outputInfo;       // the same as a GstVideoInfo
     bool downstreamReadsMeta = false; // else pictures are copied to the plain layout
     GstFlowReturn flow = GST_FLOW_OK;
+    GstClockTime lastShown = GST_CLOCK_TIME_NONE; // time of the picture last finished
     int maxThreads = 0;
+    std::atomic<guint64> lateSkipped{0}; // read by any thread (a property)
     ~DecoderState()
     {
         if (input)
@@ -144,7 +225,7 @@ G_DEFINE_TYPE(AvVideoDecoder, av_video_decoder, GST_TYPE_VIDEO_DECODER)
 
 namespace {
 
-enum { PropMaxThreads = 1 };
+enum { PropMaxThreads = 1, PropLateSkipped };
 
 DecoderState& stateOf(GstVideoDecoder* decoder)
 {
@@ -238,13 +319,31 @@ bool colorimetryOf(const AVFrame& f, const GstVideoCodecState* input, GstVideoCo
     return known;
 }
 
+// Where the chroma samples sit against the luma ones; unknown (left to the
+// converter's default) where GStreamer has no name for it.
+GstVideoChromaSite chromaSiteOf(int location)
+{
+    switch (location) {
+    case AVCHROMA_LOC_LEFT: // H.264 and H.265's default for 4:2:0
+        return GST_VIDEO_CHROMA_SITE_MPEG2;
+    case AVCHROMA_LOC_CENTER:
+        return GST_VIDEO_CHROMA_SITE_JPEG;
+    case AVCHROMA_LOC_TOPLEFT:
+        return GST_VIDEO_CHROMA_SITE_COSITED;
+    case AVCHROMA_LOC_TOP:
+        return GST_VIDEO_CHROMA_SITE_V_COSITED;
+    default:
+        return GST_VIDEO_CHROMA_SITE_UNKNOWN;
+    }
+}
+
 // Sets and negotiates the output caps for this picture when they differ
 // from those in force (or downstream asks again). False, with an element
 // error, for a picture the element does not give out.
 bool negotiateFor(GstVideoDecoder* decoder, const AVFrame& f)
 {
     DecoderState& state = stateOf(decoder);
-    const PictureLayout layout = PictureLayout::of(f);
+    const PictureLayout layout = PictureLayout::of(f, state.layout);
     const bool again = gst_pad_check_reconfigure(GST_VIDEO_DECODER_SRC_PAD(decoder));
     if (layout == state.layout && !again)
         return true;
@@ -255,9 +354,12 @@ bool negotiateFor(GstVideoDecoder* decoder, const AVFrame& f)
                           (nullptr));
         return false;
     }
-    GstVideoCodecState* out = gst_video_decoder_set_output_state(decoder, format, guint(f.width), guint(f.height),
-                                                                 state.input);
+    GstVideoCodecState* out = gst_video_decoder_set_interlaced_output_state(
+        decoder, format, layout.interlaced ? GST_VIDEO_INTERLACE_MODE_MIXED : GST_VIDEO_INTERLACE_MODE_PROGRESSIVE,
+        guint(f.width), guint(f.height), state.input);
     GstVideoInfo& info = out->info;
+    if (const GstVideoChromaSite site = chromaSiteOf(f.chroma_location); site != GST_VIDEO_CHROMA_SITE_UNKNOWN)
+        info.chroma_site = site;
     if (f.sample_aspect_ratio.num > 0 && f.sample_aspect_ratio.den > 0) {
         GST_VIDEO_INFO_PAR_N(&info) = f.sample_aspect_ratio.num;
         GST_VIDEO_INFO_PAR_D(&info) = f.sample_aspect_ratio.den;
@@ -352,20 +454,65 @@ GstFlowReturn copyPicture(GstVideoDecoder* decoder, GstVideoCodecFrame* frame, G
     return copied ? GST_FLOW_OK : GST_FLOW_ERROR;
 }
 
-// Drops the frames the codec will never give back, so they do not pile up.
-void releaseLostFrames(GstVideoDecoder* decoder, guint32 shown)
+// A picture of two fields says so, and which comes first (the caps say the
+// stream mixes such pictures with whole ones).
+void markFields(GstBuffer* buffer, const AVFrame& f)
 {
-    if (shown < LostFrameDistance)
+    const Fields fields = fieldsOf(f);
+    if (!fields.interlaced)
         return;
+    auto flags = GST_VIDEO_FRAME_FLAG_INTERLACED;
+    GST_BUFFER_FLAG_SET(buffer, GST_VIDEO_BUFFER_FLAG_INTERLACED);
+    if (fields.topFirst) {
+        GST_BUFFER_FLAG_SET(buffer, GST_VIDEO_BUFFER_FLAG_TFF);
+        flags = GstVideoFrameFlags(flags | GST_VIDEO_FRAME_FLAG_TFF);
+    }
+    if (GstVideoMeta* meta = gst_buffer_get_video_meta(buffer))
+        meta->flags = GstVideoFrameFlags(meta->flags | flags);
+}
+
+// Whether a waiting frame will never come out now that `shown` does: the
+// codec gives its pictures in presentation order, so a frame timed before it
+// was lost (broken data, a picture skipped while late). Untimed, a frame
+// this far behind in decoding order is lost: H.264 and H.265 keep at most
+// 16 pictures for reordering.
+bool isPassedOver(const GstVideoCodecFrame& frame, const GstVideoCodecFrame& shown)
+{
+    if (GST_CLOCK_TIME_IS_VALID(frame.pts) && GST_CLOCK_TIME_IS_VALID(shown.pts))
+        return frame.pts < shown.pts;
+    return shown.system_frame_number >= LostFrameDistance
+        && frame.system_frame_number < shown.system_frame_number - LostFrameDistance;
+}
+
+// Lets go of the frames `shown` passes over, earliest first and before it is
+// finished, so that the times the base class sees only increase (it takes a
+// frame dropped out of order for the newest and stamps the next ones with
+// its time). Frames skipped while late count as dropped; lost ones are
+// released.
+void releaseLostFrames(GstVideoDecoder* decoder, const GstVideoCodecFrame& shown)
+{
+    std::vector<GstVideoCodecFrame*> lost;
     GList* frames = gst_video_decoder_get_frames(decoder);
     for (GList* l = frames; l; l = l->next) {
         auto* frame = static_cast<GstVideoCodecFrame*>(l->data);
-        if (frame->system_frame_number < shown - LostFrameDistance)
-            gst_video_decoder_release_frame(decoder, frame);
+        if (frame != &shown && isPassedOver(*frame, shown))
+            lost.push_back(frame);
         else
             gst_video_codec_frame_unref(frame);
     }
     g_list_free(frames);
+    // (Untimed frames first: they are the oldest.)
+    auto time = [](const GstVideoCodecFrame* f) { return GST_CLOCK_TIME_IS_VALID(f->pts) ? f->pts : 0; };
+    std::stable_sort(lost.begin(), lost.end(),
+                     [&](const GstVideoCodecFrame* a, const GstVideoCodecFrame* b) { return time(a) < time(b); });
+    for (GstVideoCodecFrame* frame : lost) {
+        if (gst_video_codec_frame_get_user_data(frame) == SkippedWhileLate) {
+            ++stateOf(decoder).lateSkipped;
+            gst_video_decoder_drop_frame(decoder, frame);
+        } else {
+            gst_video_decoder_release_frame(decoder, frame);
+        }
+    }
 }
 
 // One decoded picture: to its frame, downstream. False to stop decoding.
@@ -376,12 +523,21 @@ bool pushPicture(GstVideoDecoder* decoder, const AVFrame& f)
         return true;
     GstVideoCodecFrame* frame = gst_video_decoder_get_frame(decoder, int(guint32(f.pts)));
     if (!frame)
-        return true; // from before a flush
+        return true; // from before a flush, or passed over
+    if (GST_CLOCK_TIME_IS_VALID(frame->pts) && GST_CLOCK_TIME_IS_VALID(state.lastShown)
+        && frame->pts <= state.lastShown) {
+        // Out of order (broken data): shown, it would go back in time.
+        gst_video_decoder_release_frame(decoder, frame);
+        return true;
+    }
     if (!negotiateFor(decoder, f)) {
         gst_video_decoder_release_frame(decoder, frame);
         state.flow = GST_FLOW_NOT_NEGOTIATED;
         return false;
     }
+    releaseLostFrames(decoder, *frame);
+    if (GST_CLOCK_TIME_IS_VALID(frame->pts))
+        state.lastShown = frame->pts;
     GstBuffer* wrapped = wrapPicture(f, state.outputInfo);
     if (!wrapped) {
         gst_video_decoder_drop_frame(decoder, frame);
@@ -398,9 +554,8 @@ bool pushPicture(GstVideoDecoder* decoder, const AVFrame& f)
             return false;
         }
     }
-    const guint32 number = frame->system_frame_number;
+    markFields(frame->output_buffer, f);
     state.flow = gst_video_decoder_finish_frame(decoder, frame);
-    releaseLostFrames(decoder, number);
     return state.flow == GST_FLOW_OK;
 }
 
@@ -468,21 +623,30 @@ GstFlowReturn handleFrame(GstVideoDecoder* decoder, GstVideoCodecFrame* frame)
         return GST_FLOW_NOT_NEGOTIATED;
     }
     if (!state.packet.fill(frame->input_buffer, frame->system_frame_number)) {
-        gst_video_decoder_drop_frame(decoder, frame);
+        // (Released: dropped out of presentation order, it would move the
+        // base class's last time past the frames before it.)
+        gst_video_decoder_release_frame(decoder, frame);
         return GST_FLOW_OK;
     }
     if (GST_VIDEO_CODEC_FRAME_IS_SYNC_POINT(frame))
         state.packet.get()->flags |= AV_PKT_FLAG_KEY;
     else
         state.packet.get()->flags &= ~AV_PKT_FLAG_KEY;
+    // Late (downstream's QoS, which the player asks for above 1x): as
+    // gst-libav does, the codec skips the pictures no other one refers to,
+    // before decoding them, until the pictures are in time again.
+    const GstClockTimeDiff left = gst_video_decoder_get_max_decode_time(decoder, frame);
+    const bool late = left != G_MAXINT64 && left <= 0;
+    state.context->skip_frame = late ? AVDISCARD_NONREF : AVDISCARD_DEFAULT;
+    if (late)
+        gst_video_codec_frame_set_user_data(frame, SkippedWhileLate, nullptr);
     // The frame is found again by its number when its picture comes out.
-    const guint32 number = frame->system_frame_number;
     gst_video_codec_frame_unref(frame);
     const int error = decodePacket(decoder, state.packet.get());
     if (error < 0 && state.flow == GST_FLOW_OK) {
-        // Broken data: this frame is lost; too many in a row end the stream.
-        if (GstVideoCodecFrame* lost = gst_video_decoder_get_frame(decoder, int(number)))
-            gst_video_decoder_drop_frame(decoder, lost);
+        // Broken data. With frame threads the error is an earlier packet's,
+        // so no frame is let go here: a frame the codec lost is released
+        // when the pictures after it come out.
         GstFlowReturn r = GST_FLOW_OK;
         GST_VIDEO_DECODER_ERROR(decoder, 1, STREAM, DECODE, ("Could not decode a video frame."),
                                 ("libavcodec: %s", avcodec::errorText(error).c_str()), r);
@@ -497,6 +661,7 @@ gboolean flush(GstVideoDecoder* decoder)
     if (state.context)
         avcodec_flush_buffers(state.context.get());
     state.flow = GST_FLOW_OK;
+    state.lastShown = GST_CLOCK_TIME_NONE;
     return TRUE;
 }
 
@@ -508,6 +673,7 @@ gboolean stop(GstVideoDecoder* decoder)
         gst_video_codec_state_unref(state.input);
     state.input = nullptr;
     state.layout = PictureLayout();
+    state.lastShown = GST_CLOCK_TIME_NONE;
     return TRUE;
 }
 
@@ -533,6 +699,8 @@ void getProperty(GObject* object, guint id, GValue* value, GParamSpec* param)
     auto* self = reinterpret_cast<AvVideoDecoder*>(object);
     if (id == PropMaxThreads)
         g_value_set_int(value, self->state->maxThreads);
+    else if (id == PropLateSkipped)
+        g_value_set_uint64(value, self->state->lateSkipped);
     else
         G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, param);
 }
@@ -561,6 +729,10 @@ static void av_video_decoder_class_init(AvVideoDecoderClass* klass)
         object, PropMaxThreads,
         g_param_spec_int("max-threads", "Maximum threads", "Decoding threads; 0: one per core", 0, G_MAXINT, 0,
                          GParamFlags(G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS)));
+    g_object_class_install_property(
+        object, PropLateSkipped,
+        g_param_spec_uint64("late-skipped", "Late pictures skipped", "Pictures not decoded because they were late", 0,
+                            G_MAXUINT64, 0, GParamFlags(G_PARAM_READABLE | G_PARAM_STATIC_STRINGS)));
     auto* element = GST_ELEMENT_CLASS(klass);
     gst_element_class_add_static_pad_template(element, &sinkTemplate);
     gst_element_class_add_static_pad_template(element, &srcTemplate);
@@ -583,6 +755,15 @@ static void av_video_decoder_init(AvVideoDecoder* self)
     auto* decoder = GST_VIDEO_DECODER(self);
     gst_video_decoder_set_packetized(decoder, TRUE);
     gst_video_decoder_set_needs_format(decoder, TRUE);
+}
+
+// (See avVideoDecoderTakes.)
+extern "C" __attribute__((visibility("default"))) gboolean qb731_av_video_decoder_takes(const GstCaps* caps)
+{
+    if (avcodec::codecIdFor(caps) == AV_CODEC_ID_NONE)
+        return FALSE;
+    const AVPixelFormat format = announcedFormat(caps);
+    return format == AV_PIX_FMT_NONE || videoFormatOf(format) != GST_VIDEO_FORMAT_UNKNOWN;
 }
 
 // The module's entry point (av_decoder_module.cpp opens the module and

@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <cmath>
 #include <cstring>
 
 #include <gst/video/video.h>
@@ -35,7 +36,7 @@ bool pinNameMatches(const char* pad, const char* name)
 
 // The highest-ranked decoder that takes these caps, or empty. Our own
 // decoders (the sound's, and H.264 / H.265 pictures') are among them from
-// the first call on.
+// the first call on; pictures our element has no layout for go to the next.
 ElementRef decoderFor(GstCaps* caps)
 {
     if (!caps)
@@ -46,8 +47,12 @@ ElementRef decoderFor(GstCaps* caps)
     GList* fitting = gst_element_factory_list_filter(all, caps, GST_PAD_SINK, FALSE);
     fitting = g_list_sort(fitting, gst_plugin_feature_rank_compare_func);
     ElementRef decoder;
-    for (GList* l = fitting; l && !decoder; l = l->next)
-        decoder = ElementRef::sink(gst_element_factory_create(GST_ELEMENT_FACTORY(l->data), nullptr));
+    for (GList* l = fitting; l && !decoder; l = l->next) {
+        auto* factory = GST_ELEMENT_FACTORY(l->data);
+        if (std::strcmp(GST_OBJECT_NAME(factory), AvVideoDecoderName) == 0 && !avVideoDecoderTakes(caps))
+            continue;
+        decoder = ElementRef::sink(gst_element_factory_create(factory, nullptr));
+    }
     gst_plugin_feature_list_free(fitting);
     gst_plugin_feature_list_free(all);
     return decoder;
@@ -218,6 +223,47 @@ int linkPad(GstPad* from, GstElement* to)
     if (!sink || gst_pad_link(from, sink.get()) != GST_PAD_LINK_OK)
         return ClipGraphBuilder::LinkFailed;
     return ClipGraphBuilder::Ok;
+}
+
+// How much of the clip the queue before each decoder holds. Before its
+// first picture a frame-threaded decoder takes in a packet per thread and
+// the reordering, some 20 packets: the sound's queue, which the demuxer fills
+// meanwhile, covers that also at low frame rates (sound is small); the
+// pictures' holds GStreamer's default second.
+constexpr GstClockTime SoundQueueClipTime = 3 * GST_SECOND;
+constexpr GstClockTime VideoQueueClipTime = GST_SECOND;
+
+// A queue's time limit counts running time, which at rate r passes 1/r
+// times as fast as the clip: below 1x the queue would hold that much less of
+// the clip (at 0.25x a quarter), too little for the decoder on the other
+// branch to start, and the pipeline would never preroll. The limit follows
+// each segment's rate so that the queue holds as much of the clip at every
+// speed as at 1x (faster, it holds more, as before).
+void holdClipTime(GstElement* queue, GstClockTime clipTime)
+{
+    g_object_set(queue, "max-size-time", guint64(clipTime), nullptr);
+    PadRef sink(gst_element_get_static_pad(queue, "sink"));
+    if (!sink)
+        return;
+    auto onSegment = [](GstPad* pad, GstPadProbeInfo* info, gpointer data) {
+        GstEvent* event = GST_PAD_PROBE_INFO_EVENT(info);
+        if (GST_EVENT_TYPE(event) != GST_EVENT_SEGMENT)
+            return GST_PAD_PROBE_OK;
+        const GstSegment* segment = nullptr;
+        gst_event_parse_segment(event, &segment);
+        const double rate = std::fabs(segment->rate * segment->applied_rate);
+        const double stretch = rate > 0.0 && rate < 1.0 ? 1.0 / rate : 1.0;
+        const auto clip = *static_cast<const GstClockTime*>(data);
+        // (The streaming thread, before the queue sees the segment.)
+        GstObject* parent = gst_pad_get_parent(pad);
+        if (parent) {
+            g_object_set(parent, "max-size-time", guint64(double(clip) * stretch), nullptr);
+            gst_object_unref(parent);
+        }
+        return GST_PAD_PROBE_OK;
+    };
+    gst_pad_add_probe(sink.get(), GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM, onSegment, new GstClockTime(clipTime),
+                      [](gpointer data) { delete static_cast<GstClockTime*>(data); });
 }
 
 FrameRate capsFrameRate(GstPad* pad)
@@ -448,6 +494,7 @@ int ClipGraphBuilder::buildVideoChannel(GstPipeline* graph, int channel, int pin
     rates[channel] = capsFrameRate(pad.get());
     if (int r = addElement(graph, videoQueues[channel], "queue"); r < 0)
         return r;
+    holdClipTime(videoQueues[channel].get(), VideoQueueClipTime);
     if (int r = addDecoder(graph, videoDecoders[channel], pad.get()); r < 0)
         return r;
     grabbers[channel] = std::make_unique<SampleGrabber>(planarFrames);
@@ -488,6 +535,7 @@ int ClipGraphBuilder::buildAudio(GstPipeline* graph)
         if (int r = addElement(graph, *field, factory); r < 0)
             return r;
     }
+    holdClipTime(audioQueue.get(), SoundQueueClipTime);
     // The level in force from the first sample on: the branch prerolls as
     // soon as it is linked, before the player takes the element, and a
     // muted viewer would otherwise let that first buffer through loud.

@@ -29,3 +29,16 @@ inline GstElement* pipelineElementOfType(const Player& player, GstElementFactory
     gst_object_unref(pipeline);
     return found;
 }
+
+// The factory name of the player's decoder of this medium
+// (GST_ELEMENT_FACTORY_TYPE_MEDIA_AUDIO or ..._MEDIA_VIDEO); empty when
+// there is none.
+inline QString decoderFactoryOf(const Player& player, GstElementFactoryListType medium)
+{
+    GstElement* decoder = pipelineElementOfType(player, GST_ELEMENT_FACTORY_TYPE_DECODER | medium);
+    if (!decoder)
+        return QString();
+    const QString name = QString::fromUtf8(GST_OBJECT_NAME(gst_element_get_factory(decoder)));
+    gst_object_unref(decoder);
+    return name;
+}

@@ -11,11 +11,11 @@ build=${1:-$root/build-tsan}
 export TSAN_OPTIONS="halt_on_error=0 die_after_fork=0 ignore_noninstrumented_modules=1 suppressions=$root/tests/player/tsan.supp"
 export QTEST_FUNCTION_TIMEOUT=900000
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQB731_TSAN=ON -DQB731_BENCH=OFF >/dev/null
-cmake --build "$build" -j 8 --target test_player test_video_view test_frame_routines
+cmake --build "$build" -j 8 --target test_player test_video_view test_frame_routines test_av_video_decoder
 "$root/tests/fixtures/clips/make_clips.sh" "$build/fixtures/clips"
 export QB731_FIXTURES="$build/fixtures" QB731_AUDIO_SINK="fakesink sync=true" QT_QPA_PLATFORM=offscreen
 status=0
-for t in test_frame_routines test_player test_video_view; do
+for t in test_frame_routines test_player test_video_view test_av_video_decoder; do
     log="$build/$t.tsan.log"
     "$build/tests/player/$t" >"$log" 2>&1 || status=1
     echo "$t: $(grep -c 'WARNING: ThreadSanitizer' "$log" || true) reports, $(grep -E '^Totals' "$log")"

@@ -52,13 +52,7 @@ double meanDifference(const float* a, const float* b, qsizetype n)
 // The factory of the pipeline's sound decoder.
 QString soundDecoderOf(const Player& player)
 {
-    GstElement* decoder
-        = pipelineElementOfType(player, GST_ELEMENT_FACTORY_TYPE_DECODER | GST_ELEMENT_FACTORY_TYPE_MEDIA_AUDIO);
-    if (!decoder)
-        return QString();
-    const QString name = QString::fromUtf8(GST_OBJECT_NAME(gst_element_get_factory(decoder)));
-    gst_object_unref(decoder);
-    return name;
+    return decoderFactoryOf(player, GST_ELEMENT_FACTORY_TYPE_MEDIA_AUDIO);
 }
 
 // A plain pipeline's decoded sound: interleaved F32 with each buffer's

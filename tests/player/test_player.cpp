@@ -1,4 +1,5 @@
 #include "clip_paths.h"
+#include "ffmpeg_reference.h"
 #include "pipeline_elements.h"
 
 #include "clips/clip.h"
@@ -38,60 +39,6 @@ public:
     std::atomic<int> frames[2]{};
     std::atomic<double> lastTime[2]{};
 };
-
-// ffmpeg's own decode of the frame at `seconds`, as RGB888.
-QImage ffmpegFrame(const QString& path, double seconds, QSize size)
-{
-    QProcess ffmpeg;
-    ffmpeg.start(QStringLiteral("ffmpeg"),
-                 {"-hide_banner", "-loglevel", "error", "-i", path, "-ss", QString::number(seconds, 'f', 3),
-                  "-frames:v", "1", "-f", "rawvideo", "-pix_fmt", "rgb24", "-"});
-    if (!ffmpeg.waitForFinished(20000))
-        return QImage();
-    const QByteArray bytes = ffmpeg.readAllStandardOutput();
-    if (bytes.size() != size.width() * size.height() * 3)
-        return QImage();
-    QImage image(size, QImage::Format_RGB888);
-    for (int y = 0; y < size.height(); ++y)
-        memcpy(image.scanLine(y), bytes.constData() + y * size.width() * 3, size.width() * 3);
-    return image;
-}
-
-// ffmpeg's own decode of the frame at `seconds` in a raw pixel format,
-// through an optional filter.
-QByteArray ffmpegRaw(const QString& path, double seconds, const char* pixelFormat, const QString& filter = {})
-{
-    QStringList args{"-hide_banner", "-loglevel", "error", "-i", path, "-ss", QString::number(seconds, 'f', 3),
-                     "-frames:v", "1"};
-    if (!filter.isEmpty())
-        args << "-vf" << filter;
-    args << "-f" << "rawvideo" << "-pix_fmt" << pixelFormat << "-";
-    QProcess ffmpeg;
-    ffmpeg.start(QStringLiteral("ffmpeg"), args);
-    if (!ffmpeg.waitForFinished(20000))
-        return QByteArray();
-    return ffmpeg.readAllStandardOutput();
-}
-
-// The largest of the mean absolute differences of R, G and B.
-double worstChannelDifference(const QImage& a, const QImage& b)
-{
-    const QImage x = a.convertToFormat(QImage::Format_RGB32);
-    const QImage y = b.convertToFormat(QImage::Format_RGB32);
-    if (x.isNull() || x.size() != y.size())
-        return 1e9;
-    double sum[3] = {};
-    for (int row = 0; row < x.height(); ++row) {
-        const QRgb* p = reinterpret_cast<const QRgb*>(x.constScanLine(row));
-        const QRgb* q = reinterpret_cast<const QRgb*>(y.constScanLine(row));
-        for (int col = 0; col < x.width(); ++col) {
-            sum[0] += std::abs(qRed(p[col]) - qRed(q[col]));
-            sum[1] += std::abs(qGreen(p[col]) - qGreen(q[col]));
-            sum[2] += std::abs(qBlue(p[col]) - qBlue(q[col]));
-        }
-    }
-    return std::max({sum[0], sum[1], sum[2]}) / (double(x.width()) * x.height());
-}
 
 // The pixel format the renderer was last handed.
 QString rendererFormat(const VideoRenderer& renderer)
@@ -576,7 +523,13 @@ private slots:
         const gulong a = gst_pad_add_probe(decoded, GST_PAD_PROBE_TYPE_BUFFER, onDecoded, &seen, nullptr);
         const gulong b = gst_pad_add_probe(arriving, GST_PAD_PROBE_TYPE_BUFFER, onArrived, &seen, nullptr);
         QVERIFY(player.run());
-        QTRY_VERIFY_WITH_TIMEOUT(renderer->presentedCount() > 10, 10000);
+        // (Counted where they arrive: the picture shown at the open came
+        // before the probes.)
+        auto arrived = [&seen] {
+            std::lock_guard<std::mutex> l(seen.lock);
+            return seen.arrived;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(arrived() > 10, 10000);
         QVERIFY(player.pause());
         gst_pad_remove_probe(decoded, a);
         gst_pad_remove_probe(arriving, b);
@@ -643,39 +596,22 @@ private slots:
         QCOMPARE(at, expected.size());
     }
 
-    // Pictures that cannot be shown as they are: broken data in the middle
-    // plays to the end (or stops with a failure), never hangs, and the
-    // pictures after the damage show; a picture format the player does not
-    // take fails the clip as damaged, with nothing shown.
-    void undecodablePicturesEndTheClip_data()
+    // Broken data in the middle plays to the end (or stops with a failure),
+    // never hangs, and the pictures after the damage show. (Picture formats
+    // our decoder has no layout for: test_av_video_decoder.)
+    void brokenPicturesPlayToTheEnd()
     {
-        QTest::addColumn<QString>("name");
-        QTest::addColumn<bool>("shows");
-        QTest::newRow("broken data") << "corrupt.mp4" << true;
-        QTest::newRow("12-bit h265") << "twelve_bits.mp4" << false;
-    }
-    void undecodablePicturesEndTheClip()
-    {
-        QFETCH(QString, name);
-        QFETCH(bool, shows);
-        auto clip = clipOf(clipPath(name));
+        auto clip = clipOf(clipPath("corrupt.mp4"));
         Player player;
         QSignalSpy failed(&player, &Player::playbackFailed);
         QSignalSpy ended(&player, &Player::endOfStream);
         if (player.open(clip.get(), nullptr, nullptr))
             QVERIFY(player.run());
         QTRY_VERIFY_WITH_TIMEOUT(ended.count() + failed.count() > 0, 15000);
-        if (shows) {
-            QVERIFY(player.renderer(0)->presentedCount() > 100);
-            QVERIFY(player.pause());
-            QVERIFY(player.seekMs(4000));
-            QVERIFY(!player.picture(0, true)->isNull());
-        } else {
-            QCOMPARE(ended.count(), 0);
-            QCOMPARE(failed.count(), 1);
-            QCOMPARE(int(failed.at(0).at(0).value<PlaybackFailure>()), int(PlaybackFailure::Damaged));
-            QVERIFY(!player.renderer(0) || player.renderer(0)->presentedCount() == 0);
-        }
+        QVERIFY(player.renderer(0)->presentedCount() > 100);
+        QVERIFY(player.pause());
+        QVERIFY(player.seekMs(4000));
+        QVERIFY(!player.picture(0, true)->isNull());
     }
 
     // A change of the adjustment while the clip plays renegotiates the
