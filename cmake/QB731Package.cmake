@@ -1,8 +1,8 @@
 # `make package`: a Debian package of what packaging/ installs, under /usr.
 # Its dependencies are the shared libraries' packages (dpkg-shlibdeps) plus
 # what the program loads at run time without linking it: the GStreamer
-# plugins of its pipelines, the web engine's helper process and the fonts of
-# the Korean texts.
+# plugins of its pipelines, the web engine's helper process, the fonts of
+# the Korean texts and the library index's SQLite driver.
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME qb731)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
@@ -27,8 +27,10 @@ steps frame by frame, zooms and pans, saves snapshots and prints frames.
 Its settings editor changes the camera's settings on the memory card.")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS
-    "gstreamer1.0-plugins-base, gstreamer1.0-plugins-good, gstreamer1.0-libav, libqt6webenginecore6-bin, fonts-noto-cjk")
+    "gstreamer1.0-plugins-base, gstreamer1.0-plugins-good, gstreamer1.0-libav, libqt6webenginecore6-bin, fonts-noto-cjk, libqt6sql6-sqlite")
 # The export's overlay: textoverlay (gstreamer1.0-x) and x264enc (-ugly).
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-wayland, gstreamer1.0-x, gstreamer1.0-plugins-ugly")
+# The PostgreSQL driver only for a library shared through a server.
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS "libqt6sql6-psql")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 include(CPack)

@@ -32,6 +32,8 @@ packages=(
     # The fonts the picture set is drawn with, Qt's Wayland platform, and
     # Mesa's software OpenGL for machines without a GPU driver.
     fonts-dejavu-core qt6-wayland libgl1-mesa-dri
+    # The library: Qt SQL's SQLite and PostgreSQL drivers and the import's hash.
+    libqt6sql6-sqlite libqt6sql6-psql libxxhash-dev
 )
 # The tests and the benches on top of that.
 test_packages=(
@@ -46,6 +48,8 @@ test_packages=(
     # window system in a test) and a headless Wayland compositor.
     desktop-file-utils appstream lintian dpkg-dev fakeroot
     qt6-base-private-dev weston
+    # The PostgreSQL server the library's tests start for themselves.
+    postgresql
 )
 [ "$test_set" = 0 ] || packages+=("${test_packages[@]}")
 

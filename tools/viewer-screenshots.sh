@@ -4,7 +4,8 @@
 # screen and the key help:
 #   tools/viewer-screenshots.sh [build-folder] [output-folder]
 # Writes viewer-normal.png, viewer-trip.png (paused, with the trip on the map)
-# and viewer-trip-map.png (its map, twice the size), viewer-zoomed.png, the
+# and viewer-trip-map.png (its map, twice the size), viewer-trip-mode.png
+# (trip mode with the speed along the bar), viewer-zoomed.png, the
 # rear camera's view modes (viewer-rear-inset.png, viewer-front-inset.png,
 # viewer-side-by-side.png), viewer-fullscreen.png,
 # viewer-fullscreen-rear-inset.png and viewer-keys.png.
@@ -100,5 +101,38 @@ xvfb-run -a -s "-screen 0 1280x800x24" bash -c '
     xdotool key Escape
     sleep 0.5
 '
-echo "screenshots in $out: viewer-normal, -trip, -trip-map, -zoomed, -rear-inset, -front-inset," \
+# Trip mode (T) with the speed along the bar (G) on a trip of three MP4
+# clips: the demo's two and the second once more, a clip's length later.
+video="$work/demo/card/video"
+mkdir -p "$work/trip"
+cp "$video/REC_2026_05_14_08_30_00.mp4" "$video/REC_2026_05_14_08_30_12.mp4" "$work/trip/"
+cp "$video/REC_2026_05_14_08_30_12.mp4" "$work/trip/REC_2026_05_14_08_30_24.mp4"
+export TRIP="$work/trip"
+xvfb-run -a -s "-screen 0 1280x800x24" bash -c '
+    set -euo pipefail
+    shot() { ffmpeg -loglevel error -y -f x11grab -draw_mouse 0 -video_size "$1" -i "$DISPLAY+$2" -frames:v 1 "$3"; }
+    "$EXE" "$TRIP" & pid=$!
+    trap "kill $pid 2>/dev/null || true" EXIT
+    wid=$(timeout 30 xdotool search --sync --name "^QB731 Viewer$" | head -n 1)
+    sleep "${QB731_SHOT_DELAY:-4}"
+    eval "$(xdotool getwindowgeometry --shell "$wid")"
+    at() { xdotool mousemove $((X + $1)) $((Y + $2)) "${@:3}"; }
+    # A click on the window gives it the keys; then T and G, and into the
+    # second clip on the trip'"'"'s bar, paused there.
+    at 1012 638 click 1
+    sleep 0.5
+    xdotool key t
+    sleep 1
+    xdotool key g
+    sleep 0.5
+    at 330 415 click 1
+    sleep 2
+    xdotool key space
+    sleep 2.5
+    at 1012 638
+    shot 1024x645 "$X,$Y" "$OUT/viewer-trip-mode.png"
+    xdotool key g t
+    sleep 0.5
+'
+echo "screenshots in $out: viewer-normal, -trip, -trip-map, -trip-mode, -zoomed, -rear-inset, -front-inset," \
      "-side-by-side, -fullscreen, -fullscreen-rear-inset, -keys (.png)"

@@ -91,6 +91,11 @@ void MapView::buildPage()
     connect(bridge, &MapBridge::routeClicked, this, &MapView::routeClicked);
     connect(bridge, &MapBridge::userDragged, this, [this] { setFollowing(false); });
     connect(bridge, &MapBridge::zoomChanged, this, [this](int z) { zoom = z; });
+    connect(bridge, &MapBridge::placeChosen, this, &MapView::placeClicked);
+    connect(bridge, &MapBridge::areaShown, this, [this](double s, double w, double n, double e) {
+        area = Area{ s, w, n, e };
+        emit visibleAreaChanged();
+    });
     connect(bridge, &MapBridge::routeDrawn, this, [this](int generation) {
         if (generation == routeGeneration)
             emit routeDrawn();
@@ -231,6 +236,18 @@ void MapView::setFollowing(bool on)
         return;
     following = on;
     emit followingChanged(on);
+}
+
+void MapView::showSearchPlace(double latitude, double longitude, double radiusM)
+{
+    if (!std::isfinite(latitude) || !std::isfinite(longitude) || !std::isfinite(radiusM))
+        return;
+    if (radiusM > 0)
+        setFollowing(false);
+    runScript(QStringLiteral("ORBITMAP.showSearchPlace(%1, %2, %3)")
+                  .arg(latitude, 0, 'f', 7)
+                  .arg(longitude, 0, 'f', 7)
+                  .arg(qMax(0.0, radiusM), 0, 'f', 1));
 }
 
 void MapView::runScript(const QString& script)

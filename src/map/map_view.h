@@ -49,6 +49,17 @@ public:
     double currentLongitude() const { return longitude; }
     QWebEngineView* webEngineView() const { return webView; }
 
+    // The area the page showed last (south, west, north, east); empty
+    // before the page told one.
+    struct Area {
+        double south = 0, west = 0, north = 0, east = 0;
+        bool isEmpty() const { return south == north || west == east; }
+    };
+    Area visibleArea() const { return area; }
+    // Draws the circle a place search looks in and brings it into view;
+    // radius 0 takes it away.
+    void showSearchPlace(double latitude, double longitude, double radiusM);
+
     // The address the map document loads under (not a page it navigates to).
     static bool isMapDocument(const QUrl& url);
 
@@ -59,6 +70,10 @@ signals:
     void followingChanged(bool following);
     // The route given last is on screen.
     void routeDrawn();
+    // A click anywhere on the map, in degrees.
+    void placeClicked(double latitude, double longitude);
+    // The page moved or zoomed: see visibleArea().
+    void visibleAreaChanged();
 
 public slots:
     // Shows the page when it loaded, the placeholder when it did not.
@@ -70,6 +85,7 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    Area area;
     void buildPage();
     void sendPosition();
     void runScript(const QString& script);

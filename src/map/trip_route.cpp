@@ -35,6 +35,18 @@ TripRoute::Cached& TripRoute::cached(const Clip* clip)
     return *it;
 }
 
+const QVector<TelemetrySample>& TripRoute::samplesOf(const Clip* clip)
+{
+    Cached& c = cached(clip);
+    if (!c.samplesLoaded) {
+        TelemetrySeries series;
+        TelemetryLoader::load(series, clip->fileInfo().absoluteFilePath(), c.span.lengthMs.value_or(0));
+        c.samples = series.samples;
+        c.samplesLoaded = true;
+    }
+    return c.samples;
+}
+
 TripRoute::Result TripRoute::build(const QVector<const Clip*>& rows, int current,
                                    const QVector<TelemetrySample>& currentSamples, qint64 currentLengthMs,
                                    const EventThresholds& thresholds)
@@ -54,14 +66,7 @@ TripRoute::Result TripRoute::build(const QVector<const Clip*>& rows, int current
             result.clips.append(routeClipOf(row, true, name, currentSamples, thresholds, &result.currentMarks));
             continue;
         }
-        Cached& c = cached(clip);
-        if (!c.samplesLoaded) {
-            TelemetrySeries series;
-            TelemetryLoader::load(series, clip->fileInfo().absoluteFilePath(), c.span.lengthMs.value_or(0));
-            c.samples = series.samples;
-            c.samplesLoaded = true;
-        }
-        result.clips.append(routeClipOf(row, false, name, c.samples, thresholds));
+        result.clips.append(routeClipOf(row, false, name, samplesOf(clip), thresholds));
     }
     return result;
 }

@@ -25,6 +25,9 @@ public:
     Result build(const QVector<const Clip*>& rows, int current, const QVector<TelemetrySample>& currentSamples,
                  qint64 currentLengthMs, const EventThresholds& thresholds);
 
+    // The telemetry of a clip of the list, read from its file once and kept.
+    const QVector<TelemetrySample>& samplesOf(const Clip* clip);
+
     // Clips whose span and telemetry are kept; a new folder of the same size
     // costs one read each again.
     static constexpr int maxCachedClips = 256;

@@ -31,15 +31,30 @@ public:
 
     Player* player() const { return engine.get(); }
 
+    // The clip to go on with at the end of the one open: opened in a second
+    // pipeline and prerolled (paused on its first picture) while the first
+    // plays, with the channels decoded, the rate and the adjustment of the
+    // open clip. Preparing another clip drops the one prepared before.
+    bool prepare(const Clip* clip);
+    const Clip* preparedClip() const;
+    void dropPrepared();
+    // The prepared clip takes the open one's place in the same player (see
+    // Player::continueWith) and, with `run`, plays on at once. The old
+    // pipeline is closed a moment later, once the new picture is on screen.
+    // False when nothing is prepared.
+    bool continueWithPrepared(bool run);
+
     // Any time, also while playing: the next frames of every channel follow.
     void setAdjustment(int brightness, int contrast);
     const FrameAdjuster& adjuster() const { return frames; }
 
 private:
+    struct Spare;
     void sampleReceived(int channel, double sampleTime, uint8_t* buffer, int length) override;
     void sampleSkipped(int channel, double sampleTime) override;
 
     std::unique_ptr<Player> engine;
     SampleHandler handlers[FrameAdjuster::Channels];
     FrameAdjuster frames;
+    std::unique_ptr<Spare> spare;
 };

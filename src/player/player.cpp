@@ -26,6 +26,8 @@ constexpr qint64 FrameSlackUnits = 10; // 1 us
 // Above this rate the sound is muted: time-stretched speech turns to noise.
 constexpr double MaxSoundRate = 2.0;
 
+QSize outputSizeFor(QSize shown, QSize video);
+
 } // namespace
 
 Player::Player(QObject* parent)
@@ -145,8 +147,7 @@ void Player::close()
     rate = 1.0;
     stop();
     if (graph) {
-        BusRef bus(gst_pipeline_get_bus(graph.get()));
-        gst_bus_set_sync_handler(bus.get(), nullptr, nullptr, nullptr);
+        unwatchBus();
         gst_element_set_state(GST_ELEMENT(graph.get()), GST_STATE_NULL);
     }
     for (int c = 0; c < Channels; ++c) {
@@ -158,6 +159,67 @@ void Player::close()
     graph.reset();
     ++generation;
     scheduleMemoryTrim();
+}
+
+bool Player::continueWith(Player& next, SampleHandler* const* handlers)
+{
+    if (!next.graph || &next == this)
+        return false;
+    RendererSurface* shownOn[Channels] = {};
+    for (int c = 0; c < Channels; ++c) {
+        shownOn[c] = renderers[c] ? renderers[c]->surface() : nullptr;
+        // After this returns the old clip's frames reach no handler.
+        if (grabbers[c])
+            grabbers[c]->setCallback(nullptr);
+        if (next.grabbers[c])
+            next.grabbers[c]->setCallback(nullptr);
+    }
+    if (graph)
+        unwatchBus();
+    next.unwatchBus();
+    // What belongs to a pipeline changes hands; the holds, the decoding on
+    // demand and the planar choice belong to the player.
+    std::swap(graph, next.graph);
+    std::swap(volume, next.volume);
+    for (int c = 0; c < Channels; ++c) {
+        std::swap(grabbers[c], next.grabbers[c]);
+        std::swap(renderers[c], next.renderers[c]);
+        std::swap(gates[c], next.gates[c]);
+        std::swap(pictures[c], next.pictures[c]);
+        std::swap(blackSizes[c], next.blackSizes[c]);
+        std::swap(sizes[c], next.sizes[c]);
+        std::swap(rates[c], next.rates[c]);
+    }
+    std::swap(openClip, next.openClip);
+    std::swap(stopped, next.stopped);
+    std::swap(paused, next.paused);
+    std::swap(ended, next.ended);
+    std::swap(atStart, next.atStart);
+    std::swap(rate, next.rate);
+    std::swap(duration, next.duration);
+    std::swap(failed, next.failed);
+    std::swap(openedPath, next.openedPath);
+    std::swap(openedSize, next.openedSize);
+    // Messages of either pipeline still on their way are of the past.
+    ++generation;
+    ++next.generation;
+    watchBus();
+    if (next.graph)
+        next.watchBus();
+    for (int c = 0; c < Channels; ++c) {
+        // The old picture goes and the new one comes within this call, so
+        // no paint falls between them.
+        if (VideoRenderer* old = next.renderers[c].get(); old && old->surface())
+            old->attach(nullptr);
+        if (renderers[c] && shownOn[c]) {
+            renderers[c]->attach(shownOn[c]);
+            renderers[c]->setOutputSize(outputSizeFor(shownOn[c]->videoGeometry().size(), sizes[c]));
+        }
+        if (grabbers[c] && handlers && handlers[c])
+            grabbers[c]->setCallback(handlers[c]);
+        updateGate(c);
+    }
+    return true;
 }
 
 bool Player::setState(GstState state)
@@ -543,6 +605,12 @@ void Player::applyVolume(quint32 value)
     if (!volume)
         return;
     g_object_set(volume.get(), "volume", SoundVolume::gain(value), nullptr);
+}
+
+void Player::unwatchBus()
+{
+    BusRef bus(gst_pipeline_get_bus(graph.get()));
+    gst_bus_set_sync_handler(bus.get(), nullptr, nullptr, nullptr);
 }
 
 void Player::watchBus()

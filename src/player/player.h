@@ -57,6 +57,17 @@ public:
     bool open(const Clip* clip, SampleHandler* const* handlers, RendererSurface* owner);
     void close();
 
+    // Goes on with the clip `next` has open and prerolled, in place of this
+    // player's own: the pipelines change hands, so this object (and what is
+    // connected to it, the views' holds, the decoding on demand) stays. The
+    // new renderers take the surfaces, sizes and places the old ones had,
+    // each surface swapping its picture in one step; `handlers` (as for
+    // open) take the new frames; the rate is `next`'s. Nothing runs: this
+    // player stands where `next` stood, and `next` holds the old clip, for
+    // its owner to close. False, and nothing changes, when `next` has
+    // nothing open.
+    bool continueWith(Player& next, SampleHandler* const* handlers);
+
     bool run();
     bool pause();
     bool stop();
@@ -131,6 +142,7 @@ private:
     void waitSettled(int timeoutMs) const;
     void applyVolume(quint32 volume);
     void watchBus();
+    void unwatchBus();
     void handleMessage(bool eos, bool readError, const QString& detail, quint64 generation);
     bool fileChanged(PlaybackFailure* reason) const;
     void fail(PlaybackFailure reason, const QString& detail);

@@ -10,7 +10,7 @@
 #include "widgets/widget_progress_a.h"
 
 #include <QFrame>
-#include <QHBoxLayout>
+#include <QGridLayout>
 #include <QLabel>
 #include <QPushButton>
 
@@ -69,7 +69,7 @@ void CardNotes::onDrivesChanged(const QList<RemovableDrive>& added, const QList<
         const QString clips = cameraClipFolder(d.root);
         if (!clips.isEmpty())
             showNote(extraText(ExtraText::CardNewCameraCard).arg(d.volumeLabel.isEmpty() ? d.root : d.volumeLabel),
-                     clips);
+                     clips, d.root);
     }
     showCameraModel();
 }
@@ -105,7 +105,7 @@ void CardNotes::stopClipsOfRemovedCard(const QString& root)
     showNote(extraText(ExtraText::CardClipsStopped), QString());
 }
 
-void CardNotes::showNote(const QString& text, const QString& folderToOffer)
+void CardNotes::showNote(const QString& text, const QString& folderToOffer, const QString& cardToImport)
 {
     if (!note) {
         note = new QFrame(window);
@@ -113,8 +113,9 @@ void CardNotes::showNote(const QString& text, const QString& folderToOffer)
         note->setStyleSheet(QLatin1String(kCardNoteStyle));
         note->setGeometry(kCardNoteRect);
         note->setContextMenuPolicy(Qt::NoContextMenu);
-        auto* layout = new QHBoxLayout(note);
+        auto* layout = new QGridLayout(note);
         layout->setContentsMargins(6, 1, 3, 1);
+        layout->setVerticalSpacing(2);
         noteText = new QLabel(note);
         noteText->setObjectName(QStringLiteral("cardNoteText"));
         noteText->setContextMenuPolicy(Qt::NoContextMenu);
@@ -122,8 +123,15 @@ void CardNotes::showNote(const QString& text, const QString& folderToOffer)
         noteOpen->setObjectName(QStringLiteral("cardNoteOpen"));
         noteOpen->setCursor(Qt::PointingHandCursor);
         noteOpen->setContextMenuPolicy(Qt::NoContextMenu);
-        layout->addWidget(noteText, 1);
-        layout->addWidget(noteOpen);
+        noteImport = new QPushButton(note);
+        noteImport->setObjectName(QStringLiteral("cardNoteImport"));
+        noteImport->setCursor(Qt::PointingHandCursor);
+        noteImport->setContextMenuPolicy(Qt::NoContextMenu);
+        connect(noteImport, &QPushButton::clicked, this, [this] {
+            const QString card = offeredCard;
+            hideNote();
+            emit importRequested(card);
+        });
         connect(noteOpen, &QPushButton::clicked, this, [this] {
             const QString folderPath = offered;
             hideNote();
@@ -131,10 +139,31 @@ void CardNotes::showNote(const QString& text, const QString& folderToOffer)
         });
     }
     offered = folderToOffer;
-    noteText->setText(noteText->fontMetrics().elidedText(text, Qt::ElideMiddle, kCardNoteRect.width() - 90));
+    offeredCard = cardToImport;
+    // With Import beside Open the buttons take a row of their own under the
+    // text, which keeps its width; the note grows upwards over the list.
+    const bool twoRows = !cardToImport.isEmpty();
+    auto* grid = static_cast<QGridLayout*>(note->layout());
+    for (QWidget* w : { static_cast<QWidget*>(noteText), static_cast<QWidget*>(noteImport), static_cast<QWidget*>(noteOpen) })
+        grid->removeWidget(w);
+    if (twoRows) {
+        grid->addWidget(noteText, 0, 0, 1, 3);
+        grid->addWidget(noteImport, 1, 1);
+        grid->addWidget(noteOpen, 1, 2);
+        note->setGeometry(kCardNoteRect.adjusted(0, -kCardNoteRect.height(), 0, 0));
+    } else {
+        grid->addWidget(noteText, 0, 0);
+        grid->addWidget(noteImport, 0, 1);
+        grid->addWidget(noteOpen, 0, 2);
+        note->setGeometry(kCardNoteRect);
+    }
+    grid->setColumnStretch(0, 1);
+    noteText->setText(noteText->fontMetrics().elidedText(text, Qt::ElideMiddle, kCardNoteRect.width() - (twoRows ? 12 : 90)));
     noteText->setToolTip(folderToOffer.isEmpty() ? QString() : folderToOffer);
     noteOpen->setText(extraText(ExtraText::CardOpenFolder));
     noteOpen->setVisible(!folderToOffer.isEmpty());
+    noteImport->setText(extraText(ExtraText::LibraryImportButton));
+    noteImport->setVisible(twoRows);
     note->show();
     note->raise();
 }
@@ -142,6 +171,7 @@ void CardNotes::showNote(const QString& text, const QString& folderToOffer)
 void CardNotes::hideNote()
 {
     offered.clear();
+    offeredCard.clear();
     if (note)
         note->hide();
 }

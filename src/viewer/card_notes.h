@@ -39,11 +39,13 @@ signals:
     void listEmptied();
     // The note's Open button: open this folder as the folder button would.
     void openFolderRequested(const QString& path);
+    // The note's Import button: bring this card into the library.
+    void importRequested(const QString& cardRoot);
 
 private:
     void showCameraModel();
     void stopClipsOfRemovedCard(const QString& root);
-    void showNote(const QString& text, const QString& folderToOffer);
+    void showNote(const QString& text, const QString& folderToOffer, const QString& cardToImport = QString());
     void hideNote();
 
     QWidget* window;
@@ -54,5 +56,7 @@ private:
     QFrame* note = nullptr;
     QLabel* noteText = nullptr;
     QPushButton* noteOpen = nullptr;
+    QPushButton* noteImport = nullptr;
     QString offered;
+    QString offeredCard;
 };

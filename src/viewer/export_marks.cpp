@@ -23,6 +23,39 @@ ExportMarks::ExportMarks(PlaybackSession* session, WidgetProgressA* panel, MapVi
     , owner(owner)
     , runDialog(std::move(runDialog))
 {
+    setBarPlaces(nullptr);
+}
+
+void ExportMarks::setBarPlaces(std::function<int(const Clip*, qint64)> places)
+{
+    barMs = places ? std::move(places) : [this](const Clip* clip, qint64 ms) {
+        return session->player() && session->player()->clip() == clip ? int(ms) : -1;
+    };
+}
+
+int ExportMarks::barOf(const std::optional<Mark>& mark) const
+{
+    return mark ? barMs(mark->clip, mark->ms) : -1;
+}
+
+SegmentMarks ExportMarks::marks() const
+{
+    SegmentMarks here;
+    const Clip* shown = session->player() ? session->player()->clip() : nullptr;
+    if (in && in->clip == shown)
+        here.inMs = in->ms;
+    if (out && out->clip == shown)
+        here.outMs = out->ms;
+    return here;
+}
+
+void ExportMarks::barChanged()
+{
+    if (in && barOf(in) < 0)
+        in.reset();
+    if (out && barOf(out) < 0)
+        out.reset();
+    showOnBar();
 }
 
 bool ExportMarks::hasOpenClip() const
@@ -32,33 +65,43 @@ bool ExportMarks::hasOpenClip() const
 
 void ExportMarks::showOnBar()
 {
-    panel->setSegmentMarks(current.inMs ? int(*current.inMs) : -1, current.outMs ? int(*current.outMs) : -1);
+    panel->setSegmentMarks(barOf(in), barOf(out));
 }
 
-bool ExportMarks::markHere(void (SegmentMarks::*set)(qint64))
+bool ExportMarks::markHere(bool isIn)
 {
     if (!hasOpenClip())
         return false;
-    (current.*set)(session->player()->positionMs());
+    const Mark here{session->player()->clip(), session->player()->positionMs()};
+    (isIn ? in : out) = here;
+    // A mark on the wrong side of the other drops the other: the newest
+    // mark is what the user meant. Sides by the bar, which spans the trip
+    // in trip mode.
+    std::optional<Mark>& other = isIn ? out : in;
+    const int at = barMs(here.clip, here.ms);
+    const int there = barOf(other);
+    if (other && (there < 0 || (isIn ? there <= at : there >= at)))
+        other.reset();
     showOnBar();
     return true;
 }
 
 bool ExportMarks::setIn()
 {
-    return markHere(&SegmentMarks::setIn);
+    return markHere(true);
 }
 
 bool ExportMarks::setOut()
 {
-    return markHere(&SegmentMarks::setOut);
+    return markHere(false);
 }
 
 bool ExportMarks::clear()
 {
-    if (current.isEmpty())
+    if (!in && !out)
         return false;
-    current.clear();
+    in.reset();
+    out.reset();
     showOnBar();
     return true;
 }
@@ -84,7 +127,7 @@ bool ExportMarks::openDialog()
             m.clipStartWallMs = nameWallClockMs(clip->fileInfo());
             m.lengthMs = own->durationMs();
             m.positionMs = own->positionMs();
-            m.marks = current;
+            m.marks = marks();
         }
         return m;
     };

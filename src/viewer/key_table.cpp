@@ -2,8 +2,10 @@
 
 #include "map/map_view.h"
 #include "viewer/export_marks.h"
+#include "viewer/library_room.h"
 #include "viewer/main_window.h"
 #include "viewer/playing_speed.h"
+#include "viewer/trip_mode.h"
 #include "viewer/view_modes.h"
 
 #include <QShortcut>
@@ -47,6 +49,9 @@ const QList<KeyRow>& viewerKeyRows()
         {{Qt::CTRL | Qt::SHIFT | Qt::Key_O}, ExtraText::KeyOpenFile, &W::OnSlotsfile_open},
         {{Qt::Key_F1, Qt::Key_Question}, ExtraText::KeyHelp, &W::toggleKeyHelp},
         {{Qt::Key_C}, ExtraText::KeyFollowMap, [](W& w) { w.map()->resumeFollowing(); }},
+        {{Qt::Key_T}, ExtraText::KeyTripMode, [](W& w) { return w.tripMode()->toggle(); }},
+        {{Qt::Key_G}, ExtraText::KeyTripGraph, [](W& w) { return w.tripMode()->toggleGraph(); }},
+        {{Qt::Key_L}, ExtraText::KeyLibrary, [](W& w) { w.library()->showView(); }},
     };
     return rows;
 }

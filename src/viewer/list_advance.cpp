@@ -58,6 +58,8 @@ ListAdvance::ListAdvance(PlaybackSession* session, MyListWidget* list, OnScreenN
 
 void ListAdvance::clipEnded()
 {
+    if (continuation && continuation())
+        return;
     if (list->count() <= 1) {
         emit rewindRequested();
         return;

@@ -3,6 +3,8 @@
 #include <QObject>
 #include <QString>
 
+#include <functional>
+
 class Clip;
 class MyListWidget;
 class OnScreenNote;
@@ -21,6 +23,9 @@ public:
 
     // The clip on screen came to its end.
     void clipEnded();
+    // Asked first at a clip's end; true when it went on by itself (the
+    // seamless play of a trip), and the list then does nothing.
+    void setContinuation(std::function<bool()> first) { continuation = std::move(first); }
     // A clip opened: its mark goes and the count of skipped clips starts anew.
     void opened(const Clip* clip);
     // A clip failed to open. When the list reached it by itself its row is
@@ -48,4 +53,5 @@ private:
     OnScreenNote* note;
     bool advancingByItself = false; // the list moves on without the user
     int skippedInARow = 0;          // clips the list could not open, one after another
+    std::function<bool()> continuation;
 };

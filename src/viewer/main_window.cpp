@@ -5,6 +5,7 @@
 #include "app/extra_text.h"
 #include "app/preferences.h"
 #include "app/ui_text.h"
+#include "clips/clip.h"
 #include "clips/clip_folder.h"
 #include "clips/my_list_widget.h"
 #include "map/map_view.h"
@@ -17,11 +18,15 @@
 #include "viewer/card_notes.h"
 #include "viewer/export_marks.h"
 #include "viewer/key_table.h"
+#include "viewer/library_room.h"
 #include "viewer/list_advance.h"
 #include "viewer/rescue_offer.h"
 #include "viewer/on_screen_note.h"
 #include "viewer/playing_speed.h"
 #include "viewer/trip_on_map.h"
+#include "viewer/trip_mode.h"
+#include "viewer/trip_mode_button.h"
+#include "viewer/trip_playback.h"
 #include "viewer/view_modes.h"
 #include "widgets/art_geometry.h"
 #include "widgets/clear_button.h"
@@ -44,6 +49,8 @@ namespace {
 const QString kTitle = QStringLiteral("QB731 Viewer");
 constexpr int kWheelNotch = 120;
 constexpr int kWheelSeekMs = 5000;
+// Trip mode's button, between the pan button and the volume.
+const QRect kTripButtonBox(531, 441, 34, 20);
 
 bool recent(const QElapsedTimer& timer)
 {
@@ -167,6 +174,7 @@ MainWindow::MainWindow(QWidget* parent, Qt::WindowFlags flags)
     connect(cards, &CardNotes::stopRequested, this, &MainWindow::OnSlotsstop);
     connect(cards, &CardNotes::listEmptied, this, [this] { setControlsEnabled(false); });
     connect(cards, &CardNotes::openFolderRequested, this, &MainWindow::openFolder);
+    connect(cards, &CardNotes::importRequested, libraryRoom, &LibraryRoom::importFrom);
 
     // No widget of the viewer offers a context menu, the scroll bars included.
     for (QWidget* w : findChildren<QWidget*>())
@@ -213,6 +221,27 @@ void MainWindow::createRooms()
     });
     connect(advance, &ListAdvance::failureToTell, this,
             [this](const QString& text) { warn(QStringLiteral("QB731 Viewer"), text); });
+    tripPlay = new TripPlayback(session, clipList, this);
+    advance->setContinuation([this] { return tripPlay->continueAtEnd(); });
+    connect(tripPlay, &TripPlayback::continued, this, [this](const Clip* clip) { showContinuedClip(clip); });
+    tripTime = new TripMode(session, clipList, panel, tripMap, note, this);
+    connect(tripTime, &TripMode::pauseRequested, this, &MainWindow::OnSlotspause);
+    marks->setBarPlaces([this](const Clip* clip, qint64 ms) { return tripTime->barMs(clip, ms); });
+    connect(tripTime, &TripMode::changed, marks, &ExportMarks::barChanged);
+    tripButton = new TripModeButton(this);
+    tripButton->setObjectName(QStringLiteral("trip_mode"));
+    tripButton->setGeometry(kTripButtonBox);
+    tripButton->setChecked(tripTime->isOn());
+    tripButton->setToolTip(extraText(ExtraText::KeyTipWithKey)
+                               .arg(extraText(ExtraText::KeyTripMode), keyNamesFor(ExtraText::KeyTripMode)));
+    connect(tripButton, &QAbstractButton::clicked, tripTime, &TripMode::toggle);
+    connect(tripTime, &TripMode::changed, tripButton, &QAbstractButton::setChecked);
+    libraryRoom = new LibraryRoom(this, session, clipList, mapView);
+    connect(libraryRoom, &LibraryRoom::stopRequested, this, &MainWindow::OnSlotsstop);
+    connect(libraryRoom, &LibraryRoom::listFilled, this, [this] {
+        setControlsEnabled(true);
+        clipList->setCurrentRow(0);
+    });
     rescue = new RescueOffer(this, [this](QDialog& d) { return runDialog(d); }, this);
 }
 
@@ -323,6 +352,8 @@ void MainWindow::setChromeVisible(bool on)
     for (Button b : {Stop, PreviousFile, FrameBack, FrameForward, NextFile, ZoomIn, ZoomOut, ZoomOne, Pan, Volume})
         buttons[b]->setVisible(on);
     volumeWidget->setVisible(on);
+    if (tripButton)
+        tripButton->setVisible(on);
     for (Button b : {Snapshot, Print})
         buttons[b]->setVisible(on);
     clipList->setVisible(on);

@@ -19,6 +19,7 @@ class FlHlp;
 class IconButton;
 class KeyHelp;
 class KeyTable;
+class LibraryRoom;
 class ListAdvance;
 class RescueOffer;
 class MapView;
@@ -30,7 +31,10 @@ class PlayingSpeed;
 class QDialog;
 class QLabel;
 class QListWidgetItem;
+class TripMode;
+class TripModeButton;
 class TripOnMap;
+class TripPlayback;
 class VideoView;
 class ViewModes;
 class WidgetProgressA;
@@ -46,8 +50,10 @@ class WidgetVolume;
 // its own, which the window creates and wires: the view modes (ViewModes),
 // the playing speed (PlayingSpeed), the trip on the map (TripOnMap), the
 // segment marks and the export dialog (ExportMarks), the card notes
-// (CardNotes), the list's moving on (ListAdvance) and the notes over the
-// video (OnScreenNote). GUI thread only.
+// (CardNotes), the library (LibraryRoom), the list's moving on
+// (ListAdvance), seamless play inside a trip (TripPlayback), the trip's
+// timeline on the bar (TripMode) and the notes over the video (OnScreenNote).
+// GUI thread only.
 class MainWindow : public QMainWindow {
     Q_OBJECT
 public:
@@ -99,6 +105,10 @@ public:
     ExportMarks* exportMarks() const { return marks; }
     CardNotes* cardNotes() const { return cards; }
     ListAdvance* listAdvance() const { return advance; }
+    TripPlayback* tripPlayback() const { return tripPlay; }
+    TripMode* tripMode() const { return tripTime; }
+    TripModeButton* tripModeButton() const { return tripButton; }
+    LibraryRoom* library() const { return libraryRoom; }
     RescueOffer* rescueOffer() const { return rescue; }
 
     // The buttons of the window, for tests and the screenshot tool.
@@ -201,6 +211,8 @@ private:
     int runDialog(QDialog& dialog);
     void applyAdjustmentLevels(int brightLevel, int contrastLevel);
     void playRow(int row);
+    // The player went on with the next clip of the trip by itself.
+    void showContinuedClip(const Clip* clip);
     void stepFrame(bool back);
     void showStepped();
     // Lists a clip file the user opened or dropped.
@@ -246,6 +258,10 @@ private:
     ExportMarks* marks = nullptr;
     CardNotes* cards = nullptr;
     ListAdvance* advance = nullptr;
+    TripPlayback* tripPlay = nullptr;
+    TripMode* tripTime = nullptr;
+    TripModeButton* tripButton = nullptr;
+    LibraryRoom* libraryRoom = nullptr;
     RescueOffer* rescue = nullptr;
 
     DialogRunner dialogRunner;

@@ -19,6 +19,7 @@
 #include "viewer/list_advance.h"
 #include "viewer/rescue_offer.h"
 #include "viewer/playing_speed.h"
+#include "viewer/trip_mode.h"
 #include "viewer/trip_on_map.h"
 #include "viewer/video_adjust.h"
 #include "widgets/clear_button.h"
@@ -92,7 +93,7 @@ bool MainWindow::loadClipIntoViews(Clip* clip)
     }
     session->setAdjustment(brightness, contrast);
     const bool opened = session->open(clip);
-    marks->clear(); // marks belong to the clip they were set on
+    marks->barChanged(); // marks stay where the bar still shows them
     panel->setDate(shownDate(clip));
     panel->setFileName(clip->fileInfo().absoluteFilePath());
     if (opened) {
@@ -106,6 +107,27 @@ bool MainWindow::loadClipIntoViews(Clip* clip)
     else
         applyNormalLayout();
     return opened;
+}
+
+void MainWindow::showContinuedClip(const Clip* clip)
+{
+    // What opening a clip tells the panel, the marks and the map, without
+    // the opening: the player already plays it.
+    marks->barChanged();
+    panel->setDate(shownDate(clip));
+    panel->setFileName(clip->fileInfo().absoluteFilePath());
+    panel->setRange(0, int(session->player()->durationMs()));
+    panel->setValue(0);
+    advance->opened(clip);
+    updateClipInformation(clip);
+    // Clips of one trip come from one camera; a picture of another size
+    // needs the views placed anew.
+    if (mainView->currentPictureSize() != session->player()->channelSize(mainView->sourceChannel())) {
+        if (inFullScreen())
+            arrangeFullScreenView();
+        else
+            applyNormalLayout();
+    }
 }
 
 void MainWindow::updateClipInformation(const Clip* clip)
@@ -126,6 +148,8 @@ void MainWindow::updateClipInformation(const Clip* clip)
     else
         panel->clearTelemetry();
     tripMap->show();
+    tripTime->clipShown();
+    marks->barChanged();
 }
 
 void MainWindow::OnSlotsplay()
@@ -188,6 +212,10 @@ void MainWindow::OnSlotsstopF()
 
 void MainWindow::stepFrame(bool back)
 {
+    if (tripTime->stepAcrossCut(back ? -1 : 1)) {
+        showStepped();
+        return;
+    }
     Player* own = session->player();
     own->pause();
     if (back)
@@ -201,6 +229,10 @@ bool MainWindow::stepOneFrame(int frames)
 {
     if (!hasOpenClip())
         return false;
+    if (tripTime->stepAcrossCut(frames)) {
+        showStepped();
+        return true;
+    }
     Player* own = session->player();
     own->pause();
     own->stepFrames(frames);

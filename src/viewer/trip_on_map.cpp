@@ -9,9 +9,7 @@
 #include "telemetry/telemetry_events.h"
 #include "widgets/widget_progress_a.h"
 
-namespace {
-
-QColor markColour(EventKind kind)
+QColor eventMarkColour(EventKind kind)
 {
     switch (kind) {
     case EventKind::EventClip: return QColor(0xe0, 0x18, 0x2d);
@@ -20,8 +18,6 @@ QColor markColour(EventKind kind)
     }
     return QColor(0xff, 0x8c, 0x00);
 }
-
-} // namespace
 
 TripOnMap::TripOnMap(PlaybackSession* session, MyListWidget* list, WidgetProgressA* panel, MapView* map,
                      std::function<bool()> playing, QObject* parent)
@@ -55,8 +51,13 @@ void TripOnMap::show()
     map->setRoute(trip.clips, panel->speedUnit());
     QVector<WidgetProgressA::ProgressMark> ticks;
     for (const RouteMark& m : trip.currentMarks)
-        ticks.append({ m.mark.timeMs, m.text, markColour(m.mark.kind) });
+        ticks.append({ m.mark.timeMs, m.text, eventMarkColour(m.mark.kind) });
     panel->setMarks(ticks);
+}
+
+const QVector<TelemetrySample>& TripOnMap::samplesOf(const Clip* clip)
+{
+    return route->samplesOf(clip);
 }
 
 void TripOnMap::goTo(int row, int timeMs)

@@ -1,6 +1,10 @@
 #pragma once
 
+#include <QColor>
 #include <QObject>
+#include <QVector>
+
+#include "telemetry/telemetry_sample.h"
 
 #include <functional>
 #include <memory>
@@ -9,7 +13,12 @@ class MapView;
 class MyListWidget;
 class PlaybackSession;
 class TripRoute;
+class Clip;
 class WidgetProgressA;
+enum class EventKind;
+
+// The colour of a mark's tick and dot, by its kind.
+QColor eventMarkColour(EventKind kind);
 
 // The trip on the map: the route of the clip on screen and of the other
 // clips of its trip, its marks on the route and as ticks on the progress
@@ -28,6 +37,9 @@ public:
     void show();
     // The moment `timeMs` of the clip in `row`, as a click on the route.
     void goTo(int row, int timeMs);
+    // The telemetry of another clip of the list, read once and kept (the
+    // route's own copy).
+    const QVector<TelemetrySample>& samplesOf(const Clip* clip);
 
 signals:
     void pauseRequested();

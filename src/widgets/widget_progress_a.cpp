@@ -6,6 +6,8 @@
 #include "widgets/hidpi_picture.h"
 
 #include <QDate>
+#include <QDateTime>
+#include <QTimeZone>
 #include <QFile>
 #include <QHelpEvent>
 #include <QMouseEvent>
@@ -37,6 +39,13 @@ QString readout(double value, int precision)
 constexpr int animationMs = 2000;
 const QColor textColour(96, 96, 96);
 const QColor axisColours[3] = {QColor(255, 0, 0), QColor(255, 255, 0), QColor(0, 0, 255)};
+
+// Under the date: the camera's wall clock in trip mode.
+constexpr art::Box kClockText{556, 118, 82, 16};
+const QColor cutColour(200, 200, 200, 110);
+const QColor speedColour(90, 200, 255);
+// The speed graph's top stands for at least this, or the trip's top speed.
+constexpr int kSpeedGraphFloorKmh = 60;
 
 int graphY(qint16 v)
 {
@@ -102,6 +111,7 @@ WidgetProgressA::Face WidgetProgressA::face() const
         f.latitude = readout(latitude, 6);
     if (longitude != 0.0)
         f.longitude = readout(longitude, 6);
+    f.clock = clockText;
     f.position = hasPosition;
     f.unit = speedUnitShown;
     f.speed = speedUnitShown == SpeedUnit::Kmh ? shownSpeed : SpeedKmh(shownSpeed).toMphTruncated();
@@ -123,6 +133,7 @@ void WidgetProgressA::repaintChanged()
     };
     text(before.time, now.time, art::PanelTimeText);
     text(before.date, now.date, art::PanelDateText);
+    text(before.clock, now.clock, kClockText);
     for (int a = 0; a < 3; ++a)
         text(before.axes[a], now.axes[a], art::PanelAxisText[a]);
     text(before.latitude, now.latitude, art::PanelLatitudeText);
@@ -172,22 +183,67 @@ void WidgetProgressA::setDate(const QString& text)
 
 void WidgetProgressA::setRange(int minMs, int maxMs)
 {
+    if (tripBarOn)
+        return; // the trip's range holds
     if (minMs > maxMs || (minMs == rangeMin && maxMs == rangeMax))
         return;
     rangeMin = minMs;
     rangeMax = maxMs;
-    timeText = formatTime(value, rangeMax);
+    updateTimeText();
     rangeChanged = true;
     update(); // the marker and the marks along the bar move with the range
 }
 
 void WidgetProgressA::setValue(int ms)
 {
+    if (tripBarOn)
+        ms = int(trip.clipOffsetMs + qBound<qint64>(qint64(0), qint64(ms), trip.clipLengthMs));
     if (!rangeChanged && (ms == value || ms < rangeMin || ms > rangeMax))
         return;
     value = ms;
-    timeText = formatTime(value, rangeMax);
+    updateTimeText();
     repaintChanged();
+}
+
+void WidgetProgressA::updateTimeText()
+{
+    timeText = formatTime(value, rangeMax);
+    clockText.clear();
+    if (tripBarOn && trip.clipStartWallMs && value >= 0) {
+        const qint64 wall = *trip.clipStartWallMs + (value - trip.clipOffsetMs);
+        clockText = QDateTime::fromMSecsSinceEpoch(wall, QTimeZone::utc()).toString(QStringLiteral("HH:mm:ss"));
+    }
+}
+
+void WidgetProgressA::setTripBar(const TripBar& bar)
+{
+    const int clipValue = tripBarOn ? int(value - trip.clipOffsetMs) : value;
+    trip = bar;
+    tripBarOn = true;
+    rangeMin = 0;
+    rangeMax = int(bar.lengthMs);
+    rangeChanged = true;
+    graphWidth = -1;
+    setValue(std::max(clipValue, 0));
+    updateTimeText();
+    update();
+}
+
+void WidgetProgressA::clearTripBar()
+{
+    if (!tripBarOn)
+        return;
+    const int clipValue = int(value - trip.clipOffsetMs);
+    const int clipLength = int(trip.clipLengthMs);
+    tripBarOn = false;
+    trip = TripBar();
+    graphWidth = -1;
+    rangeMin = 0;
+    rangeMax = clipLength;
+    rangeChanged = true;
+    setValue(std::max(clipValue, 0));
+    updateTimeText();
+    update();
 }
 
 void WidgetProgressA::setPlaying(bool on)
@@ -360,21 +416,69 @@ QVector<QLine> WidgetProgressA::graphLines(const QVector<TelemetrySample>& sampl
     return lines;
 }
 
+QVector<QLine> WidgetProgressA::tripGraphLines(const TripBar& bar, int panelWidth)
+{
+    QVector<QLine> lines;
+    if (bar.lengthMs <= 0 || bar.samples.isEmpty())
+        return lines;
+    const double w = panelWidth - 2;
+    const auto xOf = [&](qint64 ms) { return int(std::floor(double(ms) * w / double(bar.lengthMs) + 0.5)); };
+    if (bar.speedGraph) {
+        int top = kSpeedGraphFloorKmh;
+        for (const TelemetrySample& s : bar.samples)
+            top = std::max(top, s.speed);
+        const double height = art::PanelGraphLowest - 4;
+        const auto yOf = [&](int kmh) { return art::PanelGraphLowest - int(std::max(kmh, 0) * height / top); };
+        // A sample without a fix breaks the line.
+        const TelemetrySample* previous = nullptr;
+        for (const TelemetrySample& s : bar.samples) {
+            const bool fix = s.speed >= 0 && (s.latitude != 0.0 || s.longitude != 0.0);
+            if (fix && previous)
+                lines.append(QLine(xOf(previous->timeMs), yOf(previous->speed), xOf(s.timeMs), yOf(s.speed)));
+            previous = fix ? &s : nullptr;
+        }
+        return lines;
+    }
+    lines.reserve(3 * bar.samples.size());
+    qint16 prev[3] = {0, 0, 0};
+    qint64 prevMs = 0;
+    for (const TelemetrySample& s : bar.samples) {
+        const qint16 cur[3] = {s.accX, s.accY, s.accZ};
+        for (int a = 0; a < 3; ++a) {
+            lines.append(QLine(xOf(prevMs), graphY(prev[a]), xOf(s.timeMs), graphY(cur[a])));
+            prev[a] = cur[a];
+        }
+        prevMs = s.timeMs;
+    }
+    return lines;
+}
+
 void WidgetProgressA::drawGraph(QPainter& painter, const QRect& area) const
 {
     if (graphWidth != width()) {
-        graph = graphLines(telemetry.samples, width());
+        graph = tripBarOn ? tripGraphLines(trip, width()) : graphLines(telemetry.samples, width());
         graphWidth = width();
     }
+    const bool speed = tripBarOn && trip.speedGraph;
+    if (speed)
+        painter.setPen(QPen(speedColour, 1.5));
     for (int i = 0; i < graph.size(); ++i) {
         const QLine& l = graph.at(i);
         // A one-pixel line stays inside the box of its ends.
         const QRect box(QPoint(qMin(l.x1(), l.x2()), qMin(l.y1(), l.y2())),
                         QPoint(qMax(l.x1(), l.x2()), qMax(l.y1(), l.y2())));
-        if (!area.intersects(box.adjusted(-1, -1, 1, 1)))
+        if (!area.intersects(box.adjusted(-2, -2, 2, 2)))
             continue;
-        painter.setPen(axisColours[i % 3]);
+        if (!speed)
+            painter.setPen(axisColours[i % 3]);
         painter.drawLine(l);
+    }
+    if (!tripBarOn || rangeMax <= 0)
+        return;
+    // The cuts between the trip's clips.
+    for (qint64 cut : trip.cutsMs) {
+        const int x = markerX(int(cut), rangeMax, width());
+        painter.fillRect(QRect(x, 1, 1, art::PanelProgressBarBottom), cutColour);
     }
 }
 
@@ -480,6 +584,7 @@ void WidgetProgressA::paintEvent(QPaintEvent* event)
     text(art::PanelTimeText, shown.time);
     text(art::PanelModelText, modelText);
     text(art::PanelDateText, shown.date);
+    text(kClockText, shown.clock);
     for (int a = 0; a < 3; ++a)
         text(art::PanelAxisText[a], shown.axes[a]);
     text(art::PanelLatitudeText, shown.latitude);
@@ -586,5 +691,9 @@ void WidgetProgressA::mouseReleaseEvent(QMouseEvent* event)
     if (!progressBar().contains(pos))
         return;
     releasePos = pos;
-    emit clicked(seekTarget(pos.x(), rangeMin, rangeMax, width()));
+    const int target = seekTarget(pos.x(), rangeMin, rangeMax, width());
+    if (tripBarOn && (target < trip.clipOffsetMs || target >= trip.clipOffsetMs + trip.clipLengthMs))
+        emit tripClicked(target);
+    else
+        emit clicked(tripBarOn ? int(target - trip.clipOffsetMs) : target);
 }

@@ -16,6 +16,8 @@
 #include <QVector>
 #include <QWidget>
 
+#include <optional>
+
 // The instrument panel under the video: speed dial and digits, G-sensor
 // readouts, GPS state and position, date, camera model, time text, and the
 // progress bar along its top with the G-sensor graph and the position marker.
@@ -83,6 +85,31 @@ public:
     // Layer 2b: the marks and the stretch between them over the bar.
     void drawSegmentMarks(QPainter& painter) const;
 
+    // The progress bar spanning a trip (trip mode). While it is set the
+    // bar's range is the trip's, setRange() is left aside, setValue() takes
+    // the clip's ms and shows them at the clip's place in the trip, the time
+    // text counts the trip, the clock text under the date tells the camera's
+    // wall clock, the graph (G trace or speed) is the trip's, and a release
+    // on the bar outside the clip on screen asks for tripClicked(). The
+    // marks (setMarks) and segment marks are then in trip ms as well.
+    struct TripBar {
+        qint64 lengthMs = 0;
+        qint64 clipOffsetMs = 0;
+        qint64 clipLengthMs = 0;
+        std::optional<qint64> clipStartWallMs; // the camera's clock, read as UTC
+        QVector<qint64> cutsMs;                 // where each later clip starts
+        QVector<TelemetrySample> samples;       // timeMs in trip ms
+        bool speedGraph = false;                // speed along the bar instead of the G trace
+    };
+    void setTripBar(const TripBar& bar);
+    void clearTripBar();
+    bool hasTripBar() const { return tripBarOn; }
+    const TripBar& tripBar() const { return trip; }
+    QString clockTextShown() const { return clockText; }
+    // The lines of the trip's graph for a panel of the given width: the G
+    // trace (X, Y, Z per sample) or the speed, placed by time.
+    static QVector<QLine> tripGraphLines(const TripBar& bar, int panelWidth);
+
     // Layer 2: the G-sensor graph over the progress bar, the lines that meet
     // `area`.
     void drawGraph(QPainter& painter, const QRect& area) const;
@@ -105,6 +132,8 @@ public:
 
 signals:
     void clicked(int ms);
+    // Trip mode: a release on the bar at a moment of another clip of the trip.
+    void tripClicked(qint64 tripMs);
 
 protected:
     bool event(QEvent* event) override;
@@ -125,7 +154,7 @@ private:
     // only the parts where the face differs from the one last scheduled.
     struct Face {
         int markerX = 0;
-        QString time, date, latitude, longitude;
+        QString time, date, clock, latitude, longitude;
         QString axes[3];
         bool position = false;
         int speed = 0; // in the unit shown
@@ -142,6 +171,7 @@ private:
     QRect progressBar() const;
     int markX(int ms) const;
     void clearReadouts();
+    void updateTimeText();
 
     TelemetrySeries telemetry;
     QVector<ProgressMark> progressMarks;
@@ -164,6 +194,9 @@ private:
     int shownSpeed = 0; // km/h
     int markIn = -1;
     int markOut = -1;
+    bool tripBarOn = false;
+    TripBar trip;
+    QString clockText;
 
     Picture speedMeter, gpsOn, unitKmh, unitMph, shockGauge, earth;
     Picture playtimePlate, modelPlate, datePlate, progressMarker;

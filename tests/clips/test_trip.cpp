@@ -3,6 +3,7 @@
 #include "clips/clip.h"
 #include "clips/clip_length.h"
 #include "clips/trip.h"
+#include "clips/trip_timeline.h"
 
 #include <QTemporaryDir>
 #include <QtEndian>
@@ -95,6 +96,8 @@ private slots:
     void fileLength_data();
     void fileLength();
     void spanOfClip();
+    void timelineMoments_data();
+    void timelineMoments();
 };
 
 void TestTrip::continues_data()
@@ -281,6 +284,40 @@ void TestTrip::spanOfClip()
         QVERIFY2(!readClipLengthMs(clipPath(bad)), bad);
     QVERIFY(!readClipLengthMs(dir.filePath(QStringLiteral("missing.mp4"))));
     QVERIFY(!readClipLengthMs(dir.path())); // a folder is no clip
+}
+
+void TestTrip::timelineMoments_data()
+{
+    // Rows 3..5: 60 s, an empty clip, 45 s; the third starts 70 s after the first.
+    QTest::addColumn<qint64>("tripMs");
+    QTest::addColumn<int>("row");
+    QTest::addColumn<qint64>("clipMs");
+
+    QTest::newRow("start") << qint64(0) << 3 << qint64(0);
+    QTest::newRow("inside the first") << qint64(59999) << 3 << qint64(59999);
+    QTest::newRow("on the cut: the next clip") << qint64(60000) << 5 << qint64(0);
+    QTest::newRow("inside the last") << qint64(61500) << 5 << qint64(1500);
+    QTest::newRow("the end") << qint64(105000) << 5 << qint64(45000);
+    QTest::newRow("past the end") << qint64(200000) << 5 << qint64(45000);
+    QTest::newRow("before the start") << qint64(-5) << 3 << qint64(0);
+}
+
+void TestTrip::timelineMoments()
+{
+    QFETCH(qint64, tripMs);
+    QFETCH(int, row);
+    QFETCH(qint64, clipMs);
+    const TripTimeline t(TripRange{3, 5}, {span(100, 60), span(161, 0), span(170, 45)});
+    QVERIFY(t.isValid());
+    QCOMPARE(t.lengthMs(), qint64(105000));
+    const TripTimeline::Moment m = t.locate(tripMs);
+    QCOMPARE(m.row, row);
+    QCOMPARE(m.clipMs, clipMs);
+    // Back again, within the trip.
+    QCOMPARE(t.tripMs(m.row, m.clipMs), qBound(qint64(0), tripMs, t.lengthMs()));
+    QCOMPARE(t.wallClockMs(m.row, m.clipMs), std::optional<qint64>(t.offsetMs(m.row) == 0 ? 100000 + clipMs
+                                                                                          : 170000 + clipMs));
+    QVERIFY(!TripTimeline(TripRange{3, 5}, {span(0, 1)}).isValid()); // one span short
 }
 
 QTEST_GUILESS_MAIN(TestTrip)

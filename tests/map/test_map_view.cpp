@@ -380,6 +380,19 @@ void TestMapView::pageScriptsReachNoOtherAddress()
     QVERIFY(!refusals.isEmpty());
 }
 
+// The largest a TCP buffer of this kind may grow to (the third field of
+// /proc/sys/net/ipv4/<name>), or 4 MB where it cannot be read.
+static qint64 kernelSocketBufferMax(const char* name)
+{
+    QFile file(QStringLiteral("/proc/sys/net/ipv4/") + QLatin1String(name));
+    if (!file.open(QIODevice::ReadOnly))
+        return 4 << 20;
+    const QList<QByteArray> fields = file.readAll().simplified().split(' ');
+    bool ok = false;
+    const qint64 max = fields.value(2).toLongLong(&ok);
+    return ok ? max : qint64(4 << 20);
+}
+
 void TestMapView::endlessTileRepliesEnd_data()
 {
     QTest::addColumn<int>("mode");
@@ -393,12 +406,19 @@ void TestMapView::endlessTileRepliesEnd_data()
 void TestMapView::endlessTileRepliesEnd()
 {
     QFETCH(int, mode);
-    EndlessTileServer server{ EndlessTileServer::Mode(mode) };
+    TileTransferLimits limits;
+    limits.maxMs = 2000; // for the default's 30 s
+    // What the server writes past the limit before the program's cut reaches
+    // it lies in the sockets: the client's receive and the server's send
+    // buffers grow up to the kernel's maxima (32 MB on some machines), plus
+    // the server's own 256 KB. The server writes well past that bound, so a
+    // program that never cuts is seen.
+    const qint64 bound = limits.maxBytes + kernelSocketBufferMax("tcp_rmem") + kernelSocketBufferMax("tcp_wmem")
+        + (256 << 10);
+    EndlessTileServer server{ EndlessTileServer::Mode(mode), bound + (16 << 20) };
     QVERIFY(server.start());
     writePreference(QLatin1String(kTileUrlKey), server.urlTemplate());
     TileSchemeHandler* handler = TileSchemeHandler::of(MapWebPage::mapProfile());
-    TileTransferLimits limits;
-    limits.maxMs = 2000; // for the default's 30 s
     handler->setTransferLimits(limits);
     auto restore = qScopeGuard([this, handler] {
         handler->setTransferLimits(TileTransferLimits());
@@ -412,7 +432,7 @@ void TestMapView::endlessTileRepliesEnd()
     QTRY_VERIFY_WITH_TIMEOUT(!server.connections().isEmpty(), 20000);
     QTRY_COMPARE_WITH_TIMEOUT(server.closedByClient(), int(server.connections().size()), 15000);
     for (const EndlessTileServer::Connection& c : server.connections())
-        QVERIFY2(c.sent < limits.maxBytes + (8 << 20), qPrintable(QString::number(c.sent)));
+        QVERIFY2(c.sent < bound, qPrintable(QStringLiteral("%1 of at most %2").arg(c.sent).arg(bound)));
     QTRY_VERIFY_WITH_TIMEOUT(!loaded.isEmpty(), 10000);
     QVERIFY(loaded.first().first().toBool());
     QTRY_VERIFY_WITH_TIMEOUT(evalJson(map->webEngineView()->page(), QStringLiteral("{ s: ORBITMAP.offlineShown() }"))["s"].toBool(),

@@ -84,6 +84,8 @@ void TestInstall::filesInPlace_data()
     QTest::newRow("exporter") << "bin/qb731-export" << true;
     QTest::newRow("exporter man page") << "share/man/man1/qb731-export.1.gz" << false;
 #endif
+    QTest::newRow("library") << "bin/qb731-library" << true;
+    QTest::newRow("library man page") << "share/man/man1/qb731-library.1.gz" << false;
 }
 
 void TestInstall::filesInPlace()
@@ -127,6 +129,7 @@ void TestInstall::validatorsAccept_data()
 #ifdef QB731_HAS_EXPORT
     QTest::newRow("exporter man page") << "man" << QStringList{"--warnings", "-l", "share/man/man1/qb731-export.1.gz"};
 #endif
+    QTest::newRow("library man page") << "man" << QStringList{"--warnings", "-l", "share/man/man1/qb731-library.1.gz"};
 }
 
 void TestInstall::validatorsAccept()

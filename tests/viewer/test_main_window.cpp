@@ -453,7 +453,11 @@ void TestMainWindow::cameraCardComesAndGoes()
     auto* open = w->cardNotes()->frame()->findChild<QAbstractButton*>(QStringLiteral("cardNoteOpen"));
     QVERIFY(text->text().contains(QStringLiteral("Новая карта камеры")));
     QCOMPARE(open->text(), QStringLiteral("Открыть"));
-    QVERIFY(text->geometry().right() < open->geometry().left());
+    QVERIFY(!text->geometry().intersects(open->geometry()));
+    // The camera's card may go into the library from here too.
+    auto* import = w->cardNotes()->frame()->findChild<QAbstractButton*>(QStringLiteral("cardNoteImport"));
+    QVERIFY(import->isVisible() && !import->geometry().intersects(open->geometry()));
+    QCOMPARE(import->text(), QStringLiteral("Импорт"));
 
     QTest::mouseClick(open, Qt::LeftButton);
     QVERIFY(!w->cardNotes()->frame()->isVisible());

@@ -44,20 +44,7 @@ void seekNearEnd(MainWindow& w)
     w.OnSlotsProgress(int(w.currentPlayer()->durationMs()) - 250);
 }
 
-// The frame of frame_numbers.mp4 (luma 16 + 3n) a picture shows.
-int frameNumber(const QImage& image)
-{
-    if (image.isNull())
-        return -1;
-    return qRound(qRed(image.pixel(image.width() / 2, image.height() / 2)) * 219.0 / 255.0 / 3.0);
-}
 
-void pressKey(int key)
-{
-    QWidget* focus = QApplication::focusWidget();
-    QVERIFY(focus);
-    QTest::keyClick(focus, Qt::Key(key));
-}
 
 } // namespace
 

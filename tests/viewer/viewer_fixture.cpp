@@ -90,3 +90,17 @@ std::unique_ptr<FakeDrives> freshViewerState()
     Player::setChannelCount(0);
     return drives;
 }
+
+int frameNumber(const QImage& image)
+{
+    if (image.isNull())
+        return -1;
+    return qRound(qRed(image.pixel(image.width() / 2, image.height() / 2)) * 219.0 / 255.0 / 3.0);
+}
+
+void pressKey(int key)
+{
+    QWidget* focus = QApplication::focusWidget();
+    QVERIFY(focus);
+    QTest::keyClick(focus, Qt::Key(key));
+}

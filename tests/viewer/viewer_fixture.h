@@ -87,6 +87,12 @@ void keepMapOffline();
 // by an earlier clip.
 std::unique_ptr<FakeDrives> freshViewerState();
 
+// The frame of frame_numbers.mp4 (luma 16 + 3n) a picture shows; -1 for none.
+int frameNumber(const QImage& image);
+
+// A key pressed on whatever widget holds the focus, as the user's key goes.
+void pressKey(int key);
+
 // Mean absolute difference per channel of two pictures of the same size
 // (a very large value for pictures of different sizes).
 double meanDifference(const QImage& a, const QImage& b);

@@ -134,7 +134,15 @@
             tell('dragged');
         });
         map.on('zoomend', function () { tell('zoomed', map.getZoom()); });
-        map.on('click', function (e) { clickRoute(e.containerPoint); });
+        map.on('click', function (e) {
+            clickRoute(e.containerPoint);
+            tell('placeClicked', e.latlng.lat, e.latlng.lng);
+        });
+        // The library's place search takes the visible area.
+        map.on('moveend', function () {
+            var b = map.getBounds();
+            tell('areaChanged', b.getSouth(), b.getWest(), b.getNorth(), b.getEast());
+        });
         state.map = map;
         connectBridge();
         if (typeof onReady === 'function')
@@ -308,8 +316,29 @@
         return out;
     }
 
+    // The place a library search looks around: a circle, or nothing for radius 0.
+    function showSearchPlace(lat, lng, radius) {
+        if (!state.map)
+            return;
+        if (state.searchCircle) {
+            state.map.removeLayer(state.searchCircle);
+            state.searchCircle = null;
+        }
+        if (!(radius > 0))
+            return;
+        state.searchCircle = L.circle([lat, lng], { radius: radius, color: '#e0a030', weight: 2, fillOpacity: 0.15 })
+            .addTo(state.map);
+        state.following = false;
+        state.map.fitBounds(state.searchCircle.getBounds(), { animate: false, maxZoom: 17 });
+    }
+
     window.ORBITMAP = {
         initMap: initMap,
+        showSearchPlace: showSearchPlace,
+        searchPlace: function () {
+            return state.searchCircle ? { lat: state.searchCircle.getLatLng().lat, lng: state.searchCircle.getLatLng().lng,
+                                          radius: state.searchCircle.getRadius() } : null;
+        },
         map: function () { return state.map; },
         marker: function () { return state.marker; },
         moves: function () { return state.moves; },
