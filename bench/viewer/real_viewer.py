@@ -29,6 +29,11 @@ CLIP_SECONDS = 20
 # The measured window of a 20 s clip: from 1 s after its first picture, 17 s.
 WINDOW_START = 1.0
 WINDOW = 17.0
+# How long after the next clip's first picture its stalls are looked for.
+STALL_AFTER_S = 0.3
+# The probe ticks every 10 ms and logs a stall only above 15 ms beyond a
+# tick: a longest stall of 0 means "at most this many ms".
+STALL_FLOOR_MS = 25
 
 
 # --- a tile server for the map: every tile is the same small picture --------
@@ -294,8 +299,12 @@ def run_viewer(args, run, clips, tiles_port):
         shown0, dropped0, late0 = probe.frames_at(t0 * 1000)
         shown1, dropped1, late1 = probe.frames_at(t1 * 1000)
         following = probe.wait("clip", t1 * 1000, CLIP_SECONDS + 10)
+        if following:
+            # The 300 ms after the switch are part of it: the viewer runs on
+            # until they are in the log.
+            sleep_until(float(following[1]) / 1000 + STALL_AFTER_S + 0.2)
         stall_open = probe.longest_stall(float(press[1]), float(first[1]) + 300)
-        stall_next = (probe.longest_stall(float(following[1]) - 1500, float(following[1]) + 300)
+        stall_next = (probe.longest_stall(float(following[1]) - 1500, float(following[1]) + STALL_AFTER_S * 1000)
                       if following else None)
         return {
             "cpu": cpu, "pss": pss, "alone": alone, "pss_by_process": pss_by_kind, "click_to_first": float(first[2]),
@@ -388,8 +397,10 @@ def main():
         print(f"| memory of the tree as if alone (distinct pages), MB | {summary(col(viewer, 'alone'))} "
               f"| {summary(col(mpv, 'alone'))} | {summary(alone_ratios)} |")
         print(f"| click to first picture, ms | {summary(col(viewer, 'click_to_first'))} | | |")
-        print(f"| longest GUI stall at the open, ms | {summary(col(viewer, 'stall_open'))} | | |")
-        print(f"| longest GUI stall at the next clip, ms | {summary(col(viewer, 'stall_next'))} | | |")
+        print(f"| longest GUI stall at the open, ms (0: at most {STALL_FLOOR_MS}) "
+              f"| {summary(col(viewer, 'stall_open'))} | | |")
+        print(f"| longest GUI stall at the next clip, 1.5 s before to {STALL_AFTER_S * 1000:.0f} ms after its "
+              f"first picture, ms (0: at most {STALL_FLOOR_MS}) | {summary(col(viewer, 'stall_next'))} | | |")
         print(f"| frames shown in {WINDOW:.0f} s | {summary(col(viewer, 'shown'))} | | |")
         print(f"| frames dropped (never shown) | {summary(col(viewer, 'dropped'))} | | |")
         print(f"| frames shown late (> 34 ms) | {summary(col(viewer, 'late'))} | | |")

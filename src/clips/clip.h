@@ -1,5 +1,7 @@
 #pragma once
 
+#include "clips/clip_pairing.h"
+
 #include <QDateTime>
 #include <QFileInfo>
 #include <QList>
@@ -21,18 +23,32 @@ enum ClipType : int {
 class Clip {
 public:
     explicit Clip(const QFileInfo& file);
+    // A clip of several files of one moment, one per camera; the first is
+    // channel 0 and gives the clip its file (name, telemetry, times).
+    explicit Clip(const QList<ClipFile>& files);
+    // With the file's absolute path known already (a folder scan's).
+    Clip(const QFileInfo& file, const QString& absolutePath);
     Clip(const Clip&) = delete;
     Clip& operator=(const Clip&) = delete;
 
     const QFileInfo& fileInfo() const { return info; }
+    // The absolute path, fixed at construction: safe to read from any thread
+    // (QFileInfo fills caches on const calls).
+    const QString& filePath() const { return path; }
     // Null when the name does not match the camera's pattern exactly.
     // Parsed on first use: the date parser costs more than the whole rest of
     // a folder scan. Safe from any thread.
     const QDateTime& startTime() const;
     ClipType type() const { return kind; }
+    // The clip's files in channel order, at least its own; each played from
+    // its offset against the first.
+    const QList<ClipFile>& files() const { return parts; }
+    bool hasSeveralFiles() const { return parts.size() > 1; }
 
 private:
     QFileInfo info;
+    QList<ClipFile> parts;
+    QString path;
     ClipType kind = ClipOther;
     mutable std::once_flag parsed;
     mutable QDateTime start;
@@ -62,6 +78,9 @@ class ClipStore {
 public:
     // A new clip for `file`, owned by the store; never null.
     static Clip* make(const QFileInfo& file);
+    // A new clip of several files (see Clip(const QList<ClipFile>&)).
+    static Clip* makeOfFiles(const QList<ClipFile>& files);
+    static Clip* make(const QFileInfo& file, const QString& absolutePath);
     // Number of clips made so far (tests and diagnostics).
     static int count();
 };

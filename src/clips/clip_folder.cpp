@@ -1,6 +1,7 @@
 #include "clip_folder.h"
 
 #include "clip.h"
+#include "clip_pairing.h"
 
 #include <QDir>
 #include <QFile>
@@ -85,6 +86,20 @@ ClipFolder::ClipFolder(const QString& path, int subfolderDepth)
     : folderPath(path)
 {
     scan(path, QString(), subfolderDepth);
+    pair();
+}
+
+void ClipFolder::pair()
+{
+    const QStringList keys = clips.keys();
+    QVector<int> firsts;
+    const QList<Clip*> paired = pairClips(clips.values(), &firsts);
+    if (paired.size() == clips.size())
+        return;
+    QMap<QString, Clip*> byKey;
+    for (int i = 0; i < paired.size(); ++i)
+        byKey.insert(keys[firsts[i]], paired[i]);
+    clips.swap(byKey);
 }
 
 void ClipFolder::scan(const QString& folder, const QString& prefix, int depthLeft)
@@ -98,8 +113,12 @@ void ClipFolder::scan(const QString& folder, const QString& prefix, int depthLef
     QStringList names = clipFileNames(dirPath);
     std::sort(names.begin(), names.end());
     const QString base = dirPath.endsWith(QLatin1Char('/')) ? dirPath : dirPath + QLatin1Char('/');
+    // Absolute once for the folder, not once per clip.
+    const QString absolute = QDir(folder).absolutePath();
+    const QString absoluteBase = absolute.endsWith(QLatin1Char('/')) ? absolute : absolute + QLatin1Char('/');
     for (const QString& name : names)
-        clips.insert(clips.cend(), prefix.isEmpty() ? name : prefix + name, ClipStore::make(QFileInfo(base + name)));
+        clips.insert(clips.cend(), prefix.isEmpty() ? name : prefix + name,
+                     ClipStore::make(QFileInfo(base + name), absoluteBase + name));
     if (depthLeft <= 0)
         return;
     const QFileInfoList subfolders = QDir(folder).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks);

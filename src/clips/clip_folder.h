@@ -12,7 +12,8 @@ class Clip;
 // file name (case-sensitive UTF-16 order: EVS_ before REC_, lower case last).
 // With a subfolder depth the clips of the subfolders down to that depth are
 // taken too (a card's root holds its clips in folders of their own), keyed by
-// their path below the folder. The clips belong to ClipStore and survive the
+// their path below the folder. Files of one moment from different cameras
+// of one device (by name, or in sibling camera folders) are one clip. The clips belong to ClipStore and survive the
 // folder. GUI thread only.
 class ClipFolder {
 public:
@@ -32,6 +33,9 @@ public:
     QList<Clip*> values() const { return clips.values(); }
 
 private:
+    // Files of one moment from different cameras become one clip, under
+    // the key of its first file (see pairFiles).
+    void pair();
     void scan(const QString& folder, const QString& prefix, int depthLeft);
 
     QString folderPath;

@@ -2,6 +2,8 @@
 
 #include "clip.h"
 
+#include "app/extra_text.h"
+
 #include <QCoreApplication>
 #include <QCursor>
 #include <QMouseEvent>
@@ -11,6 +13,9 @@ MyListWidget::MyListWidget(QWidget* owner)
     , ownerWidget(owner)
 {
     setDragEnabled(true);
+    // Rows of one font and one line: the view then measures one row instead
+    // of shaping the text of every row at each layout (seconds for a card).
+    setUniformItemSizes(true);
 }
 
 void MyListWidget::mousePressEvent(QMouseEvent* event)
@@ -39,9 +44,35 @@ void MyListWidget::dragMoveEvent(QDragMoveEvent*) { }
 void MyListWidget::dragLeaveEvent(QDragLeaveEvent*) { }
 void MyListWidget::dropEvent(QDropEvent*) { }
 
+QString cameraName(ChannelCamera camera)
+{
+    switch (camera) {
+    case ChannelCamera::Front:
+        return extraText(ExtraText::CameraFront);
+    case ChannelCamera::Rear:
+        return extraText(ExtraText::CameraRear);
+    case ChannelCamera::Inside:
+        return extraText(ExtraText::CameraInside);
+    case ChannelCamera::Unknown:
+        break;
+    }
+    return extraText(ExtraText::CameraOther);
+}
+
+QString clipRowText(const Clip& clip)
+{
+    QString text = clip.fileInfo().fileName();
+    if (!clip.hasSeveralFiles())
+        return text;
+    QStringList cameras;
+    for (const ClipFile& f : clip.files())
+        cameras.append(cameraName(f.camera));
+    return text + QStringLiteral("  (") + cameras.join(QStringLiteral(" + ")) + QLatin1Char(')');
+}
+
 void MyListWidget::appendClip(Clip* clip)
 {
-    auto* row = new QListWidgetItem(clip->fileInfo().fileName());
+    auto* row = new QListWidgetItem(clipRowText(*clip));
     // The whole pointer: a 32-bit value would cut 64-bit addresses.
     row->setData(ClipRole, QVariant::fromValue(quintptr(clip)));
     addItem(row);

@@ -2,7 +2,15 @@
 
 #include <QListWidget>
 
+#include "clips/clip_pairing.h"
+
 class Clip;
+
+// A camera's name in the interface language.
+QString cameraName(ChannelCamera camera);
+// A row's text: the clip's file name, and for a clip of several files its
+// cameras, "REC_..._F.mp4  (front + rear)".
+QString clipRowText(const Clip& clip);
 
 // The viewer's clip list. A press that does not come from the real cursor
 // position (a synthesized or stale press) is handed to the owner window as a
@@ -19,7 +27,7 @@ public:
     // True only while a stale press is being handed to the owner.
     bool isBusy() const { return busy; }
 
-    // Appends a row showing the clip's file name and keeping its address.
+    // Appends a row showing clipRowText and keeping the clip's address.
     void appendClip(Clip* clip);
     // The clip of `row`, or null for a row without one (or no such row).
     Clip* clipAt(int row) const;

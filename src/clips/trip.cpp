@@ -65,5 +65,5 @@ QVector<TripRange> splitTrips(const QVector<TripSpan>& spans)
 
 TripSpan tripSpanOf(const Clip& clip)
 {
-    return TripSpan{ wallClockMs(clip.startTime()), readClipLengthMs(clip.fileInfo().absoluteFilePath()) };
+    return TripSpan{ wallClockMs(clip.startTime()), readClipLengthMs(clip.filePath()) };
 }

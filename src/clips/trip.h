@@ -51,5 +51,6 @@ TripRange tripAround(const QVector<TripSpan>& spans, int row);
 QVector<TripRange> splitTrips(const QVector<TripSpan>& spans);
 
 // The span of a clip: its start time from the name, its length read from the
-// file's own header (see clip_length.h). Reads a few hundred bytes.
+// file's own header (see clip_length.h). Reads a few hundred bytes. Safe
+// from any thread.
 TripSpan tripSpanOf(const Clip& clip);

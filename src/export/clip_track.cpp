@@ -136,6 +136,7 @@ std::optional<ClipTrack> ClipTrack::load(const QString& path, qint64 lengthMs, Q
     if (!series.loaded || series.samples.isEmpty())
         return fail(QStringLiteral("the clip has no telemetry"));
     track.samples = series.samples;
+    track.lengthMs = qMax<qint64>(lengthMs, series.samples.back().timeMs);
     track.rows.reserve(track.samples.size());
     for (const TelemetrySample& s : track.samples)
         track.rows.append(mp4 ? rowAt(*mp4, s.timeMs) : rowOf(s));
@@ -174,7 +175,9 @@ std::optional<ClipTrack> ClipTrack::load(const QString& path, qint64 lengthMs, Q
     if (!track.startWallMs)
         track.startWallMs = nameWallClockMs(info);
 
-    for (const EventMark& e : detectEventMarks(info.fileName(), track.samples, readEventThresholds())) {
+    const QVector<EventMark> events = detectEventMarks(info.fileName(), track.samples, readEventThresholds());
+    track.eventCount = int(events.size());
+    for (const EventMark& e : events) {
         TrackMark m;
         m.clipMs = e.timeMs;
         switch (e.kind) {
@@ -205,6 +208,45 @@ std::optional<ClipTrack> ClipTrack::load(const QString& path, qint64 lengthMs, Q
         track.marks.append(m);
     }
     return track;
+}
+
+std::optional<qint64> ClipTrack::recordingStartMs() const
+{
+    const auto named = nameWallClockMs(QFileInfo(path));
+    return named ? named : startWallMs;
+}
+
+TripFigures ClipTrack::figures(const QVector<ClipTrack>& clips)
+{
+    QVector<TripFigureClip> in;
+    for (const ClipTrack& c : clips) {
+        TripFigureClip f;
+        f.startWallMs = c.recordingStartMs();
+        f.lengthMs = c.lengthMs;
+        f.eventMarks = c.eventCount;
+        for (const TrackPoint& p : c.points)
+            f.fixes.append({p.clipMs, p.latitude, p.longitude, p.speedKmh});
+        in.append(f);
+    }
+    return TripFigures::of(in);
+}
+
+TripFigures ClipTrack::figuresOfFiles(const QStringList& paths)
+{
+    QVector<ClipTrack> tracks;
+    for (const QString& path : paths) {
+        const qint64 length = readClipLengthMs(path).value_or(0);
+        if (auto t = load(path, length, nullptr)) {
+            tracks.append(*t);
+        } else {
+            ClipTrack bare;
+            bare.path = path;
+            bare.startWallMs = nameWallClockMs(QFileInfo(path));
+            bare.lengthMs = length;
+            tracks.append(bare);
+        }
+    }
+    return figures(tracks);
 }
 
 QStringList ClipTrack::tripOf(const QString& path)

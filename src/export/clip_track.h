@@ -1,6 +1,7 @@
 #pragma once
 
 #include "telemetry/telemetry_sample.h"
+#include "telemetry/trip_figures.h"
 
 #include <QString>
 #include <QStringList>
@@ -64,10 +65,23 @@ struct ClipTrack {
     QVector<TrackSample> rows;          // the same steps as written (rows of the CSV)
     QVector<TrackPoint> points;         // fixes only (points of GPX and KML)
     QVector<TrackMark> marks;
+    qint64 lengthMs = 0;                // the clip's length, or its telemetry's where longer
+    int eventCount = 0;                 // event marks found, also those without a position
 
     TimeSource timeSource() const;
 
     QString fileName() const;
+
+    // The start the trip rule reads (the name's), as trips were found; the
+    // telemetry's own clock where the name carries none.
+    std::optional<qint64> recordingStartMs() const;
+
+    // The figures of these clips taken as one trip, in the given order, each
+    // clip placed at its recordingStartMs().
+    static TripFigures figures(const QVector<ClipTrack>& clips);
+    // The figures of the given clips (a trip's, in order) read from their
+    // files; a clip without telemetry counts with its length alone.
+    static TripFigures figuresOfFiles(const QStringList& paths);
 
     // Reads a clip's telemetry. lengthMs is the clip's length (the AVI
     // trailer is spread over it); for MP4 it may be 0. On failure, nothing

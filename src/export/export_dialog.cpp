@@ -69,6 +69,7 @@ ExportDialog::ExportDialog(const Context& context, QWidget* parent)
     format->addItem(QStringLiteral("GPX"), int(TrackFormat::Gpx));
     format->addItem(QStringLiteral("KML"), int(TrackFormat::Kml));
     format->addItem(QStringLiteral("CSV"), int(TrackFormat::Csv));
+    format->addItem(QStringLiteral("GeoJSON"), int(TrackFormat::GeoJson));
     overlay = new QCheckBox(extraText(ExtraText::ExportOverlay), this);
     file = new QLineEdit(this);
     file->setMinimumWidth(360);

@@ -1,9 +1,11 @@
 // qb731-export: tracks and segments of the camera's clips from the command line.
-//   qb731-export [--format gpx|kml|csv] [--trip] [-o FILE] CLIP...
+//   qb731-export [--format gpx|kml|csv|geojson] [--trip] [-o FILE] CLIP...
 //   qb731-export --segment START-END [--overlay] -o OUT.mp4 CLIP
+//   qb731-export --stats [--format text|json] [--trip] [-o FILE] CLIP...
 //   qb731-export --rescue CLIP [--reference CLIP_OR_FOLDER] -o OUT
 // Exit codes: 0 done, 1 bad input (one line on stderr), 2 bad usage.
 #include "clips/clip_length.h"
+#include "clips/trip.h"
 #include "export/clip_rescue.h"
 #include "export/clip_track.h"
 #include "export/clip_container.h"
@@ -16,12 +18,17 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QRegularExpression>
 #include <QTimer>
 
 #include <gst/gst.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <optional>
@@ -86,8 +93,8 @@ bool writeOut(const QString& path, const QByteArray& bytes, bool force)
     return true;
 }
 
-int exportTracks(const QStringList& clips, TrackFormat format, bool trip, const UtcOffset& offset,
-                 const QString& out, bool force)
+// The clips named, each once, with their trips' clips where asked.
+QStringList clipPaths(const QStringList& clips, bool trip)
 {
     QStringList paths;
     for (const QString& clip : clips) {
@@ -97,17 +104,95 @@ int exportTracks(const QStringList& clips, TrackFormat format, bool trip, const 
                 paths.append(p);
         }
     }
+    return paths;
+}
+
+std::optional<QVector<ClipTrack>> loadTracks(const QStringList& paths)
+{
     QVector<ClipTrack> tracks;
     for (const QString& path : paths) {
         QString error;
         auto track = ClipTrack::load(path, readClipLengthMs(path).value_or(0), &error);
         if (!track) {
             say(error);
-            return 1;
+            return std::nullopt;
         }
         tracks.append(*track);
     }
-    return writeOut(out, TrackWriter::write(format, tracks, offset), force) ? 0 : 1;
+    return tracks;
+}
+
+int exportTracks(const QStringList& clips, TrackFormat format, bool trip, const UtcOffset& offset,
+                 const QString& out, bool force)
+{
+    const auto tracks = loadTracks(clipPaths(clips, trip));
+    if (!tracks)
+        return 1;
+    return writeOut(out, TrackWriter::write(format, *tracks, offset), force) ? 0 : 1;
+}
+
+// The figures of every trip among the clips (in recording order, split by
+// the trip rule), as text or JSON.
+int exportStats(const QStringList& clips, bool json, bool trip, const QString& out, bool force)
+{
+    auto tracks = loadTracks(clipPaths(clips, trip));
+    if (!tracks)
+        return 1;
+    // Clips without a start keep their place after those with one.
+    std::stable_sort(tracks->begin(), tracks->end(), [](const ClipTrack& a, const ClipTrack& b) {
+        const auto x = a.recordingStartMs(), y = b.recordingStartMs();
+        if (x.has_value() != y.has_value())
+            return x.has_value();
+        return x && *x < *y;
+    });
+    QVector<TripSpan> spans;
+    for (const ClipTrack& t : *tracks)
+        spans.append(TripSpan{t.recordingStartMs(), t.lengthMs});
+    QJsonArray trips;
+    QString text;
+    for (const TripRange& r : splitTrips(spans)) {
+        const QVector<ClipTrack> members = tracks->mid(r.first, r.count());
+        const TripFigures f = ClipTrack::figures(members);
+        QStringList names;
+        for (const ClipTrack& t : members)
+            names << t.fileName();
+        QJsonObject o;
+        o[QStringLiteral("clips")] = QJsonArray::fromStringList(names);
+        const auto iso = [](const std::optional<qint64>& ms) {
+            return ms ? QJsonValue(TripFiguresText::wallClock(*ms).replace(QLatin1Char(' '), QLatin1Char('T')))
+                      : QJsonValue(QJsonValue::Null);
+        };
+        const auto ifFixes = [&f](double v) { return f.hasFixes ? QJsonValue(v) : QJsonValue(QJsonValue::Null); };
+        o[QStringLiteral("start")] = iso(f.startWallMs);
+        o[QStringLiteral("end")] = iso(f.endWallMs);
+        o[QStringLiteral("duration_s")] = f.durationMs / 1000.0;
+        o[QStringLiteral("moving_s")] = f.movingMs / 1000.0;
+        o[QStringLiteral("distance_m")] = ifFixes(std::round(f.distanceM * 10) / 10);
+        o[QStringLiteral("average_kmh")] = ifFixes(std::round(f.averageKmh * 100) / 100);
+        o[QStringLiteral("top_kmh")] = ifFixes(std::round(f.topKmh * 100) / 100);
+        o[QStringLiteral("event_marks")] = f.eventMarks;
+        trips.append(o);
+
+        text += QStringLiteral("trip %1: %2\n").arg(trips.size()).arg(names.join(QLatin1String(", ")));
+        QList<QPair<QString, QString>> rows;
+        if (f.startWallMs && f.endWallMs)
+            rows << qMakePair(QStringLiteral("start"), TripFiguresText::wallClock(*f.startWallMs))
+                 << qMakePair(QStringLiteral("end"), TripFiguresText::wallClock(*f.endWallMs));
+        rows << qMakePair(QStringLiteral("duration"), TripFiguresText::duration(f.durationMs))
+             << qMakePair(QStringLiteral("moving time"), TripFiguresText::duration(f.movingMs));
+        if (f.hasFixes)
+            rows << qMakePair(QStringLiteral("distance"), QStringLiteral("%1 km").arg(f.distanceM / 1000, 0, 'f', 3))
+                 << qMakePair(QStringLiteral("average speed"), QStringLiteral("%1 km/h").arg(f.averageKmh, 0, 'f', 1))
+                 << qMakePair(QStringLiteral("top speed"), QStringLiteral("%1 km/h").arg(f.topKmh, 0, 'f', 1));
+        else
+            rows << qMakePair(QStringLiteral("distance"), QStringLiteral("no position fixes"));
+        rows << qMakePair(QStringLiteral("event marks"), QString::number(f.eventMarks));
+        for (const auto& [name, value] : rows)
+            text += QStringLiteral("  %1: %2\n").arg(name, value);
+    }
+    const QByteArray bytes = json ? QJsonDocument(QJsonObject{{QStringLiteral("trips"), trips}}).toJson()
+                                  : text.toUtf8();
+    return writeOut(out, bytes, force) ? 0 : 1;
 }
 
 int exportSegment(const QString& clip, qint64 inMs, qint64 outMs, bool overlay, const QString& out, bool force)
@@ -210,10 +295,11 @@ int main(int argc, char** argv)
 
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral(
-        "Exports the route of QB731 dash camera clips as GPX, KML or CSV, or a segment of a clip as MP4 with its "
+        "Exports the route of QB731 dash camera clips as GPX, KML, CSV or GeoJSON, or a segment of a clip as MP4 with its "
         "telemetry.\n\n"
-        "  qb731-export [--format gpx|kml|csv] [--trip] [-o FILE] CLIP...\n"
+        "  qb731-export [--format gpx|kml|csv|geojson] [--trip] [-o FILE] CLIP...\n"
         "  qb731-export --segment START-END [--overlay] -o OUT.mp4 CLIP\n"
+        "  qb731-export --stats [--format text|json] [--trip] [-o FILE] CLIP...\n"
         "  qb731-export --rescue CLIP [--reference CLIP_OR_FOLDER] -o OUT\n\n"
         "--rescue writes a playable copy of a clip the camera could not finish (power lost, card pulled): "
         "the pictures, sound and telemetry up to the cut, with the layout taken from a healthy clip of the "
@@ -223,7 +309,7 @@ int main(int argc, char** argv)
     parser.addHelpOption();
     parser.addVersionOption();
     const QCommandLineOption formatOption(QStringList{QStringLiteral("f"), QStringLiteral("format")},
-                                          QStringLiteral("Track format: gpx (default), kml or csv."),
+                                          QStringLiteral("Track format: gpx (default), kml, csv or geojson."),
                                           QStringLiteral("format"));
     const QCommandLineOption tripOption(QStringLiteral("trip"),
                                         QStringLiteral("Export every clip of the trip the clip belongs to."));
@@ -243,6 +329,9 @@ int main(int argc, char** argv)
                                                           "picture (re-encodes it)."));
     const QCommandLineOption forceOption(QStringLiteral("force"), QStringLiteral("Replace an existing output file (a link itself, "
                                                                                  "never a device or a pipe)."));
+    const QCommandLineOption statsOption(QStringLiteral("stats"),
+                                         QStringLiteral("Write the figures of the clips' trips (times, distance, "
+                                                        "speeds, event marks) as text or, with --format json, JSON."));
     const QCommandLineOption rescueOption(QStringLiteral("rescue"),
                                           QStringLiteral("Write a playable copy of a clip cut short."),
                                           QStringLiteral("clip"));
@@ -251,7 +340,7 @@ int main(int argc, char** argv)
                                                             "to take the layout from (default: the clip's folder)."),
                                              QStringLiteral("clip-or-folder"));
     parser.addOptions({formatOption, tripOption, outOption, offsetOption, segmentOption, overlayOption, forceOption,
-                       rescueOption, referenceOption});
+                       statsOption, rescueOption, referenceOption});
     parser.addPositionalArgument(QStringLiteral("CLIP"), QStringLiteral("Clip files (.mp4, .avi)."),
                                  QStringLiteral("CLIP..."));
 
@@ -270,7 +359,7 @@ int main(int argc, char** argv)
     const bool force = parser.isSet(forceOption);
     if (parser.isSet(rescueOption)) {
         if (!clips.isEmpty() || parser.isSet(segmentOption) || parser.isSet(formatOption) || parser.isSet(tripOption) ||
-            parser.isSet(overlayOption) || parser.isSet(offsetOption))
+            parser.isSet(overlayOption) || parser.isSet(offsetOption) || parser.isSet(statsOption))
             return usage(QStringLiteral("--rescue takes one clip, -o OUT and optionally --reference"));
         if (out.isEmpty() || out == QLatin1String("-"))
             return usage(QStringLiteral("--rescue needs -o OUT"));
@@ -282,8 +371,9 @@ int main(int argc, char** argv)
         return usage(QStringLiteral("no clip given"));
 
     if (parser.isSet(segmentOption)) {
-        if (parser.isSet(formatOption) || parser.isSet(tripOption) || parser.isSet(offsetOption))
-            return usage(QStringLiteral("--segment takes no --format, --trip or --utc-offset"));
+        if (parser.isSet(formatOption) || parser.isSet(tripOption) || parser.isSet(offsetOption)
+            || parser.isSet(statsOption))
+            return usage(QStringLiteral("--segment takes no --format, --trip, --utc-offset or --stats"));
         if (clips.size() != 1)
             return usage(QStringLiteral("--segment takes exactly one clip"));
         if (out.isEmpty() || out == QLatin1String("-"))
@@ -300,11 +390,19 @@ int main(int argc, char** argv)
 
     if (parser.isSet(overlayOption))
         return usage(QStringLiteral("--overlay works with --segment only"));
+    if (parser.isSet(statsOption)) {
+        if (parser.isSet(offsetOption))
+            return usage(QStringLiteral("--stats takes no --utc-offset (its times are the camera's clock)"));
+        const QString kind = parser.isSet(formatOption) ? parser.value(formatOption).toLower() : QStringLiteral("text");
+        if (kind != QLatin1String("text") && kind != QLatin1String("json"))
+            return usage(QStringLiteral("--stats writes text or json, not '%1'").arg(parser.value(formatOption)));
+        return exportStats(clips, kind == QLatin1String("json"), parser.isSet(tripOption), out, force);
+    }
     std::optional<TrackFormat> format = TrackFormat::Gpx;
     if (parser.isSet(formatOption)) {
         format = TrackWriter::formatFromName(parser.value(formatOption));
         if (!format)
-            return usage(QStringLiteral("unknown format '%1' (gpx, kml or csv)").arg(parser.value(formatOption)));
+            return usage(QStringLiteral("unknown format '%1' (gpx, kml, csv or geojson)").arg(parser.value(formatOption)));
     } else if (!out.isEmpty()) {
         if (const auto bySuffix = TrackWriter::formatFromName(QFileInfo(out).suffix()))
             format = bySuffix;

@@ -6,6 +6,7 @@
 
 #include <QDateTime>
 #include <QFont>
+#include <QFontMetricsF>
 #include <QPageLayout>
 #include <QPageSize>
 #include <QPainter>
@@ -162,22 +163,31 @@ void IncidentReport::paint(QPainter& p, const QRectF& page, const Data& d)
     const QString clipTime = QStringLiteral("%1:%2")
                                  .arg(d.momentMs / 60000, 2, 10, QLatin1Char('0'))
                                  .arg(d.momentMs / 1000 % 60, 2, 10, QLatin1Char('0'));
-    const QList<QPair<ExtraText, QString>> facts = {
+    QList<QPair<ExtraText, QString>> facts = {
         {ExtraText::ReportClip, QStringLiteral("%1 (%2)").arg(d.clipFile, clipTime)},
         {ExtraText::ReportDateTime, when},
         {ExtraText::ReportSpeed, speed},
         {ExtraText::ReportPosition, d.position ? positionText(*d.position) : extraText(ExtraText::ReportNoPosition)},
         {ExtraText::ReportModel, d.model.isEmpty() ? unknown : d.model},
     };
+    if (d.trip) {
+        // Its lines after the title, in the report's unit.
+        facts.append({ExtraText::ReportTrip,
+                      TripFiguresText::lines(*d.trip, d.speedUnit).mid(1).join(QLatin1String("; "))});
+    }
     double y = margin + 40;
+    const double lineStep = facts.size() > 5 ? 17 : 20; // six lines fit above the front picture too
     for (const auto& f : facts) {
         p.setFont(font(11, true));
         p.setPen(QColor(70, 70, 70));
         p.drawText(QRectF(margin, y, 130, 16), Qt::AlignLeft | Qt::AlignVCenter, extraText(f.first));
-        p.setFont(font(11));
+        // The trip's line is long: smaller, cut at the page's edge.
+        const QFont valueFont = font(f.first == ExtraText::ReportTrip ? 8 : 11);
+        p.setFont(valueFont);
         p.setPen(QColor(10, 10, 10));
-        p.drawText(QRectF(margin + 135, y, width - 135, 16), Qt::AlignLeft | Qt::AlignVCenter, f.second);
-        y += 20;
+        const QString value = QFontMetricsF(valueFont).elidedText(f.second, Qt::ElideRight, width - 135);
+        p.drawText(QRectF(margin + 135, y, width - 135, 16), Qt::AlignLeft | Qt::AlignVCenter, value);
+        y += lineStep;
     }
 
     const Layout l = layout(d);

@@ -2,6 +2,7 @@
 
 #include "app/preferences.h"
 #include "telemetry/telemetry_sample.h"
+#include "telemetry/trip_figures.h"
 
 #include <QImage>
 #include <QPointF>
@@ -31,6 +32,7 @@ public:
         QImage front, rear;
         QImage map;                        // null: coordinates alone
         QVector<TelemetrySample> samples;  // the clip's series
+        std::optional<TripFigures> trip;   // the figures of the clip's trip
     };
 
     // Where the parts go on a page of 595 x 842 units (A4 in points).

@@ -3,6 +3,8 @@
 #include "telemetry/telemetry_units.h"
 
 #include <QDateTime>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QXmlStreamWriter>
 
 #include <algorithm>
@@ -157,6 +159,40 @@ QString timeNote(const QVector<ClipTrack>& clips, const UtcOffset& offset, bool 
     return parts.join(QLatin1Char(' '));
 }
 
+// The file's note followed by the figures of its clips as one trip.
+QString withFigures(const QString& note, const QVector<ClipTrack>& clips)
+{
+    if (clips.isEmpty())
+        return note;
+    return note + QLatin1Char(' ') + TripFiguresText::sentence(ClipTrack::figures(clips));
+}
+
+// The figures as KML's typed data, for programs that read numbers.
+void writeFigureData(QXmlStreamWriter& w, const TripFigures& f)
+{
+    if (f.clips == 0)
+        return;
+    QVector<QPair<QString, QString>> data;
+    if (f.startWallMs && f.endWallMs)
+        data << qMakePair(QStringLiteral("start"), TripFiguresText::wallClock(*f.startWallMs))
+             << qMakePair(QStringLiteral("end"), TripFiguresText::wallClock(*f.endWallMs));
+    data << qMakePair(QStringLiteral("duration_s"), fixed(f.durationMs / 1000.0, 3))
+         << qMakePair(QStringLiteral("moving_s"), fixed(f.movingMs / 1000.0, 3));
+    if (f.hasFixes)
+        data << qMakePair(QStringLiteral("distance_m"), fixed(f.distanceM, 1))
+             << qMakePair(QStringLiteral("average_kmh"), fixed(f.averageKmh, 2))
+             << qMakePair(QStringLiteral("top_kmh"), fixed(f.topKmh, 2));
+    data << qMakePair(QStringLiteral("event_marks"), QString::number(f.eventMarks));
+    w.writeStartElement(QStringLiteral("ExtendedData"));
+    for (const auto& [name, value] : data) {
+        w.writeStartElement(QStringLiteral("Data"));
+        w.writeAttribute(QStringLiteral("name"), name);
+        w.writeTextElement(QStringLiteral("value"), value);
+        w.writeEndElement();
+    }
+    w.writeEndElement();
+}
+
 // A CSV cell. Text that a spreadsheet would run as a formula (= + - @ at
 // its start) gets a leading apostrophe inside the quotes, so it shows as
 // the text it is.
@@ -188,6 +224,8 @@ std::optional<TrackFormat> formatFromName(const QString& name)
         return TrackFormat::Kml;
     if (n == QLatin1String("csv"))
         return TrackFormat::Csv;
+    if (n == QLatin1String("geojson") || n == QLatin1String("json"))
+        return TrackFormat::GeoJson;
     return std::nullopt;
 }
 
@@ -200,6 +238,8 @@ QString suffix(TrackFormat format)
         return QStringLiteral("kml");
     case TrackFormat::Csv:
         return QStringLiteral("csv");
+    case TrackFormat::GeoJson:
+        return QStringLiteral("geojson");
     }
     return QString();
 }
@@ -213,6 +253,8 @@ QByteArray write(TrackFormat format, const QVector<ClipTrack>& clips, const UtcO
         return kml(clips, offset);
     case TrackFormat::Csv:
         return csv(clips, offset);
+    case TrackFormat::GeoJson:
+        return geoJson(clips, offset);
     }
     return QByteArray();
 }
@@ -234,7 +276,7 @@ QByteArray gpx(const QVector<ClipTrack>& clips, const UtcOffset& offset)
     w.writeNamespace(tpx, QStringLiteral("gpxtpx"));
     w.writeStartElement(QStringLiteral("metadata"));
     w.writeTextElement(QStringLiteral("name"), title(clips));
-    w.writeTextElement(QStringLiteral("desc"), note);
+    w.writeTextElement(QStringLiteral("desc"), withFigures(note, clips));
     w.writeEndElement();
     w.writeStartElement(QStringLiteral("trk"));
     w.writeTextElement(QStringLiteral("name"), title(clips));
@@ -283,7 +325,7 @@ QByteArray kml(const QVector<ClipTrack>& clips, const UtcOffset& offset)
     w.writeNamespace(gx, QStringLiteral("gx"));
     w.writeStartElement(QStringLiteral("Document"));
     w.writeTextElement(QStringLiteral("name"), title(clips));
-    w.writeTextElement(QStringLiteral("description"), note);
+    w.writeTextElement(QStringLiteral("description"), withFigures(note, clips));
     w.writeStartElement(QStringLiteral("Style"));
     w.writeAttribute(QStringLiteral("id"), QStringLiteral("route"));
     w.writeStartElement(QStringLiteral("LineStyle"));
@@ -291,6 +333,8 @@ QByteArray kml(const QVector<ClipTrack>& clips, const UtcOffset& offset)
     w.writeTextElement(QStringLiteral("width"), QStringLiteral("4"));
     w.writeEndElement();
     w.writeEndElement();
+    // After the style, as KML's feature elements are ordered.
+    writeFigureData(w, ClipTrack::figures(clips));
     for (const ClipTrack& c : clips) {
         // Heights count only when every fix has one; otherwise the line
         // lies on the ground, as without any.
@@ -378,6 +422,50 @@ QByteArray csv(const QVector<ClipTrack>& clips, const UtcOffset& offset)
         }
     }
     return out.toUtf8();
+}
+
+QByteArray geoJson(const QVector<ClipTrack>& clips, const UtcOffset& offset)
+{
+    // Written by hand so coordinates keep the six places of the other
+    // formats (a JSON number writer gives 17 digits).
+    Clock clock{offset, {}};
+    const auto str = [](const QString& text) {
+        return QString::fromUtf8(QJsonDocument(QJsonArray{text}).toJson(QJsonDocument::Compact)).mid(1).chopped(1);
+    };
+    const auto list = [](const QStringList& items) { return QLatin1Char('[') + items.join(QLatin1Char(',')) + QLatin1Char(']'); };
+    QStringList features;
+    for (const ClipTrack& c : clips) {
+        const bool heights = allHave(c.points, &TrackPoint::altitudeM);
+        QStringList coordinates, times, speeds, courses;
+        for (const TrackPoint& p : c.points) {
+            QString position = QLatin1Char('[') + degrees(p.longitude >= 180.0 ? p.longitude - 360.0 : p.longitude)
+                               + QLatin1Char(',') + degrees(p.latitude);
+            if (heights)
+                position += QLatin1Char(',') + fixed(p.altitudeM, 2);
+            coordinates << position + QLatin1Char(']');
+            const auto t = clock.utcMs(c, p);
+            times << (t ? str(isoUtc(*t)) : QStringLiteral("null"));
+            speeds << fixed(p.speedKmh, 2);
+            courses << (std::isnan(p.courseDeg) ? QStringLiteral("null") : course(p.courseDeg));
+        }
+        // A line needs two positions; a clip with fewer has no geometry.
+        const QString geometry = c.points.size() >= 2
+                                     ? QStringLiteral("{\"type\":\"LineString\",\"coordinates\":%1}").arg(list(coordinates))
+                                     : QStringLiteral("null");
+        QStringList properties;
+        properties << QStringLiteral("\"clip\":%1").arg(str(c.fileName()));
+        const auto start = clock.utc(c, 0);
+        properties << QStringLiteral("\"start\":%1").arg(start.isEmpty() ? QStringLiteral("null") : str(start));
+        properties << QStringLiteral("\"times\":%1").arg(list(times));
+        properties << QStringLiteral("\"speeds_kmh\":%1").arg(list(speeds));
+        properties << QStringLiteral("\"courses_deg\":%1").arg(list(courses));
+        features << QStringLiteral("{\"type\":\"Feature\",\"geometry\":%1,\"properties\":{%2}}")
+                        .arg(geometry, properties.join(QLatin1Char(',')));
+    }
+    const QString note = withFigures(timeNote(clips, offset, false), clips);
+    return QStringLiteral("{\"type\":\"FeatureCollection\",\"name\":%1,\"description\":%2,\"features\":[\n%3\n]}\n")
+        .arg(str(title(clips)), str(note), features.join(QStringLiteral(",\n")))
+        .toUtf8();
 }
 
 } // namespace TrackWriter

@@ -259,20 +259,30 @@ bool CardImport::copyToPartial(const QString& sourcePath, const QString& sourceR
 
     const QString folder = QFileInfo(targetPath).absolutePath();
     static std::atomic<int> serial{0};
-    copy.partial = QDir(folder).filePath(QStringLiteral(".%1.partial-%2-%3")
-                                             .arg(QFileInfo(targetPath).fileName())
-                                             .arg(::getpid())
-                                             .arg(serial.fetch_add(1)));
-    // The descriptor stays open (and locked) until the partial is renamed or
-    // removed: the lock marks it as being written.
-    copy.partialFd = std::make_shared<Fd>(
-        ::open(local(copy.partial).constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644));
-    const int out = copy.partialFd->fd;
-    if (out < 0) {
-        copy.partial.clear();
-        return stopWith(errno == ENOSPC || errno == EDQUOT ? ImportStop::DiskFull : ImportStop::WriteError, targetPath);
+    int out = -1;
+    for (;;) {
+        copy.partial = QDir(folder).filePath(QStringLiteral(".%1.partial-%2-%3")
+                                                 .arg(QFileInfo(targetPath).fileName())
+                                                 .arg(::getpid())
+                                                 .arg(serial.fetch_add(1)));
+        // The descriptor stays open (and locked) until the partial is renamed
+        // or removed: the lock marks it as being written.
+        copy.partialFd = std::make_shared<Fd>(
+            ::open(local(copy.partial).constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644));
+        out = copy.partialFd->fd;
+        if (out < 0) {
+            copy.partial.clear();
+            return stopWith(errno == ENOSPC || errno == EDQUOT ? ImportStop::DiskFull : ImportStop::WriteError,
+                            targetPath);
+        }
+        ::flock(out, LOCK_EX);
+        // A concurrent import clearing stale partials may have taken the lock
+        // between the create and ours and removed the file: make another.
+        struct stat made;
+        if (::fstat(out, &made) == 0 && made.st_nlink > 0)
+            break;
+        copy.partialFd.reset();
     }
-    ::flock(out, LOCK_EX);
     const auto dropPartial = [&] { dropCopy(copy); };
 
     ContentHash hash;

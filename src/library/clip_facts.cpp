@@ -57,17 +57,6 @@ int aviVideoStreams(const QString& path)
 
 } // namespace
 
-double distanceMetres(double lat1, double lon1, double lat2, double lon2)
-{
-    constexpr double r = 6371008.8;
-    const double toRad = M_PI / 180.0;
-    const double dLat = (lat2 - lat1) * toRad;
-    const double dLon = (lon2 - lon1) * toRad;
-    const double a = std::sin(dLat / 2) * std::sin(dLat / 2)
-                     + std::cos(lat1 * toRad) * std::cos(lat2 * toRad) * std::sin(dLon / 2) * std::sin(dLon / 2);
-    return 2 * r * std::asin(std::min(1.0, std::sqrt(a)));
-}
-
 int videoTrackCount(const QString& path)
 {
     QFile f(path);
@@ -104,7 +93,7 @@ ClipFacts readClipFacts(const QString& path, const QString& name)
                 facts.topSpeedAtMs = qint32(g.timeMs);
             }
             if (previous) {
-                const double d = distanceMetres(previous->latitude(), previous->longitude(), g.latitude(), g.longitude());
+                const double d = greatCircleM(previous->latitude(), previous->longitude(), g.latitude(), g.longitude());
                 const double seconds = (g.timeMs - previous->timeMs) / 1000.0;
                 if (seconds > 0 && d / seconds <= kMaxPlausibleMps)
                     facts.distanceM += d;

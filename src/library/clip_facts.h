@@ -1,6 +1,7 @@
 #pragma once
 
 #include "telemetry/telemetry_events.h"
+#include "telemetry/trip_figures.h" // greatCircleM
 
 #include <QString>
 #include <QVector>
@@ -39,6 +40,3 @@ ClipFacts readClipFacts(const QString& path, const QString& name);
 
 // Video tracks of an MP4 (handler "vide") or AVI (stream "vids"); 0 when unknown.
 int videoTrackCount(const QString& path);
-
-// Great-circle distance in metres.
-double distanceMetres(double lat1, double lon1, double lat2, double lon2);

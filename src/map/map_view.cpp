@@ -214,7 +214,18 @@ void MapView::setHeading(std::optional<double> degrees)
 
 void MapView::setRoute(const QVector<RouteClip>& clips, SpeedUnit unit)
 {
-    const QString script = routeScript(clips, unit, ++routeGeneration);
+    sendRoute(routeScript(clips, unit, ++routeGeneration));
+}
+
+void MapView::showNoClip()
+{
+    sendRoute(QStringLiteral("ORBITMAP.setRoute({clips:[]},%1);").arg(++routeGeneration));
+    setHeading(std::nullopt);
+    moveTo(0, 0);
+}
+
+void MapView::sendRoute(const QString& script)
+{
     if (pageLoaded)
         runScript(script);
     else

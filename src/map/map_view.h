@@ -32,6 +32,9 @@ public:
 
     // Replaces the drawn route (once per clip) and follows the car again.
     void setRoute(const QVector<RouteClip>& clips, SpeedUnit unit);
+    // No clip on screen: no route, the marker back home without a heading,
+    // as at the start.
+    void showNoClip();
     // Follows the car again after a drag stopped it.
     void resumeFollowing();
     // Takes the page's texts (the offline line) in the current language.
@@ -89,6 +92,7 @@ private:
     void buildPage();
     void sendPosition();
     void runScript(const QString& script);
+    void sendRoute(const QString& script);
     void setFollowing(bool on);
     static QString textsScript();
 

@@ -288,14 +288,108 @@ QSize capsSize(GstPad* pad)
     return QSize(width, height);
 }
 
+// Moves one file's stream by `offset` ns on the clip's time line: its
+// buffers and segments later by it, a seek reaching its demuxer earlier by
+// it, its length told as the clip's (`clipNs`, the first file's). Buffers
+// that would fall before the clip's start or after its end are dropped.
+// Streaming threads; the state is fixed at the build.
+struct StreamShift {
+    qint64 offset;
+    qint64 clipNs; // -1: not known
+};
+
+GstPadProbeReturn onShifted(GstPad*, GstPadProbeInfo* info, gpointer data)
+{
+    const auto& shift = *static_cast<const StreamShift*>(data);
+    auto moved = [&shift](guint64 t) -> qint64 { return qint64(t) + shift.offset; };
+    if (info->type & GST_PAD_PROBE_TYPE_BUFFER) {
+        GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(info);
+        if (!GST_BUFFER_PTS_IS_VALID(buffer))
+            return GST_PAD_PROBE_OK;
+        const qint64 pts = moved(GST_BUFFER_PTS(buffer));
+        if (pts < 0 || (shift.clipNs > 0 && pts >= shift.clipNs))
+            return GST_PAD_PROBE_DROP;
+        buffer = gst_buffer_make_writable(buffer);
+        GST_BUFFER_PTS(buffer) = GstClockTime(pts);
+        if (GST_BUFFER_DTS_IS_VALID(buffer))
+            GST_BUFFER_DTS(buffer) = GstClockTime(std::max<qint64>(moved(GST_BUFFER_DTS(buffer)), 0));
+        GST_PAD_PROBE_INFO_DATA(info) = buffer;
+        return GST_PAD_PROBE_OK;
+    }
+    if (info->type & GST_PAD_PROBE_TYPE_QUERY_UPSTREAM) {
+        GstQuery* query = GST_PAD_PROBE_INFO_QUERY(info);
+        if (GST_QUERY_TYPE(query) != GST_QUERY_DURATION || shift.clipNs <= 0)
+            return GST_PAD_PROBE_OK;
+        GstFormat format;
+        gst_query_parse_duration(query, &format, nullptr);
+        if (format != GST_FORMAT_TIME)
+            return GST_PAD_PROBE_OK;
+        gst_query_set_duration(query, GST_FORMAT_TIME, shift.clipNs);
+        return GST_PAD_PROBE_HANDLED;
+    }
+    GstEvent* event = GST_PAD_PROBE_INFO_EVENT(info);
+    if (GST_EVENT_TYPE(event) == GST_EVENT_SEGMENT) {
+        const GstSegment* in = nullptr;
+        gst_event_parse_segment(event, &in);
+        if (in->format != GST_FORMAT_TIME)
+            return GST_PAD_PROBE_OK;
+        GstSegment out = *in;
+        out.start = GstClockTime(std::max<qint64>(moved(in->start), 0));
+        out.time = GstClockTime(std::max<qint64>(moved(in->time), 0));
+        out.position = GstClockTime(std::max<qint64>(moved(in->position), 0));
+        if (GST_CLOCK_TIME_IS_VALID(in->stop))
+            out.stop = GstClockTime(std::max<qint64>(moved(in->stop), 0));
+        if (shift.clipNs > 0 && (!GST_CLOCK_TIME_IS_VALID(out.stop) || qint64(out.stop) > shift.clipNs))
+            out.stop = GstClockTime(shift.clipNs);
+        if (GST_CLOCK_TIME_IS_VALID(out.stop) && out.stop < out.start)
+            out.stop = out.start;
+        GstEvent* changed = gst_event_new_segment(&out);
+        gst_event_set_seqnum(changed, gst_event_get_seqnum(event));
+        gst_event_unref(event);
+        GST_PAD_PROBE_INFO_DATA(info) = changed;
+        return GST_PAD_PROBE_OK;
+    }
+    if (GST_EVENT_TYPE(event) == GST_EVENT_SEEK) {
+        double rate;
+        GstFormat format;
+        GstSeekFlags flags;
+        GstSeekType startType, stopType;
+        gint64 start, stop;
+        gst_event_parse_seek(event, &rate, &format, &flags, &startType, &start, &stopType, &stop);
+        if (format != GST_FORMAT_TIME)
+            return GST_PAD_PROBE_OK;
+        auto back = [&shift](gint64 t) { return std::max<gint64>(t - shift.offset, 0); };
+        if (startType == GST_SEEK_TYPE_SET && start >= 0)
+            start = back(start);
+        if (stopType == GST_SEEK_TYPE_SET && stop >= 0)
+            stop = back(stop);
+        GstEvent* changed = gst_event_new_seek(rate, format, flags, startType, start, stopType, stop);
+        gst_event_set_seqnum(changed, gst_event_get_seqnum(event));
+        gst_event_unref(event);
+        GST_PAD_PROBE_INFO_DATA(info) = changed;
+    }
+    return GST_PAD_PROBE_OK;
+}
+
+void shiftStream(GstPad* pad, qint64 offset, qint64 clipNs)
+{
+    gst_pad_add_probe(pad,
+                      GstPadProbeType(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM
+                                      | GST_PAD_PROBE_TYPE_EVENT_UPSTREAM | GST_PAD_PROBE_TYPE_QUERY_UPSTREAM),
+                      &onShifted, new StreamShift{offset, clipNs},
+                      [](gpointer data) { delete static_cast<StreamShift*>(data); });
+}
+
 } // namespace
 
 ClipGraphBuilder::ClipGraphBuilder() = default;
 
 ClipGraphBuilder::~ClipGraphBuilder()
 {
-    if (splitter)
-        g_signal_handlers_disconnect_by_data(splitter.get(), this);
+    for (const ElementRef& demuxer : splitters) {
+        if (demuxer)
+            g_signal_handlers_disconnect_by_data(demuxer.get(), this);
+    }
     releasePads();
 }
 
@@ -447,23 +541,30 @@ void ClipGraphBuilder::releasePads()
         gst_pad_remove_probe(pad.get(), id);
 }
 
-int ClipGraphBuilder::startDemuxer(GstPipeline* graph, const QString& path, const char* demuxer)
+int ClipGraphBuilder::addDemuxer(GstPipeline* graph, int file, const QString& path, const char* demuxer)
 {
-    if (int r = addElement(graph, source, "filesrc"); r < 0)
+    if (int r = addElement(graph, sources[file], "filesrc"); r < 0)
         return r;
-    g_object_set(source.get(), "location", QFile::encodeName(path).constData(), nullptr);
-    if (int r = addElement(graph, splitter, demuxer); r < 0)
+    g_object_set(sources[file].get(), "location", QFile::encodeName(path).constData(), nullptr);
+    if (int r = addElement(graph, splitters[file], demuxer); r < 0)
         return r;
-    if (!gst_element_link(source.get(), splitter.get()))
+    if (!gst_element_link(sources[file].get(), splitters[file].get()))
         return LinkFailed;
-    g_signal_connect(splitter.get(), "pad-added", G_CALLBACK(&ClipGraphBuilder::onPadAdded), this);
-    g_signal_connect(splitter.get(), "no-more-pads", G_CALLBACK(&ClipGraphBuilder::onNoMorePads), this);
-    if (gst_element_set_state(GST_ELEMENT(graph), GST_STATE_PAUSED) == GST_STATE_CHANGE_FAILURE)
-        return LoadFailed;
-    return waitForPads(graph);
+    g_signal_connect(splitters[file].get(), "pad-added", G_CALLBACK(&ClipGraphBuilder::onPadAdded), this);
+    g_signal_connect(splitters[file].get(), "no-more-pads", G_CALLBACK(&ClipGraphBuilder::onNoMorePads), this);
+    return Ok;
 }
 
-int ClipGraphBuilder::waitForPads(GstPipeline* graph)
+int ClipGraphBuilder::startDemuxer(GstPipeline* graph, const QString& path, const char* demuxer)
+{
+    if (int r = addDemuxer(graph, 0, path, demuxer); r < 0)
+        return r;
+    if (gst_element_set_state(GST_ELEMENT(graph), GST_STATE_PAUSED) == GST_STATE_CHANGE_FAILURE)
+        return LoadFailed;
+    return waitForPads(graph, 1);
+}
+
+int ClipGraphBuilder::waitForPads(GstPipeline* graph, int demuxers)
 {
     BusRef bus(gst_pipeline_get_bus(graph));
     QElapsedTimer timer;
@@ -480,16 +581,18 @@ int ClipGraphBuilder::waitForPads(GstPipeline* graph)
         if (GST_MESSAGE_TYPE(message.get()) == GST_MESSAGE_ERROR)
             return LoadFailed;
         const GstStructure* s = gst_message_get_structure(message.get());
-        if (s && gst_structure_has_name(s, PadsReady))
+        if (s && gst_structure_has_name(s, PadsReady) && --demuxers == 0)
             return Ok;
     }
 }
 
-int ClipGraphBuilder::buildVideoChannel(GstPipeline* graph, int channel, int pin)
+int ClipGraphBuilder::buildVideoChannel(GstPipeline* graph, int channel, int pin, int file, qint64 offsetNs)
 {
-    PadRef pad = findPin(splitter.get(), "video", pin);
+    PadRef pad = findPin(splitters[file].get(), "video", pin);
     if (!pad)
         return NoPin;
+    if (offsetNs != 0)
+        shiftStream(pad.get(), offsetNs, durationNs());
     sizes[channel] = capsSize(pad.get());
     rates[channel] = capsFrameRate(pad.get());
     if (int r = addElement(graph, videoQueues[channel], "queue"); r < 0)
@@ -560,6 +663,20 @@ int ClipGraphBuilder::buildAudio(GstPipeline* graph)
     return linkPad(pad.get(), audioQueue.get());
 }
 
+void ClipGraphBuilder::dropAudio(GstPipeline* graph)
+{
+    // Nothing of a branch that failed stays: an audio sink left without data
+    // would keep the whole pipeline from ever prerolling.
+    for (ElementRef* field : {&audioQueue, &audioDecoder, &audioConvert, &audioTempo, &audioResample, &volume,
+                              &audioRenderer}) {
+        if (*field && GST_OBJECT_PARENT(field->get()) == GST_OBJECT(graph)) {
+            gst_element_set_state(field->get(), GST_STATE_NULL);
+            gst_bin_remove(GST_BIN(graph), field->get());
+        }
+        *field = ElementRef();
+    }
+}
+
 int ClipGraphBuilder::buildMp4Graph(GstPipeline* graph, const QString& path)
 {
     if (!graph)
@@ -569,11 +686,44 @@ int ClipGraphBuilder::buildMp4Graph(GstPipeline* graph, const QString& path)
     videoPins = countPins(splitter.get(), "video");
     if (videoPins == 0)
         return Failed;
-    if (int r = buildAudio(graph); r < 0)
-        return r;
+    // Sound is optional: the camera records without it when told so, and a
+    // track no decoder here takes leaves the pictures playing.
+    if (buildAudio(graph) < 0)
+        dropAudio(graph);
     for (int i = 0; i < std::min(videoPins, int(MaxChannels)); ++i) {
         if (int r = buildVideoChannel(graph, i, i); r < 0)
             return r;
+    }
+    releasePads();
+    return Ok;
+}
+
+int ClipGraphBuilder::buildFilesGraph(GstPipeline* graph, const std::vector<File>& files)
+{
+    if (!graph || files.empty())
+        return Failed;
+    const int count = std::min(int(files.size()), int(MaxChannels));
+    for (int f = 0; f < count; ++f) {
+        const char* demuxer = isMp4Layout(files[size_t(f)].path) ? "qtdemux" : "avidemux";
+        if (int r = addDemuxer(graph, f, files[size_t(f)].path, demuxer); r < 0)
+            return r;
+    }
+    if (gst_element_set_state(GST_ELEMENT(graph), GST_STATE_PAUSED) == GST_STATE_CHANGE_FAILURE)
+        return LoadFailed;
+    if (int r = waitForPads(graph, count); r < 0)
+        return r;
+    if (countPins(splitters[0].get(), "video") == 0)
+        return Failed;
+    // A missing sound is no failure here: the pictures are what a pair is for.
+    buildAudio(graph);
+    videoPins = 0;
+    for (int f = 0; f < count && videoPins < MaxChannels; ++f) {
+        const int pins = countPins(splitters[f].get(), "video");
+        for (int pin = 0; pin < pins && videoPins < MaxChannels; ++pin) {
+            if (int r = buildVideoChannel(graph, videoPins, pin, f, files[size_t(f)].offsetNs); r < 0)
+                return r;
+            ++videoPins;
+        }
     }
     releasePads();
     return Ok;
@@ -589,6 +739,8 @@ int ClipGraphBuilder::buildAviGraph(GstPipeline* graph, const QString& path)
     // Sound is optional in an AVI clip: its failure is reported, the video plays on.
     if (result == Ok)
         result = buildAudio(graph);
+    if (result < 0)
+        dropAudio(graph);
     releasePads();
     return result;
 }

@@ -14,20 +14,34 @@
 #include <vector>
 
 // Builds the pipeline of one clip inside the player's GstPipeline:
-//   filesrc ! qtdemux|avidemux
+//   filesrc ! qtdemux|avidemux   (one per file of the clip)
 //   demux video_N ! queue ! <decoder> ! videoconvert ! grabber (YUY2 or I420) ! renderer (appsink)
 //   demux audio_0 ! queue ! [decoder] ! audioconvert ! audioresample ! volume ! audio sink
+//   (without it, or where it cannot be built, the clip plays silently)
 // The demuxer's pads are dynamic: the build starts the pipeline to PAUSED
 // with every new demuxer pad held back by a blocking probe, waits for the
 // demuxer's "no more pads" (or its error), then counts and links the pads on
-// the calling thread and releases them. Pads that are not linked (a third
-// video track) report "not linked" and are skipped by the demuxer.
+// the calling thread and releases them. Pads that are not linked (a fifth
+// video track, the sound of a clip's second file) report "not linked" and
+// are skipped by the demuxer.
+//
+// A clip of several files (one per camera) takes the video of every file,
+// the sound of the first. The later files are moved in time by their start
+// offset against the first: their buffers and segments shifted, a seek
+// reaching their demuxer taken back by the offset, so one pipeline seek
+// lands every file on the same moment.
 //
 // Threads: GUI thread. The demuxer's signal handlers run on the streaming
 // thread; they only hold pads back and post a bus message.
 class ClipGraphBuilder {
 public:
-    static constexpr int MaxChannels = 2;
+    static constexpr int MaxChannels = 4;
+
+    // One file of a clip and how much later than the first it started.
+    struct File {
+        QString path;
+        qint64 offsetNs = 0;
+    };
 
     // Result codes: 0 success, negative failure.
     enum Result {
@@ -58,14 +72,19 @@ public:
 
     int buildMp4Graph(GstPipeline* graph, const QString& path);
     int buildAviGraph(GstPipeline* graph, const QString& path);
+    // Several files of one moment, each demuxed by its own layout: the
+    // video tracks of all files in order, as channels up to MaxChannels,
+    // the sound of the first. Fails when the first file has no video.
+    int buildFilesGraph(GstPipeline* graph, const std::vector<File>& files);
 
-    // Video tracks the MP4 demuxer offers; 0 for AVI.
+    // Video tracks the MP4 demuxer offers (all files' for several); 0 for AVI.
     int channelCount() const { return videoPins; }
 
     // Ownership passes to the caller; empty for a channel that was not built.
     std::unique_ptr<SampleGrabber> takeGrabber(int i);
     std::unique_ptr<VideoRenderer> takeRenderer(int i);
     std::unique_ptr<ChannelGate> takeGate(int i);
+    // Empty when the clip plays without sound.
     ElementRef takeVolume() { return std::move(volume); }
 
     // Size of the video on channel i as the demuxer announced it, or 0 x 0.
@@ -92,24 +111,27 @@ public:
 
 private:
     int startDemuxer(GstPipeline* graph, const QString& path, const char* demuxer);
-    int waitForPads(GstPipeline* graph);
+    int addDemuxer(GstPipeline* graph, int file, const QString& path, const char* demuxer);
+    int waitForPads(GstPipeline* graph, int demuxers);
     int addElement(GstPipeline* graph, ElementRef& field, const char* factory);
     int addDecoder(GstPipeline* graph, ElementRef& field, GstPad* from);
-    int buildVideoChannel(GstPipeline* graph, int channel, int pin);
+    int buildVideoChannel(GstPipeline* graph, int channel, int pin, int file = 0, qint64 offsetNs = 0);
     int buildAudio(GstPipeline* graph);
+    void dropAudio(GstPipeline* graph);
     void releasePads();
 
     static void onPadAdded(GstElement* element, GstPad* pad, gpointer self);
     static void onNoMorePads(GstElement* element, gpointer self);
 
-    ElementRef source;
-    ElementRef splitter;
+    ElementRef sources[MaxChannels];
+    ElementRef splitters[MaxChannels];
+    ElementRef& splitter = splitters[0];
     ElementRef audioQueue, audioDecoder, audioConvert, audioTempo, audioResample, volume, audioRenderer;
     ElementRef videoQueues[MaxChannels], videoDecoders[MaxChannels], converters[MaxChannels];
     std::unique_ptr<SampleGrabber> grabbers[MaxChannels];
     std::unique_ptr<VideoRenderer> renderers[MaxChannels];
     std::unique_ptr<ChannelGate> gates[MaxChannels];
-    bool decodedAtStart[MaxChannels] = {true, true};
+    bool decodedAtStart[MaxChannels] = {true, true, true, true};
     bool planarFrames = false;
     int videoPins = 0;
     QSize sizes[MaxChannels];

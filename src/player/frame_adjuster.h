@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-// Brightness and contrast for the frames of up to two channels, applied in
+// Brightness and contrast for the frames of up to four channels, applied in
 // place on the YUY2 frame as it passes to the renderer. To halve the cost
 // only every second frame of a channel is adjusted; the frame after it is
 // replaced by a copy of that adjusted frame.
@@ -16,7 +16,7 @@
 // thread (the GUI thread); the values are read as whole atomics.
 class FrameAdjuster {
 public:
-    static constexpr int Channels = 2;
+    static constexpr int Channels = 4; // as Player::Channels
 
     void setAdjustment(int brightness, int contrast);
     // Whether these values leave frames as they are (then frames need not

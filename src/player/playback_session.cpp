@@ -16,7 +16,7 @@ constexpr int kRetireDelayMs = 300;
 // handlers and adjuster (the session's belong to the streaming threads of
 // the clip that plays).
 struct PlaybackSession::Spare : SampleFilter {
-    Spare() : handlers{SampleHandler(this), SampleHandler(this)}
+    Spare() : handlers{SampleHandler(this), SampleHandler(this), SampleHandler(this), SampleHandler(this)}
     {
         for (int c = 0; c < FrameAdjuster::Channels; ++c)
             handlers[c].setChannel(c);
@@ -48,14 +48,14 @@ struct PlaybackSession::Spare : SampleFilter {
     Player player;
     SampleHandler handlers[FrameAdjuster::Channels];
     FrameAdjuster frames;
-    int held[Player::Channels] = {0, 0};
+    int held[Player::Channels] = {};
     bool retiring = false; // holds a clip that played, to be closed
 };
 
 PlaybackSession::PlaybackSession(QObject* parent)
     : QObject(parent)
     , engine(std::make_unique<Player>())
-    , handlers{SampleHandler(this), SampleHandler(this)}
+    , handlers{SampleHandler(this), SampleHandler(this), SampleHandler(this), SampleHandler(this)}
 {
     for (int c = 0; c < FrameAdjuster::Channels; ++c)
         handlers[c].setChannel(c);
@@ -78,7 +78,7 @@ bool PlaybackSession::open(const Clip* clip)
     if (!clip)
         return false;
     engine->close();
-    SampleHandler* const list[FrameAdjuster::Channels] = {&handlers[0], &handlers[1]};
+    SampleHandler* const list[FrameAdjuster::Channels] = {&handlers[0], &handlers[1], &handlers[2], &handlers[3]};
     return engine->open(clip, list, nullptr);
 }
 
@@ -100,7 +100,7 @@ bool PlaybackSession::prepare(const Clip* clip)
     spare->holdAs(*engine);
     spare->frames.setAdjustment(frames.brightness(), frames.contrast());
     spare->player.setPlanarFramesAllowed(FrameAdjuster::isNeutral(frames.brightness(), frames.contrast()));
-    SampleHandler* const list[FrameAdjuster::Channels] = {&spare->handlers[0], &spare->handlers[1]};
+    SampleHandler* const list[FrameAdjuster::Channels] = {&spare->handlers[0], &spare->handlers[1], &spare->handlers[2], &spare->handlers[3]};
     if (!spare->player.open(clip, list, nullptr))
         return false;
     spare->player.pause();
@@ -128,7 +128,7 @@ bool PlaybackSession::continueWithPrepared(bool run)
 {
     if (!preparedClip())
         return false;
-    SampleHandler* const list[FrameAdjuster::Channels] = {&handlers[0], &handlers[1]};
+    SampleHandler* const list[FrameAdjuster::Channels] = {&handlers[0], &handlers[1], &handlers[2], &handlers[3]};
     if (!engine->continueWith(spare->player, list))
         return false;
     // No frame is on its way: the old clip's handlers are detached and the

@@ -8,7 +8,10 @@
 #include "player/sound_volume.h"
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
+
+#include <utility>
 
 namespace {
 
@@ -19,9 +22,21 @@ int processChannelCount = 0;
 // pipeline (or a sanitizer build) comes near this bound.
 constexpr int SettleTimeoutMs = 5000;
 
-// Timestamps and the 666,666-unit step are rounded to the unit and below; a
-// frame that starts this close after a target counts as starting at it.
-constexpr qint64 FrameSlackUnits = 10; // 1 us
+// A step lands this far inside its frame, never on the frame's start: frame
+// times rounded to the ns (qtdemux's 33,333,333 and 33,333,334 ns at 30 fps)
+// let a frame end a ns or two after the next one starts, and an accurate seek
+// to that start keeps the frame before it, on one track and not the other.
+constexpr qint64 InsideFrameNs = 1000;
+
+// Timestamps and the 666,666-unit step are rounded to the unit, and a step
+// leaves the position just inside its frame: a frame that starts this close
+// after a target counts as starting at it.
+constexpr qint64 FrameSlackUnits = 20; // 2 us, twice InsideFrameNs
+
+// How often the open clip's file is looked at. A file deleted while it
+// plays stays readable through the open handle to the very end; this is how
+// the player learns of it at once.
+constexpr int FileWatchMs = 250;
 
 // Above this rate the sound is muted: time-stretched speech turns to noise.
 constexpr double MaxSoundRate = 2.0;
@@ -34,6 +49,8 @@ Player::Player(QObject* parent)
     : QObject(parent)
 {
     connect(&SoundVolume::instance(), &SoundVolume::changed, this, &Player::applyVolume);
+    fileWatch.setInterval(FileWatchMs);
+    connect(&fileWatch, &QTimer::timeout, this, &Player::watchFile);
 }
 
 Player::~Player()
@@ -56,17 +73,31 @@ bool Player::open(const Clip* clip, SampleHandler* const* handlers, RendererSurf
     if (!clip)
         return false;
     const QString path = clip->fileInfo().absoluteFilePath();
-    const bool ok = openGraph(path, handlers, owner);
-    if (ok) {
+    const int result = openGraph(*clip, handlers, owner);
+    whyNotOpened = result >= 0 ? OpenFailure::None : openFailureOf(path, result);
+    if (result >= 0) {
         openClip = clip;
         openedPath = path;
         openedSize = QFileInfo(path).size();
+        fileSuspect = false;
+        fileWatch.start();
     }
-    return ok;
+    return result >= 0;
 }
 
-bool Player::openGraph(const QString& path, SampleHandler* const* handlers, RendererSurface* owner)
+OpenFailure Player::openFailureOf(const QString& path, int result)
 {
+    // The file first: a clip pulled away or locked fails to parse too.
+    if (!QFileInfo::exists(path))
+        return OpenFailure::Missing;
+    if (QFile file(path); !file.open(QIODevice::ReadOnly))
+        return OpenFailure::Unreadable;
+    return result == ClipGraphBuilder::Failed ? OpenFailure::NoVideo : OpenFailure::NotPlayable;
+}
+
+int Player::openGraph(const Clip& clip, SampleHandler* const* handlers, RendererSurface* owner)
+{
+    const QString path = clip.fileInfo().absoluteFilePath();
     stopped = false;
     paused = false;
     ended = false;
@@ -75,17 +106,22 @@ bool Player::openGraph(const QString& path, SampleHandler* const* handlers, Rend
     failed = false;
     graph = GstRef<GstPipeline>::sink(GST_PIPELINE(gst_pipeline_new(nullptr)));
     if (!graph)
-        return false;
+        return ClipGraphBuilder::NoComponent;
     ++generation;
     ClipGraphBuilder builder;
     for (int c = 0; c < Channels; ++c)
         builder.setChannelDecoded(c, decodingWanted(c));
     builder.setPlanarFramesAllowed(planarFrames);
     auto handlerFor = [handlers](int c) { return handlers ? handlers[c] : nullptr; };
-    if (ClipGraphBuilder::isMp4Layout(path)) {
-        if (builder.buildMp4Graph(graph.get(), path) < 0) {
+    std::vector<ClipGraphBuilder::File> files;
+    for (const ClipFile& f : clip.files())
+        files.push_back({f.file.absoluteFilePath(), f.offsetMs * 1000000});
+    const bool several = files.size() > 1;
+    if (several || ClipGraphBuilder::isMp4Layout(path)) {
+        if (const int result = several ? builder.buildFilesGraph(graph.get(), files) : builder.buildMp4Graph(graph.get(), path);
+            result < 0) {
             close();
-            return false;
+            return result;
         }
         const int count = builder.channelCount();
         processChannelCount = count;
@@ -129,11 +165,12 @@ bool Player::openGraph(const QString& path, SampleHandler* const* handlers, Rend
     duration = builder.durationNs();
     // The preroll's and the last clip's frames are let go by now or soon.
     scheduleMemoryTrim();
-    return true;
+    return ClipGraphBuilder::Ok;
 }
 
 void Player::close()
 {
+    fileWatch.stop();
     openClip = nullptr;
     openedPath.clear();
     openedSize = -1;
@@ -200,6 +237,12 @@ bool Player::continueWith(Player& next, SampleHandler* const* handlers)
     std::swap(failed, next.failed);
     std::swap(openedPath, next.openedPath);
     std::swap(openedSize, next.openedSize);
+    // Each watches the file it holds now, from a clean look.
+    fileSuspect = next.fileSuspect = false;
+    if (graph)
+        fileWatch.start();
+    else
+        fileWatch.stop();
     // Messages of either pipeline still on their way are of the past.
     ++generation;
     ++next.generation;
@@ -283,6 +326,7 @@ bool Player::stepBack()
 {
     if (!graph)
         return false;
+    waitSettled(SettleTimeoutMs); // a pause asked for just now ends on the frame it shows
     return seekToFrameAtOrAfter(positionUnits() - FrameStepUnits);
 }
 
@@ -290,40 +334,59 @@ bool Player::stepForward()
 {
     if (!graph)
         return false;
+    waitSettled(SettleTimeoutMs);
     return seekToFrameAtOrAfter(positionUnits() + FrameStepUnits);
+}
+
+bool Player::shownFrame(qint64* startNs, qint64* lengthNs) const
+{
+    // The grabber passed the sink's frame last: the one on screen once paused.
+    return grabbers[0] && (!gates[0] || gates[0]->isOpen()) && grabbers[0]->currentTiming(startNs, lengthNs);
 }
 
 bool Player::stepFrames(int frames)
 {
     if (!graph)
         return false;
+    waitSettled(SettleTimeoutMs);
+    qint64 start = 0, length = 0;
+    const bool shown = shownFrame(&start, &length);
     const FrameRate r = rates[0];
     if (!r.isValid()) {
         // No rate announced: the shown frame's own length is the step.
-        qint64 start = 0, length = 0;
-        if (!grabbers[0] || !grabbers[0]->currentTiming(&start, &length) || length <= 0)
+        if (!shown || length <= 0)
             return false;
-        return seekToFrameAtOrAfter(start + frames * length);
+        return seekNs(frames > 0 ? start + frames * length + InsideFrameNs
+                                 : start + (frames + 1) * length - InsideFrameNs);
     }
-    qint64 target = r.frameAt(positionUnits(), FrameSlackUnits) + frames;
+    // From the frame on screen: after playing, the clock's position may still
+    // be a frame or more (at high speed) before it.
+    const qint64 from = shown ? r.nearestFrameNs(start) : r.frameAt(positionUnits(), FrameSlackUnits);
     const qint64 last = r.frameAtOrAfter(durationUnits(), FrameSlackUnits) - 1;
-    target = std::clamp<qint64>(target, 0, std::max<qint64>(last, 0));
-    return seekToFrameAtOrAfter(r.frameStart(target));
+    const qint64 target = std::clamp<qint64>(from + frames, 0, std::max<qint64>(last, 0));
+    if (!seekNs(target > 0 ? r.frameStartNs(target) + InsideFrameNs : 0))
+        return false;
+    // The stream's own times decide: a frame that starts later than the rate
+    // says (times rounded to the ms, say) leaves the one before it on screen,
+    // and the next frame is the one.
+    if (shownFrame(&start, &length) && length > 0 && r.nearestFrameNs(start) < target)
+        return seekNs(start + length + InsideFrameNs);
+    return true;
 }
 
 bool Player::seekToFrameAtOrAfter(qint64 target)
 {
     target = std::max<qint64>(target, 0);
     const FrameRate r = rates[0];
-    if (!seekUnits(r.isValid() ? r.frameStart(r.frameAtOrAfter(target, FrameSlackUnits)) : target))
+    const qint64 index = r.isValid() ? r.frameAtOrAfter(target, FrameSlackUnits) : 0;
+    if (!seekNs(!r.isValid() ? target * 100 : index > 0 ? r.frameStartNs(index) + InsideFrameNs : 0))
         return false;
     // The stream's own timestamps decide: when the frame shown still starts
     // before the target (a rate that is not quite the stream's, variable
     // timing), the next frame is the one.
     qint64 start = 0, length = 0;
-    if (grabbers[0] && grabbers[0]->currentTiming(&start, &length) && length > 0
-        && start + FrameSlackUnits < target)
-        return seekUnits(start + length);
+    if (shownFrame(&start, &length) && length > 0 && start + FrameSlackUnits * 100 < target * 100)
+        return seekNs(start + length + InsideFrameNs);
     return true;
 }
 
@@ -336,8 +399,13 @@ bool Player::seekMs(int ms)
 
 bool Player::seekUnits(qint64 units)
 {
+    return seekNs(std::max<qint64>(units, 0) * 100);
+}
+
+bool Player::seekNs(qint64 position)
+{
     // GStreamer has no negative positions: a step back past the start lands on it.
-    const gint64 ns = std::max<qint64>(units, 0) * 100;
+    const gint64 ns = std::max<qint64>(position, 0);
     // A seek sent while the open's preroll is still under way can be lost
     // (the demuxer's pads may not be linked yet): let the preroll finish first.
     waitSettled(SettleTimeoutMs);
@@ -359,8 +427,7 @@ int Player::setRate(double value)
     if (value == rate)
         return 0;
     waitSettled(SettleTimeoutMs); // as for seekUnits: not while the open still prerolls
-    gint64 position = 0;
-    gst_element_query_position(GST_ELEMENT(graph.get()), GST_FORMAT_TIME, &position);
+    const gint64 position = positionNs();
     const bool ok = gst_element_seek(GST_ELEMENT(graph.get()), value, GST_FORMAT_TIME,
                                      GstSeekFlags(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE),
                                      GST_SEEK_TYPE_SET, position, GST_SEEK_TYPE_NONE, 0);
@@ -404,10 +471,23 @@ qint64 Player::positionUnits() const
     // duration" marks the end of a clip.
     if (ended)
         return durationUnits();
+    return positionNs() / 100;
+}
+
+qint64 Player::positionNs() const
+{
     gint64 ns = 0;
     if (!gst_element_query_position(GST_ELEMENT(graph.get()), GST_FORMAT_TIME, &ns) || ns < 0)
         return 0;
-    return ns / 100;
+    // Paused after playing, the sink holds the frame that was due next: the
+    // picture is ahead of the clock's position (by several frames at high
+    // speed). The position is the picture's, inside its frame.
+    GstState state = GST_STATE_VOID_PENDING, pending = GST_STATE_VOID_PENDING;
+    qint64 start = 0, length = 0;
+    if (gst_element_get_state(GST_ELEMENT(graph.get()), &state, &pending, 0) == GST_STATE_CHANGE_SUCCESS
+        && state == GST_STATE_PAUSED && shownFrame(&start, &length) && ns < start)
+        ns = start + InsideFrameNs;
+    return ns;
 }
 
 qint64 Player::positionMs() const
@@ -522,6 +602,11 @@ void Player::updateGate(int channel)
     const bool wanted = decodingWanted(channel);
     if (!gate || gate->isOpen() == wanted)
         return;
+    // A sink takes its new preroll rule only at the next flush: closed while
+    // the pipeline still prerolls (right after an open), it would wait for a
+    // frame that no longer comes, and every later seek with it.
+    if (!wanted)
+        waitSettled(SettleTimeoutMs);
     gate->setOpen(wanted);
     // The decoder starts again from a key frame: an accurate seek to where
     // the clip is brings the channel to the frame the others show.
@@ -668,6 +753,19 @@ bool Player::fileChanged(PlaybackFailure* reason) const
         return true;
     }
     return false;
+}
+
+void Player::watchFile()
+{
+    PlaybackFailure reason = PlaybackFailure::Missing;
+    if (!graph || failed || !fileChanged(&reason)) {
+        fileSuspect = false;
+        return;
+    }
+    // Seen twice in a row: a card being taken out is told first by its
+    // unmount, which closes the clip without a failure.
+    if (std::exchange(fileSuspect, true))
+        fail(reason, QStringLiteral("the file changed while open"));
 }
 
 void Player::fail(PlaybackFailure reason, const QString& detail)

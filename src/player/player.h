@@ -10,6 +10,7 @@
 #include <QObject>
 #include <QRect>
 #include <QSize>
+#include <QTimer>
 
 #include <atomic>
 #include <memory>
@@ -24,6 +25,14 @@ enum class PlaybackFailure {
     Unreadable, // reading the file failed
     Damaged,    // its data cannot be played on
 };
+// Why a clip could not be opened.
+enum class OpenFailure {
+    None,        // it opened
+    Missing,     // the file is not there (card pulled, deleted)
+    Unreadable,  // the file cannot be read
+    NoVideo,     // an MP4 clip without a video track
+    NotPlayable, // not a clip, damaged, or in a format no decoder here takes
+};
 class SampleHandler;
 
 // The playback engine of one clip: its pipeline, and per video channel the
@@ -32,7 +41,9 @@ class SampleHandler;
 // Positions are kept in units of 100 ns (GStreamer nanoseconds / 100) and
 // handed out in milliseconds. One frame step is 666,666 units; a step lands
 // on the first frame that starts at or after its target, so every step shows
-// a new frame. Seeks are flushing and accurate and wait (bounded) until the
+// a new frame, and it lands inside that frame (a frame's exact start may
+// still belong to the frame before it). Paused, the position is that of the
+// frame on screen. Seeks are flushing and accurate and wait (bounded) until the
 // new frame is there, so picture(..., true) right after a seek shows the
 // frame sought. An open returns once the pipeline is built; its first
 // picture follows by itself, and picture(..., true) waits for it.
@@ -43,7 +54,9 @@ class Player : public QObject {
     Q_OBJECT
 public:
     static constexpr qint64 FrameStepUnits = 666666;
-    static constexpr int Channels = 2;
+    // Video channels a clip may have: front, rear, inside and one more
+    // (in one file, or one per file of a clip of several files).
+    static constexpr int Channels = 4;
 
     explicit Player(QObject* parent = nullptr);
     ~Player() override;
@@ -52,10 +65,14 @@ public:
     static int channelCount();
     static void setChannelCount(int count); // tests reset it
 
-    // handlers: channel 0 and 1, each may be null (or the array itself).
+    // handlers: one per channel (Channels of them), each may be null (or
+    // the array itself). A clip of several files plays them in step, each
+    // from its start offset, with the first file's sound.
     // owner: the surface channel 0 of an AVI clip is placed on at once.
     bool open(const Clip* clip, SampleHandler* const* handlers, RendererSurface* owner);
     void close();
+    // Why the last open failed; None after one that succeeded.
+    OpenFailure openFailure() const { return whyNotOpened; }
 
     // Goes on with the clip `next` has open and prerolled, in place of this
     // player's own: the pipelines change hands, so this object (and what is
@@ -84,6 +101,8 @@ public:
     int setRate(double value);
     double currentRate() const { return rate; }
     bool isSoundMuted() const;
+    // Whether the open clip has sound to play (a camera may record without).
+    bool hasSound() const { return bool(volume); }
 
     qint64 positionMs() const;
     qint64 durationMs() const;
@@ -129,14 +148,22 @@ signals:
     void endOfStream();
     // The clip broke while playing (file gone or cut short, read error,
     // broken data), also when the framework took it for an end of stream;
-    // the player has stopped. Once per open clip. The detail is the
+    // the player has stopped. Once per open clip; a file gone or cut short
+    // is noticed within half a second, also while paused. The detail is the
     // framework's text, for logs.
     void playbackFailed(PlaybackFailure reason, const QString& detail);
 
 private:
-    bool openGraph(const QString& path, SampleHandler* const* handlers, RendererSurface* owner);
+    // The graph builder's result code.
+    int openGraph(const Clip& clip, SampleHandler* const* handlers, RendererSurface* owner);
+    static OpenFailure openFailureOf(const QString& path, int result);
     bool setState(GstState state);
     bool seekUnits(qint64 units);
+    bool seekNs(qint64 position);
+    qint64 positionNs() const;
+    // Stream time and length (ns) of the frame channel 0 shows, as the
+    // stream stamped it; false while none is known.
+    bool shownFrame(qint64* startNs, qint64* lengthNs) const;
     // Seeks to the first frame of channel 0 that starts at or after `target`.
     bool seekToFrameAtOrAfter(qint64 target);
     void waitSettled(int timeoutMs) const;
@@ -145,6 +172,7 @@ private:
     void unwatchBus();
     void handleMessage(bool eos, bool readError, const QString& detail, quint64 generation);
     bool fileChanged(PlaybackFailure* reason) const;
+    void watchFile();
     void fail(PlaybackFailure reason, const QString& detail);
     static GstBusSyncReply busSync(GstBus* bus, GstMessage* message, gpointer self);
     VideoRenderer* placedRenderer(RendererSurface* owner, bool second);
@@ -157,13 +185,13 @@ private:
     std::unique_ptr<SampleGrabber> grabbers[Channels];
     std::unique_ptr<VideoRenderer> renderers[Channels];
     std::unique_ptr<ChannelGate> gates[Channels];
-    int holders[Channels] = {0, 0};
+    int holders[Channels] = {};
     bool onDemand = false;
     bool planarFrames = false;
     Frame pictures[Channels];
     // The size of a channel's black picture still to be made; empty: none.
-    QSize blackSizes[Channels] = {QSize(0, 0), QSize(0, 0)};
-    QSize sizes[Channels] = {QSize(0, 0), QSize(0, 0)};
+    QSize blackSizes[Channels] = {QSize(0, 0), QSize(0, 0), QSize(0, 0), QSize(0, 0)};
+    QSize sizes[Channels] = {QSize(0, 0), QSize(0, 0), QSize(0, 0), QSize(0, 0)};
     FrameRate rates[Channels];
     const Clip* openClip = nullptr;
     bool stopped = false;
@@ -173,7 +201,10 @@ private:
     double rate = 1.0;     // kept by every seek until close
     qint64 duration = -1;  // ns, as the demuxer told it at the open
     bool failed = false;   // playbackFailed sent for this clip
+    OpenFailure whyNotOpened = OpenFailure::None;
     QString openedPath;
     qint64 openedSize = -1;
+    QTimer fileWatch;         // while a clip is open
+    bool fileSuspect = false; // the last look found the file gone or shorter
     std::atomic<quint64> generation{0}; // tells messages of an older pipeline apart
 };

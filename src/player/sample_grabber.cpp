@@ -128,8 +128,12 @@ GstPadProbeReturn SampleGrabber::probe(GstPad*, GstPadProbeInfo* info, gpointer 
         GstEvent* event = GST_PAD_PROBE_INFO_EVENT(info);
         if (GST_EVENT_TYPE(event) == GST_EVENT_SEGMENT)
             gst_event_copy_segment(event, &grabber->segment);
-        else if (GST_EVENT_TYPE(event) == GST_EVENT_FLUSH_STOP)
+        else if (GST_EVENT_TYPE(event) == GST_EVENT_FLUSH_STOP) {
             gst_segment_init(&grabber->segment, GST_FORMAT_TIME);
+            // The frame kept (for snapshots) is no longer where the stream is.
+            std::lock_guard<std::mutex> lock(grabber->lastMutex);
+            grabber->lastStart = -1;
+        }
         else if (GST_EVENT_TYPE(event) == GST_EVENT_CAPS) {
             GstCaps* caps = nullptr;
             gst_event_parse_caps(event, &caps);
@@ -173,18 +177,18 @@ void SampleGrabber::onBuffer(GstPadProbeInfo* info)
     std::lock_guard<std::mutex> lock(lastMutex);
     std::swap(last, kept);
     lastInfo = streamInfo;
-    lastStart = GST_CLOCK_TIME_IS_VALID(stream) ? qint64(stream / 100) : -1;
-    lastDuration = GST_CLOCK_TIME_IS_VALID(duration) ? qint64(duration / 100) : -1;
+    lastStart = GST_CLOCK_TIME_IS_VALID(stream) ? qint64(stream) : -1;
+    lastDuration = GST_CLOCK_TIME_IS_VALID(duration) ? qint64(duration) : -1;
     // (the lock is dropped before `kept`, the old frame, is released)
 }
 
-bool SampleGrabber::currentTiming(qint64* startUnits, qint64* durationUnits) const
+bool SampleGrabber::currentTiming(qint64* startNs, qint64* durationNs) const
 {
     std::lock_guard<std::mutex> lock(lastMutex);
     if (!last || lastStart < 0)
         return false;
-    *startUnits = lastStart;
-    *durationUnits = lastDuration;
+    *startNs = lastStart;
+    *durationNs = lastDuration;
     return true;
 }
 

@@ -51,9 +51,9 @@ public:
     // The last frame that passed (after the handler changed it) and its
     // layout, or an empty buffer.
     BufferRef currentBuffer(GstVideoInfo* info = nullptr) const;
-    // Its stream time and duration in units of 100 ns; false when there is
-    // no frame or it carries no time.
-    bool currentTiming(qint64* startUnits, qint64* durationUnits) const;
+    // Its stream time and duration in ns; false when there is no frame, it
+    // carries no time, or a seek has flushed it and no frame followed yet.
+    bool currentTiming(qint64* startNs, qint64* durationNs) const;
 
 private:
     static GstPadProbeReturn probe(GstPad* pad, GstPadProbeInfo* info, gpointer self);
@@ -77,8 +77,8 @@ private:
     mutable std::mutex lastMutex;
     BufferRef last;
     GstVideoInfo lastInfo;
-    qint64 lastStart = -1;    // stream time, 100 ns units
-    qint64 lastDuration = -1;
+    qint64 lastStart = -1;    // stream time, ns; -1: none
+    qint64 lastDuration = -1; // ns
 
     GstSegment segment;     // streaming thread only
     GstVideoInfo streamInfo; // streaming thread only: the caps in force

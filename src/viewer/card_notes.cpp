@@ -27,13 +27,13 @@ const char kCardNoteStyle[] =
     " padding: 1px 8px; font-size: 9pt; }"
     "QPushButton:hover { background: rgb(82,82,78); }";
 
-bool onCard(const QString& path, const QString& root)
+} // namespace
+
+bool CardNotes::onCard(const QString& path, const QString& root)
 {
     const QString prefix = root.endsWith(QLatin1Char('/')) ? root : root + QLatin1Char('/');
     return path.startsWith(prefix);
 }
-
-} // namespace
 
 CardNotes::CardNotes(QWidget* window, PlaybackSession* session, MyListWidget* list, WidgetProgressA* panel)
     : QObject(window)
@@ -49,11 +49,10 @@ CardNotes::CardNotes(QWidget* window, PlaybackSession* session, MyListWidget* li
 
 void CardNotes::showCameraModel()
 {
-    // A card taken out leaves the model it showed, as the panel always did.
+    // The model of the camera card there is, none once it is taken out.
     const QList<RemovableDrive>& drives = watcher->drives();
     const int card = findCameraCard(drives, CardUse::ModelText);
-    if (card >= 0)
-        panel->setModelText(cameraModelText(drives[card].root));
+    panel->setModelText(card >= 0 ? cameraModelText(drives[card].root) : QString());
 }
 
 void CardNotes::onDrivesChanged(const QList<RemovableDrive>& added, const QList<RemovableDrive>& removed)
@@ -62,6 +61,7 @@ void CardNotes::onDrivesChanged(const QList<RemovableDrive>& added, const QList<
         if (!offered.isEmpty() && onCard(offered + QLatin1Char('/'), d.root))
             hideNote();
         stopClipsOfRemovedCard(d.root);
+        emit cardRemoved(d.root);
     }
     for (const RemovableDrive& d : added) {
         if (!hasVersionFile(d.root))
@@ -83,12 +83,11 @@ void CardNotes::stopClipsOfRemovedCard(const QString& root)
     if (player && player->clip() && onCard(player->clip()->fileInfo().absoluteFilePath(), root)) {
         emit stopRequested();
         session->close();
-        panel->setRange(0, 0);
-        panel->setValue(0);
-        panel->clearReadings();
-        panel->clearTelemetry();
+        emit clipClosed();
         stopped = true;
     }
+    const Clip* chosen = list->clipAt(list->currentRow());
+    const bool chosenGoes = chosen && onCard(chosen->fileInfo().absoluteFilePath(), root);
     list->blockSignals(true);
     for (int row = list->count() - 1; row >= 0; --row) {
         const Clip* clip = list->clipAt(row);
@@ -97,6 +96,10 @@ void CardNotes::stopClipsOfRemovedCard(const QString& root)
             stopped = true;
         }
     }
+    // The highlight went with its row: it must not rest on another one that
+    // is not playing.
+    if (chosenGoes)
+        list->setCurrentRow(-1);
     list->blockSignals(false);
     if (!stopped)
         return;

@@ -17,7 +17,8 @@ class WidgetProgressA;
 
 // The camera's cards as they come and go: the panel's camera model, a note
 // at the foot of the clip list offering a new card's clip folder, and a
-// clean stop when a card with the open clip or listed clips is taken out.
+// clean stop when a card with the open clip or listed clips is taken out
+// (its rows and their highlight go, the model with the card).
 // GUI thread only.
 class CardNotes : public QObject {
     Q_OBJECT
@@ -29,12 +30,19 @@ public:
     QFrame* frame() const { return note; }
     QString offeredFolder() const { return offered; }
 
+    // Whether `path` lies on the card mounted at `root`.
+    static bool onCard(const QString& path, const QString& root);
+
 public slots:
     void onDrivesChanged(const QList<RemovableDrive>& added, const QList<RemovableDrive>& removed);
 
 signals:
     // The open clip is on a card that went: stop it before it is closed.
     void stopRequested();
+    // ... and it is closed now: nothing of it may stay on screen.
+    void clipClosed();
+    // A card was taken out (after its clips were stopped and its rows went).
+    void cardRemoved(const QString& root);
     // The card's rows went and the list is empty now.
     void listEmptied();
     // The note's Open button: open this folder as the folder button would.

@@ -1,6 +1,7 @@
 #include "viewer/incident_moment.h"
 
 #include "clips/clip.h"
+#include "export/clip_track.h"
 #include "map/map_view.h"
 #include "player/player.h"
 #include "telemetry/telemetry_readers.h"
@@ -39,6 +40,7 @@ IncidentReport::Data incidentReportNow(Player* own, const WidgetProgressA& panel
         start = nameWallClockMs(clip->fileInfo());
     if (start)
         d.wallMs = *start + d.momentMs;
+    d.trip = ClipTrack::figuresOfFiles(ClipTrack::tripOf(clip->fileInfo().absoluteFilePath()));
     // The map as it shows now, route and marker included, once its page is up.
     if (QWebEngineView* web = map.webEngineView(); web && web->isVisible() && d.position)
         d.map = web->grab().toImage();

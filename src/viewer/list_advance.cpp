@@ -8,7 +8,6 @@
 #include "player/player.h"
 #include "viewer/on_screen_note.h"
 
-#include <QFileInfo>
 #include <QTimer>
 
 namespace {
@@ -31,16 +30,19 @@ QString failureText(PlaybackFailure reason)
     return extraText(ExtraText::ReasonDamaged);
 }
 
-// Why a clip could not be opened, as far as the file tells.
-QString openFailureText(const QFileInfo& file)
+QString openFailureText(OpenFailure reason)
 {
-    const QFileInfo now(file.absoluteFilePath());
-    if (!now.exists())
+    switch (reason) {
+    case OpenFailure::Missing:
         return extraText(ExtraText::ReasonMissing);
-    if (!now.isReadable())
+    case OpenFailure::Unreadable:
         return extraText(ExtraText::ReasonUnreadable);
-    if (CutClip::examine(now.absoluteFilePath()) == CutClip::State::CutShort)
-        return extraText(ExtraText::ReasonCutShort);
+    case OpenFailure::NoVideo:
+        return extraText(ExtraText::ReasonNoVideo);
+    case OpenFailure::None:
+    case OpenFailure::NotPlayable:
+        break;
+    }
     return extraText(ExtraText::ReasonNotPlayable);
 }
 
@@ -79,13 +81,21 @@ void ListAdvance::opened(const Clip* clip)
 
 bool ListAdvance::skipUnopened(const Clip* clip)
 {
-    const QString reason = openFailureText(clip->fileInfo());
+    const OpenFailure failure = session->player()->openFailure();
+    // A clip that will not open because the camera could not finish it is
+    // cut short, not damaged: it can be rescued.
+    const bool cut = failure == OpenFailure::NotPlayable &&
+                     CutClip::examine(clip->fileInfo().absoluteFilePath()) == CutClip::State::CutShort;
+    const QString reason = cut ? extraText(ExtraText::ReasonCutShort) : openFailureText(failure);
     if (!advancingByItself) {
         skippedInARow = 0;
-        // A cut clip's row says so even when the user chose it: it stands
-        // apart from a damaged one, and can be rescued.
-        if (reason == extraText(ExtraText::ReasonCutShort))
+        // Its row says so even when the user chose it; the owner offers the
+        // rescue instead of telling a failure.
+        if (cut) {
             markRow(clip, reason);
+            return false;
+        }
+        emit failureToTell(extraText(ExtraText::OpenFailed).arg(clip->fileInfo().fileName(), reason));
         return false;
     }
     markRow(clip, reason);

@@ -29,9 +29,10 @@ public:
     // A clip opened: its mark goes and the count of skipped clips starts anew.
     void opened(const Clip* clip);
     // A clip failed to open. When the list reached it by itself its row is
-    // marked with the reason, a note says so and the list goes on: true.
-    // When the user chose it: false, and the owner tells the user (or offers
-    // the rescue); only a clip cut short has its row marked then.
+    // marked, a note says so and the list goes on: true. When the user chose
+    // it: false, and the user is told which file and why (failureToTell),
+    // except for a clip cut short: its row is marked and the owner offers
+    // the rescue.
     bool skipUnopened(const Clip* clip);
 
 signals:
@@ -39,7 +40,8 @@ signals:
     void rewindRequested();
     // The next row was chosen: play it.
     void playRequested();
-    // The open clip broke: the owner halts playback, then tells the user `text`.
+    // The open clip broke: the owner halts playback and shows no clip, then
+    // tells the user `text`.
     void haltRequested();
     void failureToTell(const QString& text);
 

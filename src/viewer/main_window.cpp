@@ -21,8 +21,10 @@
 #include "viewer/library_room.h"
 #include "viewer/list_advance.h"
 #include "viewer/rescue_offer.h"
+#include "viewer/trip_tooltip.h"
 #include "viewer/on_screen_note.h"
 #include "viewer/playing_speed.h"
+#include "viewer/sound_controls.h"
 #include "viewer/trip_on_map.h"
 #include "viewer/trip_mode.h"
 #include "viewer/trip_mode_button.h"
@@ -134,6 +136,7 @@ MainWindow::MainWindow(QWidget* parent, Qt::WindowFlags flags)
     folderLabel = new QLabel(this);
     folderLabel->setStyleSheet(QLatin1String(kFolderLabelStyle));
     createButtons();
+    sound = std::make_unique<SoundControls>(buttons[Volume], volumeWidget);
     setWindowTitle(kTitle);
 
     mapView->setGeometry(toRect(art::MainMap));
@@ -174,6 +177,15 @@ MainWindow::MainWindow(QWidget* parent, Qt::WindowFlags flags)
     connect(cards, &CardNotes::stopRequested, this, &MainWindow::OnSlotsstop);
     connect(cards, &CardNotes::listEmptied, this, [this] { setControlsEnabled(false); });
     connect(cards, &CardNotes::openFolderRequested, this, &MainWindow::openFolder);
+    connect(cards, &CardNotes::clipClosed, this, &MainWindow::showNoClip);
+    connect(cards, &CardNotes::cardRemoved, this, [this](const QString& root) {
+        // The folder shown went with the card.
+        if (folder && CardNotes::onCard(folder->path() + QLatin1Char('/'), root)) {
+            delete folder;
+            folder = nullptr;
+            folderLabel->clear();
+        }
+    });
     connect(cards, &CardNotes::importRequested, libraryRoom, &LibraryRoom::importFrom);
 
     // No widget of the viewer offers a context menu, the scroll bars included.
@@ -212,12 +224,15 @@ void MainWindow::createRooms()
     connect(tripMap, &TripOnMap::seekRequested, this, &MainWindow::OnSlotsProgress);
     marks = new ExportMarks(session, panel, mapView, this, [this](QDialog& d) { return runDialog(d); });
     advance = new ListAdvance(session, clipList, note, this);
+    new TripTooltip(clipList, this);
     connect(advance, &ListAdvance::rewindRequested, this, &MainWindow::OnSlotsstopF);
     connect(advance, &ListAdvance::playRequested, this, &MainWindow::OnSlotsplay);
     connect(advance, &ListAdvance::haltRequested, this, [this] {
         updateTimer.stop();
         showHalted();
-        panel->setPlaying(false);
+        // Nothing of a broken clip stays on screen as if it could go on.
+        session->close();
+        showNoClip();
     });
     connect(advance, &ListAdvance::failureToTell, this,
             [this](const QString& text) { warn(QStringLiteral("QB731 Viewer"), text); });
@@ -324,10 +339,9 @@ bool MainWindow::inFullScreen() const
 
 void MainWindow::setControlsEnabled(bool on)
 {
-    for (Button b : {Play, Pause, Stop, PreviousFile, FrameBack, FrameForward, NextFile, ZoomIn, ZoomOut, ZoomOne,
-                     Pan, Volume})
+    for (Button b : {Play, Pause, Stop, PreviousFile, FrameBack, FrameForward, NextFile, ZoomIn, ZoomOut, ZoomOne, Pan})
         buttons[b]->setEnabled(on);
-    volumeWidget->setEnabled(on);
+    sound->setEnabled(on);
     buttons[Snapshot]->setEnabled(on);
     buttons[Print]->setEnabled(on);
 }

@@ -26,6 +26,7 @@ class MapView;
 class MyListWidget;
 class OnScreenNote;
 class PlaybackSession;
+class SoundControls;
 class Player;
 class PlayingSpeed;
 class QDialog;
@@ -52,7 +53,8 @@ class WidgetVolume;
 // segment marks and the export dialog (ExportMarks), the card notes
 // (CardNotes), the library (LibraryRoom), the list's moving on
 // (ListAdvance), seamless play inside a trip (TripPlayback), the trip's
-// timeline on the bar (TripMode) and the notes over the video (OnScreenNote).
+// timeline on the bar (TripMode), the volume controls a clip without sound
+// greys out (SoundControls) and the notes over the video (OnScreenNote).
 // GUI thread only.
 class MainWindow : public QMainWindow {
     Q_OBJECT
@@ -215,6 +217,8 @@ private:
     void showContinuedClip(const Clip* clip);
     void stepFrame(bool back);
     void showStepped();
+    // Panel and map as with no clip open, after one failed or went.
+    void showNoClip();
     // Lists a clip file the user opened or dropped.
     void listFile(const QString& file);
     bool hasOpenClip() const;
@@ -250,6 +254,7 @@ private:
     bool adjustReloadPending = false;
 
     OnScreenNote* note = nullptr;
+    std::unique_ptr<SoundControls> sound;
     KeyTable* keys = nullptr;
     KeyHelp* help = nullptr;
     ViewModes* modes = nullptr;

@@ -19,6 +19,7 @@
 #include "viewer/list_advance.h"
 #include "viewer/rescue_offer.h"
 #include "viewer/playing_speed.h"
+#include "viewer/sound_controls.h"
 #include "viewer/trip_mode.h"
 #include "viewer/trip_on_map.h"
 #include "viewer/video_adjust.h"
@@ -63,6 +64,9 @@ void MainWindow::OnSlotsselectFile(QListWidgetItem* item, QListWidgetItem*)
     panel->clearReadings();
     OnZoomWinMode(false);
     if (item) {
+        // The highlight goes with the row at once: a mouse press selects it
+        // only after this returns, and a box may be up before then.
+        clipList->setCurrentItem(item, QItemSelectionModel::ClearAndSelect);
         panel->clearTelemetry();
         if (Clip* clip = reinterpret_cast<Clip*>(item->data(MyListWidget::ClipRole).value<quintptr>()))
             openClip(clip, true);
@@ -77,9 +81,18 @@ void MainWindow::openClip(Clip* clip, bool)
     if (loadClipIntoViews(clip)) {
         advance->opened(clip);
         updateClipInformation(clip);
-    } else if (!advance->skipUnopened(clip) && !rescue->offer(clip)) {
-        warn(QStringLiteral("QB731 Viewer"), QStringLiteral("Failed to open clip file"));
+        return;
     }
+    // Before anything is said: nothing of the clip before stays on screen.
+    showNoClip();
+    if (!advance->skipUnopened(clip))
+        rescue->offer(clip);
+}
+
+void MainWindow::showNoClip()
+{
+    panel->showNoClip();
+    mapView->showNoClip();
 }
 
 bool MainWindow::loadClipIntoViews(Clip* clip)
@@ -101,6 +114,7 @@ bool MainWindow::loadClipIntoViews(Clip* clip)
         playingSpeed->applyToOpenClip();
         OnSlotsstopF();
     }
+    sound->followClip(!opened || own->hasSound());
     // The views take their channels by the view mode.
     if (inFullScreen())
         arrangeFullScreenView();

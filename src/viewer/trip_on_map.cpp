@@ -9,6 +9,8 @@
 #include "telemetry/telemetry_events.h"
 #include "widgets/widget_progress_a.h"
 
+#include <QAbstractItemModel>
+
 QColor eventMarkColour(EventKind kind)
 {
     switch (kind) {
@@ -18,6 +20,12 @@ QColor eventMarkColour(EventKind kind)
     }
     return QColor(0xff, 0x8c, 0x00);
 }
+
+struct TripOnMap::Built {
+    quint64 ticket = 0;
+    const Clip* clip = nullptr;
+    TripRoute::Result trip;
+};
 
 TripOnMap::TripOnMap(PlaybackSession* session, MyListWidget* list, WidgetProgressA* panel, MapView* map,
                      std::function<bool()> playing, QObject* parent)
@@ -30,9 +38,63 @@ TripOnMap::TripOnMap(PlaybackSession* session, MyListWidget* list, WidgetProgres
     , route(std::make_unique<TripRoute>())
 {
     connect(map, &MapView::routeClicked, this, &TripOnMap::goTo);
+    reader.setMaxThreadCount(1); // one build at a time; a newer one drops the older
+    watchRows();
 }
 
-TripOnMap::~TripOnMap() = default;
+TripOnMap::~TripOnMap()
+{
+    latestTicket = 0;
+    reader.clear();
+    reader.waitForDone();
+}
+
+void TripOnMap::watchRows()
+{
+    QAbstractItemModel* model = list->model();
+    connect(model, &QAbstractItemModel::rowsInserted, this, [this](const QModelIndex&, int first, int last) {
+        // Rows come at the end (a folder filling, a file added); anything
+        // else is read again from the list when next needed.
+        if (rowsStale || first != rowClips.size()) {
+            rowsStale = true;
+            return;
+        }
+        for (int row = first; row <= last; ++row)
+            rowClips.append(list->clipAt(row));
+    });
+    connect(model, &QAbstractItemModel::rowsRemoved, this, [this](const QModelIndex&, int first, int last) {
+        if (!rowsStale && last < rowClips.size())
+            rowClips.remove(first, last - first + 1);
+        else
+            rowsStale = true;
+    });
+    connect(model, &QAbstractItemModel::dataChanged, this,
+            [this](const QModelIndex& from, const QModelIndex& to, const QList<int>& roles) {
+                if (!roles.isEmpty() && !roles.contains(MyListWidget::ClipRole))
+                    return; // a row's look, not its clip
+                for (int row = from.row(); row <= to.row() && !rowsStale; ++row) {
+                    if (row < rowClips.size())
+                        rowClips[row] = list->clipAt(row);
+                    else
+                        rowsStale = true;
+                }
+            });
+    const auto stale = [this] { rowsStale = true; };
+    connect(model, &QAbstractItemModel::modelReset, this, stale);
+    connect(model, &QAbstractItemModel::layoutChanged, this, stale);
+    connect(model, &QAbstractItemModel::rowsMoved, this, stale);
+}
+
+void TripOnMap::syncRows()
+{
+    if (!rowsStale && rowClips.size() == list->count())
+        return;
+    rowClips.clear();
+    rowClips.reserve(list->count());
+    for (int i = 0; i < list->count(); ++i)
+        rowClips.append(list->clipAt(i));
+    rowsStale = false;
+}
 
 void TripOnMap::show()
 {
@@ -40,22 +102,39 @@ void TripOnMap::show()
     const int current = list->currentRow();
     if (!own->clip() || current < 0)
         return;
-    QVector<const Clip*> rows;
-    rows.reserve(list->count());
-    for (int i = 0; i < list->count(); ++i)
-        rows.append(list->clipAt(i));
-    if (rows[current] != own->clip())
+    syncRows();
+    if (current >= rowClips.size() || rowClips[current] != own->clip())
         return;
-    const TripRoute::Result trip
-        = route->build(rows, current, panel->series().samples, own->durationMs(), readEventThresholds());
-    map->setRoute(trip.clips, panel->speedUnit());
+    const EventThresholds thresholds = readEventThresholds();
+    const QVector<TelemetrySample> samples = panel->series().samples;
+    // The clip's own marks need only its loaded telemetry: at once.
+    QVector<RouteMark> marks;
+    routeClipOf(current, true, own->clip()->fileInfo().fileName(), samples, thresholds, &marks);
     QVector<WidgetProgressA::ProgressMark> ticks;
-    for (const RouteMark& m : trip.currentMarks)
+    for (const RouteMark& m : marks)
         ticks.append({ m.mark.timeMs, m.text, eventMarkColour(m.mark.kind) });
     panel->setMarks(ticks);
+
+    const quint64 ticket = ++latestTicket;
+    const QVector<const Clip*> rows = rowClips;
+    const qint64 lengthMs = own->durationMs();
+    reader.start([this, ticket, rows, current, samples, lengthMs, thresholds] {
+        if (latestTicket != ticket)
+            return; // a later clip change asks for its own trip
+        Built built{ ticket, rows[current], route->build(rows, current, samples, lengthMs, thresholds) };
+        QMetaObject::invokeMethod(this, [this, built] { apply(built); }, Qt::QueuedConnection);
+    });
 }
 
-const QVector<TelemetrySample>& TripOnMap::samplesOf(const Clip* clip)
+void TripOnMap::apply(const Built& built)
+{
+    // Only the trip of the clip still on screen.
+    if (built.ticket != latestTicket || session->player()->clip() != built.clip)
+        return;
+    map->setRoute(built.trip.clips, panel->speedUnit());
+}
+
+QVector<TelemetrySample> TripOnMap::samplesOf(const Clip* clip)
 {
     return route->samplesOf(clip);
 }

@@ -298,6 +298,20 @@ void WidgetProgressA::clearTelemetry()
     update();
 }
 
+void WidgetProgressA::showNoClip()
+{
+    setPlaying(false);
+    clearReadings();
+    clearTelemetry();
+    setSegmentMarks(-1, -1);
+    clipPath.clear();
+    dateText.clear();
+    rangeMin = rangeMax = value = 0;
+    timeText = formatTime(0, 0);
+    repaintChanged();
+    update();
+}
+
 TelemetrySample WidgetProgressA::sampleAt(int positionMs)
 {
     const TelemetrySample s = telemetry.sampleAt(positionMs);
@@ -352,10 +366,16 @@ bool WidgetProgressA::event(QEvent* e)
 
 void WidgetProgressA::setModelText(const QString& text)
 {
-    if (text == modelText)
+    const QString shown = text.isEmpty() ? unknownModel() : text;
+    if (shown == modelText)
         return;
-    modelText = text;
+    modelText = shown;
     update();
+}
+
+QString WidgetProgressA::unknownModel()
+{
+    return QStringLiteral("unknown");
 }
 
 void WidgetProgressA::OnTimeoutAnimation()

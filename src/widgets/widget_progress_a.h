@@ -38,10 +38,14 @@ public:
     void clearReadings();
     void loadTelemetry(qint64 lengthMs);
     void clearTelemetry();
+    // No clip on screen (it failed, broke or went with its card): every
+    // readout, the series, the marks, the date, the file and the time as
+    // at the start, not what the clip before left.
+    void showNoClip();
     // The series' lookup; also takes the sample as the current readouts.
     TelemetrySample sampleAt(int positionMs);
     // The camera model of the card; the main window hands it over once per
-    // card, not per clip.
+    // card, not per clip. Empty: no camera card, shown as "unknown".
     void setModelText(const QString& text);
 
     // Set by the main window; the dial repaints when what it shows changes.
@@ -181,7 +185,8 @@ private:
     qint16 accX = 0, accY = 0, accZ = 0;
     double latitude = 0.0, longitude = 0.0;
     QString timeText = QStringLiteral("00:00/00:00");
-    QString modelText = QStringLiteral("unknown");
+    static QString unknownModel();
+    QString modelText = unknownModel();
     QString dateText;
     QString clipPath;
     bool rangeChanged = false;

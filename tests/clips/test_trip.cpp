@@ -4,9 +4,12 @@
 #include "clips/clip_length.h"
 #include "clips/trip.h"
 #include "clips/trip_timeline.h"
+#include "map/trip_route.h"
 
 #include <QTemporaryDir>
 #include <QtEndian>
+
+#include <unistd.h>
 
 Q_DECLARE_METATYPE(TripSpan)
 Q_DECLARE_METATYPE(QVector<TripSpan>)
@@ -80,6 +83,18 @@ QString clipPath(const char* name)
     return qEnvironmentVariable("QB731_FIXTURES") + QStringLiteral("/clips/") + QLatin1String(name);
 }
 
+// Bytes this process has read from files so far.
+qint64 bytesRead()
+{
+    QFile io(QStringLiteral("/proc/self/io"));
+    if (!io.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : io.readAll().split('\n'))
+        if (line.startsWith("rchar: "))
+            return line.mid(7).toLongLong();
+    return -1;
+}
+
 } // namespace
 
 class TestTrip : public QObject {
@@ -98,6 +113,7 @@ private slots:
     void spanOfClip();
     void timelineMoments_data();
     void timelineMoments();
+    void longTripReadOnce();
 };
 
 void TestTrip::continues_data()
@@ -318,6 +334,42 @@ void TestTrip::timelineMoments()
     QCOMPARE(t.wallClockMs(m.row, m.clipMs), std::optional<qint64>(t.offsetMs(m.row) == 0 ? 100000 + clipMs
                                                                                           : 170000 + clipMs));
     QVERIFY(!TripTimeline(TripRange{3, 5}, {span(0, 1)}).isValid()); // one span short
+}
+
+// A trip longer than the route's cache: moving on in it reads no clip again
+// (the cache was cleared whenever it filled, so every clip change read the
+// whole trip once more).
+void TestTrip::longTripReadOnce()
+{
+    QTemporaryDir dir;
+    const int count = TripRoute::maxCachedClips + 44;
+    QList<Clip*> clips;
+    QDateTime at(QDate(2024, 5, 1), QTime(10, 0));
+    for (int i = 0; i < count; ++i, at = at.addSecs(5)) { // 5 s clips, back to back
+        const QString path = dir.filePath(at.toString(QStringLiteral("'REC_'yyyy_MM_dd_hh_mm_ss'.mp4'")));
+        QVERIFY(::link(QFile::encodeName(clipPath("one_track.mp4")).constData(), QFile::encodeName(path).constData()) == 0);
+        clips.append(ClipStore::make(QFileInfo(path)));
+    }
+    const QVector<const Clip*> rows(clips.begin(), clips.end());
+    TripRoute route;
+    const int middle = count / 2;
+    const TripRoute::Result first = route.build(rows, middle, {}, 5000, EventThresholds{});
+    QCOMPARE(first.trip, (TripRange{ 0, count - 1 }));
+    QCOMPARE(first.clips.size(), count);
+    QVERIFY(route.cachedClips() >= count);
+
+    // Reading the counter counts too: once, with room for its digits growing.
+    const qint64 probeStart = bytesRead();
+    const qint64 probe = bytesRead() - probeStart;
+    for (int row : { middle + 1, middle - 1, 0, count - 1 }) {
+        const qint64 before = bytesRead();
+        const TripRoute::Result next = route.build(rows, row, {}, 5000, EventThresholds{});
+        QCOMPARE(next.trip, first.trip);
+        QCOMPARE(next.clips.size(), count);
+        QVERIFY(next.clips[row].current);
+        const qint64 read = bytesRead() - before - probe;
+        QVERIFY2(read < 16, qPrintable(QString::number(read))); // every clip of the trip came from the cache
+    }
 }
 
 QTEST_GUILESS_MAIN(TestTrip)

@@ -76,6 +76,9 @@ private slots:
                                               << "exactly one clip";
         QTest::newRow("segment with format") << QStringList{"--segment", "1-2", "--format", "gpx", "-o", "@out.mp4", c}
                                              << 2 << "--segment takes no";
+        QTest::newRow("stats as gpx") << QStringList{"--stats", "--format", "gpx", c} << 2 << "--stats writes text or json";
+        QTest::newRow("stats with segment") << QStringList{"--stats", "--segment", "1-2", "-o", "@out.mp4", c} << 2
+                                            << "--segment takes no";
         QTest::newRow("not a clip") << QStringList{"#random.mp4"} << 1 << "not a clip";
         QTest::newRow("empty file") << QStringList{"#empty.mp4"} << 1 << "not a clip";
         QTest::newRow("no telemetry") << QStringList{"#two_tracks.mp4"} << 1 << "the clip has no telemetry";

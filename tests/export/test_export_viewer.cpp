@@ -283,7 +283,8 @@ private slots:
         const QString text = QString::fromUtf8(runTool(QStringLiteral("pdftotext"), {pdf, QStringLiteral("-")}));
         for (const QString& want : {QStringLiteral("Incident report"), QStringLiteral("REC_2013_03_25_14_05_00.mp4"),
                                     QStringLiteral("2013-03-25 14:05:02"), QStringLiteral("41 km/h"),
-                                    QStringLiteral("37.50020 N, 127.00040 E"), QStringLiteral("Camera model")})
+                                    QStringLiteral("37.50020 N, 127.00040 E"), QStringLiteral("Camera model"),
+                                    QStringLiteral("Trip"), QStringLiteral("Duration 0:05")})
             QVERIFY2(text.contains(want), qPrintable(want + QStringLiteral(" not in: ") + text));
 
         // ffmpeg's frames of that moment, front and rear track.

@@ -6,6 +6,9 @@
 #include "export_clips.h"
 
 #include <QDateTime>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
@@ -232,6 +235,39 @@ for t in gpxpy.parse(open(sys.argv[1])).tracks:
         }
         QCOMPARE(empty, none.rows.size());
         QCOMPARE(measured, tracks.front().rows.size());
+    }
+
+    // Python's JSON reader and an RFC 7946 structure check read a line per
+    // clip with the fixes' positions, instants and speeds.
+    void geoJsonReadByPython()
+    {
+        QVector<ClipTrack> clips = tracks;
+        clips.append(layoutTrack(QStringLiteral("REC_2013_03_25_14_05_09.mp4"),
+                                 W::withNmeaTextTrack(W::skeletonMp4(4096), detailedFixes().mid(0, 1), false)));
+        const QString file = dir.filePath(QStringLiteral("trip.geojson"));
+        QVERIFY(W::writeFile(file, TrackWriter::write(TrackFormat::GeoJson, clips, UtcOffset::system())));
+        QByteArray errors;
+        int code = -1;
+        const QByteArray read = runTool(QStringLiteral("/usr/bin/python3"), {QStringLiteral(QB731_GEOJSON_CHECK), file},
+                                        &code, &errors);
+        QVERIFY2(code == 0, errors.constData());
+        const QJsonArray features = QJsonDocument::fromJson(read).array();
+        QCOMPARE(features.size(), 3);
+        for (int c = 0; c < 2; ++c) {
+            const QJsonObject f = features[c].toObject();
+            const qint64 start = c == 0 ? winterStart : summerStart;
+            const W::GpsFix first = W::steadyFix(start, 0), last = W::steadyFix(start, seconds - 1);
+            QCOMPARE(f["points"].toInt(), seconds);
+            QCOMPARE(f["first"].toArray()[0].toDouble(), first.longitude);
+            QCOMPARE(f["first"].toArray()[1].toDouble(), first.latitude);
+            QVERIFY(qAbs(f["last"].toArray()[1].toDouble() - last.latitude) < 2e-6);
+            QCOMPARE(f["time"].toString(), QDateTime::fromMSecsSinceEpoch(start - (c == 0 ? 1 : 2) * 3600000ll, Qt::UTC)
+                                               .toString(Qt::ISODateWithMs));
+            QVERIFY(qAbs(f["speed"].toDouble() - tracks[c].points[0].speedKmh) < 0.005);
+        }
+        // One fix makes no line: the clip is there without a geometry.
+        QCOMPARE(features[2].toObject()["points"].toInt(), 0);
+        QCOMPARE(features[2].toObject()["clip"].toString(), QStringLiteral("REC_2013_03_25_14_05_09.mp4"));
     }
 
     void kmlHasALinePerClipAndAPlacemarkPerMark()

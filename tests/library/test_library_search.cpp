@@ -68,9 +68,9 @@ private slots:
         const int top[] = { 74, 135, 44 };
         const int events[] = { 2, 1, 0 };
         // Four steps of 0.0002 degrees east a clip.
-        const double stepM = distanceMetres(37.5, 127.0, 37.5, 127.0008);
-        const double distance[] = { 3 * stepM, 2 * distanceMetres(35.1, 129.04, 35.1, 129.0408),
-                                    distanceMetres(36.35, 127.38, 36.35, 127.3808) };
+        const double stepM = greatCircleM(37.5, 127.0, 37.5, 127.0008);
+        const double distance[] = { 3 * stepM, 2 * greatCircleM(35.1, 129.04, 35.1, 129.0408),
+                                    greatCircleM(36.35, 127.38, 36.35, 127.3808) };
         for (int i = 0; i < 3; ++i) {
             QCOMPARE(trips[i].day, days[i]);
             QCOMPARE(trips[i].clips, clipsPer[i]);

@@ -100,10 +100,13 @@ private slots:
         QTest::addColumn<int>("channels");
         QTest::addColumn<QSize>("size0");
         QTest::addColumn<QSize>("size1");
-        QTest::newRow("two tracks") << "two_tracks.mp4" << 2 << QSize(1280, 720) << QSize(640, 360);
-        QTest::newRow("one track") << "one_track.mp4" << 1 << QSize(640, 360) << QSize(0, 0);
-        QTest::newRow("avi") << "mjpeg_pcm.avi" << 1 << QSize(640, 360) << QSize(0, 0);
-        QTest::newRow("avi without sound") << "video_only.avi" << 1 << QSize(640, 360) << QSize(0, 0);
+        QTest::addColumn<bool>("sound");
+        QTest::newRow("two tracks") << "two_tracks.mp4" << 2 << QSize(1280, 720) << QSize(640, 360) << true;
+        QTest::newRow("one track") << "one_track.mp4" << 1 << QSize(640, 360) << QSize(0, 0) << true;
+        // The camera's "Sound Recording: Off".
+        QTest::newRow("mp4 without sound") << "no_audio.mp4" << 1 << QSize(640, 360) << QSize(0, 0) << false;
+        QTest::newRow("avi") << "mjpeg_pcm.avi" << 1 << QSize(640, 360) << QSize(0, 0) << true;
+        QTest::newRow("avi without sound") << "video_only.avi" << 1 << QSize(640, 360) << QSize(0, 0) << false;
     }
     void opensChannels()
     {
@@ -111,6 +114,7 @@ private slots:
         QFETCH(int, channels);
         QFETCH(QSize, size0);
         QFETCH(QSize, size1);
+        QFETCH(bool, sound);
         Player::setChannelCount(0);
         auto clip = clipOf(clipPath(name));
         CountingFilter filter;
@@ -125,6 +129,7 @@ private slots:
         QCOMPARE(player.channelSize(0), size0);
         QCOMPARE(player.channelSize(1), size1);
         QCOMPARE(player.durationMs(), 5000);
+        QCOMPARE(player.hasSound(), sound);
         QVERIFY(!player.isStopped() && !player.isPaused());
         // Until a picture is taken, each channel's picture is black, at its size.
         for (int c = 0; c < channels; ++c) {
@@ -140,13 +145,38 @@ private slots:
             QCOMPARE(filter.frames[1].load(), 0);
         QTRY_VERIFY(player.renderer(0)->presentedCount() > 2);
         QCOMPARE(player.renderer(0)->lastFrame().size(), size0);
+        // The clock runs with sound or without: the clip plays on to its end.
+        QVERIFY(player.seekMs(4500));
+        QVERIFY(player.run());
+        QSignalSpy ended(&player, &Player::endOfStream);
+        QVERIFY(ended.wait(5000));
+        QCOMPARE(player.positionMs(), 5000);
+    }
+
+    // No sound device can be made (a sink that does not exist here): the
+    // pictures play on, silently, as with a clip that has no sound.
+    void soundThatCannotBeBuiltLeavesPicturesPlaying()
+    {
+        const QByteArray sink = qgetenv("QB731_AUDIO_SINK");
+        qputenv("QB731_AUDIO_SINK", "qb731nosuchsink");
+        auto clip = clipOf(clipPath("one_track.mp4"));
+        Player player;
+        const bool opened = player.open(clip.get(), nullptr, nullptr);
+        qputenv("QB731_AUDIO_SINK", sink);
+        QVERIFY(opened);
+        QVERIFY(!player.hasSound());
+        QVERIFY(player.seekMs(4500));
+        QCOMPARE(QImage(*player.picture(0, true)).isNull(), false);
+        QSignalSpy ended(&player, &Player::endOfStream);
+        QVERIFY(player.run());
+        QVERIFY(ended.wait(5000));
     }
 
     void failedMp4KeepsChannelCount_data()
     {
         QTest::addColumn<QString>("name");
         QTest::newRow("no video") << "no_video.mp4";
-        QTest::newRow("no sound") << "no_audio.mp4";
+        QTest::newRow("empty") << "empty.mp4";
     }
     void failedMp4KeepsChannelCount()
     {
@@ -309,12 +339,12 @@ private slots:
         QVERIFY(player.seekMs(1000));
         QCOMPARE(player.positionUnits(), 10000000);
         // 666,666 units on is frame 32 of this 30 fps clip, which starts at
-        // 10,666,666.7 units.
+        // 10,666,666.7 units; the step lands 1 us inside it.
         QVERIFY(player.stepForward());
-        QCOMPARE(player.positionUnits(), 10666667);
+        QCOMPARE(player.positionUnits(), 10666676);
         QCOMPARE(player.positionMs(), 1066);
         QVERIFY(player.stepBack());
-        QCOMPARE(player.positionUnits(), 10000000);
+        QCOMPARE(player.positionUnits(), 10000010);
         // Past the start: lands on the start.
         QVERIFY(player.seekMs(50));
         QVERIFY(player.stepBack());

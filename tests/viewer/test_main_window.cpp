@@ -1104,7 +1104,8 @@ void TestMainWindow::unopenableClipIsReportedAndSkipped()
     auto w = makeWindow(answers);
     w->openFolder(clips.path());
     w->button(MainWindow::NextFile)->click();
-    QCOMPARE(answers.messages, QStringList{"QB731 Viewer|Failed to open clip file"});
+    QCOMPARE(answers.messages, QStringList{"QB731 Viewer|Failed to open clip file REC_2013_03_25_14_05_01.mp4: "
+                                           "it is not a clip that can be played."});
     QCOMPARE(w->clipListWidget()->currentRow(), 1);
     QVERIFY(!w->currentPlayer()->clip());
     // Nothing plays, and the controls say so.

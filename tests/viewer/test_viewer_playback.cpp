@@ -7,15 +7,21 @@
 #include "viewer_fixture.h"
 
 #include "app/preferences.h"
+#include "app/startup.h"
 #include "app/ui_text.h"
 #include "clips/my_list_widget.h"
 #include "fixtures/drives/fake_drives.h"
+#include "map/map_page.h"
+#include "map/map_page_eval.h"
 #include "map/map_settings.h"
+#include "map/map_view.h"
 #include "map/web_engine_environment.h"
 #include "player/player.h"
+#include "player/sound_volume.h"
 #include "player/renderer_widget.h"
 #include "player/video_view.h"
 #include "widgets/widget_progress_a.h"
+#include "widgets/widget_volume.h"
 #include "viewer/main_window.h"
 #include "viewer/playing_speed.h"
 #include "viewer/view_modes.h"
@@ -25,6 +31,7 @@
 #include "widgets/clear_button.h"
 
 #include <QApplication>
+#include <QJsonArray>
 #include <QElapsedTimer>
 
 #include <gst/gst.h>
@@ -46,6 +53,57 @@ void seekNearEnd(MainWindow& w)
 
 
 
+// A 5 s test clip with a drive recorded in it: speed, positions, G-sensor.
+QByteArray driveTelemetry()
+{
+    return TelemetryWriter::telemetryBox(TelemetryWriter::steadyDrive(1364220309000, 5));
+}
+
+// Opens the folder once the map's page is there and waits until the clip's
+// route is on the map and its readouts are lit.
+bool playWithRoute(MainWindow& w, const QString& folder)
+{
+    QSignalSpy loaded(w.map()->webEngineView(), &QWebEngineView::loadFinished);
+    if (!loaded.wait(20000))
+        return false;
+    QSignalSpy drawn(w.map(), &MapView::routeDrawn);
+    w.openFolder(folder);
+    WidgetProgressA* panel = w.instrumentPanel();
+    return drawn.wait(10000) && QTest::qWaitFor([&] { return panel->speedShown().value > 0 && panel->positionShown(); })
+        && w.map()->currentLatitude() != kMapHomeLatitude;
+}
+
+// Nothing of a clip is on screen: picture, readouts, telemetry, date, time,
+// route and marker are as at the start.
+void verifyNoClipShown(MainWindow& w)
+{
+    QVERIFY(!w.currentPlayer() || !w.currentPlayer()->isOpen());
+    QVERIFY(!w.isPlaying());
+    QVERIFY(w.mainVideoView()->surface()->currentFrame().isNull());
+    const WidgetProgressA* panel = w.instrumentPanel();
+    QVERIFY(!panel->isEnabled());
+    QCOMPARE(panel->speedShown().value, 0);
+    QVERIFY(!panel->positionShown());
+    QVERIFY(panel->series().samples.isEmpty());
+    QVERIFY(panel->marks().isEmpty());
+    QCOMPARE(panel->date(), QString());
+    QCOMPARE(panel->rangeMaximum(), 0);
+    QCOMPARE(panel->timeTextShown(), QStringLiteral("00:00/00:00"));
+    QWebEnginePage* page = w.map()->webEngineView()->page();
+    QVERIFY(evalJson(page, QStringLiteral("ORBITMAP.routeLayers()"))[QStringLiteral("lines")].toArray().isEmpty());
+    const QJsonObject marker = evalJson(page, QStringLiteral("ORBITMAP.marker().getLatLng()"));
+    QVERIFY(qAbs(marker[QStringLiteral("lat")].toDouble() - kMapHomeLatitude) < 1e-5);
+    QVERIFY(qAbs(marker[QStringLiteral("lng")].toDouble() - kMapHomeLongitude) < 1e-5);
+}
+
+QList<int> selectedRows(const QListWidget& list)
+{
+    QList<int> rows;
+    for (const QModelIndex& i : list.selectionModel()->selectedIndexes())
+        rows << i.row();
+    return rows;
+}
+
 } // namespace
 
 class TestViewerPlayback : public QObject {
@@ -56,6 +114,11 @@ private slots:
     void cleanup();
 
     void clipBreakingWhilePlayingIsReported();
+    void clipWithoutSoundPlaysSilently();
+    void failedOpenShowsTheTrueState_data();
+    void failedOpenShowsTheTrueState();
+    void deletedFolderIsNoticedAtOnce();
+    void pulledCardLeavesNothingBehind();
     void listPlayingOnSkipsUnopenableClip();
     void frameKeysStepOneFrame();
     void viewModeGeometry_data();
@@ -145,6 +208,149 @@ void TestViewerPlayback::clipBreakingWhilePlayingIsReported()
     QTRY_VERIFY(w->currentPlayer()->positionMs() > 300);
     QVERIFY(w->isPlaying());
     QCOMPARE(answers.messages.size(), 1);
+}
+
+void TestViewerPlayback::clipWithoutSoundPlaysSilently()
+{
+    ClipFolderFixture clips({"one_track.mp4", "no_audio.mp4"});
+    DialogAnswers answers;
+    auto w = openWindow(answers);
+    QVERIFY(w);
+    w->openFolder(clips.path());
+    ClearButton* volume = w->button(MainWindow::Volume);
+    QVERIFY(volume->isEnabled() && w->volumeLevel()->isEnabled());
+    pressKey(Qt::Key_M);
+    QVERIFY(volume->latched);
+    QCOMPARE(SoundVolume::instance().value(), 0u);
+    // The camera's "Sound Recording: Off": the clip plays, and the volume
+    // controls have nothing to act on.
+    pressKey(Qt::Key_PageDown);
+    QCOMPARE(w->currentPlayer()->clip(), clipOfRow(*w, 1));
+    QTRY_VERIFY(w->currentPlayer()->positionMs() > 500);
+    QVERIFY(w->isPlaying());
+    QVERIFY(!volume->isEnabled());
+    QVERIFY(!w->volumeLevel()->isEnabled());
+    pressKey(Qt::Key_M);
+    pressKey(Qt::Key_Up);
+    QVERIFY(volume->latched);
+    QCOMPARE(SoundVolume::instance().value(), 0u);
+    // Back to a clip with sound: still muted, until the user says otherwise.
+    pressKey(Qt::Key_PageUp);
+    QCOMPARE(w->currentPlayer()->clip(), clipOfRow(*w, 0));
+    QVERIFY(volume->isEnabled());
+    QVERIFY(!w->volumeLevel()->isEnabled());
+    pressKey(Qt::Key_M);
+    QVERIFY(w->volumeLevel()->isEnabled());
+    QVERIFY(SoundVolume::instance().value() > 0);
+    QCOMPARE(answers.messages, QStringList());
+}
+
+void TestViewerPlayback::failedOpenShowsTheTrueState_data()
+{
+    QTest::addColumn<QString>("broken"); // the clip chosen; empty: a clip whose file went since it was listed
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("not a clip") << "random.mp4" << "it is not a clip that can be played";
+    QTest::newRow("no video") << "no_video.mp4" << "it has no video";
+    QTest::newRow("file gone") << "" << "the file is no longer there (was the memory card removed?)";
+}
+
+void TestViewerPlayback::failedOpenShowsTheTrueState()
+{
+    QFETCH(QString, broken);
+    QFETCH(QString, reason);
+    ClipFolderFixture clips;
+    clips.add(QStringLiteral("one_track.mp4"), driveTelemetry());
+    const QString chosen = clips.add(broken.isEmpty() ? QStringLiteral("one_track.mp4") : broken);
+    DialogAnswers answers;
+    auto w = openWindow(answers);
+    QVERIFY(w);
+    QVERIFY(playWithRoute(*w, clips.path()));
+    if (broken.isEmpty())
+        QVERIFY(QFile::remove(chosen));
+
+    // The user clicks the row; what the list shows while the box is up.
+    MyListWidget* list = w->clipListWidget();
+    QList<int> selectedWhileAsked;
+    int currentWhileAsked = -1;
+    w->setDialogRunner([&](QDialog& d) {
+        selectedWhileAsked = selectedRows(*list);
+        currentWhileAsked = list->currentRow();
+        return answers(d);
+    });
+    const QPoint row = list->visualItemRect(list->item(1)).center();
+    QCursor::setPos(list->viewport()->mapToGlobal(row));
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, row);
+    QCOMPARE(answers.messages,
+             QStringList{"QB731 Viewer|Failed to open clip file REC_2013_03_25_14_05_01.mp4: " + reason + "."});
+    QCOMPARE(currentWhileAsked, 1);
+    QCOMPARE(selectedWhileAsked, QList<int>{1});
+    QCOMPARE(list->currentRow(), 1);
+    QCOMPARE(selectedRows(*list), QList<int>{1});
+    verifyNoClipShown(*w);
+}
+
+void TestViewerPlayback::deletedFolderIsNoticedAtOnce()
+{
+    // A 10 s clip: its end is far from the moment its folder goes.
+    auto folder = std::make_unique<ClipFolderFixture>();
+    const QString clip = folder->add(QStringLiteral("frame_bits_30.mp4"), driveTelemetry());
+    DialogAnswers answers;
+    auto w = openWindow(answers);
+    QVERIFY(w);
+    QVERIFY(playWithRoute(*w, folder->path()));
+    QVERIFY(w->currentPlayer()->positionMs() < 4000);
+    folder.reset();
+    QVERIFY(!QFile::exists(clip));
+    QTRY_VERIFY_WITH_TIMEOUT(!answers.messages.isEmpty(), 1000);
+    QCOMPARE(answers.messages, QStringList{"QB731 Viewer|Playback of REC_2013_03_25_14_05_00.mp4 stopped: "
+                                           "the file is no longer there (was the memory card removed?)."});
+    verifyNoClipShown(*w);
+    QCOMPARE(w->clipListWidget()->item(0)->foreground().color(), QColor(120, 120, 120));
+}
+
+void TestViewerPlayback::pulledCardLeavesNothingBehind()
+{
+    // The card's clips in the list, and after them a clip of this computer.
+    const QString card = drives->add(QStringLiteral("CARD"), QStringLiteral("QB731"));
+    QVERIFY(QDir().mkpath(card + "/update") && QDir().mkpath(card + "/video"));
+    QFile version(card + "/update/version.txt");
+    QVERIFY(version.open(QIODevice::WriteOnly) && version.write("QB7X2E 1.0 0.1 12V") > 0);
+    version.close();
+    for (const char* name : {"REC_2013_03_25_14_05_00.mp4", "REC_2013_03_25_14_05_05.mp4"}) {
+        const QString path = card + "/video/" + name;
+        QVERIFY(QFile::copy(clipPath(QStringLiteral("one_track.mp4")), path));
+        QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
+        TelemetryWriter::appendToFile(path, driveTelemetry());
+    }
+    drives->install();
+    ClipFolderFixture local({"one_track.mp4"});
+    DialogAnswers answers;
+    auto w = openWindow(answers);
+    QVERIFY(w);
+    QTRY_COMPARE(w->instrumentPanel()->modelTextShown(), QStringLiteral("QB7X2"));
+    QVERIFY(playWithRoute(*w, card + "/video"));
+    w->openPaths(openRequestFor({local.filePath("REC_2013_03_25_14_05_00.mp4")}));
+    MyListWidget* list = w->clipListWidget();
+    QCOMPARE(list->count(), 3);
+    QCOMPARE(w->folderPathLabel()->text(), card + "/video");
+
+    QVERIFY(QDir(card).removeRecursively());
+    QVERIFY(drives->unmount(card));
+    QTRY_VERIFY_WITH_TIMEOUT(!w->currentPlayer()->clip(), 5000);
+    QCOMPARE(list->count(), 1);
+    QCOMPARE(list->currentRow(), -1);
+    QVERIFY(selectedRows(*list).isEmpty());
+    QCOMPARE(w->folderPathLabel()->text(), QString());
+    QCOMPARE(w->instrumentPanel()->modelTextShown(), QStringLiteral("unknown"));
+    verifyNoClipShown(*w);
+    QTest::qWait(600); // no box follows the note, not even from the file watch
+    QVERIFY2(answers.messages.isEmpty(), qPrintable(answers.messages.join(';')));
+    // The clip that is left plays at a click.
+    const QPoint row = list->visualItemRect(list->item(0)).center();
+    QCursor::setPos(list->viewport()->mapToGlobal(row));
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, row);
+    QCOMPARE(w->currentPlayer()->clip(), clipOfRow(*w, 0));
+    QTRY_VERIFY(w->currentPlayer()->positionMs() > 0);
 }
 
 void TestViewerPlayback::listPlayingOnSkipsUnopenableClip()
@@ -324,15 +530,23 @@ void TestViewerPlayback::viewModeIsKept()
         const QLabel* note = qobject_cast<const QLabel*>(w->onScreenNote());
         QVERIFY(note->isVisible());
         QCOMPARE(note->text(), QStringLiteral("Rear camera, front inset"));
-        // The next clip opens in the same mode.
+        // The next clip opens in the same mode, and at once: the front
+        // channel, let go by the main view before the inset takes it, does
+        // not hold the pipeline's preroll (and each seek after it) back.
+        QElapsedTimer opening;
+        opening.start();
         w->button(MainWindow::NextFile)->click();
+        QVERIFY2(opening.elapsed() < 2000, qPrintable(QString("the window was blocked %1 ms").arg(opening.elapsed())));
         QCOMPARE(w->mainVideoView()->sourceChannel(), 1);
         QVERIFY(w->secondVideoView()->isVisible());
     }
     auto again = openWindow(answers);
     QVERIFY(again);
     QCOMPARE(again->viewModes()->mode(), ViewMode::RearLarge);
+    QElapsedTimer opening;
+    opening.start();
     again->openFolder(clips.path());
+    QVERIFY2(opening.elapsed() < 2000, qPrintable(QString("the window was blocked %1 ms").arg(opening.elapsed())));
     QCOMPARE(again->mainVideoView()->sourceChannel(), 1);
     // Four presses come back round.
     for (int i = 0; i < 2; ++i)

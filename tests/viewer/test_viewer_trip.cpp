@@ -24,6 +24,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QHelpEvent>
 #include <QJsonArray>
 #include <QToolTip>
 #include <QWebEngineView>
@@ -79,6 +80,7 @@ private slots:
     void dragThenKeyCFollowsAgain();
     void panelRepaintsOnlyWhatChanged();
     void languageChosenInTheSettingsReachesTheMap();
+    void tripFiguresInTheRowsTooltip();
 
 private:
     // Selects a row and waits until its route is on the map.
@@ -365,6 +367,32 @@ void TestViewerTrip::languageChosenInTheSettingsReachesTheMap()
     w->button(MainWindow::Settings)->click();
     QCOMPARE(currentLanguage(), QStringLiteral("ru"));
     QTRY_COMPARE_WITH_TIMEOUT(offlineText(), QString::fromUtf8("Нет связи с сервером карт"), 5000);
+}
+
+// Hovering a row shows its trip's figures in the viewer's unit: the trip of
+// three clips goes 0.0056 degrees north (622.7 m) in 14 s between its first
+// and last fix, the car recorded 100 km/h at most, and it holds the event
+// clip and one jolt. The clip an hour later is a trip of its own.
+void TestViewerTrip::tripFiguresInTheRowsTooltip()
+{
+    MyListWidget* list = w->clipListWidget();
+    const auto tooltipOf = [list](int row) {
+        const QPoint at = list->visualItemRect(list->item(row)).center();
+        QHelpEvent help(QEvent::ToolTip, at, list->viewport()->mapToGlobal(at));
+        QApplication::sendEvent(list->viewport(), &help);
+        return QToolTip::text();
+    };
+    auto restore = qScopeGuard([] { storeSpeedUnit(SpeedUnit::Kmh); });
+    storeSpeedUnit(SpeedUnit::Kmh);
+    QCOMPARE(tooltipOf(1), QStringLiteral("Trip of 3 clip(s)\n2013-03-25 14:04:55 to 14:05:10\nDuration 0:15, moving 0:14\n"
+                                          "Distance 0.62 km\nAverage speed 160.1 km/h, top speed 100.0 km/h\n"
+                                          "Event marks: 2"));
+    QCOMPARE(tooltipOf(0), tooltipOf(2));
+    storeSpeedUnit(SpeedUnit::Mph);
+    QVERIFY2(tooltipOf(2).contains(QStringLiteral("Distance 0.39 mi\nAverage speed 99.5 mph, top speed 62.1 mph")),
+             qPrintable(tooltipOf(2)));
+    QVERIFY2(tooltipOf(3).startsWith(QStringLiteral("Trip of 1 clip(s)\n2013-03-25 15:10:00 to 15:10:05")),
+             qPrintable(tooltipOf(3)));
 }
 
 int main(int argc, char** argv)
