@@ -10,7 +10,7 @@ namespace Mp4Tables {
 namespace {
 
 constexpr qint64 maxMoovBytes = 64 * 1024 * 1024;
-constexpr quint64 maxSamples = 4000000; // all tracks: hours of a camera's recording
+constexpr quint64 maxSamples = 1000000; // all tracks: hours of a camera's recording
 
 using View = BoxView;
 
