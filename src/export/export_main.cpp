@@ -3,12 +3,14 @@
 //   qb731-export --segment START-END [--overlay] -o OUT.mp4 CLIP
 //   qb731-export --stats [--format text|json] [--trip] [-o FILE] CLIP...
 //   qb731-export --rescue CLIP [--reference CLIP_OR_FOLDER] -o OUT
+//   qb731-export --join [--trip] -o OUT.mp4 CLIP...
 // Exit codes: 0 done, 1 bad input (one line on stderr), 2 bad usage.
 #include "clips/clip_length.h"
 #include "clips/trip.h"
 #include "export/clip_rescue.h"
 #include "export/clip_track.h"
 #include "export/clip_container.h"
+#include "export/joined_exporter.h"
 #include "export/output_file.h"
 #include "export/segment_exporter.h"
 #include "export/track_writer.h"
@@ -281,6 +283,36 @@ int rescueClip(const QString& clip, const QString& reference, const QString& out
     return 0;
 }
 
+// The clips as one MP4, copied without re-encoding. The work blocks this
+// thread; Ctrl+C and kill cancel it between two pieces of media data and
+// leave no partial file.
+int exportJoined(const QStringList& clips, bool trip, const QString& out, bool force)
+{
+    if (const QString refused = OutputFile::refusal(out, force); !refused.isEmpty()) {
+        say(refused);
+        return 1;
+    }
+    std::signal(SIGINT, onSignal);
+    std::signal(SIGTERM, onSignal);
+    const bool showProgress = isatty(STDERR_FILENO);
+    JoinedExporter joiner;
+    JoinedExporter::Request r;
+    r.sources = clipPaths(clips, trip);
+    r.target = out;
+    r.overwrite = force;
+    const bool ok = joiner.run(r, [showProgress](int permille) {
+        if (showProgress)
+            std::fprintf(stderr, "\r%3d%%", permille / 10);
+        return !interrupted;
+    });
+    if (showProgress)
+        std::fprintf(stderr, "\r    \r");
+    if (ok)
+        return 0;
+    say(interrupted ? QStringLiteral("cancelled; nothing written") : joiner.errorString());
+    return 1;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -300,6 +332,7 @@ int main(int argc, char** argv)
         "  qb731-export [--format gpx|kml|csv|geojson] [--trip] [-o FILE] CLIP...\n"
         "  qb731-export --segment START-END [--overlay] -o OUT.mp4 CLIP\n"
         "  qb731-export --stats [--format text|json] [--trip] [-o FILE] CLIP...\n"
+        "  qb731-export --join [--trip] -o OUT.mp4 CLIP...\n"
         "  qb731-export --rescue CLIP [--reference CLIP_OR_FOLDER] -o OUT\n\n"
         "--rescue writes a playable copy of a clip the camera could not finish (power lost, card pulled): "
         "the pictures, sound and telemetry up to the cut, with the layout taken from a healthy clip of the "
@@ -332,6 +365,10 @@ int main(int argc, char** argv)
     const QCommandLineOption statsOption(QStringLiteral("stats"),
                                          QStringLiteral("Write the figures of the clips' trips (times, distance, "
                                                         "speeds, event marks) as text or, with --format json, JSON."));
+    const QCommandLineOption joinOption(QStringLiteral("join"),
+                                        QStringLiteral("Join the clips (with --trip: the clip's whole trip) into one "
+                                                       "MP4 without re-encoding, with their telemetry and a chapter "
+                                                       "per clip."));
     const QCommandLineOption rescueOption(QStringLiteral("rescue"),
                                           QStringLiteral("Write a playable copy of a clip cut short."),
                                           QStringLiteral("clip"));
@@ -340,7 +377,7 @@ int main(int argc, char** argv)
                                                             "to take the layout from (default: the clip's folder)."),
                                              QStringLiteral("clip-or-folder"));
     parser.addOptions({formatOption, tripOption, outOption, offsetOption, segmentOption, overlayOption, forceOption,
-                       statsOption, rescueOption, referenceOption});
+                       statsOption, joinOption, rescueOption, referenceOption});
     parser.addPositionalArgument(QStringLiteral("CLIP"), QStringLiteral("Clip files (.mp4, .avi)."),
                                  QStringLiteral("CLIP..."));
 
@@ -359,7 +396,8 @@ int main(int argc, char** argv)
     const bool force = parser.isSet(forceOption);
     if (parser.isSet(rescueOption)) {
         if (!clips.isEmpty() || parser.isSet(segmentOption) || parser.isSet(formatOption) || parser.isSet(tripOption) ||
-            parser.isSet(overlayOption) || parser.isSet(offsetOption) || parser.isSet(statsOption))
+            parser.isSet(overlayOption) || parser.isSet(offsetOption) || parser.isSet(statsOption) ||
+            parser.isSet(joinOption))
             return usage(QStringLiteral("--rescue takes one clip, -o OUT and optionally --reference"));
         if (out.isEmpty() || out == QLatin1String("-"))
             return usage(QStringLiteral("--rescue needs -o OUT"));
@@ -370,6 +408,14 @@ int main(int argc, char** argv)
     if (clips.isEmpty())
         return usage(QStringLiteral("no clip given"));
 
+    if (parser.isSet(joinOption)) {
+        if (parser.isSet(formatOption) || parser.isSet(segmentOption) || parser.isSet(offsetOption)
+            || parser.isSet(statsOption) || parser.isSet(overlayOption))
+            return usage(QStringLiteral("--join takes no --format, --segment, --utc-offset, --stats or --overlay"));
+        if (out.isEmpty() || out == QLatin1String("-"))
+            return usage(QStringLiteral("--join needs -o OUT.mp4"));
+        return exportJoined(clips, parser.isSet(tripOption), out, force);
+    }
     if (parser.isSet(segmentOption)) {
         if (parser.isSet(formatOption) || parser.isSet(tripOption) || parser.isSet(offsetOption)
             || parser.isSet(statsOption))
