@@ -28,8 +28,9 @@ Its settings editor changes the camera's settings on the memory card.")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS
     "gstreamer1.0-plugins-base, gstreamer1.0-plugins-good, gstreamer1.0-libav, libqt6webenginecore6-bin, fonts-noto-cjk, libqt6sql6-sqlite")
-# The export's overlay: textoverlay (gstreamer1.0-x) and x264enc (-ugly).
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-wayland, gstreamer1.0-x, gstreamer1.0-plugins-ugly")
+# The export's overlay: textoverlay (gstreamer1.0-x); x264 is linked, so the
+# package depends on it through the binary.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-wayland, gstreamer1.0-x")
 # The PostgreSQL driver only for a library shared through a server.
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "libqt6sql6-psql")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)

@@ -27,8 +27,9 @@ packages=(
     libavcodec-dev libavutil-dev
     # The demo card's clips are made by ffmpeg.
     fonts-noto-cjk ffmpeg
-    # The export's overlay: the text on the picture and the encoder.
-    gstreamer1.0-x gstreamer1.0-plugins-ugly
+    # The export's overlay: the text on the picture, and x264, which the
+    # export calls directly.
+    gstreamer1.0-x libx264-dev
     # The fonts the picture set is drawn with, Qt's Wayland platform, and
     # Mesa's software OpenGL for machines without a GPU driver.
     fonts-dejavu-core qt6-wayland libgl1-mesa-dri

@@ -1,13 +1,16 @@
 #!/bin/sh
-# Export of a segment of a 3-minute two-track clip (1080p front, 720p rear,
-# AAC, telemetry) by the real qb731-export, against ffmpeg on the same
+# Export of a 60 s segment of a 3-minute two-track clip (1080p front, 720p
+# rear, AAC, telemetry) by the real qb731-export, against ffmpeg on the same
 # segment: without overlay against `ffmpeg -c copy`, with the overlay against
-# `ffmpeg -vf drawtext -c:v libx264 -crf 20` (front re-encoded, the rest copied).
+# `ffmpeg -vf drawtext -c:v libx264 -crf 20` with the same level, VBV and key
+# frame interval as ours (front re-encoded, the rest copied). Runs
+# alternate: ours, ffmpeg, ours, ffmpeg...
 #   bench/export/run.sh [build] [runs]
-# Prints wall and CPU seconds of each run and the min/median ratios.
+# Prints wall and CPU seconds and the peak resident memory of each run, the
+# machine's load before and after, and min/median of each with their ratios.
 set -eu
 build=${1:-build}
-runs=${2:-3}
+runs=${2:-5}
 export=$build/src/export/qb731-export
 work=$build/bench-export
 mkdir -p "$work"
@@ -23,14 +26,18 @@ if [ ! -f "$clip" ]; then
     "$build/bench/export/append_telemetry" "$clip.tmp.mp4" 180
     mv "$clip.tmp.mp4" "$clip"
 fi
-from=60.5
-to=120.5
+# On a key frame of the front track: ours starts there whatever the in mark
+# (the key frame at or before it), ffmpeg's encode starts exactly at -ss, so
+# both then encode the same 1800 pictures.
+from=60
+to=120
 font=$(fc-match -f '%{file}' 'DejaVu Sans:bold')
 # A text as long as ours (date, time, speed, position); drawtext redraws it every frame.
 echo "2013-03-25 14:06:10   37 km/h   37.50610 N  127.01220 E" > "$work/text.txt"
 
 results=$work/results.txt
 : > "$results"
+echo "--- before: $(uptime), $(nproc) cores"
 for i in $(seq "$runs"); do
     for mode in copy overlay; do
         if [ $mode = copy ]; then
@@ -38,20 +45,21 @@ for i in $(seq "$runs"); do
             anchor="ffmpeg -nostdin -y -loglevel error -ss $from -to $to -i $clip -map 0 -c copy $work/out.mp4"
         else
             ours="$export --segment $from-$to --overlay --force -o $work/out.mp4 $clip"
-            anchor="ffmpeg -nostdin -y -loglevel error -ss $from -to $to -i $clip -filter_complex [0:v:0]drawtext=fontfile=$font:textfile=$work/text.txt:x=25:y=h-th-25:fontsize=36:fontcolor=white:box=1:boxcolor=black@0.5[v] -map [v] -map 0:v:1 -map 0:a -c:v:0 libx264 -crf 20 -c:v:1 copy -c:a copy $work/out.mp4"
+            # Level 4.0 and its VBV, a key frame every 2 s: what ours picks for 1080p30.
+            anchor="ffmpeg -nostdin -y -loglevel error -ss $from -to $to -i $clip -filter_complex [0:v:0]drawtext=fontfile=$font:textfile=$work/text.txt:x=25:y=h-th-25:fontsize=36:fontcolor=white:box=1:boxcolor=black@0.5[v] -map [v] -map 0:v:1 -map 0:a -c:v:0 libx264 -crf 20 -g 60 -keyint_min 6 -level:v 4.0 -maxrate 25000k -bufsize 31250k -c:v:1 copy -c:a copy $work/out.mp4"
         fi
         for who in ours anchor; do
             eval cmd=\$$who
-            sh -c "/usr/bin/time -f '%e %U %S' -o $work/t.txt $cmd" >/dev/null 2>&1 || { echo "failed: $cmd" >&2; exit 1; }
-            read -r wall user sys < "$work/t.txt"
-            echo "$mode $who $wall $(echo "$user + $sys" | bc -l)" | tee -a "$results"
+            sh -c "/usr/bin/time -f '%e %U %S %M' -o $work/t.txt $cmd" >/dev/null 2>&1 || { echo "failed: $cmd" >&2; exit 1; }
+            read -r wall user sys rss < "$work/t.txt"
+            echo "$mode $who $wall $(echo "$user + $sys" | bc -l) $(echo "$rss / 1024" | bc)" | tee -a "$results"
         done
     done
 done
 
 summary() {
     mode=$1
-    col=$2 # 3 wall, 4 cpu
+    col=$2 # 3 wall, 4 cpu, 5 peak RSS (MB)
     ours=$(awk -v m="$mode" -v c="$col" '$1==m && $2=="ours" {print $c}' "$results" | sort -g)
     anchor=$(awk -v m="$mode" -v c="$col" '$1==m && $2=="anchor" {print $c}' "$results" | sort -g)
     n=$(echo "$ours" | wc -l)
@@ -61,8 +69,10 @@ summary() {
     printf '%-8s %-4s ours min %6.2f med %6.2f | anchor min %6.2f med %6.2f | ratio min %.2f med %.2f\n' \
         "$mode" "$3" "$omin" "$omed" "$amin" "$amed" "$(echo "$omin / $amin" | bc -l)" "$(echo "$omed / $amed" | bc -l)"
 }
-echo "--- $(uptime)"
+echo "--- after: $(uptime)"
 summary copy 3 wall
 summary copy 4 cpu
+summary copy 5 rss
 summary overlay 3 wall
 summary overlay 4 cpu
+summary overlay 5 rss

@@ -345,7 +345,7 @@ void ExportDialog::startExport()
             segment = new SegmentExporter(this);
             connect(segment, &SegmentExporter::progressChanged, progress, &QProgressBar::setValue);
             connect(segment, &SegmentExporter::finished, this, [this](bool ok) {
-                finish(ok, ok ? QString() : segment->errorString());
+                finish(ok, ok ? segment->notice() : segment->errorString());
             });
         }
         SegmentExporter::Request r;
@@ -424,7 +424,9 @@ void ExportDialog::finish(bool ok, const QString& message)
     running = false;
     if (ok) {
         progress->setValue(1000);
-        status->setText(extraText(ExtraText::ExportDone).arg(QDir::toNativeSeparators(target)));
+        // A note on success: what the file could not carry.
+        const QString done = extraText(ExtraText::ExportDone).arg(QDir::toNativeSeparators(target));
+        status->setText(message.isEmpty() ? done : done + QLatin1Char('\n') + message);
     } else {
         progress->setValue(0);
         status->setText(message.isEmpty() ? extraText(ExtraText::ExportCancelled)

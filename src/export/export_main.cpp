@@ -4,7 +4,8 @@
 //   qb731-export --stats [--format text|json] [--trip] [-o FILE] CLIP...
 //   qb731-export --rescue CLIP [--reference CLIP_OR_FOLDER] -o OUT
 //   qb731-export --join [--trip] -o OUT.mp4 CLIP...
-// Exit codes: 0 done, 1 bad input (one line on stderr), 2 bad usage.
+// Exit codes: 0 done, 1 bad input (one line on stderr), 2 bad usage, 128 + n
+// when signal n cancelled a segment or a join.
 #include "clips/clip_length.h"
 #include "clips/trip.h"
 #include "export/clip_rescue.h"
@@ -38,11 +39,28 @@
 
 namespace {
 
-std::atomic<bool> interrupted{false};
+// The signal that asked to stop a segment or a join, 0 while none did.
+std::atomic<int> interrupted{0};
 
-void onSignal(int)
+void onSignal(int signal)
 {
-    interrupted = true;
+    // A second one ends at once (the first is being handled: the work is
+    // stopping and its partial file going).
+    if (interrupted.exchange(signal) != 0)
+        _exit(128 + signal);
+}
+
+// Ctrl+C, kill, a closed terminal and Ctrl+\ cancel a segment or a join and
+// leave no partial file; the exit status is then 128 + the signal, as shells
+// expect. Writing to a closed pipe is an error, not the end.
+void cancelOnSignals()
+{
+    struct sigaction action {};
+    action.sa_handler = &onSignal;
+    sigemptyset(&action.sa_mask);
+    for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT})
+        sigaction(signal, &action, nullptr);
+    std::signal(SIGPIPE, SIG_IGN);
 }
 
 void say(const QString& line)
@@ -203,6 +221,7 @@ int exportSegment(const QString& clip, qint64 inMs, qint64 outMs, bool overlay, 
         say(refused);
         return 1;
     }
+    cancelOnSignals();
     SegmentExporter exporter;
     SegmentExporter::Request r;
     r.source = clip;
@@ -215,15 +234,12 @@ int exportSegment(const QString& clip, qint64 inMs, qint64 outMs, bool overlay, 
         say(exporter.errorString());
         return 1;
     }
-    // Ctrl+C and kill cancel the work and leave no partial file.
-    std::signal(SIGINT, onSignal);
-    std::signal(SIGTERM, onSignal);
     QTimer watch;
     QObject::connect(&watch, &QTimer::timeout, &exporter, [&exporter] {
         if (interrupted)
             exporter.cancel();
     });
-    watch.start(50);
+    watch.start(20);
     const bool showProgress = isatty(STDERR_FILENO);
     if (showProgress) {
         QObject::connect(&exporter, &SegmentExporter::progressChanged, [](int permille) {
@@ -234,15 +250,21 @@ int exportSegment(const QString& clip, qint64 inMs, qint64 outMs, bool overlay, 
     QObject::connect(&exporter, &SegmentExporter::finished, [&](bool ok) {
         if (showProgress)
             std::fprintf(stderr, "\r    \r");
-        if (ok)
+        if (ok) {
             code = 0;
-        else if (interrupted)
+            if (!exporter.notice().isEmpty())
+                say(exporter.notice());
+        } else if (interrupted) {
+            code = 128 + interrupted;
             say(QStringLiteral("cancelled; nothing written"));
-        else
+        } else {
             say(exporter.errorString());
+        }
         QCoreApplication::exit(code);
     });
     QCoreApplication::exec();
+    // A stalled export's thread still has its partial file to remove.
+    exporter.waitForCleanup();
     return code;
 }
 
@@ -284,16 +306,15 @@ int rescueClip(const QString& clip, const QString& reference, const QString& out
 }
 
 // The clips as one MP4, copied without re-encoding. The work blocks this
-// thread; Ctrl+C and kill cancel it between two pieces of media data and
-// leave no partial file.
+// thread; a signal cancels it between two pieces of media data and leaves no
+// partial file.
 int exportJoined(const QStringList& clips, bool trip, const QString& out, bool force)
 {
     if (const QString refused = OutputFile::refusal(out, force); !refused.isEmpty()) {
         say(refused);
         return 1;
     }
-    std::signal(SIGINT, onSignal);
-    std::signal(SIGTERM, onSignal);
+    cancelOnSignals();
     const bool showProgress = isatty(STDERR_FILENO);
     JoinedExporter joiner;
     JoinedExporter::Request r;
@@ -310,7 +331,7 @@ int exportJoined(const QStringList& clips, bool trip, const QString& out, bool f
     if (ok)
         return 0;
     say(interrupted ? QStringLiteral("cancelled; nothing written") : joiner.errorString());
-    return 1;
+    return interrupted ? 128 + interrupted : 1;
 }
 
 } // namespace
@@ -338,7 +359,8 @@ int main(int argc, char** argv)
         "the pictures, sound and telemetry up to the cut, with the layout taken from a healthy clip of the "
         "same camera (the nearest in time in the clip's folder, or --reference). The clip is never changed.\n\n"
         "Times of a segment are seconds (75.5), minutes:seconds (1:15.5) or hours:minutes:seconds.\n"
-        "Exit status: 0 done, 1 bad input, 2 bad usage."));
+        "Exit status: 0 done, 1 bad input, 2 bad usage, 128 + n when signal n (INT, TERM, HUP, QUIT) cancelled a "
+        "segment or a join."));
     parser.addHelpOption();
     parser.addVersionOption();
     const QCommandLineOption formatOption(QStringList{QStringLiteral("f"), QStringLiteral("format")},

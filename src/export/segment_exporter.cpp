@@ -2,9 +2,16 @@
 
 #include "clips/clip_length.h"
 #include "export/clip_container.h"
-#include "export/mp4_key_frames.h"
+#include "export/clip_track.h"
+#include "export/mp4_movie.h"
+#include "export/mp4_segment_writer.h"
+#include "export/overlay_encoder.h"
+#include "export/segment_plan.h"
 #include "export/segment_telemetry.h"
+#include "player/av_video_decoder.h"
 #include "player/element_packages.h"
+#include "telemetry/mp4_telemetry.h"
+#include "telemetry/telemetry_readers.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -14,156 +21,350 @@
 #include <QRandomGenerator>
 #include <QTimer>
 
+#include <gst/gst.h>
+
+#include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <limits>
 #include <cstdio>
 #include <mutex>
 
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
 
-// State the streaming threads touch, shared so that a late callback never
-// sees a freed object. Plain GStreamer calls and atomics only: nothing here
-// touches a Qt object outside its own thread (results are posted).
-struct SegmentExporter::Shared {
-    std::mutex lock;
-    GstElement* pipeline = nullptr; // borrowed from the exporter, valid while it runs
-    GstElement* mux = nullptr;
-    bool overlay = false;
-    TelemetrySeries series;         // for the overlay text
-    std::optional<qint64> startWallMs;
-    int linked = 0;
-    bool noMorePads = false;
-    bool blocked = false;
-    QString failure;
-    std::atomic<bool> released{false};
-    std::atomic<qint64> segmentStartNs{-1}; // in buffer times
-    std::atomic<qint64> segmentTimeNs{-1};  // the same moment in clip time
-    std::atomic<qint64> lastPtsNs{-1};
-    QPointer<SegmentExporter> owner;
-    int generation = 0;
-
-    // Runs f on the owner's thread, unless the owner is gone or has moved on.
-    template <typename F>
-    void post(F f)
-    {
-        const QPointer<SegmentExporter> o = owner;
-        const int g = generation;
-        if (!o)
-            return;
-        QMetaObject::invokeMethod(
-            o.data(), [o, g, f] {
-                if (o && o->generation == g)
-                    f(o.data());
-            },
-            Qt::QueuedConnection);
-    }
-    void postPadsReady()
-    {
-        post([](SegmentExporter* e) { e->padsReady(); });
-    }
-};
-
 namespace {
 
-using SharedPtr = std::shared_ptr<SegmentExporter::Shared>;
+// Chunks of the new file: each track's samples in runs of at most this long
+// (or this large), interleaved by time, as cameras and muxers write them.
+constexpr qint64 chunkNs = 500 * qint64(GST_MSECOND);
+constexpr qint64 chunkBytes = 4 * 1024 * 1024;
 
-SharedPtr& sharedOf(gpointer data)
+QString systemError()
 {
-    return *static_cast<SharedPtr*>(data);
+    return QString::fromLocal8Bit(std::strerror(errno));
 }
 
-void deleteShared(gpointer data)
+QString layoutName(TelemetryTrack::Layout layout)
 {
-    delete static_cast<SharedPtr*>(data);
-}
-
-gpointer newRef(const SharedPtr& s)
-{
-    return new SharedPtr(s);
-}
-
-// Buffers wait here until the seek to the in mark: nothing before it may
-// reach the muxer, which cannot take a flush once it has written.
-GstPadProbeReturn holdBuffers(GstPad*, GstPadProbeInfo*, gpointer data)
-{
-    SharedPtr& s = sharedOf(data);
-    if (s->released)
-        return GST_PAD_PROBE_REMOVE;
-    bool first = false;
-    {
-        std::lock_guard<std::mutex> l(s->lock);
-        first = !s->blocked;
-        s->blocked = true;
+    switch (layout) {
+    case TelemetryTrack::Layout::CameraBoxes:
+        return QStringLiteral("the camera's boxes");
+    case TelemetryTrack::Layout::FreeGps:
+        return QStringLiteral("freeGPS");
+    case TelemetryTrack::Layout::TextTrack:
+        return QStringLiteral("NMEA text track");
+    case TelemetryTrack::Layout::GpsRecordsBox:
+        return QStringLiteral("GPS box");
+    case TelemetryTrack::Layout::GpxSidecar:
+        return QStringLiteral("GPX sidecar");
+    case TelemetryTrack::Layout::NmeaSidecar:
+        return QStringLiteral("NMEA sidecar");
     }
-    if (first)
-        s->postPadsReady();
-    return GST_PAD_PROBE_OK;
-}
-
-// On the front track: where the cut begins and how far it has come.
-GstPadProbeReturn watchFront(GstPad*, GstPadProbeInfo* info, gpointer data)
-{
-    SharedPtr& s = sharedOf(data);
-    if (!s->released)
-        return GST_PAD_PROBE_OK;
-    if (GST_PAD_PROBE_INFO_TYPE(info) & GST_PAD_PROBE_TYPE_BUFFER) {
-        GstBuffer* b = GST_PAD_PROBE_INFO_BUFFER(info);
-        if (GST_BUFFER_PTS_IS_VALID(b))
-            s->lastPtsNs = qint64(GST_BUFFER_PTS(b));
-    } else if (GstEvent* e = GST_PAD_PROBE_INFO_EVENT(info); e && GST_EVENT_TYPE(e) == GST_EVENT_SEGMENT) {
-        const GstSegment* segment = nullptr;
-        gst_event_parse_segment(e, &segment);
-        if (segment->format == GST_FORMAT_TIME && s->segmentStartNs < 0) {
-            s->segmentTimeNs = qint64(segment->time);
-            s->segmentStartNs = qint64(segment->start);
-        }
-    }
-    return GST_PAD_PROBE_OK;
-}
-
-// Before the overlay element: the text for the frame about to be drawn.
-GstPadProbeReturn updateOverlay(GstPad* pad, GstPadProbeInfo* info, gpointer data)
-{
-    SharedPtr& s = sharedOf(data);
-    GstBuffer* b = GST_PAD_PROBE_INFO_BUFFER(info);
-    if (!b || !GST_BUFFER_PTS_IS_VALID(b))
-        return GST_PAD_PROBE_OK;
-    const qint64 ms = qint64(GST_BUFFER_PTS(b) / GST_MSECOND);
-    const QByteArray text = SegmentExporter::overlayText(s->series, s->startWallMs, ms).toUtf8();
-    GstElement* overlay = gst_pad_get_parent_element(pad);
-    if (overlay) {
-        g_object_set(overlay, "text", text.constData(), nullptr);
-        gst_object_unref(overlay);
-    }
-    return GST_PAD_PROBE_OK;
-}
-
-// Builds and links a chain of elements inside the pipeline; the first
-// element's sink pad is returned to link the demuxer to.
-bool addChain(GstElement* pipeline, const std::vector<GstElement*>& chain)
-{
-    for (GstElement* e : chain) {
-        if (!e)
-            return false;
-    }
-    for (GstElement* e : chain)
-        gst_bin_add(GST_BIN(pipeline), e);
-    for (size_t i = 0; i + 1 < chain.size(); ++i) {
-        if (!gst_element_link(chain[i], chain[i + 1]))
-            return false;
-    }
-    for (GstElement* e : chain)
-        gst_element_sync_state_with_parent(e);
-    return true;
-}
-
-GstElement* make(const char* factory)
-{
-    return gst_element_factory_make(factory, nullptr);
+    return QString();
 }
 
 } // namespace
+
+// The work, run by its own thread; everything it needs is fixed before the
+// thread starts. What it shares with the exporter: the atomics, and the
+// owner pointer under `lock` (cleared by the exporter before it goes).
+struct SegmentExporter::Job {
+    QString source, target;
+    bool overwrite = false;
+    bool overlay = false;
+    Mp4Movie movie;
+    SegmentPlan plan;
+    QByteArray telemetry; // appended after moov; may be empty
+    SegmentTelemetry::TextSamples text; // an NMEA text track; may be empty
+    TelemetrySeries series;
+    std::optional<qint64> startWallMs;
+
+    std::atomic<bool> cancelled{false};
+    std::atomic<qint64> ticks{0};   // grows with every piece of work done
+    std::atomic<int> permille{0};
+
+    std::mutex lock;
+    std::condition_variable endedSignal;
+    bool ended = false;
+    SegmentExporter* owner = nullptr;
+    int generation = 0;
+
+    void run();
+
+private:
+    QString work(); // empty: done (or cancelled)
+    QString writeCopies(Mp4SegmentWriter& writer, const std::vector<int>& ids, int sourceFd, qint64 untilNs);
+    QString writeOverlay(Mp4SegmentWriter& writer, const std::vector<int>& ids, int sourceFd);
+
+    QString partial;
+    qint64 totalBytes = 1;
+    qint64 copiedBytes = 0;
+    // Per copied track: the next sample to write.
+    std::vector<size_t> nextSample;
+};
+
+void SegmentExporter::Job::run()
+{
+    const QString why = work();
+    const bool ok = why.isEmpty() && !cancelled;
+    if (!ok && !partial.isEmpty())
+        ::unlink(QFile::encodeName(partial).constData());
+    std::lock_guard<std::mutex> l(lock);
+    ended = true;
+    if (owner) {
+        QPointer<SegmentExporter> o(owner);
+        const int g = generation;
+        QMetaObject::invokeMethod(
+            owner, [o, g, ok, why] {
+                if (o && o->generation == g)
+                    o->jobEnded(ok, why);
+            },
+            Qt::QueuedConnection);
+    }
+    endedSignal.notify_all();
+}
+
+QString SegmentExporter::Job::work()
+{
+    const QFileInfo info(target);
+    // Made with open(2) rather than QTemporaryFile, whose 0600 would stay
+    // on the finished file: the umask decides, as for any new file.
+    int fd = -1;
+    for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
+        const QString name = info.absoluteDir().filePath(QStringLiteral(".%1.%2.part")
+                                                             .arg(info.fileName())
+                                                             .arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0')));
+        fd = ::open(QFile::encodeName(name).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0)
+            partial = name;
+        else if (errno != EEXIST)
+            break;
+    }
+    if (fd < 0)
+        return QStringLiteral("%1: cannot write there (%2)").arg(target, systemError());
+    const int sourceFd = ::open(QFile::encodeName(source).constData(), O_RDONLY | O_CLOEXEC);
+    if (sourceFd < 0) {
+        ::close(fd);
+        return QStringLiteral("%1: cannot be read (%2)").arg(source, systemError());
+    }
+
+    Mp4SegmentWriter writer(fd);
+    writer.setProgress([this] { ++ticks; });
+    std::vector<int> ids;
+    totalBytes = 1;
+    for (const SegmentPlan::Track& t : plan.tracks) {
+        Mp4SegmentWriter::Track w;
+        w.boxes = *t.source;
+        w.delayNs = t.delayNs;
+        w.mediaTime = t.mediaTime;
+        w.durationNs = t.durationNs;
+        if (overlay && t.front)
+            w.timescale = Mp4SegmentWriter::movieTimescale;
+        else
+            totalBytes += t.bytes();
+        ids.push_back(writer.addTrack(w));
+    }
+    nextSample.assign(plan.tracks.size(), 0);
+    int textId = -1;
+    if (!text.samples.empty()) {
+        Mp4SegmentWriter::Track w;
+        w.boxes = Mp4SegmentWriter::nmeaTextTrack();
+        for (const SegmentPlan::Track& t : plan.tracks)
+            w.durationNs = qMax(w.durationNs, t.delayNs + t.durationNs);
+        textId = writer.addTrack(w);
+    }
+
+    QString why;
+    if (!writer.begin(movie.ftyp, movie.mvhd))
+        why = writer.error();
+    else
+        why = overlay ? writeOverlay(writer, ids, sourceFd) : writeCopies(writer, ids, sourceFd, std::numeric_limits<qint64>::max());
+    ::close(sourceFd);
+    if (why.isEmpty() && !cancelled && textId >= 0) {
+        QByteArray bytes;
+        std::vector<Mp4Sample> samples;
+        for (size_t i = 0; i < text.samples.size(); ++i) {
+            bytes += text.samples[i];
+            Mp4Sample m;
+            m.size = quint32(text.samples[i].size());
+            m.delta = text.durationMs[i];
+            samples.push_back(m);
+        }
+        if (!writer.addChunk(textId, bytes.constData(), bytes.size(), samples))
+            why = writer.error();
+    }
+    if (why.isEmpty() && !cancelled && !writer.finish())
+        why = writer.error();
+    if (why.isEmpty() && !cancelled && !telemetry.isEmpty()) {
+        for (qint64 done = 0; done < telemetry.size();) {
+            const ssize_t n = ::write(fd, telemetry.constData() + done, size_t(telemetry.size() - done));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0) {
+                why = QStringLiteral("cannot write the telemetry (%1)").arg(n < 0 ? systemError() : QString());
+                break;
+            }
+            done += n;
+        }
+    }
+    if (::close(fd) != 0 && why.isEmpty())
+        why = systemError();
+    if (!why.isEmpty())
+        return QStringLiteral("%1: %2").arg(target, why);
+    if (cancelled)
+        return QString();
+
+    // Without overwrite the rename must not replace a file that appeared
+    // meanwhile; QFile::rename never replaces.
+    const bool moved = overwrite ? std::rename(QFile::encodeName(partial).constData(), QFile::encodeName(target).constData()) == 0
+                                 : QFile::rename(partial, target);
+    if (!moved)
+        return QStringLiteral("%1: cannot be written (does it exist?)").arg(target);
+    partial.clear();
+    permille = 1000;
+    return QString();
+}
+
+// The copied tracks' chunks that start before untilNs (the piece's time of
+// decoding), oldest first across the tracks.
+QString SegmentExporter::Job::writeCopies(Mp4SegmentWriter& writer, const std::vector<int>& ids, int sourceFd, qint64 untilNs)
+{
+    for (;;) {
+        if (cancelled)
+            return QString();
+        int pick = -1;
+        qint64 pickNs = 0;
+        for (size_t i = 0; i < plan.tracks.size(); ++i) {
+            const SegmentPlan::Track& t = plan.tracks[i];
+            if ((overlay && t.front) || nextSample[i] >= t.samples.size())
+                continue;
+            const qint64 at = t.decodeNs(t.samples[nextSample[i]]);
+            if (at < untilNs && (pick < 0 || at < pickNs)) {
+                pick = int(i);
+                pickNs = at;
+            }
+        }
+        if (pick < 0)
+            return QString();
+        const SegmentPlan::Track& t = plan.tracks[size_t(pick)];
+        const size_t first = nextSample[size_t(pick)];
+        size_t end = first;
+        qint64 bytes = 0;
+        while (end < t.samples.size() && (end == first || (t.decodeNs(t.samples[end]) - pickNs < chunkNs
+                                                           && bytes + t.samples[end].bytes() <= chunkBytes))) {
+            bytes += t.samples[end].bytes();
+            ++end;
+        }
+        if (!writer.copyChunk(ids[size_t(pick)], sourceFd, t.samples.data() + first, end - first))
+            return writer.error();
+        nextSample[size_t(pick)] = end;
+        copiedBytes += bytes;
+        ++ticks;
+        if (!overlay)
+            permille = int(copiedBytes * 999 / totalBytes);
+    }
+}
+
+// The front track as the encoder hands it out, in chunks; the copied
+// tracks' chunks of the same time between them.
+QString SegmentExporter::Job::writeOverlay(Mp4SegmentWriter& writer, const std::vector<int>& ids, int sourceFd)
+{
+    size_t frontIndex = 0;
+    while (!plan.tracks[frontIndex].front)
+        ++frontIndex;
+    const SegmentPlan::Track& front = plan.tracks[frontIndex];
+    OverlayEncoder::Input input;
+    input.sourceFd = sourceFd;
+    input.piece = &front;
+    input.cutNs = plan.cutNs;
+    input.series = series;
+    input.startWallMs = startWallMs;
+    OverlayEncoder encoder(std::move(input));
+    QString why;
+    if (!encoder.start(&why))
+        return why;
+
+    // Encoded samples wait here until the next one gives their duration.
+    std::vector<OverlayEncoder::Sample> waiting;
+    std::vector<Mp4Sample> chunk;
+    QByteArray bytes;
+    std::optional<qint64> origin, firstDts; // the first sample's times
+    qint64 written = 0, pictures = 0;
+    // Writes the first `count` waiting samples as a chunk, then the copied
+    // tracks' chunks up to its end.
+    const auto writeChunk = [&](size_t count) -> QString {
+        chunk.clear();
+        bytes.clear();
+        for (size_t i = 0; i < count; ++i) {
+            const OverlayEncoder::Sample& s = waiting[i];
+            bytes += s.data;
+            Mp4Sample m;
+            m.size = quint32(s.data.size());
+            const qint64 nextDts = i + 1 < waiting.size() ? waiting[i + 1].dts : s.dts + encoder.frameDuration();
+            m.delta = quint32(qMax<qint64>(0, nextDts - s.dts));
+            m.cts = qint32(s.pts - s.dts);
+            m.sync = s.sync;
+            chunk.push_back(m);
+        }
+        if (!writer.addChunk(ids[frontIndex], bytes.constData(), bytes.size(), chunk))
+            return writer.error();
+        const qint64 untilTicks = (count < waiting.size() ? waiting[count].dts : waiting[count - 1].dts + encoder.frameDuration())
+                                  - *origin;
+        waiting.erase(waiting.begin(), waiting.begin() + qsizetype(count));
+        written += qint64(count);
+        ++ticks;
+        permille = int(qMin<qint64>(999, written * 1000 / qMax<qint64>(1, front.shownFrames)));
+        const qint64 untilNs = qint64(__int128(untilTicks) * 1000000000 / OverlayEncoder::timescale);
+        return writeCopies(writer, ids, sourceFd, untilNs + front.delayNs);
+    };
+
+    constexpr qint64 chunkTicks = chunkNs * OverlayEncoder::timescale / 1000000000;
+    for (;;) {
+        if (cancelled)
+            return QString();
+        OverlayEncoder::Sample s;
+        const OverlayEncoder::Next n = encoder.next(s, 100);
+        if (encoder.picturesIn() != pictures) {
+            pictures = encoder.picturesIn();
+            ++ticks;
+        }
+        if (n == OverlayEncoder::Next::Failed)
+            return encoder.errorString();
+        if (n == OverlayEncoder::Next::Wait)
+            continue;
+        if (n == OverlayEncoder::Next::End)
+            break;
+        if (!origin) {
+            origin = s.pts; // the first picture encoded is the first shown
+            firstDts = s.dts;
+        }
+        waiting.push_back(std::move(s));
+        // A chunk as soon as the sample after its end is known.
+        if (waiting.size() > 1 && waiting.back().dts - waiting.front().dts >= chunkTicks) {
+            if (const QString e = writeChunk(waiting.size() - 1); !e.isEmpty())
+                return e;
+        }
+    }
+    if (!origin)
+        return QStringLiteral("the overlay made no picture");
+    if (!waiting.empty()) {
+        if (const QString e = writeChunk(waiting.size()); !e.isEmpty())
+            return e;
+    }
+    if (const QString e = writeCopies(writer, ids, sourceFd, std::numeric_limits<qint64>::max()); !e.isEmpty())
+        return e;
+    if (cancelled)
+        return QString();
+    Mp4SegmentWriter::Track& t = writer.track(ids[frontIndex]);
+    t.boxes.stsd = encoder.sampleDescription();
+    t.mediaTime = *origin - *firstDts;
+    encoder.stop();
+    return QString();
+}
 
 SegmentExporter::SegmentExporter(QObject* parent)
     : QObject(parent)
@@ -172,10 +373,29 @@ SegmentExporter::SegmentExporter(QObject* parent)
 
 SegmentExporter::~SegmentExporter()
 {
-    if (running) {
-        stopPipeline();
-        removePartial();
+    stopWorker(true);
+}
+
+void SegmentExporter::stopWorker(bool release)
+{
+    if (!job)
+        return;
+    job->cancelled = true;
+    // Normally the thread stops within a chunk or a picture and removes its
+    // file; one stuck in the file system does that when it returns.
+    bool ended = false;
+    {
+        std::unique_lock<std::mutex> l(job->lock);
+        if (release)
+            job->owner = nullptr;
+        ended = job->endedSignal.wait_for(l, std::chrono::seconds(2), [this] { return job->ended; });
     }
+    if (!worker.joinable())
+        return;
+    if (ended)
+        worker.join();
+    else if (release)
+        worker.detach();
 }
 
 QString SegmentExporter::overlayText(const TelemetrySeries& series, std::optional<qint64> startWallMs, qint64 clipMs)
@@ -205,27 +425,23 @@ QRect SegmentExporter::overlayArea(QSize picture)
 
 int SegmentExporter::progressPermille() const
 {
-    if (!shared)
-        return 0;
-    const qint64 start = shared->segmentStartNs;
-    const qint64 pts = shared->lastPtsNs;
-    const qint64 out = req.outMs * qint64(GST_MSECOND) + (start - shared->segmentTimeNs);
-    if (start < 0 || pts < 0 || out <= start)
-        return 0;
-    return int(qBound(qint64(0), (pts - start) * 1000 / (out - start), qint64(1000)));
+    return job ? job->permille.load() : 0;
 }
 
 qint64 SegmentExporter::cutStartMs() const
 {
-    return shared && shared->segmentStartNs >= 0 ? shared->segmentTimeNs / qint64(GST_MSECOND) : -1;
+    return cutNs >= 0 ? cutNs / 1000000 : -1;
 }
 
 bool SegmentExporter::start(const Request& request)
 {
     if (running)
         return false;
+    stopWorker(true); // the last run's thread, if it is still removing its file
     req = request;
     error.clear();
+    note.clear();
+    cutNs = -1;
     const QString source = req.source;
     const auto refuse = [&](const QString& why) {
         error = why;
@@ -253,307 +469,135 @@ bool SegmentExporter::start(const Request& request)
         return refuse(QStringLiteral("%1: the segment cannot replace its own clip").arg(req.target));
     if (!target.absoluteDir().exists())
         return refuse(QStringLiteral("%1: no such folder").arg(target.absolutePath()));
+    if (::access(QFile::encodeName(target.absolutePath()).constData(), W_OK) != 0)
+        return refuse(QStringLiteral("%1: cannot write there (%2)").arg(req.target, systemError()));
 
-    // Before anything is written: a missing element is named with its package.
-    QList<const char*> needed{"filesrc", "qtdemux", "mp4mux", "filesink", "queue"};
-    if (req.overlay)
-        needed << "avdec_h264" << "videoconvert" << "textoverlay" << "x264enc";
-    if (const QString missing = missingElements(needed); !missing.isEmpty())
-        return refuse(QStringLiteral("GStreamer elements are missing: %1").arg(missing));
-
-    // Made with open(2) rather than QTemporaryFile, whose 0600 would stay
-    // on the finished file: the umask decides, as for any new file.
-    for (int attempt = 0; attempt < 16 && partial.isEmpty(); ++attempt) {
-        const QString name = target.absoluteDir().filePath(
-            QStringLiteral(".%1.%2.part").arg(target.fileName()).arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0')));
-        const int fd = ::open(QFile::encodeName(name).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd >= 0) {
-            ::close(fd);
-            partial = name;
-        } else if (errno != EEXIST) {
-            break;
-        }
-    }
-    if (partial.isEmpty())
-        return refuse(QStringLiteral("%1: cannot write there").arg(req.target));
-
-    telemetry = Mp4Telemetry::readRaw(source);
-    shared = std::make_shared<Shared>();
-    shared->owner = this;
-    shared->generation = ++generation;
-    shared->overlay = req.overlay;
+    // Before anything is written: a missing element is named with its
+    // package. A copy needs none (our own reader and writer do it).
     if (req.overlay) {
-        if (auto track = ClipTrack::load(source, *length, nullptr)) {
-            shared->series.samples = track->samples;
-            shared->series.loaded = true;
-            shared->startWallMs = track->startWallMs;
+        QList<const char*> needed{"appsrc", "queue", "textoverlay", "videoconvert", "appsink"};
+        if (!registerAvVideoDecoder())
+            needed << "avdec_h264";
+        if (const QString missing = missingElements(needed); !missing.isEmpty())
+            return refuse(QStringLiteral("GStreamer elements are missing: %1").arg(missing));
+    }
+
+    auto j = std::make_shared<Job>();
+    QString why;
+    auto movie = Mp4Movie::read(source, &why);
+    if (!movie)
+        return refuse(QStringLiteral("%1: %2").arg(source, why));
+    j->movie = std::move(*movie);
+    auto plan = SegmentPlan::make(j->movie, req.inMs * 1000000, req.outMs * 1000000, &why);
+    if (!plan)
+        return refuse(QStringLiteral("%1: %2").arg(source, why));
+    j->plan = std::move(*plan);
+    const bool hasFront = std::any_of(j->plan.tracks.begin(), j->plan.tracks.end(), [](const auto& t) { return t.front; });
+    if (req.overlay && !hasFront)
+        return refuse(QStringLiteral("%1: the clip has no front picture to draw on").arg(source));
+    cutNs = j->plan.cutNs;
+
+    j->source = source;
+    j->target = req.target;
+    j->overwrite = req.overwrite;
+    j->overlay = req.overlay;
+    // The piece's telemetry: the camera's own boxes as they are; fixes with
+    // their own UTC in an NMEA text track, which keeps it; fixes with the
+    // camera's clock only in the camera's boxes; said when it cannot be carried.
+    const std::optional<ClipTrack> clipTrack = ClipTrack::load(source, *length, nullptr);
+    if (const auto raw = Mp4Telemetry::readRaw(source)) {
+        if (const auto box = SegmentTelemetry::box(*raw, cutStartMs(), req.outMs))
+            j->telemetry = *box;
+        else
+            note = QStringLiteral("%1: the telemetry is left out of the segment: it has no start time to go by").arg(source);
+    } else if (const auto other = readTelemetry(QFile::encodeName(source).constData())) {
+        if (SegmentTelemetry::carriesUtc(*other, cutStartMs(), req.outMs)) {
+            j->text = SegmentTelemetry::textSamples(*other, cutStartMs(), req.outMs);
+        } else if (clipTrack && clipTrack->startWallMs) {
+            if (const auto box = SegmentTelemetry::convertedBox(*other, *clipTrack->startWallMs, cutStartMs(), req.outMs))
+                j->telemetry = *box;
+        } else {
+            note = QStringLiteral("%1: the telemetry (%2) is left out of the segment: neither it nor the clip's name gives "
+                                  "a start time")
+                       .arg(source, layoutName(other->layout));
         }
     }
-
-    pipeline = ElementRef::sink(gst_pipeline_new("segment-export"));
-    ElementRef src = makeElement("filesrc");
-    demux = makeElement("qtdemux");
-    ElementRef mux = makeElement("mp4mux");
-    ElementRef sink = makeElement("filesink");
-    if (!pipeline || !src || !demux || !mux || !sink) {
-        removePartial();
-        return refuse(QStringLiteral("a GStreamer element is missing (qtdemux, mp4mux, filesink)"));
+    if (req.overlay && clipTrack) {
+        j->series.samples = clipTrack->samples;
+        j->series.loaded = true;
+        j->startWallMs = clipTrack->startWallMs;
     }
-    const QByteArray sourcePath = QFile::encodeName(source);
-    const QByteArray partialPath = QFile::encodeName(partial);
-    g_object_set(src.get(), "location", sourcePath.constData(), nullptr);
-    g_object_set(sink.get(), "location", partialPath.constData(), "sync", FALSE, "async", FALSE, nullptr);
-    gst_bin_add_many(GST_BIN(pipeline.get()), src.get(), demux.get(), mux.get(), sink.get(), nullptr);
-    gst_element_link(src.get(), demux.get());
-    gst_element_link(mux.get(), sink.get());
-    shared->pipeline = pipeline.get();
-    shared->mux = mux.get();
 
-    g_signal_connect_data(demux.get(), "pad-added", G_CALLBACK(&SegmentExporter::onPadAdded), newRef(shared),
-                          [](gpointer d, GClosure*) { deleteShared(d); }, GConnectFlags(0));
-    g_signal_connect_data(demux.get(), "no-more-pads", G_CALLBACK(&SegmentExporter::onNoMorePads), newRef(shared),
-                          [](gpointer d, GClosure*) { deleteShared(d); }, GConnectFlags(0));
-    BusRef bus(gst_element_get_bus(pipeline.get()));
-    gst_bus_set_sync_handler(bus.get(), &SegmentExporter::busSync, newRef(shared), &deleteShared);
-
+    job = j;
+    job->owner = this;
+    job->generation = ++generation;
     running = true;
     lastPermille = -1;
-    if (!progressTimer) {
-        progressTimer = new QTimer(this);
-        progressTimer->setInterval(100);
-        connect(progressTimer, &QTimer::timeout, this, [this] {
-            const int p = progressPermille();
-            if (p != lastPermille) {
-                lastPermille = p;
-                emit progressChanged(p);
-            }
-        });
+    lastTicks = -1;
+    sinceProgress.start();
+    if (!watchTimer) {
+        watchTimer = new QTimer(this);
+        watchTimer->setInterval(100);
+        connect(watchTimer, &QTimer::timeout, this, &SegmentExporter::watch);
     }
-    progressTimer->start();
-    if (gst_element_set_state(pipeline.get(), GST_STATE_PAUSED) == GST_STATE_CHANGE_FAILURE) {
-        fail(QStringLiteral("%1: cannot be read").arg(source));
-        return false;
-    }
+    watchTimer->start();
+    worker = std::thread([j] { j->run(); });
     return true;
 }
 
-void SegmentExporter::onPadAdded(GstElement*, GstPad* pad, gpointer data)
-{
-    SharedPtr& s = sharedOf(data);
-    gchar* rawName = gst_pad_get_name(pad);
-    const QByteArray name(rawName);
-    g_free(rawName);
-    const bool video = name.startsWith("video_");
-    if (!video && !name.startsWith("audio_"))
-        return; // subtitles, data tracks: left out
-    const bool front = name == "video_0";
-
-    std::vector<GstElement*> chain;
-    GstElement* queue = make("queue");
-    if (queue) // the demuxer feeds every track from one thread: room to interleave
-        g_object_set(queue, "max-size-buffers", 0u, "max-size-bytes", 0u, "max-size-time", guint64(5 * GST_SECOND),
-                     nullptr);
-    chain.push_back(queue);
-    GstElement* overlay = nullptr;
-    if (front && s->overlay) {
-        overlay = make("textoverlay");
-        GstElement* encoder = make("x264enc");
-        if (overlay) {
-            gst_util_set_object_arg(G_OBJECT(overlay), "halignment", "left");
-            gst_util_set_object_arg(G_OBJECT(overlay), "valignment", "bottom");
-            g_object_set(overlay, "shaded-background", TRUE, "font-desc", "Sans Bold 12", "text", "", nullptr);
-        }
-        if (encoder) // pass=qual: constant quality (x264's CRF) at the quantizer value
-            gst_util_set_object_arg(G_OBJECT(encoder), "pass", "qual");
-        // x264's own "medium" choices, which the element's defaults leave
-        // out: it writes no B-frames unless told, and in quality mode it
-        // still caps the rate at its `bitrate` (2 Mbit/s by default), which
-        // took 5 dB PSNR off 1080p at quality 20. Uncapped it matches
-        // ffmpeg's libx264 -crf 20 in size and PSNR.
-        if (encoder)
-            g_object_set(encoder, "quantizer", 20u, "bframes", 3u, "b-pyramid", TRUE, "bitrate", 2048000u, nullptr);
-        chain.push_back(make("avdec_h264"));
-        chain.push_back(make("videoconvert"));
-        chain.push_back(overlay);
-        chain.push_back(encoder);
-    }
-    std::lock_guard<std::mutex> l(s->lock);
-    if (!addChain(s->pipeline, chain)) {
-        for (GstElement* e : chain) {
-            if (e && !GST_OBJECT_PARENT(e))
-                gst_object_unref(gst_object_ref_sink(e));
-        }
-        s->failure = overlay ? QStringLiteral("the overlay needs GStreamer's textoverlay, avdec_h264 and x264enc")
-                             : QStringLiteral("a GStreamer element is missing");
-        return;
-    }
-    GstPad* muxPad = gst_element_request_pad_simple(s->mux, video ? "video_%u" : "audio_%u");
-    GstPad* last = gst_element_get_static_pad(chain.back(), "src");
-    GstPad* first = gst_element_get_static_pad(chain.front(), "sink");
-    const bool linked = muxPad && gst_pad_link(last, muxPad) == GST_PAD_LINK_OK && gst_pad_link(pad, first) == GST_PAD_LINK_OK;
-    if (muxPad)
-        gst_object_unref(muxPad);
-    gst_object_unref(last);
-    gst_object_unref(first);
-    if (!linked) {
-        s->failure = QStringLiteral("track %1 cannot be written to MP4").arg(QString::fromLatin1(name));
-        return;
-    }
-    ++s->linked;
-    gst_pad_add_probe(pad, GstPadProbeType(GST_PAD_PROBE_TYPE_BLOCK | GST_PAD_PROBE_TYPE_BUFFER), &holdBuffers,
-                      newRef(s), &deleteShared);
-    if (front)
-        gst_pad_add_probe(pad, GstPadProbeType(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM),
-                          &watchFront, newRef(s), &deleteShared);
-    if (overlay) {
-        GstPad* textIn = gst_element_get_static_pad(overlay, "video_sink");
-        gst_pad_add_probe(textIn, GST_PAD_PROBE_TYPE_BUFFER, &updateOverlay, newRef(s), &deleteShared);
-        gst_object_unref(textIn);
-    }
-}
-
-void SegmentExporter::onNoMorePads(GstElement*, gpointer data)
-{
-    SharedPtr& s = sharedOf(data);
-    {
-        std::lock_guard<std::mutex> l(s->lock);
-        s->noMorePads = true;
-    }
-    s->postPadsReady();
-}
-
-GstBusSyncReply SegmentExporter::busSync(GstBus*, GstMessage* message, gpointer data)
-{
-    SharedPtr& s = sharedOf(data);
-    switch (GST_MESSAGE_TYPE(message)) {
-    case GST_MESSAGE_EOS:
-        s->post([](SegmentExporter* e) { e->streamEnded(); });
-        break;
-    case GST_MESSAGE_ERROR: {
-        GError* err = nullptr;
-        gst_message_parse_error(message, &err, nullptr);
-        const QString text = err ? QString::fromUtf8(err->message) : QStringLiteral("unknown error");
-        g_clear_error(&err);
-        s->post([text](SegmentExporter* e) { e->fail(text); });
-        break;
-    }
-    default:
-        break;
-    }
-    gst_message_unref(message);
-    return GST_BUS_DROP;
-}
-
-void SegmentExporter::padsReady()
-{
-    if (!running || shared->released)
-        return;
-    QString failure;
-    bool ready = false;
-    {
-        std::lock_guard<std::mutex> l(shared->lock);
-        failure = shared->failure;
-        // One streaming thread feeds every track: once it waits at the first
-        // buffer of any of them, nothing has passed and the seek can go.
-        ready = shared->noMorePads && shared->blocked;
-        if (shared->noMorePads && shared->linked == 0 && failure.isEmpty())
-            failure = QStringLiteral("%1: the clip has no track to copy").arg(req.source);
-    }
-    if (!failure.isEmpty()) {
-        fail(failure);
-        return;
-    }
-    if (!ready)
-        return;
-    shared->released = true;
-    // The flush of this seek wakes the held buffers and drops them; the
-    // demuxer then starts again at the front track's key frame at or before
-    // the in mark. The demuxer's own key-unit snap would also snap to the
-    // sound's frames, so it is used only when the key frames are unknown.
-    const qint64 key = Mp4KeyFrames::atOrBefore(Mp4KeyFrames::frontTrack(req.source), req.inMs * qint64(GST_MSECOND));
-    const auto flags = key >= 0 ? GstSeekFlags(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE)
-                                : GstSeekFlags(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_KEY_UNIT | GST_SEEK_FLAG_SNAP_BEFORE);
-    const qint64 from = key >= 0 ? key : req.inMs * qint64(GST_MSECOND);
-    if (!gst_element_send_event(demux.get(), gst_event_new_seek(1.0, GST_FORMAT_TIME, flags, GST_SEEK_TYPE_SET, from,
-                                                                 GST_SEEK_TYPE_SET, req.outMs * GST_MSECOND))) {
-        fail(QStringLiteral("%1: cannot seek in the clip").arg(req.source));
-        return;
-    }
-    gst_element_set_state(pipeline.get(), GST_STATE_PLAYING);
-}
-
-void SegmentExporter::streamEnded()
+void SegmentExporter::watch()
 {
     if (!running)
         return;
-    const qint64 cutStart = cutStartMs();
-    stopPipeline();
-    if (telemetry && cutStart >= 0) {
-        if (const auto box = SegmentTelemetry::box(*telemetry, cutStart, req.outMs)) {
-            QFile f(partial);
-            if (!f.open(QIODevice::WriteOnly | QIODevice::Append) || f.write(*box) != box->size()) {
-                fail(QStringLiteral("%1: cannot write the telemetry").arg(req.target));
-                return;
-            }
-        }
+    const int p = progressPermille();
+    if (p != lastPermille) {
+        lastPermille = p;
+        emit progressChanged(p);
     }
-    // Without overwrite the rename must not replace a file that appeared
-    // meanwhile; QFile::rename never replaces.
-    bool moved = false;
-    if (req.overwrite)
-        moved = std::rename(QFile::encodeName(partial).constData(), QFile::encodeName(req.target).constData()) == 0;
-    else
-        moved = QFile::rename(partial, req.target);
-    if (!moved) {
-        fail(QStringLiteral("%1: cannot be written (does it exist?)").arg(req.target));
+    const qint64 ticks = job->ticks;
+    if (ticks != lastTicks) {
+        lastTicks = ticks;
+        sinceProgress.start();
+    } else if (sinceProgress.elapsed() >= req.stallMs) {
+        // The thread may be stuck in a read or write that never returns: it
+        // is told to stop and left to remove its file when it can.
+        job->cancelled = true;
+        end(false, QStringLiteral("%1: no progress for %2 s (does the disk or card still answer?); stopped")
+                       .arg(req.target)
+                       .arg(req.stallMs / 1000.0, 0, 'g', 3));
+    }
+}
+
+void SegmentExporter::jobEnded(bool ok, const QString& why)
+{
+    if (!running)
         return;
-    }
-    partial.clear();
+    if (worker.joinable())
+        worker.join();
+    if (ok)
+        emit progressChanged(1000);
+    end(ok, why);
+}
+
+void SegmentExporter::end(bool ok, const QString& why)
+{
+    ++generation; // later posts of this run are dropped
     running = false;
-    progressTimer->stop();
-    emit progressChanged(1000);
-    emit finished(true);
-}
-
-void SegmentExporter::fail(const QString& why)
-{
-    if (!running)
-        return;
     error = why;
-    stopPipeline();
-    removePartial();
-    running = false;
-    progressTimer->stop();
-    emit finished(false);
+    watchTimer->stop();
+    emit finished(ok);
 }
 
 void SegmentExporter::cancel()
 {
     if (!running)
         return;
-    stopPipeline();
-    removePartial();
-    running = false;
-    error.clear();
-    progressTimer->stop();
-    emit finished(false);
+    stopWorker(false);
+    end(false, QString());
 }
 
-void SegmentExporter::stopPipeline()
+void SegmentExporter::waitForCleanup()
 {
-    ++generation; // later posts of this run are dropped
-    if (pipeline) {
-        gst_element_set_state(pipeline.get(), GST_STATE_NULL);
-        BusRef bus(gst_element_get_bus(pipeline.get()));
-        gst_bus_set_sync_handler(bus.get(), nullptr, nullptr, nullptr);
-    }
-    demux.reset();
-    pipeline.reset();
-}
-
-void SegmentExporter::removePartial()
-{
-    if (!partial.isEmpty())
-        QFile::remove(partial);
-    partial.clear();
+    if (worker.joinable())
+        worker.join();
 }

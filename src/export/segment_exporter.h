@@ -1,30 +1,32 @@
 #pragma once
 
-#include "export/clip_track.h"
-#include "player/gst_ref.h"
-#include "telemetry/mp4_telemetry.h"
+#include "telemetry/telemetry_sample.h"
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QRect>
 #include <QString>
 
 #include <memory>
 #include <optional>
+#include <thread>
 
-// Writes a piece of an MP4 clip as a new MP4: every video track and the
-// sound copied without re-encoding, cut at key frames (it starts at the key
-// frame at or before the in mark and ends at the out mark), plus the clip's
-// telemetry of that piece in the camera's layout, re-timed to the new start.
-// With the overlay, the front picture (video track 0) is decoded, gets the
-// date, time, speed and position burnt in at its bottom left, and is encoded
-// again with x264 at constant quality 20; the rear track and the sound are
-// still copied.
+// Writes a piece of an MP4 clip as a new MP4: every video track, the sound
+// and text tracks copied without re-encoding (SegmentPlan says which samples
+// and what each track shows: from the cut, the front track's key frame at or
+// before the in mark, to the out mark, which is excluded), plus the clip's
+// telemetry of that piece re-timed to the new start. With the overlay, the
+// front picture is decoded, gets the date, time, speed and position burnt
+// in, and is encoded again (OverlayEncoder); the other tracks are still
+// copied.
 //
-// The work runs in GStreamer's threads; the object lives on one thread with
-// an event loop (the GUI thread, or the command line's main thread) and
-// reports there. The file appears under its name only when it is complete:
-// it is written beside the target under a temporary name and renamed at the
-// end; cancel, failure and destruction remove it.
+// The work runs in a thread of its own (and GStreamer's, for the overlay);
+// the object lives on one thread with an event loop (the GUI thread, or the
+// command line's main thread) and reports there. Work that makes no
+// progress for `stallMs` (a disk or card that stopped answering) ends with
+// an error. The file appears under its name only when it is complete: it is
+// written beside the target under a temporary name and renamed at the end;
+// cancel, failure and destruction remove it.
 class SegmentExporter : public QObject {
     Q_OBJECT
 public:
@@ -35,6 +37,7 @@ public:
         qint64 outMs = 0;
         bool overlay = false;
         bool overwrite = false; // replace an existing target
+        int stallMs = 10000;
     };
 
     explicit SegmentExporter(QObject* parent = nullptr);
@@ -42,12 +45,19 @@ public:
 
     // Checks the request and starts; false (and errorString) when it cannot.
     bool start(const Request& request);
+    // Stops the work; the partial file is gone when it returns, unless the
+    // work is stuck in the file system (then it goes when that returns).
     void cancel();
     bool isRunning() const { return running; }
     QString errorString() const { return error; }
+    // After success: what the user should know about the piece (telemetry
+    // the piece could not carry), or empty.
+    QString notice() const { return note; }
     int progressPermille() const;
-    // Where the piece begins in the source (the key frame), once known.
+    // Where the piece begins in the source (the key frame), once started.
     qint64 cutStartMs() const;
+    // Blocks until the work's thread has ended, its partial file removed.
+    void waitForCleanup();
 
     // Where the overlay may draw on a front picture of this size: a strip
     // along the bottom edge.
@@ -61,28 +71,28 @@ signals:
     void finished(bool ok);
 
 public:
-    // State shared with GStreamer's threads (defined in the source).
-    struct Shared;
+    // The work and what its thread shares with this object (in the source).
+    struct Job;
 
 private:
-    static void onPadAdded(GstElement* demux, GstPad* pad, gpointer self);
-    static void onNoMorePads(GstElement* demux, gpointer self);
-    static GstBusSyncReply busSync(GstBus* bus, GstMessage* message, gpointer self);
-    void padsReady();
-    void streamEnded();
-    void fail(const QString& why);
-    void stopPipeline();
-    void removePartial();
+    void jobEnded(bool ok, const QString& why);
+    // Tells the work's thread to stop and waits up to 2 s: joined when it
+    // ended; otherwise, with release, let go to end (and remove its partial
+    // file) by itself, reporting to no one.
+    void stopWorker(bool release);
+    void watch();
+    void end(bool ok, const QString& why);
 
     Request req;
     bool running = false;
     QString error;
-    QString partial; // the temporary file while running
-    ElementRef pipeline;
-    ElementRef demux;
-    std::shared_ptr<Shared> shared;
-    std::optional<Mp4Telemetry::Raw> telemetry;
+    QString note;
+    qint64 cutNs = -1;
+    std::shared_ptr<Job> job;
+    std::thread worker;
     int generation = 0;
     int lastPermille = -1;
-    class QTimer* progressTimer = nullptr;
+    qint64 lastTicks = -1;
+    QElapsedTimer sinceProgress;
+    class QTimer* watchTimer = nullptr;
 };

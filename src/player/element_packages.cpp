@@ -17,6 +17,7 @@ const ElementPackage kPackages[] = {
     {"filesink", "libgstreamer1.0-0"},
     {"queue", "libgstreamer1.0-0"},
     {"appsink", "gstreamer1.0-plugins-base"},
+    {"appsrc", "gstreamer1.0-plugins-base"},
     {"audioconvert", "gstreamer1.0-plugins-base"},
     {"audioresample", "gstreamer1.0-plugins-base"},
     {"decodebin", "gstreamer1.0-plugins-base"},
@@ -27,7 +28,6 @@ const ElementPackage kPackages[] = {
     {"qtdemux", "gstreamer1.0-plugins-good"},
     {"avdec_h264", "gstreamer1.0-libav"},
     {"textoverlay", "gstreamer1.0-x"},
-    {"x264enc", "gstreamer1.0-plugins-ugly"},
 };
 
 } // namespace

@@ -31,9 +31,10 @@ inline QString clipWithTelemetry(const QDir& dir, const QString& fixture, const 
 }
 
 // Runs a tool (with these environment variables set, NAME=value); its
-// standard output, or a null array when it failed.
+// standard output, or a null array when it failed (or did not end within
+// timeoutMs: then *exitCode is -1).
 inline QByteArray runTool(const QString& program, const QStringList& arguments, int* exitCode = nullptr,
-                          QByteArray* errors = nullptr, const QStringList& environment = {})
+                          QByteArray* errors = nullptr, const QStringList& environment = {}, int timeoutMs = 120000)
 {
     QProcess p;
     if (!environment.isEmpty()) {
@@ -43,7 +44,9 @@ inline QByteArray runTool(const QString& program, const QStringList& arguments, 
         p.setProcessEnvironment(env);
     }
     p.start(program, arguments);
-    if (!p.waitForFinished(120000)) {
+    if (exitCode)
+        *exitCode = -1;
+    if (!p.waitForFinished(timeoutMs)) {
         p.kill();
         p.waitForFinished();
         return QByteArray();

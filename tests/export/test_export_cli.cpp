@@ -355,7 +355,7 @@ private slots:
         QTest::addColumn<QString>("plugin");
         QTest::addColumn<QString>("named");
         QTest::newRow("no text overlay") << "libgstpango.so" << "textoverlay (gstreamer1.0-x)";
-        QTest::newRow("no H.264 encoder") << "libgstx264.so" << "x264enc (gstreamer1.0-plugins-ugly)";
+        QTest::newRow("no app source") << "libgstapp.so" << "appsrc (gstreamer1.0-plugins-base)";
     }
     void missingPluginNamesItsPackage()
     {

@@ -1,7 +1,8 @@
 // The key frames of a real clip, and of the same clip with sample tables
 // that claim far more than the file holds: the reader answers from what the
-// file can hold, and the export command stays as small as on the real clip.
-#include "export/mp4_key_frames.h"
+// tables can hold within the file, refuses tables that point past its end,
+// and the export command stays as small as on the real clip.
+#include "export/mp4_movie.h"
 #include "export_clips.h"
 
 #include <QTemporaryDir>
@@ -149,17 +150,21 @@ private slots:
         QTest::newRow("as written") << int(AsWritten) << 5;
         QTest::newRow("stts claims 2^32 samples") << int(SttsClaimsAll) << 5;
         QTest::newRow("stts claims 2^32 samples, no sync table") << int(SttsClaimsAll | NoSyncTable) << 150;
-        // As many one-byte samples as the file has bytes, no more.
+        // 2^32 one-byte samples do not fit in the file: the tables are refused.
         QTest::newRow("stts and stsz claim 2^32 samples, no sync table")
-            << int(SttsClaimsAll | NoSyncTable | SizesClaimAll) << int(clip.size());
+            << int(SttsClaimsAll | NoSyncTable | SizesClaimAll) << 0;
     }
 
     void tablesClaimingMoreThanTheFileHolds()
     {
         QFETCH(int, how);
         QFETCH(int, keys);
-        const std::vector<qint64> found = Mp4KeyFrames::frontTrack(write(QStringLiteral("crafted.mp4"), crafted(clip, how)));
+        const auto movie = Mp4Movie::read(write(QStringLiteral("crafted.mp4"), crafted(clip, how)));
+        QCOMPARE(bool(movie), keys > 0);
+        const std::vector<qint64> found = movie ? movie->frontKeyFrames() : std::vector<qint64>();
         QCOMPARE(qsizetype(found.size()), qsizetype(keys));
+        if (keys == 0)
+            return;
         QVERIFY(std::is_sorted(found.begin(), found.end()));
         if (!(how & NoSyncTable)) {
             for (int i = 0; i < keys; ++i)

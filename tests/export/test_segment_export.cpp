@@ -4,6 +4,7 @@
 #include "export_clips.h"
 #include "telemetry/mp4_telemetry.h"
 
+#include <QElapsedTimer>
 #include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -148,7 +149,7 @@ private slots:
         QCOMPARE(*b->startWall, *a->startWall + cut);
         QVector<qint64> want, have;
         for (const auto& g : a->gpsRecords())
-            if (g.timeMs >= cut && g.timeMs <= out)
+            if (g.timeMs >= cut && g.timeMs < out)
                 want << g.timeMs - cut << g.latE6 << g.lonE6 << g.speedKmh;
         for (const auto& g : b->gpsRecords())
             have << g.timeMs << g.latE6 << g.lonE6 << g.speedKmh;
@@ -156,7 +157,7 @@ private slots:
         want.clear();
         have.clear();
         for (const auto& c : a->accRecords())
-            if (c.timeMs >= cut && c.timeMs <= out)
+            if (c.timeMs >= cut && c.timeMs < out)
                 want << c.timeMs - cut << c.x << c.y << c.z;
         for (const auto& c : b->accRecords())
             have << c.timeMs << c.x << c.y << c.z;
@@ -195,8 +196,12 @@ private slots:
         QSignalSpy done(&e, &SegmentExporter::finished);
         const SegmentExporter::Request r = request(QStringLiteral("cancelled.mp4"), 0, 5000, true);
         QVERIFY(e.start(r));
-        QVERIFY(!leftovers().isEmpty()); // the partial file exists while it runs
-        QTest::qWait(100);
+        // The partial file exists while it runs.
+        QElapsedTimer t;
+        t.start();
+        while (leftovers().isEmpty() && e.isRunning() && t.elapsed() < 10000)
+            QTest::qWait(1);
+        QVERIFY(!leftovers().isEmpty());
         e.cancel();
         QCOMPARE(done.size(), 1);
         QCOMPARE(done.first().first().toBool(), false);

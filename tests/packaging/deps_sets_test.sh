@@ -10,7 +10,7 @@ fail() { echo "FAIL: $*"; exit 1; }
 run_set=$("$source/scripts/install-deps.sh" --print)
 test_set=$("$source/scripts/install-deps.sh" --test --print)
 for needed in cmake qt6-base-dev qt6-webengine-dev gstreamer1.0-libav ffmpeg fonts-noto-cjk \
-    gstreamer1.0-x gstreamer1.0-plugins-ugly; do
+    gstreamer1.0-x libx264-dev; do
     grep -qx "$needed" <<<"$run_set" || fail "running needs $needed, the run set lacks it"
 done
 for tool in clang lintian weston xvfb libbenchmark-dev gpsbabel xdotool qt6-base-private-dev; do

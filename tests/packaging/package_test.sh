@@ -36,8 +36,8 @@ for needed in libqt6widgets6 libqt6webenginewidgets6 libgstreamer1.0-0 \
 done
 recommends=$(dpkg-deb -f "$deb" Recommends)
 echo "recommends: $recommends"
-# The export's overlay needs textoverlay and x264enc.
-for wanted in gstreamer1.0-x gstreamer1.0-plugins-ugly; do
+# The export's overlay needs textoverlay and x264 (the library, linked).
+for wanted in gstreamer1.0-x 'libx264-[0-9]+'; do
     grep -Eq "(^|, )$wanted( |,|$)" <<<"$recommends, $depends" || fail "the package neither depends on nor recommends $wanted"
 done
 [ "$(dpkg-deb -f "$deb" Version)" = "$version" ] || fail "package version is not $version"

@@ -7,6 +7,7 @@
 #include "viewer_fixture.h"
 
 #include "app/preferences.h"
+#include "clips/clip.h"
 #include "clips/my_list_widget.h"
 #include "player/playback_session.h"
 #include "player/player.h"
@@ -41,13 +42,23 @@ struct Presented : FrameObserver {
         int frame;
     };
     QVector<Shown> frames;
-    const RendererSurface* surface;
-    explicit Presented(const RendererSurface* s) : surface(s) { VideoRenderer::setFrameObserver(this); }
+    RendererWidget* surface;
+    explicit Presented(RendererWidget* s) : surface(s) { VideoRenderer::setFrameObserver(this); }
     ~Presented() override { VideoRenderer::setFrameObserver(nullptr); }
     void framePresented(const VideoRenderer& r, qint64, int) override
     {
         if (r.surface() == surface)
             frames.append({r.serial(), frameNumber(r.lastFrame())});
+    }
+    // A switch hands the surface the new renderer's prerolled picture at
+    // once, outside the renderer's own delivery: what the surface holds now.
+    void switched(const Player& player)
+    {
+        for (int c = 0; c < Player::Channels; ++c) {
+            const VideoRenderer* r = player.renderer(c);
+            if (r && r->surface() == surface && !surface->currentFrame().isNull())
+                frames.append({r->serial(), frameNumber(surface->currentFrame())});
+        }
     }
 };
 
@@ -109,6 +120,9 @@ void TestViewerTripPlayback::playsOnWithoutReopening()
     w->openFolder(clips.path());
     QSignalSpy rowChanges(w->clipListWidget(), &QListWidget::currentItemChanged);
     QSignalSpy continued(w->tripPlayback(), &TripPlayback::continued);
+    // Right after the switch, before the new renderer delivers a frame of
+    // its own (a busy GUI thread takes only the newest of those).
+    QObject::connect(w->tripPlayback(), &TripPlayback::continued, [&] { presented.switched(*player); });
     // The next clip is ready while the first still plays.
     bool readyBeforeEnd = false;
     QTimer look;

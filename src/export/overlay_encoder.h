@@ -1,0 +1,93 @@
+#pragma once
+
+#include "export/segment_plan.h"
+#include "player/gst_ref.h"
+#include "telemetry/telemetry_sample.h"
+
+#include <QByteArray>
+#include <QSize>
+#include <QString>
+
+#include <atomic>
+#include <deque>
+#include <memory>
+#include <optional>
+
+// The front picture of a segment decoded, with the date, time, speed and
+// position burnt in at its bottom left, and encoded again as H.264 by x264
+// at constant quality 20 (ffmpeg's libx264 -crf 20 with x264's "medium"),
+// within the level the picture size and rate need (1080p30: 4.0, with that
+// level's VBV) and a key frame every 2 s at most, so hardware players take
+// it. The frames shown are exactly those the plan shows; the samples come
+// from the clip by our own tables (no demuxer, so nothing waits for another
+// track). Decoding and drawing run in GStreamer's threads, a few pictures
+// ahead; next() is called from one thread, encodes there (x264 adds its own
+// threads) and hands out the encoded samples in decode order. x264 is called
+// directly, not through x264enc, which holds on to every picture x264 has in
+// flight although x264 keeps its own copy (250 MB more at 1080p). Memory
+// stays bounded by a few pictures plus x264's own, whatever the length.
+class OverlayEncoder {
+public:
+    struct Input {
+        int sourceFd = -1;                       // the clip, open for reading
+        const SegmentPlan::Track* piece = nullptr; // the front track's plan
+        qint64 cutNs = 0;                        // the source time of the piece's start
+        TelemetrySeries series;                  // for the text
+        std::optional<qint64> startWallMs;
+    };
+    struct Sample {
+        QByteArray data;    // length-prefixed NAL units
+        qint64 pts = 0;     // 1/90000 s; only differences count
+        qint64 dts = 0;
+        bool sync = false;
+    };
+    static constexpr int timescale = 90000;
+    enum class Next { Sample, End, Wait, Failed };
+
+    // What the encoder is told for a picture of this size and rate.
+    struct Limits {
+        int levelIdc = 0;       // 40 = level 4.0
+        int maxRateKbit = 0;    // VBV
+        int bufferKbit = 0;
+        int keyInterval = 0;    // frames
+    };
+    static Limits limits(QSize picture, double framesPerSecond);
+
+    explicit OverlayEncoder(Input input);
+    ~OverlayEncoder();
+    OverlayEncoder(const OverlayEncoder&) = delete;
+    OverlayEncoder& operator=(const OverlayEncoder&) = delete;
+
+    // Builds and starts the pipeline; false and *error when it cannot.
+    bool start(QString* error);
+    // The next encoded sample, waiting up to timeoutMs.
+    Next next(Sample& out, int timeoutMs);
+    QString errorString() const { return failure; }
+    // The stsd box of the encoded track.
+    QByteArray sampleDescription() const;
+    // The duration of one picture, 1/90000 s.
+    qint64 frameDuration() const { return frameTicks; }
+    qint64 picturesIn() const { return pictures; } // given to x264 so far
+    void stop();
+
+    // State the streaming threads share, and x264 (defined in the source).
+    struct Shared;
+    struct X264;
+
+private:
+    bool openEncoder(QSize picture, int rateNum, int rateDen);
+    bool encode(GstSample* picture);
+
+    Input in;
+    std::shared_ptr<Shared> shared;
+    std::unique_ptr<X264> x264;
+    ElementRef pipeline;
+    ElementRef appsink;
+    std::deque<Sample> ready;
+    QByteArray sps, pps, sei;
+    QSize size;
+    qint64 frameTicks = 3000;
+    qint64 pictures = 0;
+    bool flushed = false;
+    QString failure;
+};
