@@ -17,6 +17,7 @@
 #include "widgets/widget_volume.h"
 #include "viewer/export_marks.h"
 #include "viewer/list_advance.h"
+#include "viewer/rescue_offer.h"
 #include "viewer/playing_speed.h"
 #include "viewer/sound_controls.h"
 #include "viewer/trip_mode.h"
@@ -84,7 +85,8 @@ void MainWindow::openClip(Clip* clip, bool)
     }
     // Before anything is said: nothing of the clip before stays on screen.
     showNoClip();
-    advance->skipUnopened(clip);
+    if (!advance->skipUnopened(clip))
+        rescue->offer(clip);
 }
 
 void MainWindow::showNoClip()
