@@ -2,11 +2,13 @@
 //   qb731-export [--format gpx|kml|csv|geojson] [--trip] [-o FILE] CLIP...
 //   qb731-export --segment START-END [--overlay] -o OUT.mp4 CLIP
 //   qb731-export --stats [--format text|json] [--trip] [-o FILE] CLIP...
+//   qb731-export --rescue CLIP [--reference CLIP_OR_FOLDER] -o OUT
 //   qb731-export --join [--trip] -o OUT.mp4 CLIP...
 // Exit codes: 0 done, 1 bad input (one line on stderr), 2 bad usage, 128 + n
 // when signal n cancelled a segment or a join.
 #include "clips/clip_length.h"
 #include "clips/trip.h"
+#include "export/clip_rescue.h"
 #include "export/clip_track.h"
 #include "export/clip_container.h"
 #include "export/joined_exporter.h"
@@ -268,6 +270,43 @@ int exportSegment(const QString& clip, qint64 inMs, qint64 outMs, bool overlay, 
     return code;
 }
 
+QString clockText(qint64 ms)
+{
+    const qint64 tenths = ms / 100;
+    return QStringLiteral("%1:%2.%3")
+        .arg(tenths / 600)
+        .arg(tenths / 10 % 60, 2, 10, QLatin1Char('0'))
+        .arg(tenths % 10);
+}
+
+int rescueClip(const QString& clip, const QString& reference, const QString& out, bool force)
+{
+    if (const QString refused = OutputFile::refusal(out, force); !refused.isEmpty()) {
+        say(refused);
+        return 1;
+    }
+    if (OutputFile::entryAt(out) == OutputFile::Entry::File && !force) {
+        say(QStringLiteral("%1: the file exists (--force replaces it)").arg(out));
+        return 1;
+    }
+    const ClipRescue::Outcome o = ClipRescue::rescue({clip, out, reference});
+    if (!o.ok) {
+        say(o.error);
+        return 1;
+    }
+    std::printf("%s\n", qPrintable(QStringLiteral("rescued %1 of the recording (%2 %3 of the file's bytes) as %4")
+                                       .arg(clockText(o.rescuedMs))
+                                       .arg(o.percent())
+                                       .arg(QStringLiteral("%"), out)));
+    std::printf("%s\n", qPrintable(QStringLiteral("%1 pictures, %2 sound frames, %3; layout from %4")
+                                       .arg(o.pictures)
+                                       .arg(o.soundFrames)
+                                       .arg(o.telemetry ? QStringLiteral("with telemetry") : QStringLiteral("no telemetry"),
+                                            o.referenceUsed.isEmpty() ? QStringLiteral("the clip itself")
+                                                                      : QFileInfo(o.referenceUsed).fileName())));
+    return 0;
+}
+
 // The clips as one MP4, copied without re-encoding. The work blocks this
 // thread; a signal cancels it between two pieces of media data and leaves no
 // partial file.
@@ -316,7 +355,11 @@ int main(int argc, char** argv)
         "  qb731-export [--format gpx|kml|csv|geojson] [--trip] [-o FILE] CLIP...\n"
         "  qb731-export --segment START-END [--overlay] -o OUT.mp4 CLIP\n"
         "  qb731-export --stats [--format text|json] [--trip] [-o FILE] CLIP...\n"
-        "  qb731-export --join [--trip] -o OUT.mp4 CLIP...\n\n"
+        "  qb731-export --join [--trip] -o OUT.mp4 CLIP...\n"
+        "  qb731-export --rescue CLIP [--reference CLIP_OR_FOLDER] -o OUT\n\n"
+        "--rescue writes a playable copy of a clip the camera could not finish (power lost, card pulled): "
+        "the pictures, sound and telemetry up to the cut, with the layout taken from a healthy clip of the "
+        "same camera (the nearest in time in the clip's folder, or --reference). The clip is never changed.\n\n"
         "Times of a segment are seconds (75.5), minutes:seconds (1:15.5) or hours:minutes:seconds.\n"
         "Exit status: 0 done, 1 bad input, 2 bad usage, 128 + n when signal n (INT, TERM, HUP, QUIT) cancelled a "
         "segment or a join."));
@@ -355,8 +398,15 @@ int main(int argc, char** argv)
                                         QStringLiteral("Join the clips (with --trip: the clip's whole trip) into one "
                                                        "MP4 without re-encoding, with their telemetry and a chapter "
                                                        "per clip."));
+    const QCommandLineOption rescueOption(QStringLiteral("rescue"),
+                                          QStringLiteral("Write a playable copy of a clip cut short."),
+                                          QStringLiteral("clip"));
+    const QCommandLineOption referenceOption(QStringLiteral("reference"),
+                                             QStringLiteral("A healthy clip of the same camera, or a folder of them, "
+                                                            "to take the layout from (default: the clip's folder)."),
+                                             QStringLiteral("clip-or-folder"));
     parser.addOptions({formatOption, tripOption, outOption, offsetOption, shiftOption, segmentOption, overlayOption,
-                       forceOption, statsOption, joinOption});
+                       forceOption, statsOption, joinOption, rescueOption, referenceOption});
     parser.addPositionalArgument(QStringLiteral("CLIP"), QStringLiteral("Clip files (.mp4, .avi)."),
                                  QStringLiteral("CLIP..."));
 
@@ -371,10 +421,21 @@ int main(int argc, char** argv)
         return 0;
     }
     const QStringList clips = parser.positionalArguments();
-    if (clips.isEmpty())
-        return usage(QStringLiteral("no clip given"));
     const QString out = parser.value(outOption);
     const bool force = parser.isSet(forceOption);
+    if (parser.isSet(rescueOption)) {
+        if (!clips.isEmpty() || parser.isSet(segmentOption) || parser.isSet(formatOption) || parser.isSet(tripOption) ||
+            parser.isSet(overlayOption) || parser.isSet(offsetOption) || parser.isSet(statsOption) ||
+            parser.isSet(joinOption) || parser.isSet(shiftOption))
+            return usage(QStringLiteral("--rescue takes one clip, -o OUT and optionally --reference"));
+        if (out.isEmpty() || out == QLatin1String("-"))
+            return usage(QStringLiteral("--rescue needs -o OUT"));
+        return rescueClip(parser.value(rescueOption), parser.value(referenceOption), out, force);
+    }
+    if (parser.isSet(referenceOption))
+        return usage(QStringLiteral("--reference works with --rescue only"));
+    if (clips.isEmpty())
+        return usage(QStringLiteral("no clip given"));
     qint64 shiftMs = 0;
     if (parser.isSet(shiftOption)) {
         bool ok = false;

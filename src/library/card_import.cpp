@@ -484,7 +484,7 @@ bool CardImport::finishPending(Pending& p)
     record.modifiedMs = p.item.modifiedMs;
     record.sourceName = p.item.name;
     record.facts = readClipFacts(target, p.item.name);
-    record.status = record.facts.readable ? ClipStatus::Ok : ClipStatus::Damaged;
+    record.status = clipStatusOf(record.facts, target);
     const LibraryIndex::Recorded recorded = index.recordClip(record);
     if (recorded == LibraryIndex::Recorded::Failed) {
         // Not recorded, so not imported: the file goes again.

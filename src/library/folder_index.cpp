@@ -68,7 +68,7 @@ FolderIndexResult indexFolder(LibraryIndex& index, const QString& folder,
                 ClipRecord r = *it;
                 r.modifiedMs = f.modifiedMs;
                 r.facts = readClipFacts(f.sourcePath, f.name);
-                r.status = r.facts.readable ? ClipStatus::Ok : ClipStatus::Damaged;
+                r.status = clipStatusOf(r.facts, f.sourcePath);
                 index.replaceFacts(r);
                 ++result.unchanged;
             }
@@ -85,12 +85,14 @@ FolderIndexResult indexFolder(LibraryIndex& index, const QString& folder,
         r.modifiedMs = f.modifiedMs;
         r.sourceName = f.name;
         r.facts = readClipFacts(f.sourcePath, f.name);
-        r.status = r.facts.readable ? ClipStatus::Ok : ClipStatus::Damaged;
+        r.status = clipStatusOf(r.facts, f.sourcePath);
         switch (index.recordClip(r)) {
         case LibraryIndex::Recorded::Added:
             ++result.added;
             if (r.status == ClipStatus::Damaged)
                 ++result.damaged;
+            if (r.status == ClipStatus::CutShort)
+                ++result.cutShort;
             break;
         case LibraryIndex::Recorded::SameContent:
             ++result.duplicates;

@@ -18,6 +18,7 @@ struct FolderIndexResult {
     int added = 0;
     int unchanged = 0;
     int damaged = 0;     // newly marked
+    int cutShort = 0;    // recordings the camera could not finish (not damaged)
     int missing = 0;     // newly marked
     int duplicates = 0;  // same content as a clip recorded elsewhere
 };

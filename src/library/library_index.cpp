@@ -1,5 +1,7 @@
 #include "library/library_index.h"
 
+#include "export/cut_clip.h"
+
 #include "clips/trip.h"
 
 #include <QAtomicInteger>
@@ -88,8 +90,16 @@ QString clipStatusName(ClipStatus status)
     case ClipStatus::Ok: return QStringLiteral("ok");
     case ClipStatus::Missing: return QStringLiteral("missing");
     case ClipStatus::Damaged: return QStringLiteral("damaged");
+    case ClipStatus::CutShort: return QStringLiteral("cut short");
     }
     return QString();
+}
+
+ClipStatus clipStatusOf(const ClipFacts& facts, const QString& path)
+{
+    if (facts.readable)
+        return ClipStatus::Ok;
+    return CutClip::examine(path) == CutClip::State::CutShort ? ClipStatus::CutShort : ClipStatus::Damaged;
 }
 
 QString eventKindName(EventKind kind)

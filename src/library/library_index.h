@@ -16,7 +16,9 @@
 // computers; the same statements serve both where they can.
 // One instance per thread: its connection belongs to the thread that opened it.
 
-enum class ClipStatus { Ok = 0, Missing = 1, Damaged = 2 };
+// CutShort: a recording the camera could not finish (see CutClip), which a
+// rescue can mend; it is not counted as damaged.
+enum class ClipStatus { Ok = 0, Missing = 1, Damaged = 2, CutShort = 3 };
 
 struct ClipRecord {
     qint64 id = 0;
@@ -142,5 +144,8 @@ private:
 };
 
 QString clipStatusName(ClipStatus status);
+// The status of a clip whose facts were just read from the file at `path`:
+// Ok when its container was understood, else CutShort or Damaged.
+ClipStatus clipStatusOf(const ClipFacts& facts, const QString& path);
 QString eventKindName(EventKind kind);
 std::optional<EventKind> eventKindFromName(const QString& name);

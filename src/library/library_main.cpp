@@ -125,12 +125,13 @@ int runImport(LibraryIndex& index, const QString& source, qint64 bytesPerSecond)
 int runIndex(LibraryIndex& index, const QString& folder)
 {
     const FolderIndexResult r = indexFolder(index, folder, {}, &interrupted);
-    out(QStringLiteral("added %1, unchanged %2, damaged %3, missing %4, same content %5\n")
+    out(QStringLiteral("added %1, unchanged %2, damaged %3, missing %4, same content %5, cut short %6\n")
             .arg(r.added)
             .arg(r.unchanged)
             .arg(r.damaged)
             .arg(r.missing)
-            .arg(r.duplicates));
+            .arg(r.duplicates)
+            .arg(r.cutShort));
     if (!r.ok) {
         say(r.message);
         return 1;

@@ -123,3 +123,9 @@ std::string avDecoderModuleLine()
         return std::string("decoders: qb731avdec (") + m.path + ")";
     return std::string("decoders: the installed GStreamer decoders (") + kModuleName + " not found beside the program)";
 }
+
+void* avDecoderModuleSymbol(const char* name)
+{
+    void* handle = module().handle;
+    return handle ? dlsym(handle, name) : nullptr;
+}

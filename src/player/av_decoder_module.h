@@ -13,3 +13,7 @@ std::string avDecoderModulePath();
 
 // One line for --version naming the decoders in use.
 std::string avDecoderModuleLine();
+
+// An entry point of the module by name (a C function it exports), or null
+// when the module or the entry is missing.
+void* avDecoderModuleSymbol(const char* name);

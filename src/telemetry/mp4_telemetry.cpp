@@ -83,6 +83,11 @@ std::optional<Mp4Telemetry::Raw> Mp4Telemetry::readRaw(const QString& path)
     CountingFile file;
     if (!file.open(path))
         return std::nullopt;
+    return readRaw(file);
+}
+
+std::optional<Mp4Telemetry::Raw> Mp4Telemetry::readRaw(CountingFile& file)
+{
     Raw raw;
     bool sawChild = false;
     const auto append = [](QByteArray& to, QByteArrayView bytes) {

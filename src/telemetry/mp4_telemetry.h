@@ -38,6 +38,7 @@ public:
         QByteArray accRecords; // whole 10-byte records, no end record or padding
     };
     static std::optional<Raw> readRaw(const QString& path);
+    static std::optional<Raw> readRaw(CountingFile& file);
     // Bound of each raw stream: far beyond a day of recording.
     static constexpr qint64 maxRawBytes = 64 * 1024 * 1024;
 

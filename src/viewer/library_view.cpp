@@ -246,6 +246,8 @@ void LibraryView::showHits(const QVector<SearchHit>& hits)
             status = extraText(ExtraText::LibraryStatusMissing);
         else if (h.clip.status == ClipStatus::Damaged)
             status = extraText(ExtraText::LibraryStatusDamaged);
+        else if (h.clip.status == ClipStatus::CutShort)
+            status = extraText(ExtraText::LibraryStatusCutShort);
         auto* row = new QTreeWidgetItem(results, { h.clip.facts.startMs ? wallText(*h.clip.facts.startMs, "yyyy-MM-dd hh:mm:ss")
                                                                         : QString(),
                                                    QFileInfo(h.absolutePath).fileName(),

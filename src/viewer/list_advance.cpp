@@ -3,6 +3,7 @@
 #include "app/extra_text.h"
 #include "clips/clip.h"
 #include "clips/my_list_widget.h"
+#include "export/cut_clip.h"
 #include "player/playback_session.h"
 #include "player/player.h"
 #include "viewer/on_screen_note.h"
@@ -80,9 +81,20 @@ void ListAdvance::opened(const Clip* clip)
 
 bool ListAdvance::skipUnopened(const Clip* clip)
 {
-    const QString reason = openFailureText(session->player()->openFailure());
+    const OpenFailure failure = session->player()->openFailure();
+    // A clip that will not open because the camera could not finish it is
+    // cut short, not damaged: it can be rescued.
+    const bool cut = failure == OpenFailure::NotPlayable &&
+                     CutClip::examine(clip->fileInfo().absoluteFilePath()) == CutClip::State::CutShort;
+    const QString reason = cut ? extraText(ExtraText::ReasonCutShort) : openFailureText(failure);
     if (!advancingByItself) {
         skippedInARow = 0;
+        // Its row says so even when the user chose it; the owner offers the
+        // rescue instead of telling a failure.
+        if (cut) {
+            markRow(clip, reason);
+            return false;
+        }
         emit failureToTell(extraText(ExtraText::OpenFailed).arg(clip->fileInfo().fileName(), reason));
         return false;
     }

@@ -30,7 +30,9 @@ public:
     void opened(const Clip* clip);
     // A clip failed to open. When the list reached it by itself its row is
     // marked, a note says so and the list goes on: true. When the user chose
-    // it: false, and the user is told which file and why (failureToTell).
+    // it: false, and the user is told which file and why (failureToTell),
+    // except for a clip cut short: its row is marked and the owner offers
+    // the rescue.
     bool skipUnopened(const Clip* clip);
 
 signals:

@@ -20,6 +20,7 @@
 #include "viewer/key_table.h"
 #include "viewer/library_room.h"
 #include "viewer/list_advance.h"
+#include "viewer/rescue_offer.h"
 #include "viewer/trip_tooltip.h"
 #include "viewer/on_screen_note.h"
 #include "viewer/playing_speed.h"
@@ -257,6 +258,7 @@ void MainWindow::createRooms()
         setControlsEnabled(true);
         clipList->setCurrentRow(0);
     });
+    rescue = new RescueOffer(this, [this](QDialog& d) { return runDialog(d); }, this);
     gpsShift = new TelemetryShift(panel, note, this);
     connect(gpsShift, &TelemetryShift::changed, this, [this] {
         tripMap->show();

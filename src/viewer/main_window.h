@@ -21,6 +21,7 @@ class KeyHelp;
 class KeyTable;
 class LibraryRoom;
 class ListAdvance;
+class RescueOffer;
 class MapView;
 class MyListWidget;
 class OnScreenNote;
@@ -113,6 +114,7 @@ public:
     TripMode* tripMode() const { return tripTime; }
     TripModeButton* tripModeButton() const { return tripButton; }
     LibraryRoom* library() const { return libraryRoom; }
+    RescueOffer* rescueOffer() const { return rescue; }
 
     // The buttons of the window, for tests and the screenshot tool.
     enum Button {
@@ -269,6 +271,7 @@ private:
     TripMode* tripTime = nullptr;
     TripModeButton* tripButton = nullptr;
     LibraryRoom* libraryRoom = nullptr;
+    RescueOffer* rescue = nullptr;
 
     DialogRunner dialogRunner;
     bool routing = false; // a mouse event is being handed to a child

@@ -16,6 +16,7 @@
 #include "widgets/widget_volume.h"
 #include "viewer/export_marks.h"
 #include "viewer/list_advance.h"
+#include "viewer/rescue_offer.h"
 #include "viewer/playing_speed.h"
 #include "viewer/telemetry_shift.h"
 #include "viewer/sound_controls.h"
@@ -75,7 +76,8 @@ void MainWindow::openClip(Clip* clip, bool)
     }
     // Before anything is said: nothing of the clip before stays on screen.
     showNoClip();
-    advance->skipUnopened(clip);
+    if (!advance->skipUnopened(clip))
+        rescue->offer(clip);
 }
 
 void MainWindow::showNoClip()

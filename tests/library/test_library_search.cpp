@@ -220,12 +220,25 @@ private slots:
         r = indexFolder(other, folder);
         QCOMPARE(r.missing, 1);
 
-        // Both stay in the results, with what became of them.
+        // A recording the camera could not finish is cut short, not damaged.
+        {
+            QFile whole(QDir(folder).filePath(QStringLiteral("copy_REC_2024_05_17_08_00_00.mp4")));
+            QFile cut(QDir(folder).filePath(QStringLiteral("copy_REC_2024_05_17_09_00_00.mp4")));
+            QVERIFY(whole.open(QIODevice::ReadOnly) && cut.open(QIODevice::WriteOnly));
+            QVERIFY(cut.write(whole.readAll().left(whole.size() / 2)) > 0);
+        }
+        r = indexFolder(other, folder);
+        QCOMPARE(r.added, 1);
+        QCOMPARE(r.cutShort, 1);
+        QCOMPARE(r.damaged, 0);
+
+        // All stay in the results, with what became of them.
         LibraryQuery everything;
         QMap<QString, ClipStatus> status;
         for (const SearchHit& h : other.search(everything))
             status.insert(QFileInfo(h.absolutePath).fileName(), h.clip.status);
-        QCOMPARE(status.size(), int(clips().size()));
+        QCOMPARE(status.size(), int(clips().size()) + 1);
+        QCOMPARE(status.value(QStringLiteral("copy_REC_2024_05_17_09_00_00.mp4")), ClipStatus::CutShort);
         QCOMPARE(status.value(QStringLiteral("copy_REC_2024_05_18_18_00_00.mp4")), ClipStatus::Damaged);
         QCOMPARE(status.value(QStringLiteral("copy_DRIVE.avi")), ClipStatus::Missing);
         QCOMPARE(status.value(QStringLiteral("copy_REC_2024_05_17_08_00_00.mp4")), ClipStatus::Ok);

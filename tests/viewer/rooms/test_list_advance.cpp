@@ -29,7 +29,8 @@ struct ListOnWindow {
     int tries = 0; // clips the list tried to open
 
     // rows: "ok" a clip that plays, "missing" a file that is not there,
-    // "damaged" a file that is no clip.
+    // "damaged" a file that is no clip, "cut" a clip whose recording broke
+    // off (its first half, no index).
     explicit ListOnWindow(const QStringList& rows)
     {
         window.show();
@@ -41,6 +42,11 @@ struct ListOnWindow {
                     QFile f(path);
                     if (f.open(QIODevice::WriteOnly))
                         f.write(QByteArray(4096, '\x5a'));
+                } else if (rows[i] == QLatin1String("cut")) {
+                    QFile whole(clipPath(QStringLiteral("one_track.mp4")));
+                    QFile f(path);
+                    if (whole.open(QIODevice::ReadOnly) && f.open(QIODevice::WriteOnly))
+                        f.write(whole.readAll().chopped(int(whole.size() / 2)));
                 }
             }
             list->appendClip(ClipStore::make(QFileInfo(path)));
@@ -90,6 +96,8 @@ void TestListAdvance::movesOn_data()
                                          << QStringList{"", missing, ""};
     QTest::newRow("past a damaged clip, round") << QStringList{"ok", "ok", "damaged"} << 1 << 0 << 0
                                                 << QStringList{"", "", notPlayable};
+    QTest::newRow("past a cut clip, not called damaged") << QStringList{"ok", "cut", "ok"} << 0 << 2 << 0
+                                                         << QStringList{"", extraText(ExtraText::ReasonCutShort), ""};
     QTest::newRow("none opens: once round") << QStringList{"ok", "missing", "damaged"} << 0 << 0 << 0
                                             << QStringList{"", missing, notPlayable};
 }
