@@ -18,7 +18,8 @@
 // telemetry of that piece re-timed to the new start. With the overlay, the
 // front picture is decoded, gets the date, time, speed and position burnt
 // in, and is encoded again (OverlayEncoder); the other tracks are still
-// copied.
+// copied. A timelapse keeps only the front picture, every n-th, with the
+// overlay.
 //
 // The work runs in a thread of its own (and GStreamer's, for the overlay);
 // the object lives on one thread with an event loop (the GUI thread, or the
@@ -38,6 +39,10 @@ public:
         bool overlay = false;
         bool overwrite = false; // replace an existing target
         qint64 telemetryShiftMs = 0; // the telemetry against the video (series_shift.h)
+        // 2 to 60: a timelapse (export/timelapse.h) of the front picture
+        // with the overlay, alone (no sound, other cameras or telemetry);
+        // 0: the piece as it is.
+        int timelapse = 0;
         int stallMs = 10000;
     };
 
