@@ -614,8 +614,12 @@ EvidencePackage::Verdict EvidencePackage::verify(const QString& folder)
         const QFileInfo f = files.fileInfo();
         if (f.isDir() && !f.isSymLink())
             continue;
+        // The package's own files are named above when a listing of them is
+        // gone; anything else no listing names was put there.
         const QString relative = dir.relativeFilePath(path);
-        if (!listed.contains(relative) && relative != QLatin1String(sumsName))
+        static const QStringList own{QLatin1String(sumsName), QLatin1String(manifestTextName),
+                                     QLatin1String(manifestJsonName), QLatin1String(reportName)};
+        if (!listed.contains(relative) && !own.contains(relative))
             v.extra << relative;
     }
     v.changed.sort();
