@@ -8,6 +8,7 @@
 #include "export/output_file.h"
 #include "export/segment_exporter.h"
 #include "export/timelapse.h"
+#include "export/trip_timelapse.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -208,7 +209,8 @@ void ExportDialog::updateKinds()
     const bool cuttable = !shown.clipPath.isEmpty() && clipContainer(shown.clipPath) == ClipContainer::Mp4;
     const QList<QPair<Kind, ExtraText>> cut{{Segment, ExtraText::ExportSegment},
                                             {Timelapse, ExtraText::ExportTimelapse},
-                                            {Evidence, ExtraText::ExportEvidence}};
+                                            {Evidence, ExtraText::ExportEvidence},
+                                            {TripTimelapse, ExtraText::ExportTripTimelapse}};
     for (const auto& [k, label] : cut) {
         const int at = what->findData(k);
         if (cuttable && at < 0)
@@ -290,6 +292,9 @@ QString ExportDialog::suggestedName(const Moment& c, const QString& folder, Kind
         name = stem + QLatin1Char('_') + clock(r.fromMs) + QLatin1Char('-') + clock(r.toMs) + QStringLiteral("_timelapse.mp4");
         break;
     }
+    case TripTimelapse:
+        name = stem + QStringLiteral("_trip_timelapse.mp4");
+        break;
     case Evidence: {
         const SegmentMarks::Range r = c.marks.range(c.lengthMs);
         name = stem + QLatin1Char('_') + clock(r.fromMs) + QLatin1Char('-') + clock(r.toMs) + QStringLiteral("_evidence");
@@ -307,6 +312,7 @@ QString ExportDialog::fileSuffix() const
         return TrackWriter::suffix(TrackFormat(format->currentData().toInt()));
     case Segment:
     case Timelapse:
+    case TripTimelapse:
         return QStringLiteral("mp4");
     case Report:
         return QStringLiteral("pdf");
@@ -324,7 +330,7 @@ void ExportDialog::updateControls()
     const bool track = k == ClipTrack || k == TripTrack;
     format->setEnabled(track && !running);
     overlay->setEnabled(k == Segment && !running);
-    factor->setEnabled(k == Timelapse && !running);
+    factor->setEnabled((k == Timelapse || k == TripTimelapse) && !running);
     what->setEnabled(!running);
     file->setEnabled(!running);
     browse->setEnabled(!running);
@@ -391,6 +397,10 @@ void ExportDialog::startExport()
 
     const QString clip = shown.clipPath;
     const QString out = target;
+    if (k == TripTimelapse) {
+        startTripTimelapse(replace);
+        return;
+    }
     if (k == Segment || k == Timelapse) {
         if (!segment) {
             segment = new SegmentExporter(this);
@@ -462,22 +472,43 @@ void ExportDialog::startEvidence()
         r.report = ctx.reportData();
     else
         r.report = EvidencePackage::reportOfClip(r.clip, r.momentMs, r.telemetryShiftMs);
-    auto stop = std::make_shared<std::atomic<bool>>(false);
-    stopWork = stop;
-    QPointer<QProgressBar> bar(progress);
-    runInWorker([r, stop, bar] {
+    runInWorker([r, report = workProgress()] {
         EvidencePackage package;
-        const bool ok = package.run(r, [stop, bar](int permille) {
-            QMetaObject::invokeMethod(bar, [bar, permille] {
-                if (bar)
-                    bar->setValue(permille);
-            });
-            return !*stop;
-        });
-        if (ok)
+        if (package.run(r, report))
             return QString();
         return package.errorString().isEmpty() ? QStringLiteral("cancelled") : package.errorString();
     });
+}
+
+// The clips of the trip on screen, from the clip list's rule, one after the other.
+void ExportDialog::startTripTimelapse(bool replace)
+{
+    ::TripTimelapse::Request r;
+    r.clips = ::ClipTrack::tripOf(shown.clipPath);
+    r.factor = factor->value();
+    r.target = target;
+    r.overwrite = replace;
+    r.telemetryShiftMs = shown.telemetryShiftMs;
+    runInWorker([r, report = workProgress()] {
+        ::TripTimelapse timelapse;
+        if (timelapse.run(r, report))
+            return QString();
+        return timelapse.errorString().isEmpty() ? QStringLiteral("cancelled") : timelapse.errorString();
+    });
+}
+
+std::function<bool(int)> ExportDialog::workProgress()
+{
+    auto stop = std::make_shared<std::atomic<bool>>(false);
+    stopWork = stop;
+    QPointer<QProgressBar> bar(progress);
+    return [stop, bar](int permille) {
+        QMetaObject::invokeMethod(bar, [bar, permille] {
+            if (bar)
+                bar->setValue(permille);
+        });
+        return !*stop;
+    };
 }
 
 void ExportDialog::runInWorker(std::function<QString()> work)

@@ -24,7 +24,8 @@ class SegmentExporter;
 
 // The viewer's export dialog (Ctrl+E): what to export (the clip's route,
 // the trip's route, the marked segment, an incident report of the moment,
-// a timelapse of the segment, an evidence package of it: a folder),
+// a timelapse of the segment or of the whole trip, an evidence package of
+// the segment: a folder),
 // the track format, the overlay, and the file (a name made from the clip's
 // time). It follows the clip and moment on screen while it is open, says
 // which it will use, and takes them as they are when Export is pressed; a
@@ -36,7 +37,7 @@ class SegmentExporter;
 class ExportDialog : public QDialog {
     Q_OBJECT
 public:
-    enum Kind { ClipTrack, TripTrack, Segment, Report, Timelapse, Evidence };
+    enum Kind { ClipTrack, TripTrack, Segment, Report, Timelapse, Evidence, TripTimelapse };
 
     // The clip and moment on screen.
     struct Moment {
@@ -109,6 +110,9 @@ private:
     void finish(bool ok, const QString& message);
     void runInWorker(std::function<QString()> work); // work answers an error, empty on success
     void startEvidence();
+    void startTripTimelapse(bool replace);
+    // The worker's cancel flag for a new run, and its progress into the bar.
+    std::function<bool(int)> workProgress();
 
     Context ctx;
     Moment shown;

@@ -4,7 +4,7 @@
 //   qb731-export --stats [--format text|json] [--trip] [-o FILE] CLIP...
 //   qb731-export --rescue CLIP [--reference CLIP_OR_FOLDER] -o OUT
 //   qb731-export --join [--trip] -o OUT.mp4 CLIP...
-//   qb731-export --timelapse N [--segment START-END] -o OUT.mp4 CLIP
+//   qb731-export --timelapse N [--segment START-END | --trip] -o OUT.mp4 CLIP
 //   qb731-export --evidence FOLDER [--segment START-END] [--moment T] CLIP
 //   qb731-export --verify FOLDER
 // Exit codes: 0 done, 1 bad input (one line on stderr), 2 bad usage, 128 + n
@@ -20,6 +20,7 @@
 #include "export/segment_exporter.h"
 #include "export/timelapse.h"
 #include "export/track_writer.h"
+#include "export/trip_timelapse.h"
 #include "export/utc_offset.h"
 
 #include <QCommandLineParser>
@@ -373,6 +374,35 @@ int exportJoined(const QStringList& clips, bool trip, const QString& out, bool f
     return interrupted ? 128 + interrupted : 1;
 }
 
+// A whole trip sped up; blocks like a join, cancelled by a signal.
+int exportTripTimelapse(const QStringList& clips, int factor, qint64 shiftMs, const QString& out, bool force)
+{
+    if (const QString refused = OutputFile::refusal(out, force); !refused.isEmpty()) {
+        say(refused);
+        return 1;
+    }
+    cancelOnSignals();
+    const bool showProgress = isatty(STDERR_FILENO);
+    TripTimelapse timelapse;
+    TripTimelapse::Request r;
+    r.clips = clips;
+    r.factor = factor;
+    r.target = out;
+    r.overwrite = force;
+    r.telemetryShiftMs = shiftMs;
+    const bool ok = timelapse.run(r, [showProgress](int permille) {
+        if (showProgress)
+            std::fprintf(stderr, "\r%3d%%", permille / 10);
+        return !interrupted;
+    });
+    if (showProgress)
+        std::fprintf(stderr, "\r    \r");
+    if (ok)
+        return 0;
+    say(interrupted ? QStringLiteral("cancelled; nothing written") : timelapse.errorString());
+    return interrupted ? 128 + interrupted : 1;
+}
+
 // The package of a range (export/evidence_package.h); the report's moment
 // is the range's start unless given.
 int exportEvidence(const QString& clip, const Range& range, std::optional<qint64> momentMs, qint64 shiftMs,
@@ -466,7 +496,7 @@ int main(int argc, char** argv)
         "  qb731-export --segment START-END [--overlay] -o OUT.mp4 CLIP\n"
         "  qb731-export --stats [--format text|json] [--trip] [-o FILE] CLIP...\n"
         "  qb731-export --join [--trip] -o OUT.mp4 CLIP...\n"
-        "  qb731-export --timelapse N [--segment START-END] -o OUT.mp4 CLIP\n"
+        "  qb731-export --timelapse N [--segment START-END | --trip] -o OUT.mp4 CLIP\n"
         "  qb731-export --evidence FOLDER [--segment START-END] [--moment TIME] [--utc-offset OFFSET] CLIP\n"
         "  qb731-export --verify FOLDER\n"
         "  qb731-export --rescue CLIP [--reference CLIP_OR_FOLDER] -o OUT\n\n"
@@ -503,9 +533,10 @@ int main(int argc, char** argv)
                                            QStringLiteral("Burn date, time, speed and position into the front "
                                                           "picture (re-encodes it)."));
     const QCommandLineOption timelapseOption(QStringLiteral("timelapse"),
-                                             QStringLiteral("Write the segment (or the whole clip) N times as fast (2 to "
-                                                            "60): every N-th picture of the front camera with the "
-                                                            "overlay of its own moment, no sound."),
+                                             QStringLiteral("Write the segment (or the whole clip, or with --trip "
+                                                            "the whole trip) N times as fast (2 to 60): every N-th "
+                                                            "picture of the front camera with the overlay of its own "
+                                                            "moment, no sound."),
                                              QStringLiteral("n"));
     const QCommandLineOption evidenceOption(QStringLiteral("evidence"),
                                             QStringLiteral("Write an evidence package of the segment (or the whole "
@@ -638,6 +669,23 @@ int main(int argc, char** argv)
             offset = *given;
         }
         return exportEvidence(clips.front(), range, moment, shiftMs, offset, parser.value(evidenceOption));
+    }
+    if (parser.isSet(timelapseOption) && parser.isSet(tripOption)) {
+        if (parser.isSet(segmentOption) || parser.isSet(formatOption) || parser.isSet(offsetOption)
+            || parser.isSet(statsOption) || parser.isSet(overlayOption))
+            return usage(QStringLiteral("--timelapse --trip takes the whole trip: no --segment, --format, --utc-offset, "
+                                        "--stats or --overlay"));
+        if (clips.size() != 1)
+            return usage(QStringLiteral("--timelapse --trip takes one clip of the trip"));
+        if (out.isEmpty() || out == QLatin1String("-"))
+            return usage(QStringLiteral("--timelapse needs -o OUT.mp4"));
+        bool ok = false;
+        const int factor = parser.value(timelapseOption).toInt(&ok);
+        if (!ok || !Timelapse::validFactor(factor))
+            return usage(QStringLiteral("--timelapse wants how many times as fast, %1 to %2")
+                             .arg(Timelapse::minFactor)
+                             .arg(Timelapse::maxFactor));
+        return exportTripTimelapse(clipPaths(clips, true), factor, shiftMs, out, force);
     }
     if (parser.isSet(segmentOption) || parser.isSet(timelapseOption)) {
         const QString what = parser.isSet(timelapseOption) ? QStringLiteral("--timelapse") : QStringLiteral("--segment");

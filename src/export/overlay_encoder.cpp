@@ -77,6 +77,7 @@ struct OverlayEncoder::Shared {
     qint64 showFrom = 0, showTo = 0;
     qint64 cutNs = 0;
     int keepEvery = 1;
+    int keepFirst = 0;
     qint64 shownSoFar = 0; // pictures of the piece out of the decoder
     TelemetrySeries series;
     std::optional<qint64> startWallMs;
@@ -161,7 +162,7 @@ GstPadProbeReturn keepShown(GstPad*, GstPadProbeInfo* info, gpointer data)
         return GST_PAD_PROBE_DROP;
     // Decoders hand pictures out in presentation order: the count is the
     // picture's place in the piece.
-    return Timelapse::keeps(s->shownSoFar++, s->keepEvery) ? GST_PAD_PROBE_OK : GST_PAD_PROBE_DROP;
+    return Timelapse::keeps(s->shownSoFar++, s->keepEvery, s->keepFirst) ? GST_PAD_PROBE_OK : GST_PAD_PROBE_DROP;
 }
 
 // Before the overlay element: the text for the picture about to be drawn,
@@ -292,6 +293,7 @@ bool OverlayEncoder::start(QString* error)
     shared->track = &track;
     shared->cutNs = in.cutNs;
     shared->keepEvery = qMax(1, in.keepEvery);
+    shared->keepFirst = qMax(0, in.keepFirst);
     shared->showFrom = baseNs + piece.delayNs;
     shared->showTo = shared->showFrom + piece.durationNs;
     shared->series = std::move(in.series);

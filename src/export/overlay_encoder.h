@@ -40,6 +40,7 @@ public:
         // through the drawing (so the overlay shows each kept moment's own
         // values); only the encoder re-times them.
         int keepEvery = 1;
+        int keepFirst = 0; // the first kept: the piece's picture at this place
     };
     struct Sample {
         QByteArray data;    // length-prefixed NAL units

@@ -78,6 +78,7 @@ struct SegmentExporter::Job {
     bool overwrite = false;
     bool overlay = false;
     int keepEvery = 1; // a timelapse's n
+    int keepFirst = 0;
     Mp4Movie movie;
     SegmentPlan plan;
     QByteArray telemetry; // appended after moov; may be empty
@@ -286,8 +287,9 @@ QString SegmentExporter::Job::writeOverlay(Mp4SegmentWriter& writer, const std::
     input.series = series;
     input.startWallMs = startWallMs;
     input.keepEvery = keepEvery;
+    input.keepFirst = keepFirst;
     OverlayEncoder encoder(std::move(input));
-    const qint64 expected = qMax<qint64>(1, Timelapse::keptCount(front.shownFrames, keepEvery));
+    const qint64 expected = qMax<qint64>(1, Timelapse::keptCount(front.shownFrames, keepEvery, keepFirst));
     QString why;
     if (!encoder.start(&why))
         return why;
@@ -448,6 +450,7 @@ bool SegmentExporter::start(const Request& request)
     error.clear();
     note.clear();
     cutNs = -1;
+    shownFront = 0;
     const QString source = req.source;
     const auto refuse = [&](const QString& why) {
         error = why;
@@ -515,6 +518,11 @@ bool SegmentExporter::start(const Request& request)
         auto& tracks = j->plan.tracks;
         tracks.erase(std::remove_if(tracks.begin(), tracks.end(), [](const auto& t) { return !t.front; }), tracks.end());
         j->keepEvery = req.timelapse;
+        j->keepFirst = qBound(0, req.timelapseFirst, req.timelapse - 1);
+    }
+    for (const auto& t : j->plan.tracks) {
+        if (t.front)
+            shownFront = t.shownFrames;
     }
 
     j->source = source;

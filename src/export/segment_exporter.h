@@ -43,6 +43,7 @@ public:
         // with the overlay, alone (no sound, other cameras or telemetry);
         // 0: the piece as it is.
         int timelapse = 0;
+        int timelapseFirst = 0; // the first picture kept (Timelapse::keeps)
         int stallMs = 10000;
     };
 
@@ -62,6 +63,8 @@ public:
     int progressPermille() const;
     // Where the piece begins in the source (the key frame), once started.
     qint64 cutStartMs() const;
+    // How many front pictures the piece shows, once started.
+    qint64 frontPictures() const { return shownFront; }
     // Blocks until the work's thread has ended, its partial file removed.
     void waitForCleanup();
 
@@ -94,6 +97,7 @@ private:
     QString error;
     QString note;
     qint64 cutNs = -1;
+    qint64 shownFront = 0;
     std::shared_ptr<Job> job;
     std::thread worker;
     int generation = 0;

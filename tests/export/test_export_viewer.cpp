@@ -228,12 +228,22 @@ private slots:
     void timelapseAndEvidenceOfTheMarks_data()
     {
         QTest::addColumn<int>("kind");
-        QTest::newRow("timelapse") << int(ExportDialog::Timelapse);
-        QTest::newRow("evidence package") << int(ExportDialog::Evidence);
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("streams"); // of a timelapse: its one track and pictures
+        // 1-3 s from the key frame at 1 s, every 4th of 60 pictures; the
+        // trip (this clip) every 4th of 150.
+        QTest::newRow("timelapse") << int(ExportDialog::Timelapse) << "QB731_20130325_140500_0m01s-0m03s_timelapse.mp4"
+                                   << QByteArray("video,15\n");
+        QTest::newRow("trip timelapse") << int(ExportDialog::TripTimelapse) << "QB731_20130325_140500_trip_timelapse.mp4"
+                                        << QByteArray("video,38\n");
+        QTest::newRow("evidence package") << int(ExportDialog::Evidence) << "QB731_20130325_140500_0m01s-0m03s_evidence"
+                                          << QByteArray();
     }
     void timelapseAndEvidenceOfTheMarks()
     {
         QFETCH(int, kind);
+        QFETCH(QString, name);
+        QFETCH(QByteArray, streams);
         seek(1000);
         key(Qt::Key_I);
         seek(3000);
@@ -244,9 +254,7 @@ private slots:
         QVERIFY(d && d->offers(ExportDialog::Kind(kind)));
         d->setKind(ExportDialog::Kind(kind));
         const bool evidence = kind == ExportDialog::Evidence;
-        QVERIFY2(d->fileName().endsWith(evidence ? QStringLiteral("QB731_20130325_140500_0m01s-0m03s_evidence")
-                                                 : QStringLiteral("QB731_20130325_140500_0m01s-0m03s_timelapse.mp4")),
-                 qPrintable(d->fileName()));
+        QVERIFY2(d->fileName().endsWith(QLatin1Char('/') + name), qPrintable(d->fileName()));
         QTemporaryDir out;
         const QString target = out.filePath(evidence ? QStringLiteral("package") : QStringLiteral("fast.mp4"));
         d->setFileName(target);
@@ -257,10 +265,9 @@ private slots:
         QVERIFY(done.wait(60000));
         QVERIFY2(done.first().first().toBool(), qPrintable(d->statusText()));
         if (!evidence) {
-            // 1-3 s, from the key frame at 1 s: 60 pictures, every 4th.
-            const QByteArray streams = runTool(QStringLiteral("ffprobe"), {"-v", "error", "-show_entries",
-                                                                          "stream=codec_type,nb_frames", "-of", "csv=p=0", target});
-            QCOMPARE(streams, QByteArray("video,15\n"));
+            QCOMPARE(runTool(QStringLiteral("ffprobe"), {"-v", "error", "-show_entries", "stream=codec_type,nb_frames",
+                                                         "-of", "csv=p=0", target}),
+                     streams);
             return;
         }
         const EvidencePackage::Verdict v = EvidencePackage::verify(target);

@@ -125,6 +125,32 @@ private slots:
         }
     }
 
+    // A whole trip: the count goes on across the clips (every 7th picture
+    // of the 900 of three 10 s clips), a chapter per clip.
+    void tripGoesOnAcrossItsClips()
+    {
+        const QDir trip(dir.filePath(QStringLiteral("trip")));
+        QVERIFY(QDir(dir.path()).mkpath(QStringLiteral("trip")));
+        for (const char* name : {"REC_2013_03_25_14_05_09.mp4", "REC_2013_03_25_14_05_19.mp4", "REC_2013_03_25_14_05_29.mp4"})
+            QVERIFY(QFile::copy(fixtureClip(QStringLiteral("frame_bits_30.mp4")), trip.filePath(QLatin1String(name))));
+        const QString out = dir.filePath(QStringLiteral("trip.mp4"));
+        QByteArray err;
+        QCOMPARE(run({"--timelapse", "7", "--trip", "-o", out, trip.filePath(QStringLiteral("REC_2013_03_25_14_05_19.mp4"))},
+                     &err),
+                 0);
+        QVERIFY2(!err.contains("qb731-export:"), err.constData());
+        const QVector<QByteArray> frames = greyFrames(out, QSize(144, 32));
+        QCOMPARE(frames.size(), (900 + 6) / 7);
+        for (int j = 0; j < frames.size(); ++j)
+            QCOMPARE(frameBits(frames[j], 144), j * 7 % 300);
+        QCOMPARE(probe(out, QStringLiteral("chapter=start_time:chapter_tags=title")),
+                 QByteArray("0.000000,REC_2013_03_25_14_05_09\n1.433000,REC_2013_03_25_14_05_19\n"
+                            "2.866000,REC_2013_03_25_14_05_29\n"));
+        // Nothing of the work is left beside it.
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Hidden | QDir::AllEntries | QDir::NoDotAndDotDot).filter(QStringLiteral(".part")),
+                 QStringList());
+    }
+
     // Each kept picture carries the overlay of its own moment: the same
     // pixels as the plain overlay export at that source picture, not those
     // of the moment it is shown at.
