@@ -3,6 +3,7 @@
 #include "app/safe_file_write.h"
 #include "clips/clip.h"
 #include "clips/clip_length.h"
+#include "clips/clip_pairing.h"
 #include "export/clip_container.h"
 #include "export/clip_track.h"
 #include "export/output_file.h"
@@ -388,11 +389,17 @@ bool Builder::run()
 
     // The originals first: if the disk fills, it fills here.
     const QString clipsPrefix = QLatin1String(EvidencePackage::clipsFolder) + QLatin1Char('/');
-    if (!copyVerified(req.clip, clipsPrefix + QFileInfo(req.clip).fileName()))
-        return false;
-    for (const QString& sidecar : EvidencePackage::sidecarsOf(req.clip)) {
-        if (!copyVerified(sidecar, clipsPrefix + QFileInfo(sidecar).fileName()))
-            return false;
+    for (const QString& file : QStringList{req.clip} + EvidencePackage::camerasOf(req.clip)) {
+        for (const QString& one : QStringList{file} + EvidencePackage::sidecarsOf(file)) {
+            const QString place = clipsPrefix + EvidencePackage::placeOf(req.clip, one);
+            if (place.count(QLatin1Char('/')) > 1
+                && ::mkdir(QFile::encodeName(QDir(temporary).filePath(place.section(QLatin1Char('/'), 0, 1))).constData(), 0777)
+                       != 0
+                && errno != EEXIST)
+                return failWrite(place.section(QLatin1Char('/'), 0, 1), errno);
+            if (!copyVerified(one, place))
+                return false;
+        }
     }
     if (!tick(100) || !writeSegment() || !tick(700))
         return false;
@@ -491,6 +498,58 @@ QStringList EvidencePackage::sidecarsOf(const QString& clip)
         out << f.absoluteFilePath();
     }
     return out;
+}
+
+QStringList EvidencePackage::camerasOf(const QString& clip)
+{
+    const QFileInfo info(clip);
+    const PairingFile own = pairingFileOf(info);
+    if (own.camera == ChannelCamera::Unknown || !own.wallMs)
+        return {};
+    // The clip's folder, and its sibling camera folders when it lies in one.
+    const QDir folder = info.absoluteDir();
+    QList<QDir> folders{folder};
+    if (!own.device.startsWith(folder.absolutePath() + QLatin1Char('|'))) {
+        QDir parent = folder;
+        parent.cdUp();
+        for (const QFileInfo& d : parent.entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks, QDir::Name)) {
+            if (d.absoluteFilePath() != folder.absolutePath())
+                folders << QDir(d.absoluteFilePath());
+        }
+    }
+    QVector<PairingFile> candidates{own};
+    QStringList paths{info.absoluteFilePath()};
+    for (const QDir& d : folders) {
+        for (const QFileInfo& f : d.entryInfoList(QDir::Files | QDir::NoSymLinks, QDir::Name)) {
+            if (f.absoluteFilePath() == info.absoluteFilePath())
+                continue;
+            const PairingFile p = pairingFileOf(f);
+            if (p.device == own.device && p.camera != ChannelCamera::Unknown) {
+                candidates << p;
+                paths << f.absoluteFilePath();
+            }
+        }
+    }
+    for (const QVector<int>& group : pairFiles(candidates)) {
+        if (!group.contains(0))
+            continue;
+        QStringList out;
+        for (int i : group) {
+            if (i != 0)
+                out << paths[i];
+        }
+        return out;
+    }
+    return {};
+}
+
+QString EvidencePackage::placeOf(const QString& clip, const QString& file)
+{
+    const QFileInfo info(file);
+    const PairingFile own = pairingFileOf(QFileInfo(clip));
+    const QString folder = QFileInfo(clip).absolutePath();
+    const bool cameraFolders = own.camera != ChannelCamera::Unknown && !own.device.startsWith(folder + QLatin1Char('|'));
+    return cameraFolders ? info.absoluteDir().dirName() + QLatin1Char('/') + info.fileName() : info.fileName();
 }
 
 IncidentReport::Data EvidencePackage::reportOfClip(const QString& path, qint64 momentMs, qint64 telemetryShiftMs)

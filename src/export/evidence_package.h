@@ -13,8 +13,11 @@
 // A folder to hand over as evidence of a range of a clip, every file of it
 // identified by its SHA-256:
 //
-//   clips/<clip>          the original clip, byte for byte, and its sidecars
-//                         (files beside it with its stem: a GPX or NMEA log)
+//   clips/<clip>          the original clip, byte for byte, the other cameras'
+//                         files of the same moment (one file per camera; from
+//                         sibling camera folders under clips/<folder>/), and
+//                         the sidecars of each (files beside it with its stem:
+//                         a GPX or NMEA log)
 //   segment.mp4           the range as the segment export writes it
 //   track.gpx             the range's route
 //   manifest.txt          what is in it: the program version, the time of
@@ -90,6 +93,12 @@ public:
     // The sidecars of a clip: regular files beside it with its stem and
     // another suffix (not clips themselves), sorted.
     static QStringList sidecarsOf(const QString& clip);
+    // The other cameras' files of the clip's moment, by the pairing rule
+    // (clips/clip_pairing.h), in camera order.
+    static QStringList camerasOf(const QString& clip);
+    // Where a clip's file goes under clips/: its name, under its camera
+    // folder's name when it lies in one (Front/, Rear/ hold the same names).
+    static QString placeOf(const QString& clip, const QString& file);
 
 private:
     QString error;

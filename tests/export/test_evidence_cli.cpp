@@ -213,6 +213,44 @@ private slots:
         QDir(copy).removeRecursively();
     }
 
+    // One file per camera: the other cameras' files of the moment go along,
+    // byte for byte; files of another moment or another device do not.
+    void otherCamerasGoAlong_data()
+    {
+        QTest::addColumn<QStringList>("files");   // on the card; the first is exported
+        QTest::addColumn<QStringList>("clips");   // under clips/ in the package
+        QTest::newRow("camera letters") << QStringList{"REC_2013_03_25_14_05_09_F.mp4", "REC_2013_03_25_14_05_10_R.mp4",
+                                                       "REC_2013_03_25_14_06_09_R.mp4", "EVT_2013_03_25_14_05_09_R.mp4"}
+                                        << QStringList{"REC_2013_03_25_14_05_09_F.mp4", "REC_2013_03_25_14_05_10_R.mp4"};
+        QTest::newRow("camera folders") << QStringList{"Front/REC_2013_03_25_14_05_09.mp4", "Rear/REC_2013_03_25_14_05_09.mp4",
+                                                       "Rear/REC_2013_03_25_14_06_09.mp4"}
+                                        << QStringList{"Front/REC_2013_03_25_14_05_09.mp4", "Rear/REC_2013_03_25_14_05_09.mp4"};
+    }
+    void otherCamerasGoAlong()
+    {
+        QFETCH(QStringList, files);
+        QFETCH(QStringList, clips);
+        QTemporaryDir card;
+        for (const QString& f : files) {
+            QVERIFY(QDir(card.path()).mkpath(QFileInfo(f).path()));
+            QVERIFY(QFile::copy(fixtureClip(QStringLiteral("one_track.mp4")), card.filePath(f)));
+        }
+        const QString out = dir.filePath(QStringLiteral("paired"));
+        QDir(out).removeRecursively();
+        QByteArray err;
+        QCOMPARE(run({"--evidence", out, "--segment", "0-2", card.filePath(files.first())}, nullptr, &err), 0);
+        QStringList found;
+        for (const QString& e : entriesUnder(out + "/clips")) {
+            if (!e.endsWith(QLatin1Char('/')))
+                found << e;
+        }
+        QCOMPARE(found, clips);
+        for (int i = 0; i < clips.size(); ++i)
+            QCOMPARE(readAll(out + "/clips/" + clips[i]), readAll(card.filePath(files[i])));
+        QCOMPARE(run({"--verify", out}), 0);
+        QDir(out).removeRecursively();
+    }
+
     // A disk that fills or is read-only leaves no package and no part of
     // one, and says which file and why.
     void diskThatFailsLeavesNothing_data()
