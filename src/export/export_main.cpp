@@ -42,6 +42,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <unistd.h>
@@ -345,6 +346,27 @@ int rescueClip(const QString& clip, const QString& reference, const QString& out
     return 0;
 }
 
+// Runs work that blocks this thread and asks to go on with its progress
+// (0..1000): the progress shows on a terminal, a signal cancels. 0 when it
+// is done, 128 + the signal, or 1 with what `why` says.
+int runCancellable(const std::function<bool(const std::function<bool(int)>&)>& work,
+                   const std::function<QString()>& why)
+{
+    cancelOnSignals();
+    const bool showProgress = isatty(STDERR_FILENO);
+    const bool ok = work([showProgress](int permille) {
+        if (showProgress)
+            std::fprintf(stderr, "\r%3d%%", permille / 10);
+        return !interrupted;
+    });
+    if (showProgress)
+        std::fprintf(stderr, "\r    \r");
+    if (ok)
+        return 0;
+    say(interrupted ? QStringLiteral("cancelled; nothing written") : why());
+    return interrupted ? 128 + interrupted : 1;
+}
+
 // The clips as one MP4, copied without re-encoding. The work blocks this
 // thread; a signal cancels it between two pieces of media data and leaves no
 // partial file.
@@ -354,24 +376,13 @@ int exportJoined(const QStringList& clips, bool trip, const QString& out, bool f
         say(refused);
         return 1;
     }
-    cancelOnSignals();
-    const bool showProgress = isatty(STDERR_FILENO);
     JoinedExporter joiner;
     JoinedExporter::Request r;
     r.sources = clipPaths(clips, trip);
     r.target = out;
     r.overwrite = force;
-    const bool ok = joiner.run(r, [showProgress](int permille) {
-        if (showProgress)
-            std::fprintf(stderr, "\r%3d%%", permille / 10);
-        return !interrupted;
-    });
-    if (showProgress)
-        std::fprintf(stderr, "\r    \r");
-    if (ok)
-        return 0;
-    say(interrupted ? QStringLiteral("cancelled; nothing written") : joiner.errorString());
-    return interrupted ? 128 + interrupted : 1;
+    return runCancellable([&](const auto& progress) { return joiner.run(r, progress); },
+                          [&] { return joiner.errorString(); });
 }
 
 // A whole trip sped up; blocks like a join, cancelled by a signal.
@@ -381,8 +392,6 @@ int exportTripTimelapse(const QStringList& clips, int factor, qint64 shiftMs, co
         say(refused);
         return 1;
     }
-    cancelOnSignals();
-    const bool showProgress = isatty(STDERR_FILENO);
     TripTimelapse timelapse;
     TripTimelapse::Request r;
     r.clips = clips;
@@ -390,17 +399,8 @@ int exportTripTimelapse(const QStringList& clips, int factor, qint64 shiftMs, co
     r.target = out;
     r.overwrite = force;
     r.telemetryShiftMs = shiftMs;
-    const bool ok = timelapse.run(r, [showProgress](int permille) {
-        if (showProgress)
-            std::fprintf(stderr, "\r%3d%%", permille / 10);
-        return !interrupted;
-    });
-    if (showProgress)
-        std::fprintf(stderr, "\r    \r");
-    if (ok)
-        return 0;
-    say(interrupted ? QStringLiteral("cancelled; nothing written") : timelapse.errorString());
-    return interrupted ? 128 + interrupted : 1;
+    return runCancellable([&](const auto& progress) { return timelapse.run(r, progress); },
+                          [&] { return timelapse.errorString(); });
 }
 
 // The package of a range (export/evidence_package.h); the report's moment
@@ -408,8 +408,6 @@ int exportTripTimelapse(const QStringList& clips, int factor, qint64 shiftMs, co
 int exportEvidence(const QString& clip, const Range& range, std::optional<qint64> momentMs, qint64 shiftMs,
                    const UtcOffset& offset, const QString& folder)
 {
-    cancelOnSignals();
-    const bool showProgress = isatty(STDERR_FILENO);
     EvidencePackage package;
     EvidencePackage::Request r;
     r.clip = clip;
@@ -419,17 +417,10 @@ int exportEvidence(const QString& clip, const Range& range, std::optional<qint64
     r.telemetryShiftMs = shiftMs;
     r.offset = offset;
     r.folder = folder;
-    const bool ok = package.run(r, [showProgress](int permille) {
-        if (showProgress)
-            std::fprintf(stderr, "\r%3d%%", permille / 10);
-        return !interrupted;
-    });
-    if (showProgress)
-        std::fprintf(stderr, "\r    \r");
-    if (!ok) {
-        say(interrupted ? QStringLiteral("cancelled; nothing written") : package.errorString());
-        return interrupted ? 128 + interrupted : 1;
-    }
+    if (const int code = runCancellable([&](const auto& progress) { return package.run(r, progress); },
+                                        [&] { return package.errorString(); });
+        code != 0)
+        return code;
     if (!package.notice().isEmpty())
         say(package.notice());
     std::printf("%s\n", qPrintable(QStringLiteral("evidence package written: %1").arg(folder)));
