@@ -661,6 +661,15 @@ int main(int argc, char** argv)
         }
         return exportEvidence(clips.front(), range, moment, shiftMs, offset, parser.value(evidenceOption));
     }
+    int timelapse = 0;
+    if (parser.isSet(timelapseOption)) {
+        bool ok = false;
+        timelapse = parser.value(timelapseOption).toInt(&ok);
+        if (!ok || !Timelapse::validFactor(timelapse))
+            return usage(QStringLiteral("--timelapse wants how many times as fast, %1 to %2")
+                             .arg(Timelapse::minFactor)
+                             .arg(Timelapse::maxFactor));
+    }
     if (parser.isSet(timelapseOption) && parser.isSet(tripOption)) {
         if (parser.isSet(segmentOption) || parser.isSet(formatOption) || parser.isSet(offsetOption)
             || parser.isSet(statsOption) || parser.isSet(overlayOption))
@@ -670,13 +679,7 @@ int main(int argc, char** argv)
             return usage(QStringLiteral("--timelapse --trip takes one clip of the trip"));
         if (out.isEmpty() || out == QLatin1String("-"))
             return usage(QStringLiteral("--timelapse needs -o OUT.mp4"));
-        bool ok = false;
-        const int factor = parser.value(timelapseOption).toInt(&ok);
-        if (!ok || !Timelapse::validFactor(factor))
-            return usage(QStringLiteral("--timelapse wants how many times as fast, %1 to %2")
-                             .arg(Timelapse::minFactor)
-                             .arg(Timelapse::maxFactor));
-        return exportTripTimelapse(clipPaths(clips, true), factor, shiftMs, out, force);
+        return exportTripTimelapse(clipPaths(clips, true), timelapse, shiftMs, out, force);
     }
     if (parser.isSet(segmentOption) || parser.isSet(timelapseOption)) {
         const QString what = parser.isSet(timelapseOption) ? QStringLiteral("--timelapse") : QStringLiteral("--segment");
@@ -687,15 +690,6 @@ int main(int argc, char** argv)
             return usage(QStringLiteral("%1 takes exactly one clip").arg(what));
         if (out.isEmpty() || out == QLatin1String("-"))
             return usage(QStringLiteral("%1 needs -o OUT.mp4").arg(what));
-        int timelapse = 0;
-        if (parser.isSet(timelapseOption)) {
-            bool ok = false;
-            timelapse = parser.value(timelapseOption).toInt(&ok);
-            if (!ok || !Timelapse::validFactor(timelapse))
-                return usage(QStringLiteral("--timelapse wants how many times as fast, %1 to %2")
-                                 .arg(Timelapse::minFactor)
-                                 .arg(Timelapse::maxFactor));
-        }
         const auto range = parseRange(parser, segmentOption, clips.front());
         if (!range.error.isEmpty())
             return usage(range.error);
