@@ -453,7 +453,7 @@ bool Builder::finish()
         if (const UniqueFd fd = openFolder(folder); !fd.isOpen() || syncFolder(fd.get()) != 0)
             return fail(QStringLiteral("%1: %2").arg(req.folder, reason(fd.isOpen() ? errno : EIO)));
     }
-    if (cancelled)
+    if (!tick(-1))
         return false;
     // rename() replaces an empty folder, never one with something in it.
     if (::rename(QFile::encodeName(temporary).constData(), QFile::encodeName(req.folder).constData()) != 0)
@@ -463,7 +463,9 @@ bool Builder::finish()
     temporary.clear();
     if (const UniqueFd parent = openFolder(QFileInfo(req.folder).absolutePath()); parent.isOpen())
         syncFolder(parent.get());
-    tick(1000);
+    // Done: a cancel that comes now is too late to be one.
+    if (progress)
+        progress(1000);
     return true;
 }
 

@@ -14,6 +14,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <csignal>
+#include <unistd.h>
+
 namespace W = TelemetryWriter;
 
 namespace {
@@ -249,6 +252,38 @@ private slots:
             QCOMPARE(readAll(out + "/clips/" + clips[i]), readAll(card.filePath(files[i])));
         QCOMPARE(run({"--verify", out}), 0);
         QDir(out).removeRecursively();
+    }
+
+    // Ctrl+C or kill while the package is made: nothing of it stays, and
+    // the exit status is 128 + the signal. The signal is sent while the
+    // program is stopped just after it began the folder, so it lands mid-work.
+    void signalsCancel_data()
+    {
+        QTest::addColumn<int>("signal");
+        QTest::newRow("SIGINT") << int(SIGINT);
+        QTest::newRow("SIGTERM") << int(SIGTERM);
+    }
+    void signalsCancel()
+    {
+        QFETCH(int, signal);
+        QTemporaryDir folder;
+        const QString target = QDir(folder.path()).filePath(QStringLiteral("package"));
+        QProcess p;
+        p.start(QStringLiteral(QB731_EXPORT_EXE), {"--evidence", target, clip});
+        QVERIFY(p.waitForStarted());
+        QElapsedTimer t;
+        t.start();
+        while (entriesUnder(folder.path()).isEmpty() && p.state() == QProcess::Running && t.elapsed() < 20000)
+            ::usleep(200);
+        ::kill(pid_t(p.processId()), SIGSTOP);
+        QVERIFY2(!entriesUnder(folder.path()).isEmpty(), "the work's folder never showed");
+        ::kill(pid_t(p.processId()), signal);
+        ::kill(pid_t(p.processId()), SIGCONT);
+        QVERIFY(p.waitForFinished(20000));
+        QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(p.exitCode(), 128 + signal);
+        QVERIFY(p.readAllStandardError().contains("cancelled; nothing written"));
+        QCOMPARE(entriesUnder(folder.path()), QStringList());
     }
 
     // A disk that fills or is read-only leaves no package and no part of
