@@ -3,7 +3,7 @@
 //   qb731-export --segment START-END [--overlay] -o OUT.mp4 CLIP
 //   qb731-export --stats [--format text|json] [--trip] [-o FILE] CLIP...
 //   qb731-export --rescue CLIP [--reference CLIP_OR_FOLDER] -o OUT
-//   qb731-export --join [--trip] -o OUT.mp4 CLIP...
+//   qb731-export --join [--trip] [--segment START-END] -o OUT.mp4 CLIP...
 // Exit codes: 0 done, 1 bad input (one line on stderr), 2 bad usage, 128 + n
 // when signal n cancelled a segment or a join.
 #include "clips/clip_length.h"
@@ -310,19 +310,34 @@ int rescueClip(const QString& clip, const QString& reference, const QString& out
 // The clips as one MP4, copied without re-encoding. The work blocks this
 // thread; a signal cancels it between two pieces of media data and leaves no
 // partial file.
-int exportJoined(const QStringList& clips, bool trip, const QString& out, bool force)
+// With a range (ms on the time line of the clips joined whole), only the
+// clips it touches join, from the in mark to the out mark.
+int exportJoined(const QStringList& clips, bool trip, std::optional<std::pair<qint64, qint64>> range, const QString& out,
+                 bool force)
 {
     if (const QString refused = OutputFile::refusal(out, force); !refused.isEmpty()) {
         say(refused);
         return 1;
     }
-    cancelOnSignals();
-    const bool showProgress = isatty(STDERR_FILENO);
-    JoinedExporter joiner;
     JoinedExporter::Request r;
     r.sources = clipPaths(clips, trip);
     r.target = out;
     r.overwrite = force;
+    if (range) {
+        QString why;
+        const auto from = JoinedExporter::place(r.sources, range->first, false, &why);
+        const auto to = from ? JoinedExporter::place(r.sources, range->second, true, &why) : std::nullopt;
+        if (!to) {
+            say(why);
+            return 1;
+        }
+        r.sources = r.sources.mid(from->clip, to->clip - from->clip + 1);
+        r.inMs = from->ms;
+        r.outMs = to->ms;
+    }
+    cancelOnSignals();
+    const bool showProgress = isatty(STDERR_FILENO);
+    JoinedExporter joiner;
     const bool ok = joiner.run(r, [showProgress](int permille) {
         if (showProgress)
             std::fprintf(stderr, "\r%3d%%", permille / 10);
@@ -355,12 +370,13 @@ int main(int argc, char** argv)
         "  qb731-export [--format gpx|kml|csv|geojson] [--trip] [-o FILE] CLIP...\n"
         "  qb731-export --segment START-END [--overlay] -o OUT.mp4 CLIP\n"
         "  qb731-export --stats [--format text|json] [--trip] [-o FILE] CLIP...\n"
-        "  qb731-export --join [--trip] -o OUT.mp4 CLIP...\n"
+        "  qb731-export --join [--trip] [--segment START-END] -o OUT.mp4 CLIP...\n"
         "  qb731-export --rescue CLIP [--reference CLIP_OR_FOLDER] -o OUT\n\n"
         "--rescue writes a playable copy of a clip the camera could not finish (power lost, card pulled): "
         "the pictures, sound and telemetry up to the cut, with the layout taken from a healthy clip of the "
         "same camera (the nearest in time in the clip's folder, or --reference). The clip is never changed.\n\n"
-        "Times of a segment are seconds (75.5), minutes:seconds (1:15.5) or hours:minutes:seconds.\n"
+        "Times of a segment are seconds (75.5), minutes:seconds (1:15.5) or hours:minutes:seconds; with --join, "
+        "into the clips joined whole (a trip's time), and the piece may span clips.\n"
         "Exit status: 0 done, 1 bad input, 2 bad usage, 128 + n when signal n (INT, TERM, HUP, QUIT) cancelled a "
         "segment or a join."));
     parser.addHelpOption();
@@ -446,24 +462,8 @@ int main(int argc, char** argv)
         shiftMs = std::llround(seconds * 1000);
     }
 
-    if (parser.isSet(joinOption)) {
-        // The joined file keeps each clip's telemetry as recorded.
-        if (parser.isSet(formatOption) || parser.isSet(segmentOption) || parser.isSet(offsetOption)
-            || parser.isSet(statsOption) || parser.isSet(overlayOption) || parser.isSet(shiftOption))
-            return usage(
-                QStringLiteral("--join takes no --format, --segment, --utc-offset, --stats, --overlay or --gps-shift"));
-        if (out.isEmpty() || out == QLatin1String("-"))
-            return usage(QStringLiteral("--join needs -o OUT.mp4"));
-        return exportJoined(clips, parser.isSet(tripOption), out, force);
-    }
+    std::optional<std::pair<qint64, qint64>> range;
     if (parser.isSet(segmentOption)) {
-        if (parser.isSet(formatOption) || parser.isSet(tripOption) || parser.isSet(offsetOption)
-            || parser.isSet(statsOption))
-            return usage(QStringLiteral("--segment takes no --format, --trip, --utc-offset or --stats"));
-        if (clips.size() != 1)
-            return usage(QStringLiteral("--segment takes exactly one clip"));
-        if (out.isEmpty() || out == QLatin1String("-"))
-            return usage(QStringLiteral("--segment needs -o OUT.mp4"));
         const QStringList ends = parser.value(segmentOption).split(QLatin1Char('-'));
         const auto from = ends.size() == 2 ? parseTime(ends[0]) : std::nullopt;
         const auto to = ends.size() == 2 ? parseTime(ends[1]) : std::nullopt;
@@ -471,7 +471,27 @@ int main(int argc, char** argv)
             return usage(QStringLiteral("--segment wants START-END, e.g. 12-30 or 1:05-1:40.5"));
         if (*to <= *from)
             return usage(QStringLiteral("--segment: the end must come after the start"));
-        return exportSegment(clips.front(), *from, *to, parser.isSet(overlayOption), shiftMs, out, force);
+        range = std::make_pair(*from, *to);
+    }
+    if (parser.isSet(joinOption)) {
+        // The joined file keeps each clip's telemetry as recorded.
+        if (parser.isSet(formatOption) || parser.isSet(offsetOption) || parser.isSet(statsOption)
+            || parser.isSet(overlayOption) || parser.isSet(shiftOption))
+            return usage(QStringLiteral("--join takes no --format, --utc-offset, --stats, --overlay or --gps-shift"));
+        if (out.isEmpty() || out == QLatin1String("-"))
+            return usage(QStringLiteral("--join needs -o OUT.mp4"));
+        return exportJoined(clips, parser.isSet(tripOption), range, out, force);
+    }
+    if (range) {
+        if (parser.isSet(formatOption) || parser.isSet(tripOption) || parser.isSet(offsetOption)
+            || parser.isSet(statsOption))
+            return usage(QStringLiteral("--segment takes no --format, --trip, --utc-offset or --stats (but --join --trip)"));
+        if (clips.size() != 1)
+            return usage(QStringLiteral("--segment takes exactly one clip (or --join)"));
+        if (out.isEmpty() || out == QLatin1String("-"))
+            return usage(QStringLiteral("--segment needs -o OUT.mp4"));
+        return exportSegment(clips.front(), range->first, range->second, parser.isSet(overlayOption), shiftMs, out,
+                             force);
     }
 
     if (parser.isSet(overlayOption))

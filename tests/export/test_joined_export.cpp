@@ -28,6 +28,23 @@ int run(const QStringList& args, QByteArray* err = nullptr)
     return code;
 }
 
+// Where the beeps of a file's sound begin (s): the first loud sample after
+// half a second of quiet, as ffmpeg decodes the sound (mono, 48 kHz).
+QVector<double> beeps(const QString& file)
+{
+    const QByteArray pcm = runTool(QStringLiteral("ffmpeg"), {"-v", "error", "-i", file, "-map", "0:a:0", "-ac", "1",
+                                                              "-ar", "48000", "-f", "s16le", "-"});
+    QVector<double> at;
+    int quiet = 24000;
+    for (qsizetype i = 0; i + 1 < pcm.size(); i += 2) {
+        const int x = qAbs(int(qint16(quint8(pcm[i]) | quint8(pcm[i + 1]) << 8)));
+        if (x > 8000 && quiet >= 24000)
+            at << double(i / 2) / 48000;
+        quiet = x > 8000 ? 0 : quiet + 1;
+    }
+    return at;
+}
+
 } // namespace
 
 class TestJoinedExport : public QObject {
@@ -117,6 +134,55 @@ private slots:
         QCOMPARE(QDir(tmp.path()).entryList(QStringList{".*.part"}, QDir::Hidden | QDir::Files), QStringList());
     }
 
+    void keepsTheSoundInStepAtEveryCut_data()
+    {
+        QTest::addColumn<QStringList>("more");
+        QTest::addColumn<double>("firstBeep"); // in the joined file, s
+        QTest::addColumn<int>("count");
+        QTest::addColumn<double>("length"); // of the front track, s
+        QTest::newRow("whole clips") << QStringList{} << 1.0 << 3 << 9.0;
+        // From the key frame at 2 s of the first clip to 1.5 s into the third.
+        QTest::newRow("a range of the trip") << QStringList{"--trip", "--segment", "2.5-7.5"} << 2.0 << 2 << 5.5;
+    }
+
+    // Three clips made by ffmpeg, each with a beep 1 s into its picture and
+    // AAC's 1024 samples of priming before its sound: after every cut the
+    // beep is still 1 s into that clip's picture, within half a sound
+    // frame (the joined sound can only drop whole frames).
+    void keepsTheSoundInStepAtEveryCut()
+    {
+        QFETCH(QStringList, more);
+        QFETCH(double, firstBeep);
+        QFETCH(int, count);
+        QFETCH(double, length);
+        QTemporaryDir tmp;
+        const QDir d(tmp.path());
+        QStringList clips;
+        for (int i = 0; i < 3; ++i)
+            clips << clipWithTelemetry(d, QStringLiteral("beep.mp4"), QStringLiteral("REC_2013_03_25_14_05_%1.mp4").arg(9 + 3 * i, 2, 10, QLatin1Char('0')),
+                                       start + i * 3000, 3);
+        const QVector<double> own = beeps(clips[0]);
+        QCOMPARE(own.size(), 1);
+        QVERIFY2(qAbs(own[0] - 1.0) < 0.002, qPrintable(QString::number(own[0])));
+        const QString out = d.filePath(QStringLiteral("joined.mp4"));
+        QByteArray err;
+        QCOMPARE(run(QStringList{"--join"} + more + clips + QStringList{"-o", out}, &err), 0);
+        QCOMPARE(err, QByteArray());
+        const QJsonArray streams = probe(out, {"-count_frames", "-show_streams"})[QStringLiteral("streams")].toArray();
+        QCOMPARE(streams.size(), 3);
+        QVERIFY2(qAbs(streams[0][QStringLiteral("duration")].toString().toDouble() - length) < 1 / 30.0 + 1e-6,
+                 qPrintable(streams[0][QStringLiteral("duration")].toString()));
+        QCOMPARE(streams[0][QStringLiteral("nb_read_frames")].toString().toInt(), qRound(length * 30));
+        const QVector<double> joined = beeps(out);
+        QCOMPARE(joined.size(), count);
+        const double halfFrame = 512.0 / 48000;
+        for (int i = 0; i < joined.size(); ++i) {
+            const double want = firstBeep + 3 * i + (own[0] - 1.0);
+            QVERIFY2(qAbs(joined[i] - want) <= halfFrame + 0.001,
+                     qPrintable(QStringLiteral("beep %1 at %2 s, not %3 s").arg(i).arg(joined[i], 0, 'f', 4).arg(want, 0, 'f', 4)));
+        }
+    }
+
     void refusesClipsThatDiffer_data()
     {
         QTest::addColumn<QString>("first");
@@ -151,7 +217,7 @@ private slots:
     {
         QTest::addColumn<QStringList>("args");
         QTest::newRow("no output") << QStringList{"--join", "a.mp4"};
-        QTest::newRow("with a segment") << QStringList{"--join", "--segment", "0-1", "-o", "x.mp4", "a.mp4"};
+        QTest::newRow("a segment ending first") << QStringList{"--join", "--segment", "5-2", "-o", "x.mp4", "a.mp4"};
         QTest::newRow("with a GPS shift") << QStringList{"--join", "--gps-shift", "1", "-o", "x.mp4", "a.mp4"};
     }
 
