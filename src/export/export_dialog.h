@@ -7,7 +7,9 @@
 #include <QDialog>
 #include <QPointer>
 
+#include <atomic>
 #include <functional>
+#include <memory>
 
 class QCheckBox;
 class QComboBox;
@@ -20,7 +22,9 @@ class QTimer;
 class SegmentExporter;
 
 // The viewer's export dialog (Ctrl+E): what to export (the clip's route,
-// the trip's route, the marked segment, an incident report of the moment),
+// the trip's route, the marked segment (across the clips of a trip where
+// the marks are in different clips), an incident report of the moment, the
+// whole trip as one video),
 // the track format, the overlay, and the file (a name made from the clip's
 // time). It follows the clip and moment on screen while it is open, says
 // which it will use, and takes them as they are when Export is pressed; a
@@ -32,7 +36,7 @@ class SegmentExporter;
 class ExportDialog : public QDialog {
     Q_OBJECT
 public:
-    enum Kind { ClipTrack, TripTrack, Segment, Report };
+    enum Kind { ClipTrack, TripTrack, Segment, Report, TripVideo };
 
     // The clip and moment on screen.
     struct Moment {
@@ -41,6 +45,19 @@ public:
         qint64 lengthMs = 0;
         qint64 positionMs = 0;
         SegmentMarks marks;
+        // The marks wherever they stand: in trip mode the in mark may be in
+        // an earlier clip of the trip and the out mark in a later one; the
+        // segment then spans those clips (joined into one file).
+        struct ClipMark {
+            QString clipPath;
+            qint64 ms = 0;
+            bool operator==(const ClipMark& o) const { return clipPath == o.clipPath && ms == o.ms; }
+        };
+        std::optional<ClipMark> inMark, outMark;
+        bool spansClips() const
+        {
+            return (inMark && inMark->clipPath != clipPath) || (outMark && outMark->clipPath != clipPath);
+        }
         qint64 telemetryShiftMs = 0; // the viewer's shift of the telemetry against the video
     };
 
@@ -103,6 +120,9 @@ private:
     QString fileSuffix() const;
     void finish(bool ok, const QString& message);
     void runInWorker(std::function<QString()> work); // work answers an error, empty on success
+    // Clips of the trip joined into one file (JoinedExporter) in a worker
+    // thread, with progress and cancel.
+    void runJoined(const QString& clip, const Moment& m, bool whole, bool replace);
 
     Context ctx;
     Moment shown;
@@ -119,6 +139,7 @@ private:
     QPushButton* cancel = nullptr;
     SegmentExporter* segment = nullptr;
     QPointer<QThread> worker;
+    std::shared_ptr<std::atomic<bool>> stopJoin; // the running join's cancel flag
     bool running = false;
     bool userEditedName = false;
     QString target;

@@ -128,6 +128,10 @@ bool ExportMarks::openDialog()
             m.lengthMs = own->durationMs();
             m.positionMs = own->positionMs();
             m.marks = marks();
+            for (const auto& [mark, to] : {std::pair{&in, &m.inMark}, std::pair{&out, &m.outMark}}) {
+                if (*mark && (*mark)->clip)
+                    *to = ExportDialog::Moment::ClipMark{(*mark)->clip->fileInfo().absoluteFilePath(), (*mark)->ms};
+            }
             m.telemetryShiftMs = panel->telemetryShiftMs();
         }
         return m;

@@ -7,7 +7,9 @@
 #include "viewer_fixture.h"
 
 #include "app/preferences.h"
+#include "clips/clip.h"
 #include "clips/my_list_widget.h"
+#include "export/export_dialog.h"
 #include "map/web_engine_environment.h"
 #include "player/player.h"
 #include "viewer/export_marks.h"
@@ -18,6 +20,13 @@
 #include "widgets/widget_progress_a.h"
 
 #include <QApplication>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTemporaryDir>
 
 #include <gst/gst.h>
 
@@ -56,6 +65,8 @@ private slots:
     void leavingKeepsTheMoment();
     void frameStepsCrossTheCut();
     void marksAcrossClips();
+    void exportsAcrossClipsAsOneFile_data();
+    void exportsAcrossClipsAsOneFile();
 
 private:
     std::unique_ptr<FakeDrives> drives;
@@ -257,6 +268,64 @@ void TestViewerTripMode::marksAcrossClips()
     QVERIFY(marks->inMark());
     QVERIFY(!marks->outMark());
     QVERIFY(qAbs(panel->segmentInMs() - 200) <= 20);
+}
+
+void TestViewerTripMode::exportsAcrossClipsAsOneFile_data()
+{
+    QTest::addColumn<bool>("marked");
+    QTest::addColumn<double>("seconds");
+    QTest::addColumn<QString>("name"); // the name the dialog offers
+    // In 1.2 s into the first clip (from its key frame at 1 s), out 0.5 s into the third.
+    QTest::newRow("marks in two clips") << true << 1.0 + 2.0 + 0.5 << QStringLiteral("_0m01s-REC_");
+    QTest::newRow("the whole trip") << false << 6.0 << QStringLiteral("_trip.mp4");
+}
+
+// The export dialog of trip mode writes one file across the trip's clips,
+// copied: its length, one chapter per clip, read back by ffprobe.
+void TestViewerTripMode::exportsAcrossClipsAsOneFile()
+{
+    QFETCH(bool, marked);
+    QFETCH(double, seconds);
+    QFETCH(QString, name);
+    w->tripMode()->setOn(true);
+    WidgetProgressA* panel = w->instrumentPanel();
+    const TripTimeline trip = w->tripMode()->timeline();
+    if (marked) {
+        clickBar(panel, 1200);
+        pressKey(Qt::Key_I);
+        clickBar(panel, trip.offsetMs(2) + 500);
+        pressKey(Qt::Key_O);
+    }
+    QVERIFY(w->exportMarks()->openDialog());
+    ExportDialog* d = w->exportMarks()->dialog();
+    QVERIFY(d && d->isVisible());
+    if (marked) {
+        QCOMPARE(d->kind(), ExportDialog::Segment);
+        const QStringList names{w->clipListWidget()->clipAt(0)->fileInfo().fileName(),
+                                w->clipListWidget()->clipAt(2)->fileInfo().fileName()};
+        QVERIFY2(d->momentText().contains(names[0]) && d->momentText().contains(names[1]), qPrintable(d->momentText()));
+    } else {
+        d->setKind(ExportDialog::TripVideo);
+        QCOMPARE(d->kind(), ExportDialog::TripVideo);
+    }
+    QVERIFY2(d->fileName().contains(name), qPrintable(d->fileName()));
+    QTemporaryDir out;
+    const QString file = out.filePath(QStringLiteral("trip.mp4"));
+    d->setFileName(file);
+    QSignalSpy done(d, &ExportDialog::exportFinished);
+    d->startButton()->click();
+    QVERIFY(done.wait(60000));
+    QVERIFY2(done.first().first().toBool(), qPrintable(d->statusText()));
+
+    QProcess probe;
+    probe.start(QStringLiteral("ffprobe"), {"-v", "error", "-print_format", "json", "-show_streams", "-show_chapters", file});
+    QVERIFY(probe.waitForFinished(60000));
+    const QJsonObject info = QJsonDocument::fromJson(probe.readAllStandardOutput()).object();
+    const QJsonArray streams = info[QStringLiteral("streams")].toArray();
+    QCOMPARE(streams.size(), 2);
+    const double length = streams[0][QStringLiteral("duration")].toString().toDouble();
+    QVERIFY2(qAbs(length - seconds) <= 0.05, qPrintable(QString::number(length)));
+    QCOMPARE(info[QStringLiteral("chapters")].toArray().size(), 3);
 }
 
 int main(int argc, char** argv)
