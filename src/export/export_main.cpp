@@ -395,7 +395,8 @@ int main(int argc, char** argv)
                                                          "offset at each time)."),
                                           QStringLiteral("offset"));
     const QCommandLineOption segmentOption(QStringLiteral("segment"),
-                                           QStringLiteral("Write the part START-END of the clip as a new MP4."),
+                                           QStringLiteral("Write the part START-END of the clip as a new MP4 (with "
+                                                          "--join: of the clips joined, across cuts)."),
                                            QStringLiteral("start-end"));
     const QCommandLineOption overlayOption(QStringLiteral("overlay"),
                                            QStringLiteral("Burn date, time, speed and position into the front "
