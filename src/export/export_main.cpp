@@ -3,7 +3,7 @@
 //   qb731-export --segment START-END [--overlay] -o OUT.mp4 CLIP
 //   qb731-export --stats [--format text|json] [--trip] [-o FILE] CLIP...
 //   qb731-export --rescue CLIP [--reference CLIP_OR_FOLDER] -o OUT
-//   qb731-export --join [--trip] [--segment START-END] -o OUT.mp4 CLIP...
+//   qb731-export --join [--trip] [--segment START-END] [--reencode] -o OUT.mp4 CLIP...
 // Exit codes: 0 done, 1 bad input (one line on stderr), 2 bad usage, 128 + n
 // when signal n cancelled a segment or a join.
 #include "clips/clip_length.h"
@@ -312,8 +312,8 @@ int rescueClip(const QString& clip, const QString& reference, const QString& out
 // partial file.
 // With a range (ms on the time line of the clips joined whole), only the
 // clips it touches join, from the in mark to the out mark.
-int exportJoined(const QStringList& clips, bool trip, std::optional<std::pair<qint64, qint64>> range, const QString& out,
-                 bool force)
+int exportJoined(const QStringList& clips, bool trip, std::optional<std::pair<qint64, qint64>> range, bool reencode,
+                 const QString& out, bool force)
 {
     if (const QString refused = OutputFile::refusal(out, force); !refused.isEmpty()) {
         say(refused);
@@ -323,6 +323,7 @@ int exportJoined(const QStringList& clips, bool trip, std::optional<std::pair<qi
     r.sources = clipPaths(clips, trip);
     r.target = out;
     r.overwrite = force;
+    r.reencode = reencode;
     if (range) {
         QString why;
         const auto from = JoinedExporter::place(r.sources, range->first, false, &why);
@@ -347,7 +348,9 @@ int exportJoined(const QStringList& clips, bool trip, std::optional<std::pair<qi
         std::fprintf(stderr, "\r    \r");
     if (ok)
         return 0;
-    say(interrupted ? QStringLiteral("cancelled; nothing written") : joiner.errorString());
+    say(interrupted ? QStringLiteral("cancelled; nothing written")
+                    : joiner.differs() ? joiner.errorString() + QStringLiteral(" (--reencode re-encodes them)")
+                                       : joiner.errorString());
     return interrupted ? 128 + interrupted : 1;
 }
 
@@ -370,7 +373,7 @@ int main(int argc, char** argv)
         "  qb731-export [--format gpx|kml|csv|geojson] [--trip] [-o FILE] CLIP...\n"
         "  qb731-export --segment START-END [--overlay] -o OUT.mp4 CLIP\n"
         "  qb731-export --stats [--format text|json] [--trip] [-o FILE] CLIP...\n"
-        "  qb731-export --join [--trip] [--segment START-END] -o OUT.mp4 CLIP...\n"
+        "  qb731-export --join [--trip] [--segment START-END] [--reencode] -o OUT.mp4 CLIP...\n"
         "  qb731-export --rescue CLIP [--reference CLIP_OR_FOLDER] -o OUT\n\n"
         "--rescue writes a playable copy of a clip the camera could not finish (power lost, card pulled): "
         "the pictures, sound and telemetry up to the cut, with the layout taken from a healthy clip of the "
@@ -415,6 +418,10 @@ int main(int argc, char** argv)
                                         QStringLiteral("Join the clips (with --trip: the clip's whole trip) into one "
                                                        "MP4 without re-encoding, with their telemetry and a chapter "
                                                        "per clip."));
+    const QCommandLineOption reencodeOption(QStringLiteral("reencode"),
+                                            QStringLiteral("With --join: where the clips differ (picture size, codec), "
+                                                           "re-encode them to the first clip's format (H.264 and AAC) "
+                                                           "instead of refusing."));
     const QCommandLineOption rescueOption(QStringLiteral("rescue"),
                                           QStringLiteral("Write a playable copy of a clip cut short."),
                                           QStringLiteral("clip"));
@@ -423,7 +430,7 @@ int main(int argc, char** argv)
                                                             "to take the layout from (default: the clip's folder)."),
                                              QStringLiteral("clip-or-folder"));
     parser.addOptions({formatOption, tripOption, outOption, offsetOption, shiftOption, segmentOption, overlayOption,
-                       forceOption, statsOption, joinOption, rescueOption, referenceOption});
+                       forceOption, statsOption, joinOption, reencodeOption, rescueOption, referenceOption});
     parser.addPositionalArgument(QStringLiteral("CLIP"), QStringLiteral("Clip files (.mp4, .avi)."),
                                  QStringLiteral("CLIP..."));
 
@@ -443,7 +450,7 @@ int main(int argc, char** argv)
     if (parser.isSet(rescueOption)) {
         if (!clips.isEmpty() || parser.isSet(segmentOption) || parser.isSet(formatOption) || parser.isSet(tripOption) ||
             parser.isSet(overlayOption) || parser.isSet(offsetOption) || parser.isSet(statsOption) ||
-            parser.isSet(joinOption) || parser.isSet(shiftOption))
+            parser.isSet(joinOption) || parser.isSet(shiftOption) || parser.isSet(reencodeOption))
             return usage(QStringLiteral("--rescue takes one clip, -o OUT and optionally --reference"));
         if (out.isEmpty() || out == QLatin1String("-"))
             return usage(QStringLiteral("--rescue needs -o OUT"));
@@ -463,6 +470,8 @@ int main(int argc, char** argv)
         shiftMs = std::llround(seconds * 1000);
     }
 
+    if (parser.isSet(reencodeOption) && !parser.isSet(joinOption))
+        return usage(QStringLiteral("--reencode works with --join only"));
     std::optional<std::pair<qint64, qint64>> range;
     if (parser.isSet(segmentOption)) {
         const QStringList ends = parser.value(segmentOption).split(QLatin1Char('-'));
@@ -481,7 +490,7 @@ int main(int argc, char** argv)
             return usage(QStringLiteral("--join takes no --format, --utc-offset, --stats, --overlay or --gps-shift"));
         if (out.isEmpty() || out == QLatin1String("-"))
             return usage(QStringLiteral("--join needs -o OUT.mp4"));
-        return exportJoined(clips, parser.isSet(tripOption), range, out, force);
+        return exportJoined(clips, parser.isSet(tripOption), range, parser.isSet(reencodeOption), out, force);
     }
     if (range) {
         if (parser.isSet(formatOption) || parser.isSet(tripOption) || parser.isSet(offsetOption)

@@ -2,6 +2,7 @@
 
 #include "export/mp4_movie.h"
 #include "export/mp4_segment_writer.h"
+#include "export/reencoded_join.h"
 #include "export/segment_plan.h"
 #include "export/segment_telemetry.h"
 #include "export/telemetry_box_writer.h"
@@ -355,6 +356,62 @@ std::optional<JoinedExporter::Place> JoinedExporter::place(const QStringList& so
 
 bool JoinedExporter::run(const Request& request, const Progress& progress)
 {
+    return copy(request, progress, nullptr);
+}
+
+bool JoinedExporter::reencoded(const Request& request, const Progress& progress)
+{
+    mismatch = false;
+    const QFileInfo target(request.target);
+    const QString encoded = target.absoluteDir().filePath(
+        QStringLiteral(".%1.%2.encoded.mp4").arg(target.fileName()).arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0')));
+    QVector<qint64> startsMs;
+    QString why;
+    // Most of the time goes into the encoding; the copy after it is quick.
+    const bool ok = ReencodedJoin::encode(request.sources, encoded,
+                                          [&](int permille) { return !progress || progress(permille * 9 / 10); },
+                                          &startsMs, &why);
+    if (!ok) {
+        error = why;
+        return false;
+    }
+    // The clips' telemetry, then the cut to the marks, as for copied clips.
+    std::vector<Clip> clips;
+    std::vector<Window> windows;
+    QVector<Chapter> chapters;
+    for (int i = 0; i < request.sources.size(); ++i) {
+        Clip c;
+        c.path = request.sources[i];
+        clips.push_back(c);
+        Window w;
+        w.fromMs = 0;
+        w.toMs = (i + 1 < startsMs.size() ? startsMs[i + 1] : std::numeric_limits<qint64>::max() / 2) - startsMs[i];
+        w.atMs = startsMs[i];
+        w.closed = i + 1 == request.sources.size();
+        windows.push_back(w);
+        chapters.append(Chapter{startsMs[i], QFileInfo(c.path).completeBaseName()});
+    }
+    if (const auto telemetry = joinedTelemetry(clips, windows)) {
+        QFile f(encoded);
+        if (!f.open(QIODevice::Append) || f.write(*telemetry) != telemetry->size()) {
+            f.close();
+            QFile::remove(encoded);
+            error = QStringLiteral("%1: cannot be written (%2)").arg(request.target, f.errorString());
+            return false;
+        }
+    }
+    Request cut = request;
+    cut.sources = QStringList{encoded};
+    cut.reencode = false;
+    if (request.outMs)
+        cut.outMs = startsMs.back() + *request.outMs;
+    const bool done = copy(cut, [&](int permille) { return !progress || progress(900 + permille / 10); }, &chapters);
+    QFile::remove(encoded);
+    return done;
+}
+
+bool JoinedExporter::copy(const Request& request, const Progress& progress, const QVector<Chapter>* chapters)
+{
     error.clear();
     mismatch = false;
     starts.clear();
@@ -394,6 +451,8 @@ bool JoinedExporter::run(const Request& request, const Progress& progress)
             kinds << fourccText(model.track(k).handler);
         for (size_t k = 0; k < c.tracks.size(); ++k)
             otherKinds << fourccText(c.track(k).handler);
+        if (kinds != otherKinds && request.reencode)
+            return reencoded(request, progress);
         if (kinds != otherKinds)
             return refuse(QStringLiteral("%1: cannot be joined without re-encoding: it has %2, %3 has %4")
                               .arg(c.path, trackList(c), QFileInfo(model.path).fileName(), trackList(model)));
@@ -401,7 +460,10 @@ bool JoinedExporter::run(const Request& request, const Progress& progress)
         for (size_t k = 0; k < c.tracks.size(); ++k) {
             const bool v = isVideo(c.track(k));
             const int nth = v ? video++ : sound++;
-            if (const QString d = difference(model.track(k), c.track(k)); !d.isEmpty())
+            const QString d = difference(model.track(k), c.track(k));
+            if (!d.isEmpty() && request.reencode)
+                return reencoded(request, progress);
+            if (!d.isEmpty())
                 return refuse(QStringLiteral("%1: cannot be joined without re-encoding: its %2 differs from %3's: %4")
                                   .arg(c.path, trackName(v, nth), QFileInfo(model.path).fileName(), d));
         }
@@ -516,10 +578,27 @@ bool JoinedExporter::run(const Request& request, const Progress& progress)
     }
 
     QStringList titles;
-    for (const Clip& c : clips)
-        titles << QFileInfo(c.path).completeBaseName();
+    QVector<qint64> chapterMs;
+    if (chapters) {
+        // Moved by the cut; those the piece does not reach are left out.
+        const qint64 cutMs = pieces.front().cutNs / 1000000;
+        const qint64 endMs = starts.back() + pieces.back().lengthNs / 1000000;
+        for (const Chapter& c : *chapters) {
+            const qint64 at = qMax<qint64>(0, c.ms - cutMs);
+            if (at >= endMs)
+                continue;
+            if (!chapterMs.isEmpty() && at == 0)
+                chapterMs.clear(), titles.clear(); // the later chapter the cut falls in
+            chapterMs << at;
+            titles << c.title;
+        }
+    } else {
+        chapterMs = starts;
+        for (const Clip& c : clips)
+            titles << QFileInfo(c.path).completeBaseName();
+    }
     const QByteArray telemetry = joinedTelemetry(clips, windows).value_or(QByteArray());
-    if (!writer.finish(chapterBox(starts, titles), telemetry) || ::fsync(fd) != 0)
+    if (!writer.finish(chapterBox(chapterMs, titles), telemetry) || ::fsync(fd) != 0)
         return fail(QStringLiteral("%1: cannot be written (%2)").arg(request.target, writer.error().isEmpty() ? systemError() : writer.error()));
     if (::close(fd) != 0) {
         QFile::remove(partial);

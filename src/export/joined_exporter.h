@@ -24,7 +24,8 @@
 //
 // Clips join only when their tracks agree: the same tracks, and in each the
 // same codec, picture size and codec configuration. Otherwise the error
-// names the clip and what differs (and differs() is true).
+// names the clip and what differs (and differs() is true), unless the
+// request asks to re-encode them.
 //
 // The target appears only when it is complete: written beside it under a
 // temporary name and renamed at the end; failure and cancel remove it.
@@ -37,6 +38,9 @@ public:
         bool overwrite = false; // replace an existing target
         qint64 inMs = 0;                // into the first source
         std::optional<qint64> outMs;    // into the last source, excluded; none: its end
+        // Where the clips' streams differ: re-encode them to the first
+        // clip's format (ReencodedJoin) instead of refusing.
+        bool reencode = false;
     };
 
     // Called with the progress (0..1000) from time to time; false cancels.
@@ -65,6 +69,14 @@ public:
     static std::optional<Place> place(const QStringList& sources, qint64 joinedMs, bool outMark, QString* error);
 
 private:
+    // The copied join; chapters, when given, replace one per source.
+    struct Chapter {
+        qint64 ms = 0;
+        QString title;
+    };
+    bool copy(const Request& request, const Progress& progress, const QVector<Chapter>* chapters);
+    bool reencoded(const Request& request, const Progress& progress);
+
     QString error;
     bool mismatch = false;
     QVector<qint64> starts;

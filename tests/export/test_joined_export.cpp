@@ -188,20 +188,29 @@ private slots:
         QTest::addColumn<QString>("first");
         QTest::addColumn<QString>("second");
         QTest::addColumn<QString>("says");
+        QTest::addColumn<QStringList>("reencoded"); // the streams with --reencode
+        QTest::addColumn<double>("seconds");        // their length
         QTest::newRow("tracks") << "two_tracks.mp4" << "one_track.mp4"
-                                << "it has 1 video track and 1 sound track, a.mp4 has 2 video tracks and 1 sound track";
+                                << "it has 1 video track and 1 sound track, a.mp4 has 2 video tracks and 1 sound track"
+                                << QStringList{"h264 1280x720", "aac"} << 10.0;
         QTest::newRow("size") << "whole_h264_640x360.mp4" << "whole_h264_2048x1152.mp4"
-                              << "its front video differs from a.mp4's: size 2048x1152 against 640x360";
+                              << "its front video differs from a.mp4's: size 2048x1152 against 640x360"
+                              << QStringList{"h264 640x360", "aac"} << 4.0;
         QTest::newRow("codec") << "whole_h264_640x360.mp4" << "whole_h265_640x360.mp4"
-                               << "its front video differs from a.mp4's: codec hvc1 against avc1";
+                               << "its front video differs from a.mp4's: codec hvc1 against avc1"
+                               << QStringList{"h264 640x360", "aac"} << 4.0;
     }
 
-    // Nothing is written; the message names the clip and what differs.
+    // Nothing is written; the message names the clip and what differs. With
+    // --reencode the clips join in the first one's format instead (the
+    // tracks every clip has), with their telemetry and chapters.
     void refusesClipsThatDiffer()
     {
         QFETCH(QString, first);
         QFETCH(QString, second);
         QFETCH(QString, says);
+        QFETCH(QStringList, reencoded);
+        QFETCH(double, seconds);
         QTemporaryDir tmp;
         const QDir d(tmp.path());
         const QString a = clipWithTelemetry(d, first, QStringLiteral("a.mp4"), start, 2);
@@ -209,8 +218,43 @@ private slots:
         const QString out = d.filePath(QStringLiteral("joined.mp4"));
         QByteArray err;
         QCOMPARE(run({"--join", a, b, "-o", out}, &err), 1);
-        QVERIFY2(err.contains(QFile::encodeName(b)) && err.contains(says.toUtf8()), err.constData());
+        QVERIFY2(err.contains(QFile::encodeName(b)) && err.contains(says.toUtf8()) && err.contains("--reencode"),
+                 err.constData());
         QCOMPARE(d.entryList(QDir::Files | QDir::Hidden), QStringList({"a.mp4", "b.mp4"}));
+
+        QCOMPARE(run({"--join", "--reencode", a, b, "-o", out}, &err), 0);
+        QCOMPARE(err, QByteArray());
+        QCOMPARE(d.entryList(QDir::Files | QDir::Hidden), QStringList({"a.mp4", "b.mp4", "joined.mp4"}));
+        const QJsonObject info = probe(out, {"-show_streams", "-show_chapters"});
+        QStringList streams;
+        for (const QJsonValue s : info[QStringLiteral("streams")].toArray()) {
+            streams << s[QStringLiteral("codec_name")].toString()
+                    + (s[QStringLiteral("codec_type")].toString() == QLatin1String("video")
+                           ? QStringLiteral(" %1x%2").arg(s[QStringLiteral("width")].toInt()).arg(s[QStringLiteral("height")].toInt())
+                           : QString());
+        }
+        QCOMPARE(streams, reencoded);
+        const double length = info[QStringLiteral("streams")].toArray().at(0)[QStringLiteral("duration")].toString().toDouble();
+        QVERIFY2(qAbs(length - seconds) <= 2 / 30.0, qPrintable(QString::number(length)));
+        QCOMPARE(info[QStringLiteral("chapters")].toArray().size(), 2);
+        int code = -1;
+        QByteArray decodeErrors;
+        runTool(QStringLiteral("ffmpeg"), {"-v", "error", "-i", out, "-map", "0", "-f", "null", "-"}, &code, &decodeErrors);
+        QCOMPARE(code, 0);
+        QCOMPARE(decodeErrors, QByteArray());
+        // Our reader: the second clip's fixes moved by the first clip's length.
+        const auto t = Mp4Telemetry::open(out);
+        QVERIFY(t);
+        QVector<qint64> want, have;
+        for (int i = 0; i < 2; ++i) {
+            const auto part = Mp4Telemetry::open(i == 0 ? a : b);
+            QVERIFY(part);
+            for (const auto& g : part->gpsRecords())
+                want << g.timeMs + i * qRound64(seconds * 500);
+        }
+        for (const auto& g : t->gpsRecords())
+            have << g.timeMs;
+        QCOMPARE(have, want);
     }
 
     void badCommandLines_data()
