@@ -441,11 +441,12 @@ void ExportDialog::runInWorker(std::function<QString()> work)
     thread->start();
 }
 
-void ExportDialog::runJoined(const QString& clip, const Moment& m, bool whole, bool replace)
+void ExportDialog::runJoined(const QString& clip, const Moment& m, bool whole, bool replace, bool reencode)
 {
     auto stop = std::make_shared<std::atomic<bool>>(false);
     stopJoin = stop;
     auto result = std::make_shared<QString>();
+    auto differs = std::make_shared<bool>(false);
     const QString out = target;
     QPointer<QProgressBar> bar(progress);
     QThread* thread = QThread::create([=] {
@@ -455,6 +456,7 @@ void ExportDialog::runJoined(const QString& clip, const Moment& m, bool whole, b
         JoinedExporter::Request r;
         r.target = out;
         r.overwrite = replace;
+        r.reencode = reencode;
         if (whole) {
             r.sources = trip;
         } else {
@@ -487,14 +489,20 @@ void ExportDialog::runJoined(const QString& clip, const Moment& m, bool whole, b
         });
         if (!ok)
             *result = *stop ? QString() : joiner.errorString();
+        *differs = !ok && joiner.differs();
     });
     worker = thread;
-    connect(thread, &QThread::finished, this, [this, thread, result, stop] {
+    connect(thread, &QThread::finished, this, [=] {
         thread->deleteLater();
         if (stopJoin == stop)
             stopJoin.reset();
         if (*stop)
             return; // cancelled: finish() has told the user, the partial file is gone
+        if (*differs && ctx.confirmReencode && ctx.confirmReencode(*result)) {
+            progress->setValue(0);
+            runJoined(clip, m, whole, replace, true);
+            return;
+        }
         finish(result->isEmpty(), *result);
     });
     thread->start();

@@ -70,6 +70,9 @@ public:
         std::function<IncidentReport::Data()> reportData;
         // Asks whether to replace a file; the window runs the question.
         std::function<bool(const QString& path)> confirmReplace;
+        // Asks whether to re-encode clips that cannot be joined as they are
+        // (`why` says how they differ); none: they are not joined.
+        std::function<bool(const QString& why)> confirmReencode;
         // Runs the file dialog (the window's dialog seam); exec() when empty.
         std::function<int(QDialog&)> runDialog;
         // Where the file dialog starts and the suggestion goes.
@@ -122,7 +125,8 @@ private:
     void runInWorker(std::function<QString()> work); // work answers an error, empty on success
     // Clips of the trip joined into one file (JoinedExporter) in a worker
     // thread, with progress and cancel.
-    void runJoined(const QString& clip, const Moment& m, bool whole, bool replace);
+    // Where the clips' streams differ, the user is asked whether to re-encode.
+    void runJoined(const QString& clip, const Moment& m, bool whole, bool replace, bool reencode = false);
 
     Context ctx;
     Moment shown;

@@ -150,6 +150,12 @@ bool ExportMarks::openDialog()
         box.setDefaultButton(QMessageBox::No);
         return runDialog(box) == QMessageBox::Yes;
     };
+    c.confirmReencode = [this](const QString& why) {
+        QMessageBox box(QMessageBox::Question, extraText(ExtraText::ExportTitle), extraText(ExtraText::ExportReencodeAsk).arg(why),
+                        QMessageBox::Yes | QMessageBox::No, exporter);
+        box.setDefaultButton(QMessageBox::No);
+        return runDialog(box) == QMessageBox::Yes;
+    };
     c.runDialog = [this](QDialog& d) { return runDialog(d); };
     exporter = new ExportDialog(c, owner);
     exporter->setAttribute(Qt::WA_DeleteOnClose);

@@ -23,6 +23,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMessageBox>
 #include <QProcess>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -67,6 +68,8 @@ private slots:
     void marksAcrossClips();
     void exportsAcrossClipsAsOneFile_data();
     void exportsAcrossClipsAsOneFile();
+    void offersReencodingWhereClipsDiffer_data();
+    void offersReencodingWhereClipsDiffer();
 
 private:
     std::unique_ptr<FakeDrives> drives;
@@ -326,6 +329,58 @@ void TestViewerTripMode::exportsAcrossClipsAsOneFile()
     const double length = streams[0][QStringLiteral("duration")].toString().toDouble();
     QVERIFY2(qAbs(length - seconds) <= 0.05, qPrintable(QString::number(length)));
     QCOMPARE(info[QStringLiteral("chapters")].toArray().size(), 3);
+}
+
+void TestViewerTripMode::offersReencodingWhereClipsDiffer_data()
+{
+    QTest::addColumn<int>("reply");
+    QTest::newRow("yes") << int(QMessageBox::Yes);
+    QTest::newRow("no") << int(QMessageBox::No);
+}
+
+// A trip of two clips of different picture sizes: the dialog says how they
+// differ and offers re-encoding; yes writes one file in the first clip's
+// format, no writes nothing.
+void TestViewerTripMode::offersReencodingWhereClipsDiffer()
+{
+    QFETCH(int, reply);
+    ClipFolderFixture differing;
+    differing.add(QStringLiteral("whole_h264_640x360.mp4"));
+    differing.add(QStringLiteral("whole_h264_2048x1152.mp4"));
+    w->openFolder(differing.path());
+    QTRY_COMPARE(w->clipListWidget()->count(), 2);
+    w->clipListWidget()->setCurrentRow(0);
+    QTRY_VERIFY(w->currentPlayer() && w->currentPlayer()->clip() == w->clipListWidget()->clipAt(0));
+    w->OnSlotspause();
+    QVERIFY(w->exportMarks()->openDialog());
+    ExportDialog* d = w->exportMarks()->dialog();
+    d->setKind(ExportDialog::TripVideo);
+    QTemporaryDir out;
+    const QString file = out.filePath(QStringLiteral("trip.mp4"));
+    d->setFileName(file);
+    answers.messages.clear();
+    answers.replies = {reply};
+    QSignalSpy done(d, &ExportDialog::exportFinished);
+    d->startButton()->click();
+    QVERIFY(done.wait(120000));
+    QCOMPARE(answers.messages.size(), 1);
+    QVERIFY2(answers.messages[0].contains(QStringLiteral("cannot be joined as they are"))
+                 && answers.messages[0].contains(QStringLiteral("size 2048x1152 against 640x360")),
+             qPrintable(answers.messages[0]));
+    QCOMPARE(done.first().first().toBool(), reply == QMessageBox::Yes);
+    if (reply != QMessageBox::Yes) {
+        QVERIFY2(d->statusText().contains(QStringLiteral("cannot be joined without re-encoding")), qPrintable(d->statusText()));
+        QCOMPARE(QDir(out.path()).entryList(QDir::Files | QDir::Hidden), QStringList());
+        return;
+    }
+    QProcess probe;
+    probe.start(QStringLiteral("ffprobe"), {"-v", "error", "-print_format", "json", "-show_streams", file});
+    QVERIFY(probe.waitForFinished(60000));
+    const QJsonArray streams = QJsonDocument::fromJson(probe.readAllStandardOutput()).object()[QStringLiteral("streams")].toArray();
+    QCOMPARE(streams.size(), 2);
+    QCOMPARE(streams[0][QStringLiteral("width")].toInt(), 640);
+    QCOMPARE(streams[0][QStringLiteral("height")].toInt(), 360);
+    QVERIFY(qAbs(streams[0][QStringLiteral("duration")].toString().toDouble() - 4.0) <= 2 / 30.0);
 }
 
 int main(int argc, char** argv)
