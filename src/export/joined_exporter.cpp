@@ -65,15 +65,6 @@ QString fourccText(quint32 c)
     return QString::fromLatin1(b);
 }
 
-QSize pictureSize(const Mp4Track& t)
-{
-    // stsd: full box head, entry count, then a visual sample entry whose
-    // width and height follow 24 bytes of its own fields.
-    if (t.stsd.size() < 52)
-        return {};
-    return QSize(qFromBigEndian<quint16>(t.stsd.constData() + 48), qFromBigEndian<quint16>(t.stsd.constData() + 50));
-}
-
 QString trackName(bool video, int nth)
 {
     if (video)
@@ -96,19 +87,15 @@ QString difference(const Mp4Track& a, const Mp4Track& b)
 {
     if (a.codec() != b.codec())
         return QStringLiteral("codec %1 against %2").arg(fourccText(b.codec()), fourccText(a.codec()));
-    if (isVideo(a) && pictureSize(a) != pictureSize(b))
+    if (isVideo(a) && a.pictureSize() != b.pictureSize())
         return QStringLiteral("size %1x%2 against %3x%4")
-            .arg(pictureSize(b).width()).arg(pictureSize(b).height())
-            .arg(pictureSize(a).width()).arg(pictureSize(a).height());
-    if (!isVideo(a) && a.stsd.size() >= 52 && b.stsd.size() >= 52) {
-        // A sound sample entry: channels at 24 bytes into it, the rate (16.16) at 32.
-        const quint16 ca = qFromBigEndian<quint16>(a.stsd.constData() + 40), cb = qFromBigEndian<quint16>(b.stsd.constData() + 40);
-        const quint32 ra = qFromBigEndian<quint32>(a.stsd.constData() + 48) >> 16,
-                      rb = qFromBigEndian<quint32>(b.stsd.constData() + 48) >> 16;
-        if (ca != cb)
-            return QStringLiteral("%1 channels against %2").arg(cb).arg(ca);
-        if (ra != rb)
-            return QStringLiteral("sample rate %1 Hz against %2 Hz").arg(rb).arg(ra);
+            .arg(b.pictureSize().width()).arg(b.pictureSize().height())
+            .arg(a.pictureSize().width()).arg(a.pictureSize().height());
+    if (!isVideo(a)) {
+        if (a.soundChannels() != b.soundChannels())
+            return QStringLiteral("%1 channels against %2").arg(b.soundChannels()).arg(a.soundChannels());
+        if (a.soundRate() != b.soundRate())
+            return QStringLiteral("sample rate %1 Hz against %2 Hz").arg(b.soundRate()).arg(a.soundRate());
     }
     if (a.timescale != b.timescale)
         return QStringLiteral("time scale %1 against %2").arg(b.timescale).arg(a.timescale);

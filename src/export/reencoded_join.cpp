@@ -5,7 +5,6 @@
 
 #include <QFile>
 #include <QSize>
-#include <QtEndian>
 
 #include <gst/gst.h>
 
@@ -37,9 +36,7 @@ std::optional<Layout> layoutOf(const QString& path, QString* why)
     for (const Mp4Track& t : movie->tracks) {
         if (t.handler == fourcc("vide")) {
             ++l.video;
-            const QByteArray& e = t.stsd;
-            l.sizes.push_back(e.size() >= 52 ? QSize(qFromBigEndian<quint16>(e.constData() + 48), qFromBigEndian<quint16>(e.constData() + 50))
-                                             : QSize());
+            l.sizes.push_back(t.pictureSize());
             const quint32 delta = t.samples.empty() ? 0 : t.samples.front().delta;
             l.rates.push_back({int(t.timescale), int(delta ? delta : 1)});
             if (l.video == 1) {
@@ -49,9 +46,9 @@ std::optional<Layout> layoutOf(const QString& path, QString* why)
                 l.lengthNs = t.toNs(units);
             }
         } else if (t.handler == fourcc("soun")) {
-            if (++l.sound == 1 && t.stsd.size() >= 52) {
-                l.channels = qFromBigEndian<quint16>(t.stsd.constData() + 40);
-                l.soundRate = int(qFromBigEndian<quint32>(t.stsd.constData() + 48) >> 16);
+            if (++l.sound == 1) {
+                l.channels = t.soundChannels();
+                l.soundRate = t.soundRate();
             }
         }
     }

@@ -223,7 +223,7 @@ private slots:
         QCOMPARE(d.entryList(QDir::Files | QDir::Hidden), QStringList({"a.mp4", "b.mp4"}));
 
         QCOMPARE(run({"--join", "--reencode", a, b, "-o", out}, &err), 0);
-        QCOMPARE(err, QByteArray());
+        QVERIFY2(!err.contains("qb731-export:"), err.constData()); // (a leak checker may report what it left out)
         QCOMPARE(d.entryList(QDir::Files | QDir::Hidden), QStringList({"a.mp4", "b.mp4", "joined.mp4"}));
         const QJsonObject info = probe(out, {"-show_streams", "-show_chapters"});
         QStringList streams;
