@@ -140,9 +140,11 @@ private slots:
         QTest::addColumn<double>("firstBeep"); // in the joined file, s
         QTest::addColumn<int>("count");
         QTest::addColumn<double>("length"); // of the front track, s
-        QTest::newRow("whole clips") << QStringList{} << 1.0 << 3 << 9.0;
+        QTest::addColumn<int>("cutMs");     // where the first clip's piece starts
+        QTest::addColumn<int>("outMs");     // where the last clip's ends (excluded), -1: its end
+        QTest::newRow("whole clips") << QStringList{} << 1.0 << 3 << 9.0 << 0 << -1;
         // From the key frame at 2 s of the first clip to 1.5 s into the third.
-        QTest::newRow("a range of the trip") << QStringList{"--trip", "--segment", "2.5-7.5"} << 2.0 << 2 << 5.5;
+        QTest::newRow("a range of the trip") << QStringList{"--trip", "--segment", "2.5-7.5"} << 2.0 << 2 << 5.5 << 2000 << 1500;
     }
 
     // Three clips made by ffmpeg, each with a beep 1 s into its picture and
@@ -155,6 +157,8 @@ private slots:
         QFETCH(double, firstBeep);
         QFETCH(int, count);
         QFETCH(double, length);
+        QFETCH(int, cutMs);
+        QFETCH(int, outMs);
         QTemporaryDir tmp;
         const QDir d(tmp.path());
         QStringList clips;
@@ -181,6 +185,23 @@ private slots:
             QVERIFY2(qAbs(joined[i] - want) <= halfFrame + 0.001,
                      qPrintable(QStringLiteral("beep %1 at %2 s, not %3 s").arg(i).arg(joined[i], 0, 'f', 4).arg(want, 0, 'f', 4)));
         }
+        // The telemetry of the range, each clip's moved to where its piece lies.
+        QVector<qint64> want, have;
+        for (int i = 0; i < 3; ++i) {
+            const auto part = Mp4Telemetry::open(clips[i]);
+            QVERIFY(part);
+            for (const auto& g : part->gpsRecords()) {
+                if ((i == 0 && g.timeMs < cutMs) || (i == 2 && outMs >= 0 && g.timeMs >= outMs))
+                    continue;
+                want << i * 3000 - cutMs + g.timeMs;
+            }
+        }
+        QVERIFY(want.size() > 3);
+        const auto t = Mp4Telemetry::open(out);
+        QVERIFY(t);
+        for (const auto& g : t->gpsRecords())
+            have << g.timeMs;
+        QCOMPARE(have, want);
     }
 
     void refusesClipsThatDiffer_data()
