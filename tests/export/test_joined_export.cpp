@@ -7,7 +7,12 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
+#include <QElapsedTimer>
+#include <QProcess>
 #include <QTest>
+
+#include <csignal>
+#include <unistd.h>
 
 namespace {
 
@@ -276,6 +281,69 @@ private slots:
         for (const auto& g : t->gpsRecords())
             have << g.timeMs;
         QCOMPARE(have, want);
+    }
+
+    void failedWritesLeaveNothing_data()
+    {
+        QTest::addColumn<QString>("second"); // the clip after two_tracks.mp4
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<bool>("readOnly");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("full disk") << "two_tracks.mp4" << QStringList{} << false << "No space left on device";
+        QTest::newRow("read-only disk") << "two_tracks.mp4" << QStringList{} << true << "Read-only file system";
+        QTest::newRow("full disk, re-encoding") << "one_track.mp4" << QStringList{"--reencode"} << false << "re-encoding failed";
+    }
+
+    // A disk too small for the joined file, or read-only: one line says
+    // why, and nothing of the work stays on the disk.
+    void failedWritesLeaveNothing()
+    {
+        QFETCH(QString, second);
+        QFETCH(QStringList, args);
+        QFETCH(bool, readOnly);
+        QFETCH(QString, message);
+        SmallDisk disk(256);
+        if (!disk.isMounted())
+            QSKIP("a tmpfs cannot be mounted here (not root)");
+        QTemporaryDir tmp;
+        const QDir d(tmp.path());
+        const QString a = clipWithTelemetry(d, QStringLiteral("two_tracks.mp4"), QStringLiteral("a.mp4"), start, 5);
+        const QString b = clipWithTelemetry(d, second, QStringLiteral("b.mp4"), start + 6000, 5);
+        if (readOnly)
+            QVERIFY(disk.setReadOnly());
+        QByteArray err;
+        QCOMPARE(run(QStringList{"--join"} + args + QStringList{a, b, "-o", disk.filePath(QStringLiteral("joined.mp4"))}, &err), 1);
+        QVERIFY2(err.contains(message.toUtf8()), err.constData());
+        QCOMPARE(err.count("qb731-export:"), 1);
+        QCOMPARE(QDir(QFileInfo(disk.filePath(QStringLiteral("x"))).absolutePath()).entryList(QDir::Files | QDir::Hidden),
+                 QStringList());
+    }
+
+    // Ctrl+C while clips are re-encoded: the encoding stops, nothing of it
+    // stays, and the exit status is 128 + the signal.
+    void aSignalCancelsTheReencoding()
+    {
+        QTemporaryDir tmp;
+        const QDir d(tmp.path());
+        const QString a = clipWithTelemetry(d, QStringLiteral("two_tracks.mp4"), QStringLiteral("a.mp4"), start, 5);
+        const QString b = clipWithTelemetry(d, QStringLiteral("one_track.mp4"), QStringLiteral("b.mp4"), start + 6000, 5);
+        const QString out = d.filePath(QStringLiteral("joined.mp4"));
+        const auto work = [&] { return d.entryList({QStringLiteral(".joined.mp4.*")}, QDir::Files | QDir::Hidden); };
+        QProcess p;
+        p.start(QStringLiteral(QB731_EXPORT_EXE), {"--join", "--reencode", a, b, "-o", out});
+        QVERIFY(p.waitForStarted());
+        QElapsedTimer t;
+        t.start();
+        while (work().isEmpty() && p.state() == QProcess::Running && t.elapsed() < 20000)
+            ::usleep(500);
+        QVERIFY(!work().isEmpty());
+        ::kill(pid_t(p.processId()), SIGINT);
+        QVERIFY(p.waitForFinished(20000));
+        QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(p.exitCode(), 128 + SIGINT);
+        QVERIFY(p.readAllStandardError().contains("cancelled; nothing written"));
+        QCOMPARE(work(), QStringList());
+        QVERIFY(!QFile::exists(out));
     }
 
     void badCommandLines_data()
