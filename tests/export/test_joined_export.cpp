@@ -215,16 +215,24 @@ private slots:
         QTest::addColumn<QString>("second");
         QTest::addColumn<QString>("says");
         QTest::addColumn<QStringList>("reencoded"); // the streams with --reencode
-        QTest::addColumn<double>("seconds");        // their length
+        QTest::addColumn<int>("clipMs");            // each clip's length
+        QTest::addColumn<QStringList>("more");      // more arguments for the re-encoding
+        QTest::addColumn<int>("cutMs");             // where the re-encoded piece starts in the first clip
+        QTest::addColumn<int>("outMs");             // and ends in the second, -1: its end
         QTest::newRow("tracks") << "two_tracks.mp4" << "one_track.mp4"
                                 << "it has 1 video track and 1 sound track, a.mp4 has 2 video tracks and 1 sound track"
-                                << QStringList{"h264 1280x720", "aac"} << 10.0;
+                                << QStringList{"h264 1280x720", "aac"} << 5000 << QStringList{} << 0 << -1;
         QTest::newRow("size") << "whole_h264_640x360.mp4" << "whole_h264_2048x1152.mp4"
                               << "its front video differs from a.mp4's: size 2048x1152 against 640x360"
-                              << QStringList{"h264 640x360", "aac"} << 4.0;
+                              << QStringList{"h264 640x360", "aac"} << 2000 << QStringList{} << 0 << -1;
         QTest::newRow("codec") << "whole_h264_640x360.mp4" << "whole_h265_640x360.mp4"
                                << "its front video differs from a.mp4's: codec hvc1 against avc1"
-                               << QStringList{"h264 640x360", "aac"} << 4.0;
+                               << QStringList{"h264 640x360", "aac"} << 2000 << QStringList{} << 0 << -1;
+        // From the key frame at 1 s (one a second) to 1 s into the second clip.
+        QTest::newRow("size, a range") << "whole_h264_640x360.mp4" << "whole_h264_2048x1152.mp4"
+                                       << "its front video differs from a.mp4's: size 2048x1152 against 640x360"
+                                       << QStringList{"h264 640x360", "aac"} << 2000 << QStringList{"--segment", "1-3"}
+                                       << 1000 << 1000;
     }
 
     // Nothing is written; the message names the clip and what differs. With
@@ -236,7 +244,11 @@ private slots:
         QFETCH(QString, second);
         QFETCH(QString, says);
         QFETCH(QStringList, reencoded);
-        QFETCH(double, seconds);
+        QFETCH(int, clipMs);
+        QFETCH(QStringList, more);
+        QFETCH(int, cutMs);
+        QFETCH(int, outMs);
+        const double seconds = (clipMs - cutMs + (outMs < 0 ? clipMs : outMs)) / 1000.0;
         QTemporaryDir tmp;
         const QDir d(tmp.path());
         const QString a = clipWithTelemetry(d, first, QStringLiteral("a.mp4"), start, 2);
@@ -248,7 +260,7 @@ private slots:
                  err.constData());
         QCOMPARE(d.entryList(QDir::Files | QDir::Hidden), QStringList({"a.mp4", "b.mp4"}));
 
-        QCOMPARE(run({"--join", "--reencode", a, b, "-o", out}, &err), 0);
+        QCOMPARE(run(QStringList{"--join", "--reencode"} + more + QStringList{a, b, "-o", out}, &err), 0);
         QVERIFY2(!err.contains("qb731-export:"), err.constData()); // (a leak checker may report what it left out)
         QCOMPARE(d.entryList(QDir::Files | QDir::Hidden), QStringList({"a.mp4", "b.mp4", "joined.mp4"}));
         const QJsonObject info = probe(out, {"-show_streams", "-show_chapters"});
@@ -268,16 +280,20 @@ private slots:
         runTool(QStringLiteral("ffmpeg"), {"-v", "error", "-i", out, "-map", "0", "-f", "null", "-"}, &code, &decodeErrors);
         QCOMPARE(code, 0);
         QCOMPARE(decodeErrors, QByteArray());
-        // Our reader: the second clip's fixes moved by the first clip's length.
+        // Our reader: each clip's fixes where its piece lies.
         const auto t = Mp4Telemetry::open(out);
         QVERIFY(t);
         QVector<qint64> want, have;
         for (int i = 0; i < 2; ++i) {
             const auto part = Mp4Telemetry::open(i == 0 ? a : b);
             QVERIFY(part);
-            for (const auto& g : part->gpsRecords())
-                want << g.timeMs + i * qRound64(seconds * 500);
+            for (const auto& g : part->gpsRecords()) {
+                if ((i == 0 && g.timeMs < cutMs) || (i == 1 && outMs >= 0 && g.timeMs >= outMs))
+                    continue;
+                want << g.timeMs + i * clipMs - cutMs;
+            }
         }
+        QVERIFY(!want.isEmpty());
         for (const auto& g : t->gpsRecords())
             have << g.timeMs;
         QCOMPARE(have, want);
