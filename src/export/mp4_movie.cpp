@@ -248,6 +248,26 @@ quint32 Mp4Track::codec() const
     return qFromBigEndian<quint32>(stsd.constData() + 20);
 }
 
+// stsd's first entry starts 16 bytes in; a visual entry has its width and
+// height 32 bytes into it, a sound entry its channels at 24 and its rate
+// (16.16) at 32.
+QSize Mp4Track::pictureSize() const
+{
+    if (stsd.size() < 52)
+        return {};
+    return QSize(qFromBigEndian<quint16>(stsd.constData() + 48), qFromBigEndian<quint16>(stsd.constData() + 50));
+}
+
+int Mp4Track::soundChannels() const
+{
+    return stsd.size() < 52 ? 0 : qFromBigEndian<quint16>(stsd.constData() + 40);
+}
+
+int Mp4Track::soundRate() const
+{
+    return stsd.size() < 52 ? 0 : int(qFromBigEndian<quint32>(stsd.constData() + 48) >> 16);
+}
+
 std::optional<Mp4Movie> Mp4Movie::read(const QString& path, QString* error)
 {
     const auto fail = [&](const QString& why) {

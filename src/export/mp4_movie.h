@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QSize>
 #include <QString>
 #include <QtGlobal>
 
@@ -44,6 +45,11 @@ struct Mp4Track {
     qint64 toNs(qint64 mediaUnits) const; // floor, as qtdemux scales
     // The fourcc of the first sample entry (avc1, hvc1, mp4a, ...), 0 if none.
     quint32 codec() const;
+    // From that entry: a picture's size (video), the channels and the rate
+    // (sound); empty or 0 when the entry is too short to say.
+    QSize pictureSize() const;
+    int soundChannels() const;
+    int soundRate() const;
 };
 
 struct Mp4Movie {

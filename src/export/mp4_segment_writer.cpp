@@ -418,7 +418,7 @@ QByteArray Mp4SegmentWriter::trak(const Out& out, quint32 id) const
     return box("trak", timedBox(t.boxes.tkhd, true, id, quint64(delay + shown)) + edts + box("mdia", mdia));
 }
 
-QByteArray Mp4SegmentWriter::moov() const
+QByteArray Mp4SegmentWriter::moov(const QByteArray& extra) const
 {
     QByteArray traks;
     qint64 longest = 0;
@@ -430,10 +430,10 @@ QByteArray Mp4SegmentWriter::moov() const
     QByteArray mvhd = timedBox(movieHeader, false, movieTimescale, quint64(longest));
     if (mvhd.size() >= 4)
         qToBigEndian(id + 1, mvhd.data() + mvhd.size() - 4); // next_track_ID
-    return box("moov", mvhd + traks);
+    return box("moov", mvhd + traks + extra);
 }
 
-bool Mp4SegmentWriter::finish()
+bool Mp4SegmentWriter::finish(const QByteArray& inMoov, const QByteArray& after)
 {
     if (!flush())
         return false;
@@ -451,6 +451,6 @@ bool Mp4SegmentWriter::finish()
     }
     if (::pwrite(fd, head.constData(), size_t(head.size()), at) != head.size())
         return fail(QString::fromLocal8Bit(std::strerror(errno)));
-    const QByteArray m = moov();
-    return put(m.constData(), m.size()) && flush();
+    const QByteArray m = moov(inMoov);
+    return put(m.constData(), m.size()) && put(after.constData(), after.size()) && flush();
 }

@@ -53,8 +53,10 @@ public:
     bool copyChunk(int track, int sourceFd, const Mp4Sample* samples, size_t count);
     // One chunk of samples whose bytes follow each other in `data`.
     bool addChunk(int track, const char* data, qint64 size, const std::vector<Mp4Sample>& samples);
-    // The media data's size, then `moov`; the file ends with it.
-    bool finish();
+    // The media data's size, then `moov` (with `inMoov`, whole boxes such as
+    // `udta`, after the tracks), then `after` (whole top-level boxes, such
+    // as the camera's telemetry); the file ends there.
+    bool finish(const QByteArray& inMoov = {}, const QByteArray& after = {});
 
     qint64 bytesWritten() const { return position; }
     // Called after every read and write of at most 1 MB (a slow disk still
@@ -78,7 +80,7 @@ private:
     bool flush();
     bool fail(const QString& why);
     void addSamples(Out& out, const Mp4Sample* samples, size_t count, qint64 offset);
-    QByteArray moov() const;
+    QByteArray moov(const QByteArray& extra) const;
     QByteArray trak(const Out& out, quint32 id) const;
 
     int fd;
