@@ -4,40 +4,16 @@
 // each search kind: min and median of the runs, in ms. The aim is a median of
 // at most 50 ms per search at 100,000 clips and 18 million fixes.
 #include "library/library_index.h"
+#include "search_timing.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTimeZone>
 
-#include <algorithm>
 #include <cstdio>
-#include <functional>
 #include <vector>
 
-namespace {
-
-struct Figures {
-    double minMs, medianMs, maxMs;
-    int hits;
-};
-
-Figures timeIt(int runs, const std::function<int(int)>& search)
-{
-    std::vector<double> ms;
-    int hits = 0;
-    for (int i = 0; i < runs; ++i) {
-        QElapsedTimer t;
-        t.start();
-        hits = search(i);
-        ms.push_back(t.nsecsElapsed() / 1e6);
-    }
-    std::sort(ms.begin(), ms.end());
-    return { ms.front(), ms[ms.size() / 2], ms.back(), hits };
-}
-
-} // namespace
 
 int main(int argc, char** argv)
 {
@@ -155,10 +131,10 @@ int main(int argc, char** argv)
     };
     std::printf("%-26s %8s %8s %8s %8s\n", "search", "min ms", "median", "max", "hits");
     for (const Kind& k : kinds) {
-        const Figures f = timeIt(runs, [&](int i) { return int(index.search(k.query(i)).size()); });
+        const SearchFigures f = timeSearch(runs, [&](int i) { return int(index.search(k.query(i)).size()); });
         std::printf("%-26s %8.2f %8.2f %8.2f %8d\n", k.name, f.minMs, f.medianMs, f.maxMs, f.hits);
     }
-    const Figures t = timeIt(runs, [&](int i) { return int(index.trips(first.addDays(i * 31 % 600), first.addDays(i * 31 % 600 + 30)).size()); });
+    const SearchFigures t = timeSearch(runs, [&](int i) { return int(index.trips(first.addDays(i * 31 % 600), first.addDays(i * 31 % 600 + 30)).size()); });
     std::printf("%-26s %8.2f %8.2f %8.2f %8d\n", "trips of a month", t.minMs, t.medianMs, t.maxMs, t.hits);
     return 0;
 }

@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <future>
 #include <memory>
@@ -32,8 +33,13 @@
 
 namespace {
 
-// Large reads keep a card reader streaming; 4 MB is past the knee.
-constexpr size_t kChunkBytes = 4 << 20;
+// Large reads keep a card reader streaming; 8 MB is past the knee. The
+// chunks after the one being written are asked for ahead (two in flight), so
+// the disk never waits for the hash and the write.
+constexpr size_t kChunkBytes = 8 << 20;
+constexpr off_t kReadAhead = 2 * off_t(kChunkBytes);
+// Direct reads need their buffer, offset and length on the device's blocks.
+constexpr size_t kDirectAlign = 4096;
 const QStringList kSidecarSuffixes = { QStringLiteral("gpx"), QStringLiteral("nmea"), QStringLiteral("log") };
 
 QByteArray local(const QString& path)
@@ -256,6 +262,7 @@ bool CardImport::copyToPartial(const QString& sourcePath, const QString& sourceR
     if (::fstat(source.fd, &st) != 0 || !S_ISREG(st.st_mode))
         return stopWith(ImportStop::ReadError, sourcePath);
     ::posix_fadvise(source.fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+    ::posix_fadvise(source.fd, 0, kReadAhead, POSIX_FADV_WILLNEED);
 
     const QString folder = QFileInfo(targetPath).absolutePath();
     static std::atomic<int> serial{0};
@@ -310,6 +317,7 @@ bool CardImport::copyToPartial(const QString& sourcePath, const QString& sourceR
         }
         if (n == 0)
             break;
+        ::posix_fadvise(source.fd, offset + n + kReadAhead - off_t(kChunkBytes), off_t(kChunkBytes), POSIX_FADV_WILLNEED);
         hash.add(buffer.get(), size_t(n));
         for (ssize_t written = 0; written < n;) {
             ssize_t w;
@@ -344,47 +352,111 @@ bool CardImport::copyToPartial(const QString& sourcePath, const QString& sourceR
         return stopWith(gone() || offset < st.st_size ? ImportStop::SourceGone : ImportStop::ReadError, sourcePath);
     }
     ::posix_fadvise(source.fd, 0, 0, POSIX_FADV_DONTNEED);
-
-    const bool flushFailed = failAt(Step::Flush, sourcePath, offset);
-    if (flushFailed || ::fsync(out) != 0) {
-        const int e = errno;
-        dropPartial();
-        errno = e;
-        return stopWith(e == ENOSPC || e == EDQUOT ? ImportStop::DiskFull : ImportStop::WriteError, targetPath);
-    }
-    // The pages are clean now; dropping them makes the read-back come from the disk.
-    ::posix_fadvise(out, 0, 0, POSIX_FADV_DONTNEED);
     copy.hash = hash.hex();
     copy.sourcePath = sourcePath;
     return true;
 }
 
+namespace {
+
+struct AlignedFree {
+    void operator()(char* p) const { std::free(p); }
+};
+
+// Reads a file from the device itself: O_DIRECT where the filesystem takes
+// it, else through the page cache after dropping the file's (clean) pages,
+// with the next chunks asked for ahead. A short read is the end of the file.
+class DeviceReader {
+public:
+    explicit DeviceReader(const QString& path)
+        : buffer(static_cast<char*>(std::aligned_alloc(kDirectAlign, kChunkBytes)))
+    {
+        fd.reset(::open(local(path).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_DIRECT));
+        if (fd.fd < 0 && errno == EINVAL)
+            buffered(path);
+        pathOf = path;
+    }
+    bool isOpen() const { return fd.fd >= 0 && buffer; }
+    char* data() const { return buffer.get(); }
+
+    ssize_t read(qint64 offset)
+    {
+        // Direct reads come short only at the end, which leaves the offset off the blocks.
+        if (direct && offset % qint64(kDirectAlign) != 0)
+            return 0;
+        for (;;) {
+            const ssize_t n = ::pread(fd.fd, buffer.get(), kChunkBytes, off_t(offset));
+            if (n < 0 && errno == EINTR)
+                continue;
+            // A filesystem that opens for direct reads but refuses them.
+            if (n < 0 && errno == EINVAL && direct) {
+                buffered(pathOf);
+                if (fd.fd < 0)
+                    return -1;
+                continue;
+            }
+            if (n > 0 && !direct)
+                ::posix_fadvise(fd.fd, off_t(offset) + n + kReadAhead - off_t(kChunkBytes), off_t(kChunkBytes),
+                                POSIX_FADV_WILLNEED);
+            return n;
+        }
+    }
+
+    ~DeviceReader()
+    {
+        if (fd.fd >= 0 && !direct)
+            ::posix_fadvise(fd.fd, 0, 0, POSIX_FADV_DONTNEED);
+    }
+
+private:
+    void buffered(const QString& path)
+    {
+        direct = false;
+        fd.reset(::open(local(path).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+        if (fd.fd < 0)
+            return;
+        ::posix_fadvise(fd.fd, 0, 0, POSIX_FADV_DONTNEED);
+        ::posix_fadvise(fd.fd, 0, kReadAhead, POSIX_FADV_WILLNEED);
+    }
+
+    Fd fd;
+    std::unique_ptr<char, AlignedFree> buffer;
+    QString pathOf;
+    bool direct = true;
+};
+
+} // namespace
+
 bool CardImport::verifyPartial(Copy& copy)
 {
-    Fd back(::open(local(copy.partial).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+    // Flushed here, beside the next clip's copy, so the card is read on
+    // while the disk takes this one.
+    if (failAt(Step::Flush, copy.sourcePath, copy.bytes) || ::fsync(copy.partialFd->fd) != 0) {
+        const int e = errno;
+        copy.stop = e == ENOSPC || e == EDQUOT ? ImportStop::DiskFull : ImportStop::WriteError;
+        copy.message = QStringLiteral("%1: %2").arg(copy.target, QString::fromLocal8Bit(std::strerror(e)));
+        return false;
+    }
+    ::posix_fadvise(copy.partialFd->fd, 0, 0, POSIX_FADV_DONTNEED);
+    DeviceReader back(copy.partial);
     ContentHash again;
-    std::unique_ptr<char[]> buffer(new char[kChunkBytes]);
     qint64 readBack = 0;
-    bool ok = back.fd >= 0;
+    bool ok = back.isOpen();
     while (ok) {
         if (failAt(Step::ReadBack, copy.sourcePath, readBack)) {
             ok = false;
             break;
         }
-        const ssize_t n = ::read(back.fd, buffer.get(), kChunkBytes);
-        if (n < 0 && errno == EINTR)
-            continue;
+        const ssize_t n = back.read(readBack);
         if (n < 0) {
             ok = false;
             break;
         }
         if (n == 0)
             break;
-        again.add(buffer.get(), size_t(n));
+        again.add(back.data(), size_t(n));
         readBack += n;
     }
-    if (back.fd >= 0)
-        ::posix_fadvise(back.fd, 0, 0, POSIX_FADV_DONTNEED);
     if (!ok) {
         copy.stop = ImportStop::WriteError;
         copy.message = QStringLiteral("%1: %2").arg(copy.target, QString::fromLocal8Bit(std::strerror(errno)));

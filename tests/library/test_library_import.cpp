@@ -164,6 +164,9 @@ private slots:
         QTest::newRow("disk full while writing") << int(S::Write) << ENOSPC << 2 << QString() << int(ImportStop::DiskFull);
         QTest::newRow("flush fails") << int(S::Flush) << EIO << 5 << QString() << int(ImportStop::WriteError);
         QTest::newRow("read-back fails") << int(S::ReadBack) << EIO << 1 << QString() << int(ImportStop::WriteError);
+        // A bit flipped on its way to the disk: the read-back sees it.
+        QTest::newRow("copy reads back changed") << int(S::ReadBack) << 0 << 3 << QStringLiteral("corrupt")
+                                                 << int(ImportStop::VerifyFailed);
         QTest::newRow("cancel") << int(S::Write) << 0 << 3 << QStringLiteral("cancel") << int(ImportStop::Cancelled);
     }
 
@@ -203,6 +206,14 @@ private slots:
             }
             if (action == QLatin1String("cancel"))
                 cancel = true;
+            if (action == QLatin1String("corrupt") && offset == 0) {
+                QDirIterator partials(p.library(), { QStringLiteral(".%1.partial-*").arg(QFileInfo(path).fileName()) },
+                                      QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+                QFile f(partials.next());
+                char c = 0;
+                if (f.open(QIODevice::ReadWrite) && f.seek(100) && f.getChar(&c) && f.seek(100))
+                    f.putChar(char(c ^ 1));
+            }
             return error;
         });
         const ImportResult r = import.run(p.card());
