@@ -87,6 +87,8 @@ public:
 
     ImportResult run(const QString& source);
 
+    class BufferPool;
+
 private:
     struct Copy;
     struct Pending;
@@ -111,6 +113,7 @@ private:
     FaultHook fault;
     std::mutex faultLock;
     ImportProgress state;
+    BufferPool* pool = nullptr; // while run() runs
     qint64 startedMs = 0;
     ImportResult result;
 };

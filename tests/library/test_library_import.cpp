@@ -151,6 +151,34 @@ private slots:
         QCOMPARE(index.clipCount(), qint64(clips().size()));
     }
 
+    void sameNameWithOtherContentGetsAFreeName()
+    {
+        LIBRARY_SKIP_WITHOUT_DATABASE();
+        Place p;
+        // One after the other in the import order, both still being checked
+        // when the next name is chosen.
+        const QVector<CardClip> twins = {
+            { "DCIM/Movie", "REC_2024_05_17_08_00_00.mp4", "one_track.mp4", 37.5, 127.0, 0.0002, 60, false, false },
+            { "DCIM/Other", "REC_2024_05_17_08_00_00.mp4", "one_track.mp4", 35.1, 129.04, 0.0002, 125, false, false },
+            { "DCIM/Spare", "REC_2024_05_17_08_00_00.mp4", "two_tracks.mp4", 36.35, 127.38, 0.0002, 40, false, false },
+        };
+        makeCard(p.card(), twins);
+        LibraryIndex index(p.library(), testDatabase());
+        const ImportResult r = CardImport(index).run(p.card());
+        QCOMPARE(r.stop, ImportStop::Completed);
+        QCOMPARE(r.copied, 3);
+        const QString day = p.library() + QStringLiteral("/2024/2024-05-17/");
+        QStringList names = QDir(day).entryList(QDir::Files);
+        QCOMPARE(names, (QStringList{ "REC_2024_05_17_08_00_00 (2).mp4", "REC_2024_05_17_08_00_00 (3).mp4",
+                                      "REC_2024_05_17_08_00_00.mp4" }));
+        // Each name holds the clip it was recorded for.
+        for (const QString& name : names) {
+            const std::optional<ClipRecord> clip = index.clipAtPath(QStringLiteral("2024/2024-05-17/") + name);
+            QVERIFY(clip);
+            QCOMPARE(ContentHash::ofFile(day + name), clip->hash);
+        }
+    }
+
     void interruptedImportLeavesOnlyVerifiedClips_data()
     {
         QTest::addColumn<int>("step");
