@@ -44,9 +44,10 @@ constexpr size_t kChunkBytes = 8 << 20;
 constexpr off_t kReadAhead = 2 * off_t(kChunkBytes);
 // Direct reads need their buffer, offset and length on the device's blocks.
 constexpr size_t kDirectAlign = 4096;
-// Read-backs running beside the copy: two files keep the disk busy while
-// one waits for its flush.
-constexpr size_t kVerifying = 2;
+// Read-backs running beside the copy of the next clip. One keeps the disk
+// and the card busy; two measured no faster, and would let the count of
+// finished files lag further behind the copying.
+constexpr size_t kVerifying = 1;
 const QStringList kSidecarSuffixes = { QStringLiteral("gpx"), QStringLiteral("nmea"), QStringLiteral("log") };
 
 QByteArray local(const QString& path)
@@ -452,11 +453,23 @@ bool CardImport::copyToPartial(const QString& sourcePath, const QString& sourceR
     ContentHash hash;
     qint64 offset = 0;
     {
+        // Straight from the device into the buffer where the card's
+        // filesystem allows it: no copy through the page cache, and the
+        // cache is not filled with the card.
+        bool direct = ::fcntl(source.fd, F_SETFL, ::fcntl(source.fd, F_GETFL) | O_DIRECT) == 0;
         ChunkReader reader(*pool, [&](char* buffer, qint64 at) -> ssize_t {
             if (failAt(Step::Read, sourcePath, at))
                 return -1;
-            const ssize_t n = ::read(source.fd, buffer, kChunkBytes);
-            if (n > 0)
+            // Direct reads come short only at the end, which leaves the offset off the blocks.
+            if (direct && at % qint64(kDirectAlign) != 0)
+                return 0;
+            ssize_t n = ::pread(source.fd, buffer, kChunkBytes, off_t(at));
+            if (n < 0 && errno == EINVAL && direct) {
+                direct = false;
+                ::fcntl(source.fd, F_SETFL, ::fcntl(source.fd, F_GETFL) & ~O_DIRECT);
+                n = ::pread(source.fd, buffer, kChunkBytes, off_t(at));
+            }
+            if (n > 0 && !direct)
                 ::posix_fadvise(source.fd, at + n + kReadAhead - off_t(kChunkBytes), off_t(kChunkBytes), POSIX_FADV_WILLNEED);
             return n;
         });
