@@ -200,11 +200,7 @@ int main(int argc, char** argv)
     std::printf("index: %lld clips, %lld fixes, %d trips\n", index.clipCount(), index.fixCount(), int(index.trips().size()));
     while (int(samples.size()) < runs)
         samples.push_back(samples[samples.size() % std::max<size_t>(1, samples.size())]);
-    struct Kind {
-        const char* name;
-        std::function<LibraryQuery(int)> query;
-    };
-    const std::vector<Kind> kinds = {
+    const std::vector<SearchKind> kinds = {
         { "date range, one week", [&](int i) { LibraryQuery q; q.fromDay = samples[i].day; q.toDay = q.fromDay->addDays(6); return q; } },
         { "place, 2 km radius", [&](int i) { LibraryQuery q; q.near = PlaceCircle{ samples[i].lat, samples[i].lon, 2000 }; return q; } },
         { "visible area, 20 km", [&](int i) { LibraryQuery q; q.box = PlaceBox{ samples[i].lat - 0.09, samples[i].lon - 0.11, samples[i].lat + 0.09, samples[i].lon + 0.11 }; return q; } },
@@ -212,11 +208,7 @@ int main(int argc, char** argv)
         { "event: jolt", [&](int) { LibraryQuery q; q.event = EventKind::Acceleration; return q; } },
         { "event clips", [&](int) { LibraryQuery q; q.event = EventKind::EventClip; return q; } },
     };
-    std::printf("%-26s %8s %8s %8s %8s\n", "search", "min ms", "median", "max", "hits");
-    for (const Kind& k : kinds) {
-        const SearchFigures f = timeSearch(runs, [&](int i) { return int(index.search(k.query(i)).size()); });
-        std::printf("%-26s %8.2f %8.2f %8.2f %8d\n", k.name, f.minMs, f.medianMs, f.maxMs, f.hits);
-    }
+    printSearchTimes(index, runs, kinds);
     const SearchFigures cli = timeSearch(5, [&](int i) {
         QByteArray out;
         runCommand(QStringList(library) << QStringLiteral("search") << QStringLiteral("--near")
