@@ -471,6 +471,9 @@ bool CardImport::copyToPartial(const QString& sourcePath, const QString& sourceR
             }
             if (n > 0 && !direct)
                 ::posix_fadvise(source.fd, at + n + kReadAhead - off_t(kChunkBytes), off_t(kChunkBytes), POSIX_FADV_WILLNEED);
+            // Hashed here, in order, beside the write of the chunk before.
+            if (n > 0)
+                hash.add(buffer, size_t(n));
             return n;
         });
         for (;;) {
@@ -489,7 +492,6 @@ bool CardImport::copyToPartial(const QString& sourcePath, const QString& sourceR
             }
             if (n == 0)
                 break;
-            hash.add(chunk.data, size_t(n));
             for (ssize_t written = 0; written < n;) {
                 ssize_t w;
                 if (failAt(Step::Write, sourcePath, offset + written))
