@@ -37,10 +37,10 @@
 
 namespace {
 
-// Large reads keep a card reader streaming; 8 MB is past the knee. The
-// chunks after the one being written are asked for ahead (two in flight), so
-// the disk never waits for the hash and the write.
+// Large reads keep a card reader streaming; 8 MB is past the knee.
 constexpr size_t kChunkBytes = 8 << 20;
+// Where a file is read through the page cache, the two chunks after the one
+// just read are asked for ahead, so the disk is never idle.
 constexpr off_t kReadAhead = 2 * off_t(kChunkBytes);
 // Direct reads need their buffer, offset and length on the device's blocks.
 constexpr size_t kDirectAlign = 4096;
@@ -167,7 +167,7 @@ private:
 namespace {
 
 // Reads a file on a thread of its own, up to kAheadChunks chunks ahead of
-// the writer: the card is read while the chunk before is hashed and written.
+// the writer: the card is read (and hashed) while the chunk before is written.
 // `readAt` reads one chunk at an offset: the bytes read, 0 at the end, or -1
 // with errno. The reader stops at the end, at an error, or when destroyed.
 class ChunkReader {
