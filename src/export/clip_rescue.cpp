@@ -19,7 +19,12 @@
 #include <QtEndian>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <future>
 #include <map>
+
+#include <unistd.h>
 
 namespace ClipRescue {
 
@@ -270,7 +275,37 @@ bool writeAll(QSaveFile& out, const char* data, qint64 size)
     return true;
 }
 
-Outcome rescueMp4(const Request& r, const uchar* data, qint64 size)
+// `size` bytes of the clip from `at` on to the end of the copy, by the
+// kernel (copy_file_range): no page of the clip is mapped into this process
+// for them, and a file system that can share blocks shares them. Where the
+// kernel cannot (another file system, an old kernel), from the mapping.
+bool copyMedia(int clipFd, const uchar* data, qint64 at, qint64 size, QSaveFile& out, QString* why)
+{
+    if (!out.flush())
+        return false;
+    loff_t from = at;
+    loff_t to = out.pos();
+    qint64 left = size;
+    while (left > 0) {
+        const ssize_t n = ::copy_file_range(clipFd, &from, int(out.handle()), &to, size_t(qMin<qint64>(left, 1 << 30)), 0);
+        if (n > 0) {
+            left -= n;
+            continue;
+        }
+        if (n == 0 || errno == EINTR)
+            continue;
+        if (errno != EXDEV && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP && errno != EBADF) {
+            *why = QString::fromLocal8Bit(std::strerror(errno));
+            return false;
+        }
+        break;
+    }
+    if (!out.seek(to))
+        return false;
+    return writeAll(out, reinterpret_cast<const char*>(data + from), left);
+}
+
+Outcome rescueMp4(const Request& r, int clipFd, const uchar* data, qint64 size)
 {
     Outcome o;
     o.fileBytes = size;
@@ -406,7 +441,10 @@ Outcome rescueMp4(const Request& r, const uchar* data, qint64 size)
     }
     // Every video track's first pictures must decode without a flaw with the
     // reference's configuration: a clip of another camera does not. A few
-    // show it (the order of the tracks, the coding); each costs a decode.
+    // show it (the order of the tracks, the coding); each costs a decode, so
+    // each track is decoded on a thread of its own while the copy is
+    // written, and the copy is kept only when all of them decode.
+    std::vector<std::future<bool>> decoding;
     for (std::size_t v = 0; v < learned->videoTrack.size(); ++v) {
         const auto& t = tracks[std::size_t(learned->videoTrack[v])];
         if (t.samples.empty())
@@ -415,13 +453,19 @@ Outcome rescueMp4(const Request& r, const uchar* data, qint64 size)
         std::vector<RescueCodecs::Span> first;
         for (std::size_t k = 0; k < t.samples.size() && k < 8; ++k)
             first.push_back(RescueCodecs::Span{data + t.samples[k].offset, int(t.samples[k].size)});
-        if (!RescueCodecs::decodesPictures(refTrack.hevc(), refTrack.config, first)) {
-            o.error = line(r.clip, QStringLiteral("its pictures do not decode with the layout of %1 "
-                                                  "(a clip of another camera?); nothing written")
-                                       .arg(QFileInfo(refPath).fileName()));
-            return o;
-        }
+        decoding.push_back(std::async(std::launch::async, [hevc = refTrack.hevc(), config = refTrack.config, first] {
+            return RescueCodecs::decodesPictures(hevc, config, first);
+        }));
     }
+    const auto decodes = [&decoding] {
+        bool all = true;
+        for (auto& d : decoding)
+            all = d.get() && all;
+        return all;
+    };
+    const QString undecodable = line(r.clip, QStringLiteral("its pictures do not decode with the layout of %1 "
+                                                            "(a clip of another camera?); nothing written")
+                                                 .arg(QFileInfo(refPath).fileName()));
     const auto& f = tracks[front];
     o.rescuedMs = qint64((__int128(f.samples.back().dts + f.lastDuration) * 1000) / ref->tracks[front].timescale);
     o.rescuedBytes = lastEnd;
@@ -451,20 +495,28 @@ Outcome rescueMp4(const Request& r, const uchar* data, qint64 size)
     const auto telemetry = telemetryFor(mdat.whole && !mdat.telemetryAfter.isEmpty() ? mdat.telemetryAfter : blocks,
                                         o.rescuedMs);
     o.telemetry = telemetry.has_value();
+    if (!o.telemetry)
+        o.withoutTelemetry = QStringLiteral("no telemetry block of the camera is whole in the file");
     const QByteArray moov = RescuedMoov::build(*ref, tracks);
 
     QSaveFile out(r.target);
     if (!out.open(QIODevice::WriteOnly)) {
-        o.error = line(r.target, out.errorString());
+        o.error = decodes() ? line(r.target, out.errorString()) : undecodable;
         return o;
     }
+    QString copyFailure;
     const bool written = writeAll(out, ftyp.constData(), ftyp.size()) &&
                          writeAll(out, mdatHeader.constData(), mdatHeader.size()) &&
-                         writeAll(out, reinterpret_cast<const char*>(data + mdat.payload), payloadBytes) &&
+                         copyMedia(clipFd, data, mdat.payload, payloadBytes, out, &copyFailure) &&
                          (!telemetry || writeAll(out, telemetry->constData(), telemetry->size())) &&
                          writeAll(out, moov.constData(), moov.size());
+    if (!decodes()) {
+        out.cancelWriting();
+        o.error = undecodable;
+        return o;
+    }
     if (!written || !out.commit()) {
-        o.error = line(r.target, out.errorString());
+        o.error = line(r.target, copyFailure.isEmpty() ? out.errorString() : copyFailure);
         return o;
     }
     o.ok = true;
@@ -534,7 +586,7 @@ Outcome rescue(const Request& r)
     const QByteArrayView magic(reinterpret_cast<const char*>(data), qMin<qint64>(size, 4));
     if (magic == QByteArrayView("RIFF"))
         return AviRescue::rescue(r, data, size);
-    return rescueMp4(r, data, size);
+    return rescueMp4(r, int(file.handle()), data, size);
 }
 
 } // namespace ClipRescue

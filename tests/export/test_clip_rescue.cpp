@@ -9,6 +9,7 @@
 #include "export_clips.h"
 #include "fixtures/telemetry/camera_clip.h"
 #include "fixtures/telemetry/telemetry_writer.h"
+#include "telemetry/avi_trailer.h"
 #include "telemetry/mp4_telemetry.h"
 
 #include <QCryptographicHash>
@@ -89,6 +90,7 @@ private slots:
     void cutIsToldFromDamage();
     void commandLine_data();
     void commandLine();
+    void rescuesCutAvi_data();
     void rescuesCutAvi();
 };
 
@@ -105,6 +107,18 @@ void TestClipRescue::camerasClipPlays()
     QCOMPARE(laid.size(), 3);
     for (int s = 0; s < 3; ++s)
         QCOMPARE(laid[s], original[s]);
+
+    // The AVI camera's clip: plays, and its trailer holds a record a second.
+    const CameraClip::MadeAvi avi = CameraClip::fromAvi(readAll(fixtureClip(QStringLiteral("mjpeg_pcm.avi"))), startWall,
+                                                        seconds);
+    const QString aviClip = dir.filePath(QStringLiteral("REC_2024_05_01_09_58_00.avi"));
+    QVERIFY(TelemetryWriter::writeFile(aviClip, avi.bytes));
+    QCOMPARE(decodeErrors(aviClip), QString());
+    QCOMPARE(CutClip::examine(aviClip), CutClip::State::Whole);
+    const auto records = AviTrailer::read(aviClip);
+    QVERIFY(records);
+    QCOMPARE(int(records->size()), seconds);
+    QCOMPARE(packets(aviClip), packets(fixtureClip(QStringLiteral("mjpeg_pcm.avi"))));
 }
 
 void TestClipRescue::rescuesUpToTheCut_data()
@@ -316,24 +330,56 @@ void TestClipRescue::commandLine()
     }
 }
 
+void TestClipRescue::rescuesCutAvi_data()
+{
+    QTest::addColumn<QString>("where");
+    QTest::newRow("inside a picture") << "inside a picture";
+    QTest::newRow("inside a sound chunk") << "inside a sound chunk";
+    QTest::newRow("index half written") << "index half written";
+}
+
+// A cut AVI as the camera leaves it: the whole chunks before the cut, with
+// a new index; never telemetry, which the camera writes only at the close.
 void TestClipRescue::rescuesCutAvi()
 {
-    const QString whole = fixtureClip(QStringLiteral("mjpeg_pcm.avi"));
-    const QByteArray all = readAll(whole);
+    QFETCH(QString, where);
+    const QString original = fixtureClip(QStringLiteral("mjpeg_pcm.avi"));
+    const CameraClip::MadeAvi made = CameraClip::fromAvi(readAll(original), startWall, seconds);
+    QVERIFY(!made.bytes.isEmpty());
+    qint64 cut = made.indexAt + (made.trailerAt - made.indexAt) / 2;
+    if (where != QLatin1String("index half written")) {
+        const qint64 chunk = made.bytes.indexOf(where == QLatin1String("inside a picture") ? "00dc" : "01wb",
+                                                made.bytes.size() * 6 / 10);
+        QVERIFY(chunk > 0 && chunk < made.indexAt);
+        cut = chunk + 8 + qFromLittleEndian<quint32>(made.bytes.constData() + chunk + 4) / 2;
+    }
+    // What the cut left whole, per stream.
+    int whole[2] = {0, 0};
+    for (const char* id : {"00dc", "01wb"}) {
+        for (qint64 at = made.bytes.indexOf(id); at > 0 && at < made.indexAt; at = made.bytes.indexOf(id, at + 8)) {
+            if (at + 8 + qFromLittleEndian<quint32>(made.bytes.constData() + at + 4) <= cut)
+                ++whole[id[1] - '0'];
+        }
+    }
+
     const QString cutPath = dir.filePath(QStringLiteral("REC_2024_05_01_11_00_00.avi"));
-    QVERIFY(TelemetryWriter::writeFile(cutPath, all.left(all.size() * 6 / 10)));
+    QVERIFY(TelemetryWriter::writeFile(cutPath, made.bytes.left(cut)));
+    QCOMPARE(CutClip::examine(cutPath), CutClip::State::CutShort);
     const QString rescued = dir.filePath(QStringLiteral("rescued.avi"));
+    QFile::remove(rescued);
     const ClipRescue::Outcome o = ClipRescue::rescue({cutPath, rescued, QString()});
     QVERIFY2(o.ok, qPrintable(o.error));
     QCOMPARE(decodeErrors(rescued), QString());
-    const auto original = packets(whole);
+    const auto want = packets(original);
     const auto got = packets(rescued);
     QCOMPARE(got.size(), 2);
-    QVERIFY(got[0].size() > 30);
-    QCOMPARE(o.pictures, got[0].size());
     for (int s = 0; s < 2; ++s)
-        QCOMPARE(got[s], original[s].mid(0, got[s].size()));
-    QCOMPARE(o.rescuedMs, qint64(got[0].size()) * 1000 / 30);
+        QCOMPARE(got[s], want[s].mid(0, whole[s]));
+    QCOMPARE(o.pictures, whole[0]);
+    QCOMPARE(o.rescuedMs, qint64(whole[0]) * 1000 / 30);
+    QVERIFY(!o.telemetry);
+    QVERIFY(o.withoutTelemetry.contains(QLatin1String("only when it closes the file")));
+    QVERIFY(!AviTrailer::read(rescued));
 }
 
 QTEST_GUILESS_MAIN(TestClipRescue)
