@@ -23,6 +23,7 @@
 #include <cstring>
 #include <future>
 #include <map>
+#include <memory>
 
 #include <unistd.h>
 
@@ -275,34 +276,37 @@ bool writeAll(QSaveFile& out, const char* data, qint64 size)
     return true;
 }
 
-// `size` bytes of the clip from `at` on to the end of the copy, by the
-// kernel (copy_file_range): no page of the clip is mapped into this process
-// for them, and a file system that can share blocks shares them. Where the
-// kernel cannot (another file system, an old kernel), from the mapping.
-bool copyMedia(int clipFd, const uchar* data, qint64 at, qint64 size, QSaveFile& out, QString* why)
+// `size` bytes of the clip from `from` on into the copy at `to`, in large
+// blocks read from the file, not from its mapping: no page of them is
+// faulted into this process. (copy_file_range was slower on ext4, and the
+// media data's offset in the copy differs from the clip's by a few bytes,
+// so no file system could share the blocks anyway.) Touches no Qt object,
+// so it runs beside the walk. Empty, or why not.
+QString copyMedia(int clipFd, qint64 from, int copyFd, qint64 to, qint64 size)
 {
-    if (!out.flush())
-        return false;
-    loff_t from = at;
-    loff_t to = out.pos();
-    qint64 left = size;
-    while (left > 0) {
-        const ssize_t n = ::copy_file_range(clipFd, &from, int(out.handle()), &to, size_t(qMin<qint64>(left, 1 << 30)), 0);
-        if (n > 0) {
-            left -= n;
+    constexpr qint64 blockBytes = 8 << 20;
+    const std::unique_ptr<char[]> block(new char[blockBytes]);
+    for (qint64 left = size; left > 0;) {
+        const ssize_t got = ::pread(clipFd, block.get(), size_t(qMin(left, blockBytes)), from);
+        if (got < 0 && errno == EINTR)
             continue;
+        if (got < 0)
+            return QString::fromLocal8Bit(std::strerror(errno));
+        if (got == 0)
+            return QStringLiteral("the clip ended while it was copied");
+        for (ssize_t put = 0; put < got;) {
+            const ssize_t n = ::pwrite(copyFd, block.get() + put, size_t(got - put), to + put);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                return QString::fromLocal8Bit(std::strerror(n < 0 ? errno : ENOSPC));
+            put += n;
         }
-        if (n == 0 || errno == EINTR)
-            continue;
-        if (errno != EXDEV && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP && errno != EBADF) {
-            *why = QString::fromLocal8Bit(std::strerror(errno));
-            return false;
-        }
-        break;
+        from += got;
+        to += got;
+        left -= got;
     }
-    if (!out.seek(to))
-        return false;
-    return writeAll(out, reinterpret_cast<const char*>(data + from), left);
+    return QString();
 }
 
 Outcome rescueMp4(const Request& r, int clipFd, const uchar* data, qint64 size)
@@ -333,6 +337,35 @@ Outcome rescueMp4(const Request& r, int clipFd, const uchar* data, qint64 size)
         o.error = line(r.clip, QStringLiteral("nothing to rescue: the recording's media data is not in the file"));
         return o;
     }
+
+    // The copy: ftyp, the media data up to the last sample kept (byte for
+    // byte, so every sample keeps its place relative to the mdat), the
+    // telemetry, the new index. The media data is copied on a thread of its
+    // own while it is walked, all of it, and cut back to the last sample kept
+    // when the walk is done; the box's size is written last. Nothing is kept
+    // unless all is well.
+    const QByteArray& ftyp = mdat.ftyp;
+    const bool large = mdat.end - mdat.payload + 8 > 0xFFFFFFFFll;
+    const qint64 newPayload = ftyp.size() + (large ? 16 : 8);
+    QSaveFile out(r.target);
+    std::future<QString> copying;
+    QString openFailure;
+    if (out.open(QIODevice::WriteOnly) && writeAll(out, ftyp.constData(), ftyp.size()) &&
+        writeAll(out, QByteArray(newPayload - ftyp.size(), '\0').constData(), newPayload - ftyp.size()) && out.flush()) {
+        copying = std::async(std::launch::async, copyMedia, clipFd, mdat.payload, int(out.handle()), newPayload,
+                             mdat.end - mdat.payload);
+    } else {
+        openFailure = line(r.target, out.errorString());
+    }
+    // Every way out waits for the copy to stop.
+    struct Wait {
+        std::future<QString>& f;
+        ~Wait()
+        {
+            if (f.valid())
+                f.wait();
+        }
+    } waitForCopy{copying};
 
     // Tracks the camera had written into its moov before the cut tell
     // which track each of their pictures belongs to.
@@ -470,12 +503,7 @@ Outcome rescueMp4(const Request& r, int clipFd, const uchar* data, qint64 size)
     o.rescuedMs = qint64((__int128(f.samples.back().dts + f.lastDuration) * 1000) / ref->tracks[front].timescale);
     o.rescuedBytes = lastEnd;
 
-    // The copy: ftyp, the media data up to the last sample kept (byte for
-    // byte, so every sample keeps its place relative to the mdat), the
-    // telemetry, the new index.
-    const QByteArray ftyp = !mdat.ftyp.isEmpty() ? mdat.ftyp : QByteArray();
     const qint64 payloadBytes = lastEnd - mdat.payload;
-    const bool large = payloadBytes + 8 > 0xFFFFFFFFll;
     QByteArray mdatHeader;
     if (large) {
         put32(mdatHeader, 1);
@@ -487,7 +515,6 @@ Outcome rescueMp4(const Request& r, int clipFd, const uchar* data, qint64 size)
         put32(mdatHeader, quint32(payloadBytes + 8));
         put32(mdatHeader, fourcc("mdat"));
     }
-    const qint64 newPayload = ftyp.size() + mdatHeader.size();
     for (auto& t : tracks) {
         for (auto& s : t.samples)
             s.offset = s.offset - mdat.payload + newPayload;
@@ -499,22 +526,21 @@ Outcome rescueMp4(const Request& r, int clipFd, const uchar* data, qint64 size)
         o.withoutTelemetry = QStringLiteral("no telemetry block of the camera is whole in the file");
     const QByteArray moov = RescuedMoov::build(*ref, tracks);
 
-    QSaveFile out(r.target);
-    if (!out.open(QIODevice::WriteOnly)) {
-        o.error = decodes() ? line(r.target, out.errorString()) : undecodable;
-        return o;
-    }
-    QString copyFailure;
-    const bool written = writeAll(out, ftyp.constData(), ftyp.size()) &&
-                         writeAll(out, mdatHeader.constData(), mdatHeader.size()) &&
-                         copyMedia(clipFd, data, mdat.payload, payloadBytes, out, &copyFailure) &&
-                         (!telemetry || writeAll(out, telemetry->constData(), telemetry->size())) &&
-                         writeAll(out, moov.constData(), moov.size());
     if (!decodes()) {
         out.cancelWriting();
         o.error = undecodable;
         return o;
     }
+    if (!openFailure.isEmpty()) {
+        o.error = openFailure;
+        return o;
+    }
+    const QString copyFailure = copying.get();
+    const qint64 mediaEnd = newPayload + payloadBytes;
+    const bool written = copyFailure.isEmpty() && out.resize(mediaEnd) && out.seek(mediaEnd) &&
+                         (!telemetry || writeAll(out, telemetry->constData(), telemetry->size())) &&
+                         writeAll(out, moov.constData(), moov.size()) && out.seek(ftyp.size()) &&
+                         writeAll(out, mdatHeader.constData(), mdatHeader.size());
     if (!written || !out.commit()) {
         o.error = line(r.target, copyFailure.isEmpty() ? out.errorString() : copyFailure);
         return o;

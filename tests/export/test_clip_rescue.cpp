@@ -353,10 +353,11 @@ void TestClipRescue::rescuesCutAvi()
         QVERIFY(chunk > 0 && chunk < made.indexAt);
         cut = chunk + 8 + qFromLittleEndian<quint32>(made.bytes.constData() + chunk + 4) / 2;
     }
-    // What the cut left whole, per stream.
+    // What the cut left whole, per stream (the header's stream indexes name the chunks too).
     int whole[2] = {0, 0};
+    const qint64 movi = made.bytes.indexOf("movi");
     for (const char* id : {"00dc", "01wb"}) {
-        for (qint64 at = made.bytes.indexOf(id); at > 0 && at < made.indexAt; at = made.bytes.indexOf(id, at + 8)) {
+        for (qint64 at = made.bytes.indexOf(id, movi); at > 0 && at < made.indexAt; at = made.bytes.indexOf(id, at + 8)) {
             if (at + 8 + qFromLittleEndian<quint32>(made.bytes.constData() + at + 4) <= cut)
                 ++whole[id[1] - '0'];
         }
@@ -376,7 +377,7 @@ void TestClipRescue::rescuesCutAvi()
     for (int s = 0; s < 2; ++s)
         QCOMPARE(got[s], want[s].mid(0, whole[s]));
     QCOMPARE(o.pictures, whole[0]);
-    QCOMPARE(o.rescuedMs, qint64(whole[0]) * 1000 / 30);
+    QVERIFY(qAbs(o.rescuedMs - qint64(whole[0]) * 1000 / 30) <= 1); // the header's frame time is in whole µs
     QVERIFY(!o.telemetry);
     QVERIFY(o.withoutTelemetry.contains(QLatin1String("only when it closes the file")));
     QVERIFY(!AviTrailer::read(rescued));
