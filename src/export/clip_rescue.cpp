@@ -88,7 +88,7 @@ GroupPatterns groupPatterns(const Mp4Tables::Track& t)
 {
     std::vector<std::size_t> keys;
     for (std::size_t i = 0; i < t.samples.size(); ++i) {
-        if (t.samples[i].key)
+        if (t.samples[i].sync)
             keys.push_back(i);
     }
     auto group = [&](std::size_t k) {
@@ -414,12 +414,11 @@ Outcome rescueMp4(const Request& r, int clipFd, const uchar* data, qint64 size)
         if (sound && learned->soundTrack < 0)
             continue;
         const std::size_t t = sound ? std::size_t(learned->soundTrack) : std::size_t(learned->videoTrack[std::size_t(item.track)]);
-        const auto& refTrack = ref->tracks[t];
         auto& out = tracks[t];
         Mp4Tables::Sample s;
         s.offset = item.offset;
         s.size = quint32(item.size);
-        s.key = sound || item.key;
+        s.sync = sound || item.key;
         if (!sound) {
             const std::size_t v = std::size_t(item.track);
             if (firstKey[v] < 0 && !item.key)
@@ -429,7 +428,7 @@ Outcome rescueMp4(const Request& r, int clipFd, const uchar* data, qint64 size)
             sinceKey[v] = item.key ? 0 : sinceKey[v] + 1;
             groups[v] += item.key ? 1 : 0;
             const std::vector<qint32>& pattern = groups[v] <= 1 ? patterns[t].first : patterns[t].later;
-            if (refTrack.hasCtts && !pattern.empty())
+            if (!pattern.empty())
                 s.cts = pattern[sinceKey[v] % pattern.size()];
         }
         const quint32 delta = deltas[t];
@@ -460,7 +459,7 @@ Outcome rescueMp4(const Request& r, int clipFd, const uchar* data, qint64 size)
                 else if (int(t) == learned->soundTrack)
                     o.soundFrames += int(known.samples.size()) - int(tracks[t].samples.size());
                 tracks[t].samples = known.samples;
-                tracks[t].lastDuration = last.duration;
+                tracks[t].lastDuration = last.delta;
                 for (const auto& s : known.samples)
                     lastEnd = qMax(lastEnd, s.offset + qint64(s.size));
             }

@@ -76,8 +76,9 @@ std::optional<Box> path(const View& in, std::initializer_list<quint32> types)
 // Samples as the tables describe them; false and *why when they do not hold.
 class TableReader {
 public:
+    // fileSize: Mp4Movie::anywhere lets samples lie anywhere a 63-bit offset reaches.
     TableReader(const View& stbl, qint64 fileSize, size_t& budget)
-        : stbl(stbl), fileSize(fileSize), budget(budget)
+        : stbl(stbl), fileSize(fileSize >= 0 ? fileSize : qint64(1) << 62), budget(budget)
     {
     }
 
@@ -330,6 +331,8 @@ std::optional<Mp4Movie> Mp4Movie::parseMoov(const QByteArray& moovBytes, qint64 
             continue;
         track.timescale = mdhd->payload.u32(at);
         track.tkhd = tkhd->whole.bytes();
+        track.id = tkhd->payload.u32(tkhd->payload.p[0] == 1 ? 20 : 12);
+        track.trak = t.bytes();
         track.mdhd = mdhd->whole.bytes();
         track.hdlr = hdlr->whole.bytes();
         const auto stbl = child(minf->payload, fourcc("stbl"));

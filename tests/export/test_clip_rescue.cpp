@@ -256,6 +256,8 @@ void TestClipRescue::cutIsToldFromDamage_data()
     QTest::newRow("whole mp4") << "camera_h264.mp4" << 100 << int(CutClip::State::Whole);
     QTest::newRow("damaged pictures, index whole") << "corrupt.mp4" << 100 << int(CutClip::State::Whole);
     QTest::newRow("mp4 without its moov") << "camera_h264.mp4" << 60 << int(CutClip::State::CutShort);
+    // -1: the media data's second half taken out, its box and the index as if whole.
+    QTest::newRow("mp4 whose tables point past its end") << "camera_h264.mp4" << -1 << int(CutClip::State::CutShort);
     QTest::newRow("noise") << "random.mp4" << 100 << int(CutClip::State::Unknown);
     QTest::newRow("empty") << "empty.mp4" << 100 << int(CutClip::State::Unknown);
     QTest::newRow("whole avi") << "mjpeg_pcm.avi" << 100 << int(CutClip::State::Whole);
@@ -267,8 +269,16 @@ void TestClipRescue::cutIsToldFromDamage()
     QFETCH(QString, fixture);
     QFETCH(int, keepPercent);
     QFETCH(int, state);
-    const QByteArray all = readAll(fixtureClip(fixture));
+    QByteArray all = readAll(fixtureClip(fixture));
     const QString path = dir.filePath(QStringLiteral("examined.") + QFileInfo(fixture).suffix());
+    if (keepPercent < 0) {
+        const qint64 mdat = all.indexOf("mdat") - 4;
+        const qint64 size = qFromBigEndian<quint32>(all.constData() + mdat);
+        QVERIFY(mdat > 0 && all.mid(mdat + size + 4, 4) == "moov");
+        all.remove(mdat + size / 2, size - size / 2);
+        qToBigEndian(quint32(size / 2), all.data() + mdat);
+        keepPercent = 100;
+    }
     QVERIFY(TelemetryWriter::writeFile(path, all.left(all.size() * keepPercent / 100)));
     QCOMPARE(int(CutClip::examine(path)), state);
 }
