@@ -316,37 +316,6 @@ Outcome rescueMp4(const Request& r, int clipFd, const uchar* data, qint64 size)
 {
     Outcome o;
     o.fileBytes = size;
-    const Mdat mdat = findMdat(data, size);
-
-    // The copy: ftyp, the media data up to the last sample kept (byte for
-    // byte, so every sample keeps its place relative to the mdat), the
-    // telemetry, the new index. The media data is copied on a thread of its
-    // own while the reference is read and the media data walked, all of it,
-    // and cut back to the last sample kept when the walk is done; the box's
-    // size is written last. Nothing is kept unless all is well.
-    const QByteArray& ftyp = mdat.ftyp;
-    const bool large = mdat.end - mdat.payload + 8 > 0xFFFFFFFFll;
-    const qint64 newPayload = ftyp.size() + (large ? 16 : 8);
-    QSaveFile out(r.target);
-    std::future<QString> copying;
-    QString openFailure;
-    if (mdat.payload >= 0 && out.open(QIODevice::WriteOnly) && writeAll(out, ftyp.constData(), ftyp.size()) &&
-        writeAll(out, QByteArray(newPayload - ftyp.size(), '\0').constData(), newPayload - ftyp.size()) && out.flush()) {
-        copying = std::async(std::launch::async, copyMedia, clipFd, mdat.payload, int(out.handle()), newPayload,
-                             mdat.end - mdat.payload);
-    } else {
-        openFailure = line(r.target, out.errorString());
-    }
-    // Every way out waits for the copy to stop.
-    struct Wait {
-        std::future<QString>& f;
-        ~Wait()
-        {
-            if (f.valid())
-                f.wait();
-        }
-    } waitForCopy{copying};
-
     const QString refPath = findReference(r.clip, r.reference);
     if (refPath.isEmpty()) {
         const QString where = r.reference.isEmpty() ? QFileInfo(r.clip).absolutePath() : r.reference;
@@ -366,10 +335,40 @@ Outcome rescueMp4(const Request& r, int clipFd, const uchar* data, qint64 size)
         o.error = line(r.clip, QStringLiteral("the decoder module qb731avdec is missing, so no sample can be checked"));
         return o;
     }
+    const Mdat mdat = findMdat(data, size);
     if (mdat.payload < 0) {
         o.error = line(r.clip, QStringLiteral("nothing to rescue: the recording's media data is not in the file"));
         return o;
     }
+
+    // The copy: ftyp, the media data up to the last sample kept (byte for
+    // byte, so every sample keeps its place relative to the mdat), the
+    // telemetry, the new index. The media data is copied on a thread of its
+    // own while it is walked, all of it, and cut back to the last sample kept
+    // when the walk is done; the box's size is written last. Nothing is kept
+    // unless all is well.
+    const QByteArray& ftyp = mdat.ftyp;
+    const bool large = mdat.end - mdat.payload + 8 > 0xFFFFFFFFll;
+    const qint64 newPayload = ftyp.size() + (large ? 16 : 8);
+    QSaveFile out(r.target);
+    std::future<QString> copying;
+    QString openFailure;
+    if (out.open(QIODevice::WriteOnly) && writeAll(out, ftyp.constData(), ftyp.size()) &&
+        writeAll(out, QByteArray(newPayload - ftyp.size(), '\0').constData(), newPayload - ftyp.size()) && out.flush()) {
+        copying = std::async(std::launch::async, copyMedia, clipFd, mdat.payload, int(out.handle()), newPayload,
+                             mdat.end - mdat.payload);
+    } else {
+        openFailure = line(r.target, out.errorString());
+    }
+    // Every way out waits for the copy to stop.
+    struct Wait {
+        std::future<QString>& f;
+        ~Wait()
+        {
+            if (f.valid())
+                f.wait();
+        }
+    } waitForCopy{copying};
 
     // Tracks the camera had written into its moov before the cut tell
     // which track each of their pictures belongs to.
