@@ -291,11 +291,14 @@ void TestClipRescue::commandLine_data()
     QTest::addColumn<int>("cutAt");          // bytes of the camera clip kept (-1: the clip itself)
     QTest::addColumn<int>("exitCode");
     QTest::addColumn<QString>("says");
-    QTest::newRow("rescued") << "cut" << "" << 300000 << 0 << "rescued 0:0";
-    QTest::newRow("not a clip") << "random.mp4" << "" << -1 << 1 << "not a recording this can rescue";
-    QTest::newRow("whole clip") << "camera_h264.mp4" << "" << -1 << 1 << "the clip is whole";
-    QTest::newRow("reference of another camera") << "cut" << "one_track.mp4" << 300000 << 1 << "another camera";
-    QTest::newRow("cut before the first picture") << "cut" << "" << 2000 << 1 << "before its first whole picture";
+    QTest::addColumn<int>("diskKb");         // the copy goes to a tmpfs this small (0: a plain folder)
+    QTest::newRow("rescued") << "cut" << "" << 300000 << 0 << "rescued 0:0" << 0;
+    QTest::newRow("not a clip") << "random.mp4" << "" << -1 << 1 << "not a recording this can rescue" << 0;
+    QTest::newRow("whole clip") << "camera_h264.mp4" << "" << -1 << 1 << "the clip is whole" << 0;
+    QTest::newRow("reference of another camera") << "cut" << "one_track.mp4" << 300000 << 1 << "another camera" << 0;
+    QTest::newRow("cut before the first picture") << "cut" << "" << 2000 << 1 << "before its first whole picture" << 0;
+    QTest::newRow("a disk too small for the copy") << "cut" << "" << 300000 << 1 << "rescued.mp4: No space left on device"
+                                                   << 128;
 }
 
 void TestClipRescue::commandLine()
@@ -305,6 +308,13 @@ void TestClipRescue::commandLine()
     QFETCH(int, cutAt);
     QFETCH(int, exitCode);
     QFETCH(QString, says);
+    QFETCH(int, diskKb);
+    std::optional<SmallDisk> disk;
+    if (diskKb > 0) {
+        disk.emplace(diskKb);
+        if (!disk->isMounted())
+            QSKIP("a tmpfs cannot be mounted here (not root)");
+    }
     QTemporaryDir folder;
     QString cutPath;
     const QByteArray camera = CameraClip::fromMp4(readAll(fixtureClip(QStringLiteral("camera_h264.mp4"))), startWall,
@@ -319,7 +329,7 @@ void TestClipRescue::commandLine()
         QVERIFY(TelemetryWriter::writeFile(cutPath, readAll(fixtureClip(clip))));
     }
     const QByteArray before = QCryptographicHash::hash(readAll(cutPath), QCryptographicHash::Sha256);
-    const QString out = folder.filePath(QStringLiteral("rescued.mp4"));
+    const QString out = disk ? disk->filePath(QStringLiteral("rescued.mp4")) : folder.filePath(QStringLiteral("rescued.mp4"));
     QStringList args{QStringLiteral("--rescue"), cutPath, QStringLiteral("-o"), out};
     if (!reference.isEmpty())
         args << QStringLiteral("--reference") << fixtureClip(reference);
@@ -337,6 +347,9 @@ void TestClipRescue::commandLine()
         QCOMPARE(errors.count('\n'), 1);
         QVERIFY2(errors.contains(says.toUtf8()), errors.constData());
         QVERIFY(!QFile::exists(out));
+        // Nor a half-written copy beside it.
+        QCOMPARE(QDir(QFileInfo(out).path()).entryList(QDir::Files | QDir::Hidden).filter(QStringLiteral("rescued")),
+                 QStringList());
     }
 }
 
