@@ -6,6 +6,7 @@
 #include <QtEndian>
 
 #include <algorithm>
+#include <limits>
 
 namespace {
 
@@ -196,6 +197,9 @@ public:
                     return fail(why, QStringLiteral("the sample tables point outside the file"));
                 if (out.size() >= budget)
                     return fail(why, QStringLiteral("the sample tables are too large"));
+                // A run of 2^32 samples of 2^32 units each passes every table's bounds.
+                if (quint64(s.delta) * s.count > quint64(std::numeric_limits<qint64>::max() - dts))
+                    return fail(why, QStringLiteral("the time table runs past any length"));
                 out.push_back(s);
                 offset += s.bytes();
                 dts += qint64(s.delta) * s.count;
