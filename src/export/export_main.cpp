@@ -340,7 +340,8 @@ int rescueClip(const QString& clip, const QString& reference, const QString& out
     std::printf("%s\n", qPrintable(QStringLiteral("%1 pictures, %2 sound frames, %3; layout from %4")
                                        .arg(o.pictures)
                                        .arg(o.soundFrames)
-                                       .arg(o.telemetry ? QStringLiteral("with telemetry") : QStringLiteral("no telemetry"),
+                                       .arg(o.telemetry ? QStringLiteral("with telemetry")
+                                                        : QStringLiteral("no telemetry (%1)").arg(o.withoutTelemetry),
                                             o.referenceUsed.isEmpty() ? QStringLiteral("the clip itself")
                                                                       : QFileInfo(o.referenceUsed).fileName())));
     return 0;

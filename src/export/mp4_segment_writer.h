@@ -30,6 +30,17 @@ public:
         qint64 durationNs = 0;
     };
 
+    // A run of samples stored one after another.
+    struct Chunk {
+        qint64 offset = 0;
+        quint32 samples = 0; // media samples
+    };
+    // The sample tables of a track (stts; ctts when a sample has a
+    // composition offset; stss unless every sample is a key frame; stsc,
+    // stsz, stco or co64) for its samples in decode order, in these chunks.
+    // Each sample's delta is its duration.
+    static QByteArray sampleTables(const std::vector<Mp4Sample>& samples, const std::vector<Chunk>& chunks);
+
     static constexpr quint32 movieTimescale = 90000;
     // The boxes of an NMEA text track made here (handler `text`, 3GPP timed
     // text samples: a 2-byte length and the text), timed in ms, not shown
@@ -65,10 +76,6 @@ public:
     const QString& error() const { return failure; }
 
 private:
-    struct Chunk {
-        qint64 offset = 0;
-        quint32 samples = 0; // media samples
-    };
     struct Out {
         Track meta;
         std::vector<Mp4Sample> samples; // dts from the first; offsets unused
