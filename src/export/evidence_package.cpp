@@ -6,6 +6,7 @@
 #include "clips/clip_pairing.h"
 #include "export/clip_container.h"
 #include "export/clip_track.h"
+#include "export/joined_exporter.h"
 #include "export/output_file.h"
 #include "export/segment_exporter.h"
 #include "export/track_writer.h"
@@ -31,6 +32,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <limits>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -142,6 +144,7 @@ private:
     bool makeTemporary();
     bool copyVerified(const QString& source, const QString& name);
     bool writeSegment();
+    bool writeJoined(const QString& name, const QString& target);
     bool writeSmall(const QString& name, const QByteArray& bytes);
     QByteArray manifestText() const;
     QByteArray manifestJson() const;
@@ -251,13 +254,15 @@ bool Builder::copyVerified(const QString& source, const QString& name)
     return true;
 }
 
-// The range by the segment export, waited for here.
+// The range by the segment export, waited for here; across clips, joined.
 bool Builder::writeSegment()
 {
     const QString name = QLatin1String(EvidencePackage::segmentName);
+    if (req.clips.size() > 1)
+        return writeJoined(name, QDir(temporary).filePath(name));
     SegmentExporter exporter;
     SegmentExporter::Request r;
-    r.source = req.clip;
+    r.source = req.clips.front();
     r.target = QDir(temporary).filePath(name);
     r.inMs = req.fromMs;
     r.outMs = req.toMs;
@@ -296,6 +301,26 @@ bool Builder::writeSegment()
     return true;
 }
 
+// The range across its clips as one file, copied as the join copies them.
+bool Builder::writeJoined(const QString& name, const QString& target)
+{
+    JoinedExporter joiner;
+    JoinedExporter::Request r;
+    r.sources = req.clips;
+    r.target = target;
+    r.inMs = req.fromMs;
+    r.outMs = req.toMs;
+    if (!joiner.run(r, [this](int permille) { return tick(100 + permille * 6 / 10); }))
+        return cancelled ? false : fail(joiner.errorString().replace(target, QDir(req.folder).filePath(name)));
+    qint64 size = 0;
+    int why = 0;
+    const QByteArray sum = sha256Of(target, &size, &why);
+    if (sum.isEmpty())
+        return failWrite(name, why);
+    entries.append(Entry{name, size, sum});
+    return true;
+}
+
 bool Builder::writeSmall(const QString& name, const QByteArray& bytes)
 {
     const int why = writeFileSafely(QDir(temporary).filePath(name), bytes);
@@ -328,12 +353,19 @@ QByteArray Builder::manifestText() const
     t += QStringLiteral("# program: QB731 Companion %1\n").arg(QCoreApplication::applicationVersion());
     t += QStringLiteral("# exported: %1 (UTC)\n").arg(exportedUtc);
     t += QStringLiteral("# UTC offset used: %1; rule: %2\n").arg(offsetsText(offsetsUsed), offsetRule(req.offset));
-    t += QStringLiteral("# clip: %1\n").arg(QFileInfo(req.clip).absoluteFilePath());
-    t += QStringLiteral("# range: %1 s to %2 s of the clip; report at %3 s; GPS shift %4 s\n")
-             .arg(req.fromMs / 1000.0, 0, 'f', 3)
-             .arg(req.toMs / 1000.0, 0, 'f', 3)
-             .arg(req.momentMs / 1000.0, 0, 'f', 3)
-             .arg(req.telemetryShiftMs / 1000.0, 0, 'f', 3);
+    const auto seconds = [](qint64 ms) { return QString::number(ms / 1000.0, 'f', 3); };
+    if (req.clips.size() == 1) {
+        t += QStringLiteral("# clip: %1\n").arg(QFileInfo(req.clips.front()).absoluteFilePath());
+        t += QStringLiteral("# range: %1 s to %2 s of the clip; report at %3 s; GPS shift %4 s\n")
+                 .arg(seconds(req.fromMs), seconds(req.toMs), seconds(req.momentMs), seconds(req.telemetryShiftMs));
+    } else {
+        for (const QString& clip : req.clips)
+            t += QStringLiteral("# clip: %1\n").arg(QFileInfo(clip).absoluteFilePath());
+        t += QStringLiteral("# range: %1 s into %2 to %3 s into %4, across %5 clips; report at %6 s into %7; GPS shift %8 s\n")
+                 .arg(seconds(req.fromMs), QFileInfo(req.clips.front()).fileName(), seconds(req.toMs),
+                      QFileInfo(req.clips.back()).fileName(), QString::number(req.clips.size()), seconds(req.momentMs),
+                      QFileInfo(req.clips[req.momentClip]).fileName(), seconds(req.telemetryShiftMs));
+    }
     t += QStringLiteral("# %1 holds the SHA-256 of this file, %2 and %3; the report prints this file's and %2's.\n")
              .arg(QLatin1String(EvidencePackage::sumsName), QLatin1String(EvidencePackage::manifestJsonName),
                   QLatin1String(EvidencePackage::reportName));
@@ -361,9 +393,16 @@ QByteArray Builder::manifestJson() const
     o[QStringLiteral("exported_utc")] = exportedUtc;
     o[QStringLiteral("utc_offsets_used")] = offsets;
     o[QStringLiteral("utc_offset_rule")] = offsetRule(req.offset);
-    o[QStringLiteral("clip")] = QFileInfo(req.clip).absoluteFilePath();
+    // "clip" is the first (the only one, of a range in one clip); from_ms
+    // counts into it, to_ms into the last, report_moment_ms into report_clip.
+    QJsonArray clips;
+    for (const QString& clip : req.clips)
+        clips.append(QFileInfo(clip).absoluteFilePath());
+    o[QStringLiteral("clip")] = clips.first();
+    o[QStringLiteral("clips")] = clips;
     o[QStringLiteral("from_ms")] = req.fromMs;
     o[QStringLiteral("to_ms")] = req.toMs;
+    o[QStringLiteral("report_clip")] = clips.at(req.momentClip);
     o[QStringLiteral("report_moment_ms")] = req.momentMs;
     o[QStringLiteral("gps_shift_ms")] = req.telemetryShiftMs;
     o[QStringLiteral("files")] = files;
@@ -373,52 +412,63 @@ QByteArray Builder::manifestJson() const
 bool Builder::run()
 {
     exportedUtc = QDateTime::currentDateTimeUtc().toString(Qt::ISODate);
-    if (!QFileInfo(req.clip).isFile())
-        return fail(QStringLiteral("%1: no such file").arg(req.clip));
-    if (clipContainer(req.clip) != ClipContainer::Mp4)
-        return fail(QStringLiteral("%1: not an MP4 clip (segments are cut from MP4 clips)").arg(req.clip));
-    // A clip without telemetry still makes a package, with an empty route.
-    std::optional<ClipTrack> track =
-        ClipTrack::load(req.clip, readClipLengthMs(req.clip).value_or(0), nullptr, req.telemetryShiftMs);
-    if (!track) {
-        track = ClipTrack();
-        track->path = req.clip;
+    if (req.clips.isEmpty())
+        return fail(QStringLiteral("no clip given"));
+    // The range's route, with the offset the moments were read with: each
+    // clip's part of it (the first from the in mark, the last to the out mark).
+    QVector<ClipTrack> ranges;
+    for (int i = 0; i < req.clips.size(); ++i) {
+        const QString& clip = req.clips[i];
+        if (!QFileInfo(clip).isFile())
+            return fail(QStringLiteral("%1: no such file").arg(clip));
+        if (clipContainer(clip) != ClipContainer::Mp4)
+            return fail(QStringLiteral("%1: not an MP4 clip (segments are cut from MP4 clips)").arg(clip));
+        // A clip without telemetry still makes a package, with an empty route.
+        std::optional<ClipTrack> track = ClipTrack::load(clip, readClipLengthMs(clip).value_or(0), nullptr, req.telemetryShiftMs);
+        if (!track) {
+            track = ClipTrack();
+            track->path = clip;
+        }
+        const qint64 from = i == 0 ? req.fromMs : std::numeric_limits<qint64>::min();
+        const qint64 to = i == req.clips.size() - 1 ? req.toMs : std::numeric_limits<qint64>::max();
+        const auto outside = [&](const auto& item) { return item.clipMs < from || item.clipMs > to; };
+        track->points.erase(std::remove_if(track->points.begin(), track->points.end(), outside), track->points.end());
+        track->rows.erase(std::remove_if(track->rows.begin(), track->rows.end(), outside), track->rows.end());
+        track->marks.erase(std::remove_if(track->marks.begin(), track->marks.end(), outside), track->marks.end());
+        for (const TrackPoint& p : track->points) {
+            int used = 0;
+            if (!p.utcMs && track->utcMsAt(p.clipMs, req.offset, &used) && !offsetsUsed.contains(used))
+                offsetsUsed.append(used);
+        }
+        ranges.append(*track);
     }
     if (!makeTemporary() || !tick(0))
         return false;
 
     // The originals first: if the disk fills, it fills here.
     const QString clipsPrefix = QLatin1String(EvidencePackage::clipsFolder) + QLatin1Char('/');
-    for (const QString& file : QStringList{req.clip} + EvidencePackage::camerasOf(req.clip)) {
-        for (const QString& one : QStringList{file} + EvidencePackage::sidecarsOf(file)) {
-            const QString place = clipsPrefix + EvidencePackage::placeOf(req.clip, one);
-            if (place.count(QLatin1Char('/')) > 1
-                && ::mkdir(QFile::encodeName(QDir(temporary).filePath(place.section(QLatin1Char('/'), 0, 1))).constData(), 0777)
-                       != 0
-                && errno != EEXIST)
-                return failWrite(place.section(QLatin1Char('/'), 0, 1), errno);
-            if (!copyVerified(one, place))
-                return false;
+    QSet<QString> placed;
+    for (const QString& clip : req.clips) {
+        for (const QString& file : QStringList{clip} + EvidencePackage::camerasOf(clip)) {
+            for (const QString& one : QStringList{file} + EvidencePackage::sidecarsOf(file)) {
+                const QString place = clipsPrefix + EvidencePackage::placeOf(clip, one);
+                if (placed.contains(place))
+                    continue; // a sidecar two clips share
+                placed.insert(place);
+                if (place.count(QLatin1Char('/')) > 1
+                    && ::mkdir(QFile::encodeName(QDir(temporary).filePath(place.section(QLatin1Char('/'), 0, 1))).constData(), 0777)
+                           != 0
+                    && errno != EEXIST)
+                    return failWrite(place.section(QLatin1Char('/'), 0, 1), errno);
+                if (!copyVerified(one, place))
+                    return false;
+            }
         }
     }
     if (!tick(100) || !writeSegment() || !tick(700))
         return false;
 
-    // The range's route, with the offset the moments were read with.
-    ClipTrack range = *track;
-    const auto inRange = [&](qint64 ms) { return ms >= req.fromMs && ms <= req.toMs; };
-    range.points.erase(std::remove_if(range.points.begin(), range.points.end(), [&](const TrackPoint& p) { return !inRange(p.clipMs); }),
-                       range.points.end());
-    range.rows.erase(std::remove_if(range.rows.begin(), range.rows.end(), [&](const TrackSample& s) { return !inRange(s.clipMs); }),
-                     range.rows.end());
-    range.marks.erase(std::remove_if(range.marks.begin(), range.marks.end(), [&](const TrackMark& m) { return !inRange(m.clipMs); }),
-                      range.marks.end());
-    for (const TrackPoint& p : range.points) {
-        int used = 0;
-        if (!p.utcMs && range.utcMsAt(p.clipMs, req.offset, &used) && !offsetsUsed.contains(used))
-            offsetsUsed.append(used);
-    }
-    if (!writeSmall(QLatin1String(EvidencePackage::trackName), TrackWriter::gpx({range}, req.offset)) || !tick(750))
+    if (!writeSmall(QLatin1String(EvidencePackage::trackName), TrackWriter::gpx(ranges, req.offset)) || !tick(750))
         return false;
 
     const QByteArray text = manifestText(), json = manifestJson();
@@ -428,7 +478,8 @@ bool Builder::run()
         return false;
     manifestSum = QString::fromLatin1(entries.last().sha256);
 
-    IncidentReport::Data report = req.report ? *req.report : EvidencePackage::reportOfClip(req.clip, req.momentMs, req.telemetryShiftMs);
+    IncidentReport::Data report =
+        req.report ? *req.report : EvidencePackage::reportOfClip(req.clips[req.momentClip], req.momentMs, req.telemetryShiftMs);
     report.manifestSums = {{QLatin1String(EvidencePackage::manifestTextName), QString::fromLatin1(entries[listed].sha256)},
                            {QLatin1String(EvidencePackage::manifestJsonName), manifestSum}};
     const QByteArray pdf = IncidentReport::pdf(report);
@@ -477,7 +528,12 @@ bool EvidencePackage::run(const Request& request, const Progress& progress)
     note.clear();
     manifestSum.clear();
     Request r = request;
-    r.momentMs = qBound(r.fromMs, r.momentMs, r.toMs);
+    const int last = int(qMax<qsizetype>(1, r.clips.size())) - 1;
+    r.momentClip = qBound(0, r.momentClip, last);
+    if (r.momentClip == 0)
+        r.momentMs = qMax(r.fromMs, r.momentMs);
+    if (r.momentClip == last)
+        r.momentMs = qMin(r.toMs, r.momentMs);
     Builder b(r, progress);
     const bool ok = b.run() && !b.cancelled;
     error = b.cancelled ? QString() : b.error;

@@ -10,16 +10,18 @@
 #include <functional>
 #include <optional>
 
-// A folder to hand over as evidence of a range of a clip, every file of it
-// identified by its SHA-256:
+// A folder to hand over as evidence of a range of a clip, or of a range
+// across clips of a trip, every file of it identified by its SHA-256:
 //
-//   clips/<clip>          the original clip, byte for byte, the other cameras'
-//                         files of the same moment (one file per camera; from
-//                         sibling camera folders under clips/<folder>/), and
-//                         the sidecars of each (files beside it with its stem:
-//                         a GPX or NMEA log)
-//   segment.mp4           the range as the segment export writes it
-//   track.gpx             the range's route
+//   clips/<clip>          each clip the range touches, byte for byte, the
+//                         other cameras' files of the same moment (one file
+//                         per camera; from sibling camera folders under
+//                         clips/<folder>/), and the sidecars of each (files
+//                         beside it with its stem: a GPX or NMEA log)
+//   segment.mp4           the range as the segment export writes it; across
+//                         clips, joined into one file (JoinedExporter), which
+//                         keeps each clip's telemetry as recorded
+//   track.gpx             the range's route (a track segment per clip)
 //   manifest.txt          what is in it: the program version, the time of
 //   manifest.json         export (UTC), the UTC offset used, the range, and
 //                         each file above with its size and SHA-256
@@ -43,9 +45,13 @@
 class EvidencePackage {
 public:
     struct Request {
-        QString clip;
-        qint64 fromMs = 0, toMs = 0;   // the range
-        qint64 momentMs = 0;           // the report's moment, within the range
+        // The clips of the range in recording order: one, or the run of a
+        // trip's clips from the in mark's to the out mark's.
+        QStringList clips;
+        qint64 fromMs = 0, toMs = 0;   // the range: into the first clip, into the last
+        // The report's moment, within the range: a clip of them and a time in it.
+        int momentClip = 0;
+        qint64 momentMs = 0;
         qint64 telemetryShiftMs = 0;   // as the viewer's GPS time shift
         UtcOffset offset = UtcOffset::system();
         QString folder;                // must not exist, or be an empty folder

@@ -28,6 +28,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <limits>
 #include <memory>
 
 namespace {
@@ -48,6 +49,44 @@ QString withSuffix(const QString& name, const QString& suffix)
     if (known.contains(current))
         return name.left(name.size() - info.suffix().size() - (suffix.isEmpty() ? 1 : 0)) + suffix;
     return suffix.isEmpty() ? name : name + QLatin1Char('.') + suffix;
+}
+
+// A range across clips of a trip: the trip's clips from the in mark's (or
+// the one on screen) to the out mark's, in recording order, and where it
+// begins and ends in them. Reads the clips' headers: any thread.
+struct Span {
+    QStringList clips;
+    qint64 inMs = 0;
+    std::optional<qint64> outMs; // none: the last clip's end
+    int onScreen = -1;           // the clip on screen's place from the first (outside them: < 0 or past the last)
+    QString error;
+};
+
+Span spanOf(const ExportDialog::Moment& m)
+{
+    const QStringList trip = ::ClipTrack::tripOf(m.clipPath);
+    const auto indexOf = [&](const QString& path) {
+        const QString wanted = QFileInfo(path).canonicalFilePath();
+        for (int i = 0; i < trip.size(); ++i) {
+            if (QFileInfo(trip[i]).canonicalFilePath() == wanted)
+                return i;
+        }
+        return -1;
+    };
+    Span s;
+    const int from = indexOf(m.inMark ? m.inMark->clipPath : m.clipPath);
+    const int to = indexOf(m.outMark ? m.outMark->clipPath : m.clipPath);
+    if (from < 0 || to < from) {
+        s.error = QStringLiteral("the marks are not in one trip");
+        return s;
+    }
+    s.clips = trip.mid(from, to - from + 1);
+    s.inMs = m.inMark ? m.inMark->ms : 0;
+    if (m.outMark)
+        s.outMs = m.outMark->ms;
+    const int here = indexOf(m.clipPath);
+    s.onScreen = here - from;
+    return s;
 }
 
 QString clockText(qint64 ms)
@@ -281,6 +320,12 @@ QString ExportDialog::suggestedName(const Moment& c, const QString& folder, Kind
     const auto clock = [](qint64 ms) {
         return QStringLiteral("%1m%2s").arg(ms / 60000).arg(ms / 1000 % 60, 2, 10, QLatin1Char('0'));
     };
+    // A range across clips: where each end stands, a clip's name and the time into it.
+    const auto end = [&](const std::optional<Moment::ClipMark>& m, bool isIn) {
+        return m ? QFileInfo(m->clipPath).completeBaseName() + QLatin1Char('_') + clock(m->ms)
+                 : QFileInfo(c.clipPath).completeBaseName() + (isIn ? QStringLiteral("_start") : QStringLiteral("_end"));
+    };
+    const QString spanName = c.spansClips() ? end(c.inMark, true) + QStringLiteral("-") + end(c.outMark, false) : QString();
     QString name;
     switch (kind) {
     case ClipTrack:
@@ -291,12 +336,7 @@ QString ExportDialog::suggestedName(const Moment& c, const QString& folder, Kind
         break;
     case Segment: {
         if (c.spansClips()) {
-            // Where each end stands: a clip's name and the time into it.
-            const auto end = [&](const std::optional<Moment::ClipMark>& m, bool isIn) {
-                return m ? QFileInfo(m->clipPath).completeBaseName() + QLatin1Char('_') + clock(m->ms)
-                         : QFileInfo(c.clipPath).completeBaseName() + (isIn ? QStringLiteral("_start") : QStringLiteral("_end"));
-            };
-            name = end(c.inMark, true) + QStringLiteral("-") + end(c.outMark, false) + QStringLiteral(".mp4");
+            name = spanName + QStringLiteral(".mp4");
             break;
         }
         const SegmentMarks::Range r = c.marks.range(c.lengthMs);
@@ -310,6 +350,10 @@ QString ExportDialog::suggestedName(const Moment& c, const QString& folder, Kind
         name = stem + QStringLiteral("_report_") + clock(c.positionMs) + QStringLiteral(".pdf");
         break;
     case Timelapse: {
+        if (c.spansClips()) {
+            name = spanName + QStringLiteral("_timelapse.mp4");
+            break;
+        }
         const SegmentMarks::Range r = c.marks.range(c.lengthMs);
         name = stem + QLatin1Char('_') + clock(r.fromMs) + QLatin1Char('-') + clock(r.toMs) + QStringLiteral("_timelapse.mp4");
         break;
@@ -318,6 +362,10 @@ QString ExportDialog::suggestedName(const Moment& c, const QString& folder, Kind
         name = stem + QStringLiteral("_trip_timelapse.mp4");
         break;
     case Evidence: {
+        if (c.spansClips()) {
+            name = spanName + QStringLiteral("_evidence");
+            break;
+        }
         const SegmentMarks::Range r = c.marks.range(c.lengthMs);
         name = stem + QLatin1Char('_') + clock(r.fromMs) + QLatin1Char('-') + clock(r.toMs) + QStringLiteral("_evidence");
         break;
@@ -364,7 +412,7 @@ void ExportDialog::updateControls()
         return;
     if (shown.clipPath.isEmpty())
         source->setText(extraText(ExtraText::ExportNoClip));
-    else if (k == Segment && shown.spansClips() && shown.inMark && shown.outMark)
+    else if ((k == Segment || k == Timelapse || k == Evidence) && shown.spansClips() && shown.inMark && shown.outMark)
         source->setText(extraText(ExtraText::ExportSpan)
                             .arg(QFileInfo(shown.inMark->clipPath).fileName(), clockText(shown.inMark->ms),
                                  QFileInfo(shown.outMark->clipPath).fileName(), clockText(shown.outMark->ms)));
@@ -426,8 +474,8 @@ void ExportDialog::startExport()
 
     const QString clip = shown.clipPath;
     const QString out = target;
-    if (k == TripTimelapse) {
-        startTripTimelapse(replace);
+    if (k == TripTimelapse || (k == Timelapse && shown.spansClips())) {
+        startTripTimelapse(replace, k == TripTimelapse);
         return;
     }
     if (k == TripVideo || (k == Segment && shown.spansClips())) {
@@ -492,19 +540,40 @@ void ExportDialog::startEvidence()
     status->setText(extraText(ExtraText::ExportRunning));
     updateControls();
     EvidencePackage::Request r;
-    r.clip = shown.clipPath;
-    const SegmentMarks::Range range = shown.marks.range(shown.lengthMs);
-    r.fromMs = range.fromMs;
-    r.toMs = range.toMs;
-    r.momentMs = qBound(range.fromMs, shown.positionMs, range.toMs);
     r.telemetryShiftMs = shown.telemetryShiftMs;
     r.folder = target;
+    r.momentMs = shown.positionMs;
+    if (shown.spansClips()) {
+        // Across clips of the trip; the report's moment is the one on
+        // screen, or the range's nearest end when the screen is outside it.
+        const Span span = spanOf(shown);
+        if (!span.error.isEmpty()) {
+            finish(false, span.error);
+            return;
+        }
+        r.clips = span.clips;
+        r.fromMs = span.inMs;
+        r.toMs = span.outMs ? *span.outMs : readClipLengthMs(span.clips.back()).value_or(1);
+        r.momentClip = qBound(0, span.onScreen, int(span.clips.size()) - 1);
+        if (span.onScreen != r.momentClip)
+            r.momentMs = span.onScreen < 0 ? r.fromMs : r.toMs;
+    } else {
+        r.clips = QStringList{shown.clipPath};
+        const SegmentMarks::Range range = shown.marks.range(shown.lengthMs);
+        r.fromMs = range.fromMs;
+        r.toMs = range.toMs;
+    }
+    const bool onScreen = QFileInfo(r.clips[r.momentClip]).canonicalFilePath() == QFileInfo(shown.clipPath).canonicalFilePath();
+    const qint64 last = r.clips.size() - 1;
+    const qint64 lowest = r.momentClip == 0 ? r.fromMs : 0;
+    const qint64 highest = r.momentClip == last ? r.toMs : std::numeric_limits<qint64>::max();
+    r.momentMs = qBound(lowest, r.momentMs, highest);
     // The report of the moment on screen as the viewer shows it; when that
     // lies outside the range, of the range's nearest moment from the file.
-    if (ctx.reportData && r.momentMs == shown.positionMs)
+    if (ctx.reportData && onScreen && r.momentMs == shown.positionMs)
         r.report = ctx.reportData();
     else
-        r.report = EvidencePackage::reportOfClip(r.clip, r.momentMs, r.telemetryShiftMs);
+        r.report = EvidencePackage::reportOfClip(r.clips[r.momentClip], r.momentMs, r.telemetryShiftMs);
     runInWorker([r, report = workProgress()] {
         EvidencePackage package;
         if (package.run(r, report))
@@ -513,11 +582,23 @@ void ExportDialog::startEvidence()
     });
 }
 
-// The clips of the trip on screen, from the clip list's rule, one after the other.
-void ExportDialog::startTripTimelapse(bool replace)
+// The clips of the trip on screen, from the clip list's rule, one after the
+// other: all of them, or the marked range across them.
+void ExportDialog::startTripTimelapse(bool replace, bool whole)
 {
     ::TripTimelapse::Request r;
-    r.clips = ::ClipTrack::tripOf(shown.clipPath);
+    if (whole) {
+        r.clips = ::ClipTrack::tripOf(shown.clipPath);
+    } else {
+        const Span span = spanOf(shown);
+        if (!span.error.isEmpty()) {
+            finish(false, span.error);
+            return;
+        }
+        r.clips = span.clips;
+        r.inMs = span.inMs;
+        r.outMs = span.outMs;
+    }
     r.factor = factor->value();
     r.target = target;
     r.overwrite = replace;
@@ -576,32 +657,21 @@ void ExportDialog::runJoined(const QString& clip, const Moment& m, bool whole, b
     QThread* thread = QThread::create([=] {
         // The trip's clips in recording order; a piece across clips runs
         // from the in mark's clip (or the one on screen) to the out mark's.
-        QStringList trip = ::ClipTrack::tripOf(clip);
         JoinedExporter::Request r;
         r.target = out;
         r.overwrite = replace;
         r.reencode = reencode;
         if (whole) {
-            r.sources = trip;
+            r.sources = ::ClipTrack::tripOf(clip);
         } else {
-            const auto indexOf = [&](const QString& path) {
-                const QString wanted = QFileInfo(path).canonicalFilePath();
-                for (int i = 0; i < trip.size(); ++i) {
-                    if (QFileInfo(trip[i]).canonicalFilePath() == wanted)
-                        return i;
-                }
-                return -1;
-            };
-            const int from = indexOf(m.inMark ? m.inMark->clipPath : clip);
-            const int to = indexOf(m.outMark ? m.outMark->clipPath : clip);
-            if (from < 0 || to < from) {
-                *result = QStringLiteral("the marks are not in one trip");
+            const Span span = spanOf(m);
+            if (!span.error.isEmpty()) {
+                *result = span.error;
                 return;
             }
-            r.sources = trip.mid(from, to - from + 1);
-            r.inMs = m.inMark ? m.inMark->ms : 0;
-            if (m.outMark)
-                r.outMs = m.outMark->ms;
+            r.sources = span.clips;
+            r.inMs = span.inMs;
+            r.outMs = span.outMs;
         }
         JoinedExporter joiner;
         const bool ok = joiner.run(r, [stop, bar](int permille) {

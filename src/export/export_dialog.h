@@ -26,7 +26,8 @@ class SegmentExporter;
 // the trip's route, the marked segment (across the clips of a trip where
 // the marks are in different clips), an incident report of the moment, a
 // timelapse of the segment or of the whole trip, an evidence package of
-// the segment (a folder), the whole trip as one video),
+// the segment (a folder; the segment's timelapse and package span clips as
+// the segment does), the whole trip as one video),
 // the track format, the overlay, and the file (a name made from the clip's
 // time). It follows the clip and moment on screen while it is open, says
 // which it will use, and takes them as they are when Export is pressed; a
@@ -127,7 +128,7 @@ private:
     void finish(bool ok, const QString& message);
     void runInWorker(std::function<QString()> work); // work answers an error, empty on success
     void startEvidence();
-    void startTripTimelapse(bool replace);
+    void startTripTimelapse(bool replace, bool whole);
     // The worker's cancel flag for a new run, and its progress into the bar.
     std::function<bool(int)> workProgress();
     // Clips of the trip joined into one file (JoinedExporter) in a worker

@@ -5,7 +5,8 @@
 //   qb731-export --rescue CLIP [--reference CLIP_OR_FOLDER] -o OUT
 //   qb731-export --join [--trip] [--segment START-END] [--reencode] -o OUT.mp4 CLIP...
 //   qb731-export --timelapse N [--segment START-END | --trip] -o OUT.mp4 CLIP
-//   qb731-export --evidence FOLDER [--segment START-END] [--moment T] CLIP
+//   qb731-export --timelapse N --join [--trip] [--segment START-END] -o OUT.mp4 CLIP...
+//   qb731-export --evidence FOLDER [--join [--trip]] [--segment START-END] [--moment T] CLIP...
 //   qb731-export --verify FOLDER
 // Exit codes: 0 done, 1 bad input (one line on stderr), 2 bad usage, 128 + n
 // when signal n cancelled a segment or a join.
@@ -368,35 +369,61 @@ int runCancellable(const std::function<bool(const std::function<bool(int)>&)>& w
     return interrupted ? 128 + interrupted : 1;
 }
 
+using TimeRange = std::optional<std::pair<qint64, qint64>>;
+
+// A range on the time line of clips joined whole (ms, the clips following
+// each other), as the clips it touches and where it begins and ends in them.
+struct Span {
+    QStringList clips;
+    qint64 inMs = 0;             // into the first
+    std::optional<qint64> outMs; // into the last; none: its end
+    int firstIndex = 0;          // the first's place among the clips given
+};
+
+// The clips a range touches (all of them without one); nothing, having
+// said why, when the range lies past their end or a clip cannot be read.
+std::optional<Span> spanOf(const QStringList& sources, const TimeRange& range)
+{
+    Span s;
+    s.clips = sources;
+    if (!range)
+        return s;
+    QString why;
+    const auto from = JoinedExporter::place(sources, range->first, false, &why);
+    const auto to = from ? JoinedExporter::place(sources, range->second, true, &why) : std::nullopt;
+    if (!to) {
+        say(why);
+        return std::nullopt;
+    }
+    s.clips = sources.mid(from->clip, to->clip - from->clip + 1);
+    s.inMs = from->ms;
+    s.outMs = to->ms;
+    s.firstIndex = from->clip;
+    return s;
+}
+
 // The clips as one MP4, copied without re-encoding. The work blocks this
 // thread; a signal cancels it between two pieces of media data and leaves no
 // partial file.
 // With a range (ms on the time line of the clips joined whole), only the
 // clips it touches join, from the in mark to the out mark.
-int exportJoined(const QStringList& clips, bool trip, std::optional<std::pair<qint64, qint64>> range, bool reencode,
-                 const QString& out, bool force)
+int exportJoined(const QStringList& clips, bool trip, const TimeRange& range, bool reencode, const QString& out,
+                 bool force)
 {
     if (const QString refused = OutputFile::refusal(out, force); !refused.isEmpty()) {
         say(refused);
         return 1;
     }
+    const auto span = spanOf(clipPaths(clips, trip), range);
+    if (!span)
+        return 1;
     JoinedExporter::Request r;
-    r.sources = clipPaths(clips, trip);
+    r.sources = span->clips;
+    r.inMs = span->inMs;
+    r.outMs = span->outMs;
     r.target = out;
     r.overwrite = force;
     r.reencode = reencode;
-    if (range) {
-        QString why;
-        const auto from = JoinedExporter::place(r.sources, range->first, false, &why);
-        const auto to = from ? JoinedExporter::place(r.sources, range->second, true, &why) : std::nullopt;
-        if (!to) {
-            say(why);
-            return 1;
-        }
-        r.sources = r.sources.mid(from->clip, to->clip - from->clip + 1);
-        r.inMs = from->ms;
-        r.outMs = to->ms;
-    }
     JoinedExporter joiner;
     return runCancellable([&](const auto& progress) { return joiner.run(r, progress); }, [&] {
         return joiner.differs() ? joiner.errorString() + QStringLiteral(" (--reencode re-encodes them)")
@@ -404,8 +431,9 @@ int exportJoined(const QStringList& clips, bool trip, std::optional<std::pair<qi
     });
 }
 
-// A whole trip sped up; blocks like a join, cancelled by a signal.
-int exportTripTimelapse(const QStringList& clips, int factor, qint64 shiftMs, const QString& out, bool force)
+// Clips (a whole trip, or a range across them) sped up; blocks like a
+// join, cancelled by a signal.
+int exportTripTimelapse(const Span& span, int factor, qint64 shiftMs, const QString& out, bool force)
 {
     if (const QString refused = OutputFile::refusal(out, force); !refused.isEmpty()) {
         say(refused);
@@ -413,7 +441,9 @@ int exportTripTimelapse(const QStringList& clips, int factor, qint64 shiftMs, co
     }
     TripTimelapse timelapse;
     TripTimelapse::Request r;
-    r.clips = clips;
+    r.clips = span.clips;
+    r.inMs = span.inMs;
+    r.outMs = span.outMs;
     r.factor = factor;
     r.target = out;
     r.overwrite = force;
@@ -422,17 +452,20 @@ int exportTripTimelapse(const QStringList& clips, int factor, qint64 shiftMs, co
                           [&] { return timelapse.errorString(); });
 }
 
-// The package of a range (export/evidence_package.h); the report's moment
-// is the range's start unless given.
-int exportEvidence(const QString& clip, const Range& range, std::optional<qint64> momentMs, qint64 shiftMs,
-                   const UtcOffset& offset, const QString& folder)
+// The package of a range (export/evidence_package.h), of one clip or
+// across clips; the report's moment is a clip of the span and a time in it.
+int exportEvidence(const Span& span, int momentClip, qint64 momentMs, qint64 shiftMs, const UtcOffset& offset,
+                   const QString& folder)
 {
     EvidencePackage package;
     EvidencePackage::Request r;
-    r.clip = clip;
-    r.fromMs = range.fromMs;
-    r.toMs = range.toMs;
-    r.momentMs = momentMs.value_or(range.fromMs);
+    r.clips = span.clips;
+    r.fromMs = span.inMs;
+    // A range to the end: the last clip's length (refused by the package,
+    // which says why, when it has none).
+    r.toMs = span.outMs ? *span.outMs : readClipLengthMs(span.clips.back()).value_or(1);
+    r.momentClip = momentClip;
+    r.momentMs = momentMs;
     r.telemetryShiftMs = shiftMs;
     r.offset = offset;
     r.folder = folder;
@@ -507,7 +540,9 @@ int main(int argc, char** argv)
         "  qb731-export --stats [--format text|json] [--trip] [-o FILE] CLIP...\n"
         "  qb731-export --join [--trip] [--segment START-END] [--reencode] -o OUT.mp4 CLIP...\n"
         "  qb731-export --timelapse N [--segment START-END | --trip] -o OUT.mp4 CLIP\n"
+        "  qb731-export --timelapse N --join [--trip] [--segment START-END] -o OUT.mp4 CLIP...\n"
         "  qb731-export --evidence FOLDER [--segment START-END] [--moment TIME] [--utc-offset OFFSET] CLIP\n"
+        "  qb731-export --evidence FOLDER --join [--trip] [--segment START-END] [--moment TIME] CLIP...\n"
         "  qb731-export --verify FOLDER\n"
         "  qb731-export --rescue CLIP [--reference CLIP_OR_FOLDER] -o OUT\n\n"
         "--rescue writes a playable copy of a clip the camera could not finish (power lost, card pulled): "
@@ -517,9 +552,11 @@ int main(int argc, char** argv)
         "(clips/), the segment (segment.mp4), the incident report (report.pdf), the route (track.gpx), and "
         "manifest.txt and manifest.json with the SHA-256 of each of those files, the program version, the "
         "UTC offset used and the time of export. The report prints the SHA-256 of both manifests; SHA256SUMS "
-        "holds those of the manifests and the report. --verify checks them all.\n\n"
-        "Times of a segment are seconds (75.5), minutes:seconds (1:15.5) or hours:minutes:seconds; with --join, "
-        "into the clips joined whole (a trip's time), and the piece may span clips.\n"
+        "holds those of the manifests and the report. --verify checks them all. With --join (or --trip) the "
+        "range may span clips: every clip it touches goes in, and the segment is the clips joined.\n\n"
+        "Times of a segment are seconds (75.5), minutes:seconds (1:15.5) or hours:minutes:seconds; with --join "
+        "(and with --trip for --timelapse and --evidence), into the clips joined whole (a trip's time), and the "
+        "piece may span clips; so does --moment.\n"
         "Exit status: 0 done, 1 bad input, 2 bad usage, 128 + n when signal n (INT, TERM, HUP, QUIT) cancelled a "
         "segment or a join."));
     parser.addHelpOption();
@@ -546,19 +583,22 @@ int main(int argc, char** argv)
                                                           "picture (re-encodes it)."));
     const QCommandLineOption timelapseOption(QStringLiteral("timelapse"),
                                              QStringLiteral("Write the segment (or the whole clip, or with --trip "
-                                                            "the whole trip) N times as fast (2 to 60): every N-th "
-                                                            "picture of the front camera with the overlay of its own "
-                                                            "moment, no sound."),
+                                                            "the whole trip, or with --join the clips; a segment of "
+                                                            "those may span clips) N times as fast (2 to 60): every "
+                                                            "N-th picture of the front camera with the overlay of its "
+                                                            "own moment, no sound."),
                                              QStringLiteral("n"));
     const QCommandLineOption evidenceOption(QStringLiteral("evidence"),
                                             QStringLiteral("Write an evidence package of the segment (or the whole "
-                                                           "clip) as a new folder: the original clip and its "
-                                                           "sidecars byte for byte, the segment, the incident "
-                                                           "report, the GPX and a SHA-256 manifest."),
+                                                           "clip; with --join or --trip, of the clips, across them) "
+                                                           "as a new folder: the original clips and their sidecars "
+                                                           "byte for byte, the segment, the incident report, the "
+                                                           "GPX and a SHA-256 manifest."),
                                             QStringLiteral("folder"));
     const QCommandLineOption momentOption(QStringLiteral("moment"),
-                                          QStringLiteral("The incident report's moment in the clip (default: the "
-                                                         "segment's start)."),
+                                          QStringLiteral("The incident report's moment in the clip (with --join "
+                                                         "or --trip, in the clips joined; default: the segment's "
+                                                         "start)."),
                                           QStringLiteral("time"));
     const QCommandLineOption verifyOption(QStringLiteral("verify"),
                                           QStringLiteral("Check every file of an evidence package against its "
@@ -649,33 +689,37 @@ int main(int argc, char** argv)
 
     if (parser.isSet(reencodeOption) && !parser.isSet(joinOption))
         return usage(QStringLiteral("--reencode works with --join only"));
-    if (parser.isSet(joinOption)) {
+    const bool lapse = parser.isSet(timelapseOption);
+    const bool evidence = parser.isSet(evidenceOption);
+    // A timelapse or a package across clips (--join, or --trip: the trip's
+    // clips) takes its range on the time line of the clips joined whole.
+    const bool across = parser.isSet(joinOption) || parser.isSet(tripOption);
+    TimeRange joinedRange;
+    if (parser.isSet(segmentOption) && (parser.isSet(joinOption) || ((lapse || evidence) && across))) {
+        const auto given = parseRange(parser, segmentOption, QString());
+        if (!given.error.isEmpty())
+            return usage(given.error);
+        joinedRange = std::make_pair(given.fromMs, given.toMs);
+    }
+    if (parser.isSet(joinOption) && !lapse && !evidence) {
         // The joined file keeps each clip's telemetry as recorded.
         if (parser.isSet(formatOption) || parser.isSet(offsetOption) || parser.isSet(statsOption)
-            || parser.isSet(overlayOption) || parser.isSet(shiftOption) || parser.isSet(timelapseOption))
-            return usage(QStringLiteral(
-                "--join takes no --format, --utc-offset, --stats, --overlay, --gps-shift or --timelapse"));
+            || parser.isSet(overlayOption) || parser.isSet(shiftOption))
+            return usage(QStringLiteral("--join takes no --format, --utc-offset, --stats, --overlay or --gps-shift"));
         if (out.isEmpty() || out == QLatin1String("-"))
             return usage(QStringLiteral("--join needs -o OUT.mp4"));
-        std::optional<std::pair<qint64, qint64>> range;
-        if (parser.isSet(segmentOption)) {
-            const auto given = parseRange(parser, segmentOption, QString());
-            if (!given.error.isEmpty())
-                return usage(given.error);
-            range = std::make_pair(given.fromMs, given.toMs);
-        }
-        return exportJoined(clips, parser.isSet(tripOption), range, parser.isSet(reencodeOption), out, force);
+        return exportJoined(clips, parser.isSet(tripOption), joinedRange, parser.isSet(reencodeOption), out, force);
     }
-    if (parser.isSet(evidenceOption)) {
-        for (const QCommandLineOption* o : {&formatOption, &tripOption, &outOption, &overlayOption, &forceOption,
-                                            &statsOption, &joinOption, &timelapseOption}) {
+    if (evidence) {
+        for (const QCommandLineOption* o : {&formatOption, &outOption, &overlayOption, &forceOption, &statsOption,
+                                            &timelapseOption, &reencodeOption}) {
             if (parser.isSet(*o))
-                return usage(QStringLiteral("--evidence takes a clip, and optionally --segment, --moment, "
-                                            "--utc-offset and --gps-shift"));
+                return usage(QStringLiteral("--evidence takes a clip, and optionally --join, --trip, --segment, "
+                                            "--moment, --utc-offset and --gps-shift"));
         }
-        if (clips.size() != 1)
-            return usage(QStringLiteral("--evidence takes exactly one clip"));
-        const auto range = parseRange(parser, segmentOption, clips.front());
+        if (!across && clips.size() != 1)
+            return usage(QStringLiteral("--evidence takes exactly one clip (or --join)"));
+        const auto range = across ? Range{} : parseRange(parser, segmentOption, clips.front());
         if (!range.error.isEmpty())
             return usage(range.error);
         std::optional<qint64> moment;
@@ -683,7 +727,9 @@ int main(int argc, char** argv)
             moment = parseTime(parser.value(momentOption));
             if (!moment)
                 return usage(QStringLiteral("--moment wants a time such as 75.5 or 1:15.5"));
-            if (*moment < range.fromMs || *moment > range.toMs)
+            const qint64 from = across ? (joinedRange ? joinedRange->first : 0) : range.fromMs;
+            const qint64 to = across ? (joinedRange ? joinedRange->second : *moment) : range.toMs;
+            if (*moment < from || *moment > to)
                 return usage(QStringLiteral("--moment lies outside the segment"));
         }
         UtcOffset offset = UtcOffset::system();
@@ -693,10 +739,28 @@ int main(int argc, char** argv)
                 return usage(QStringLiteral("--utc-offset wants an offset such as +09:00 or -05:30"));
             offset = *given;
         }
-        return exportEvidence(clips.front(), range, moment, shiftMs, offset, parser.value(evidenceOption));
+        if (!across) {
+            const Span one{clips, range.fromMs, range.toMs, 0};
+            return exportEvidence(one, 0, moment.value_or(range.fromMs), shiftMs, offset, parser.value(evidenceOption));
+        }
+        const QStringList sources = clipPaths(clips, parser.isSet(tripOption));
+        const auto span = spanOf(sources, joinedRange);
+        if (!span)
+            return 1;
+        if (!moment)
+            return exportEvidence(*span, 0, span->inMs, shiftMs, offset, parser.value(evidenceOption));
+        // A moment at the range's end is the out mark's: in the clip before a cut.
+        QString why;
+        const auto place = JoinedExporter::place(sources, *moment, joinedRange && *moment == joinedRange->second, &why);
+        if (!place) {
+            say(why);
+            return 1;
+        }
+        return exportEvidence(*span, place->clip - span->firstIndex, place->ms, shiftMs, offset,
+                              parser.value(evidenceOption));
     }
     int timelapse = 0;
-    if (parser.isSet(timelapseOption)) {
+    if (lapse) {
         bool ok = false;
         timelapse = parser.value(timelapseOption).toInt(&ok);
         if (!ok || !Timelapse::validFactor(timelapse))
@@ -704,16 +768,19 @@ int main(int argc, char** argv)
                              .arg(Timelapse::minFactor)
                              .arg(Timelapse::maxFactor));
     }
-    if (parser.isSet(timelapseOption) && parser.isSet(tripOption)) {
-        if (parser.isSet(segmentOption) || parser.isSet(formatOption) || parser.isSet(offsetOption)
-            || parser.isSet(statsOption) || parser.isSet(overlayOption))
-            return usage(QStringLiteral("--timelapse --trip takes the whole trip: no --segment, --format, --utc-offset, "
-                                        "--stats or --overlay"));
-        if (clips.size() != 1)
-            return usage(QStringLiteral("--timelapse --trip takes one clip of the trip"));
+    if (lapse && across) {
+        if (parser.isSet(formatOption) || parser.isSet(offsetOption) || parser.isSet(statsOption)
+            || parser.isSet(overlayOption) || parser.isSet(reencodeOption))
+            return usage(QStringLiteral("--timelapse across clips (--join or --trip) takes no --format, --utc-offset, "
+                                        "--stats, --overlay or --reencode"));
+        if (!parser.isSet(joinOption) && clips.size() != 1)
+            return usage(QStringLiteral("--timelapse --trip takes one clip of the trip (or --join, the clips)"));
         if (out.isEmpty() || out == QLatin1String("-"))
             return usage(QStringLiteral("--timelapse needs -o OUT.mp4"));
-        return exportTripTimelapse(clipPaths(clips, true), timelapse, shiftMs, out, force);
+        const auto span = spanOf(clipPaths(clips, parser.isSet(tripOption)), joinedRange);
+        if (!span)
+            return 1;
+        return exportTripTimelapse(*span, timelapse, shiftMs, out, force);
     }
     if (parser.isSet(segmentOption) || parser.isSet(timelapseOption)) {
         const bool lapse = parser.isSet(timelapseOption);

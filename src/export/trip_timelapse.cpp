@@ -79,7 +79,8 @@ bool TripTimelapse::run(const Request& request, const Progress& progress)
         SegmentExporter::Request r;
         r.source = clip;
         r.target = piece;
-        r.outMs = readClipLengthMs(clip).value_or(1);
+        r.inMs = i == 0 ? request.inMs : 0;
+        r.outMs = i == count - 1 && request.outMs ? *request.outMs : readClipLengthMs(clip).value_or(1);
         r.timelapse = request.factor;
         r.timelapseFirst = first;
         r.telemetryShiftMs = request.telemetryShiftMs;

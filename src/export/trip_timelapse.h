@@ -4,10 +4,12 @@
 #include <QStringList>
 
 #include <functional>
+#include <optional>
 
-// A timelapse of whole clips one after the other (a trip): each clip's
-// front picture every n-th with its own overlay, the count going on across
-// the cuts (the first kept picture of a clip is the n-th after the last one
+// A timelapse of clips one after the other (a trip, or a range across its
+// clips: from an in mark in the first to an out mark in the last, each
+// piece by the rule of a segment): each clip's front picture every n-th
+// with its own overlay, the count going on across the cuts (the first kept picture of a clip is the n-th after the last one
 // kept before it), joined into one MP4 with a chapter per clip. The pieces
 // are made in a hidden folder beside the target, which goes at the end;
 // the target appears only when complete (JoinedExporter).
@@ -17,6 +19,8 @@ class TripTimelapse {
 public:
     struct Request {
         QStringList clips; // in recording order
+        qint64 inMs = 0;             // into the first clip
+        std::optional<qint64> outMs; // into the last, excluded; none: its end
         int factor = 10;
         QString target;
         bool overwrite = false;
