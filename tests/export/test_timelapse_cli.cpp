@@ -2,6 +2,7 @@
 // its length, which source pictures it kept, and the overlay of each.
 #include "export_clips.h"
 
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -71,6 +72,17 @@ private:
     {
         return runTool(QStringLiteral("ffprobe"), {"-v", "error", "-show_entries", entries, "-of", "csv=p=0", file});
     }
+    // Three 10 s clips of 300 numbered pictures, 10 s apart: one trip.
+    QDir tripFolder()
+    {
+        const QDir trip(dir.filePath(QStringLiteral("trip")));
+        if (!trip.exists()) {
+            QDir(dir.path()).mkpath(QStringLiteral("trip"));
+            for (const char* name : {"REC_2013_03_25_14_05_09.mp4", "REC_2013_03_25_14_05_19.mp4", "REC_2013_03_25_14_05_29.mp4"})
+                QFile::copy(fixtureClip(QStringLiteral("frame_bits_30.mp4")), trip.filePath(QLatin1String(name)));
+        }
+        return trip;
+    }
 
 private slots:
     void initTestCase() { QVERIFY(dir.isValid()); }
@@ -129,10 +141,8 @@ private slots:
     // of the 900 of three 10 s clips), a chapter per clip.
     void tripGoesOnAcrossItsClips()
     {
-        const QDir trip(dir.filePath(QStringLiteral("trip")));
-        QVERIFY(QDir(dir.path()).mkpath(QStringLiteral("trip")));
-        for (const char* name : {"REC_2013_03_25_14_05_09.mp4", "REC_2013_03_25_14_05_19.mp4", "REC_2013_03_25_14_05_29.mp4"})
-            QVERIFY(QFile::copy(fixtureClip(QStringLiteral("frame_bits_30.mp4")), trip.filePath(QLatin1String(name))));
+        const QDir trip = tripFolder();
+        QCOMPARE(trip.entryList(QDir::Files).size(), 3);
         const QString out = dir.filePath(QStringLiteral("trip.mp4"));
         QByteArray err;
         QCOMPARE(run({"--timelapse", "7", "--trip", "-o", out, trip.filePath(QStringLiteral("REC_2013_03_25_14_05_19.mp4"))},
@@ -149,6 +159,85 @@ private slots:
         // Nothing of the work is left beside it.
         QCOMPARE(QDir(dir.path()).entryList(QDir::Hidden | QDir::AllEntries | QDir::NoDotAndDotDot).filter(QStringLiteral(".part")),
                  QStringList());
+    }
+
+    // A range across the trip's clips (times into the clips joined whole):
+    // from the key frame at or before the in mark in the first clip, every
+    // n-th picture, the count going on across each cut, up to the out mark
+    // in the last; a chapter where each clip's pictures begin.
+    void rangeGoesOnAcrossTheCuts_data()
+    {
+        QTest::addColumn<QStringList>("args"); // before the clips; @n: the n-th clip of the trip
+        QTest::addColumn<int>("factor");
+        QTest::addColumn<int>("firstClip");
+        QTest::addColumn<int>("inPicture");  // into the first clip
+        QTest::addColumn<int>("lastClip");
+        QTest::addColumn<int>("outPicture"); // into the last, excluded
+        QTest::newRow("--join --trip, three clips") << QStringList{"--join", "--trip", "--segment", "8-21", "@1"} << 7 << 0
+                                                    << 240 << 2 << 30;
+        QTest::newRow("--trip, two clips") << QStringList{"--trip", "--segment", "14.5-25", "@0"} << 4 << 1 << 135 << 2
+                                           << 150;
+        QTest::newRow("--join, the clips named") << QStringList{"--join", "--segment", "3-12.5", "@1", "@2"} << 9 << 1 << 90
+                                                 << 2 << 75;
+    }
+    void rangeGoesOnAcrossTheCuts()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(int, factor);
+        QFETCH(int, firstClip);
+        QFETCH(int, inPicture);
+        QFETCH(int, lastClip);
+        QFETCH(int, outPicture);
+        const QDir trip = tripFolder();
+        const QStringList clips = trip.entryList(QDir::Files, QDir::Name);
+        QCOMPARE(clips.size(), 3);
+        for (QString& a : args) {
+            if (a.startsWith(QLatin1Char('@')))
+                a = trip.filePath(clips[a.mid(1).toInt()]);
+        }
+        const QString out = dir.filePath(QStringLiteral("range.mp4"));
+        QByteArray err;
+        QCOMPARE(run(QStringList{"--timelapse", QString::number(factor), "-o", out, "--force"} + args, &err), 0);
+        QVERIFY2(!err.contains("qb731-export:"), err.constData());
+        QCOMPARE(probe(out, QStringLiteral("stream=codec_type")), QByteArray("video\n"));
+        const QVector<QByteArray> frames = greyFrames(out, QSize(144, 32));
+        QVERIFY(!frames.isEmpty());
+        const int first = frameBits(frames[0], 144);
+        QVERIFY2(first <= inPicture && first > inPicture - 30, qPrintable(QString::number(first)));
+        // The source pictures one after the other, as (clip, picture).
+        QVector<QPair<int, int>> source;
+        for (int c = firstClip; c <= lastClip; ++c) {
+            for (int n = c == firstClip ? first : 0; n < (c == lastClip ? outPicture : 300); ++n)
+                source.append({c, n});
+        }
+        QCOMPARE(frames.size(), int((source.size() + factor - 1) / factor));
+        QByteArray chapters;
+        for (int j = 0; j < frames.size(); ++j) {
+            const auto [clip, picture] = source[j * factor];
+            QCOMPARE(frameBits(frames[j], 144), picture);
+            if (j == 0 || source[(j - 1) * factor].first != clip)
+                chapters += QStringLiteral("%1,%2\n")
+                                .arg(j / 30.0, 0, 'f', 6)
+                                .arg(QFileInfo(clips[clip]).completeBaseName())
+                                .toLatin1();
+        }
+        // Which clip each picture came from: the chapters begin where its pictures do.
+        const QByteArray found = probe(out, QStringLiteral("chapter=start_time:chapter_tags=title"));
+        QCOMPARE(found.count('\n'), lastClip - firstClip + 1);
+        const auto rows = [](const QByteArray& list) {
+            QVector<QPair<double, QByteArray>> out;
+            for (const QByteArray& line : list.split('\n')) {
+                if (const QList<QByteArray> cells = line.split(','); cells.size() == 2)
+                    out.append({cells[0].toDouble(), cells[1]});
+            }
+            return out;
+        };
+        const auto got = rows(found), want = rows(chapters);
+        QCOMPARE(got.size(), want.size());
+        for (int i = 0; i < got.size(); ++i) {
+            QCOMPARE(got[i].second, want[i].second);
+            QVERIFY2(qAbs(got[i].first - want[i].first) < 0.002, found.constData());
+        }
     }
 
     // Each kept picture carries the overlay of its own moment: the same
