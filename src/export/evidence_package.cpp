@@ -393,16 +393,18 @@ QByteArray Builder::manifestJson() const
     o[QStringLiteral("exported_utc")] = exportedUtc;
     o[QStringLiteral("utc_offsets_used")] = offsets;
     o[QStringLiteral("utc_offset_rule")] = offsetRule(req.offset);
-    // "clip" is the first (the only one, of a range in one clip); from_ms
+    // A range across clips names them all: "clip" is the first, from_ms
     // counts into it, to_ms into the last, report_moment_ms into report_clip.
-    QJsonArray clips;
-    for (const QString& clip : req.clips)
-        clips.append(QFileInfo(clip).absoluteFilePath());
-    o[QStringLiteral("clip")] = clips.first();
-    o[QStringLiteral("clips")] = clips;
+    o[QStringLiteral("clip")] = QFileInfo(req.clips.front()).absoluteFilePath();
+    if (req.clips.size() > 1) {
+        QJsonArray clips;
+        for (const QString& clip : req.clips)
+            clips.append(QFileInfo(clip).absoluteFilePath());
+        o[QStringLiteral("clips")] = clips;
+        o[QStringLiteral("report_clip")] = clips.at(req.momentClip);
+    }
     o[QStringLiteral("from_ms")] = req.fromMs;
     o[QStringLiteral("to_ms")] = req.toMs;
-    o[QStringLiteral("report_clip")] = clips.at(req.momentClip);
     o[QStringLiteral("report_moment_ms")] = req.momentMs;
     o[QStringLiteral("gps_shift_ms")] = req.telemetryShiftMs;
     o[QStringLiteral("files")] = files;

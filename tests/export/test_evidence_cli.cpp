@@ -254,6 +254,110 @@ private slots:
         QDir(out).removeRecursively();
     }
 
+    // A range across clips (times into the clips joined whole): every clip
+    // it touches goes in byte for byte with its other cameras' files and
+    // sidecars, none it does not; the segment is them joined, a chapter
+    // each; the route and the report's moment are across them; it verifies,
+    // and a byte changed in a later clip's copy is named.
+    void rangeAcrossClips_data()
+    {
+        QTest::addColumn<QStringList>("files");  // on the card: 5 s clips, 5 s apart; * with telemetry
+        QTest::addColumn<QStringList>("args");   // @n: the n-th file
+        QTest::addColumn<QStringList>("clips");  // under clips/ in the package
+        QTest::addColumn<int>("chapters");
+        QTest::addColumn<int>("fixes");          // in the route
+        QTest::addColumn<QString>("reportClip"); // the file the report's moment lies in
+        QTest::addColumn<qint64>("reportMs");
+        // Fixes at 0 to 4 s of each clip: 3 and 4 s of the first, the
+        // second's five, 0 to 2 s of the third; the fourth is not touched.
+        QTest::newRow("three clips of a trip of four")
+            << QStringList{"*REC_2013_03_25_14_05_09.mp4", "*REC_2013_03_25_14_05_14.mp4", "REC_2013_03_25_14_05_14.nmea",
+                           "*REC_2013_03_25_14_05_19.mp4", "*REC_2013_03_25_14_05_24.mp4"}
+            << QStringList{"--join", "--trip", "--segment", "3-12", "--moment", "7", "@1"}
+            << QStringList{"REC_2013_03_25_14_05_09.mp4", "REC_2013_03_25_14_05_14.mp4", "REC_2013_03_25_14_05_14.nmea",
+                           "REC_2013_03_25_14_05_19.mp4"}
+            << 3 << 10 << "REC_2013_03_25_14_05_14.mp4" << qint64(2000);
+        // The clips named, each with its rear camera's file; a moment at the
+        // cut is the later clip's start.
+        QTest::newRow("two clips named, with their rear cameras")
+            << QStringList{"REC_2013_03_25_14_05_09_F.mp4", "REC_2013_03_25_14_05_09_R.mp4", "REC_2013_03_25_14_05_14_F.mp4",
+                           "REC_2013_03_25_14_05_14_R.mp4"}
+            << QStringList{"--join", "--segment", "2-8", "--moment", "5", "@0", "@2"}
+            << QStringList{"REC_2013_03_25_14_05_09_F.mp4", "REC_2013_03_25_14_05_09_R.mp4", "REC_2013_03_25_14_05_14_F.mp4",
+                           "REC_2013_03_25_14_05_14_R.mp4"}
+            << 2 << 0 << "REC_2013_03_25_14_05_14_F.mp4" << qint64(0);
+        QTest::newRow("the whole of two clips named")
+            << QStringList{"REC_2013_03_25_14_05_09_F.mp4", "REC_2013_03_25_14_05_09_R.mp4", "REC_2013_03_25_14_05_14_F.mp4",
+                           "REC_2013_03_25_14_05_14_R.mp4"}
+            << QStringList{"--join", "--moment", "6", "@0", "@2"}
+            << QStringList{"REC_2013_03_25_14_05_09_F.mp4", "REC_2013_03_25_14_05_09_R.mp4", "REC_2013_03_25_14_05_14_F.mp4",
+                           "REC_2013_03_25_14_05_14_R.mp4"}
+            << 2 << 0 << "REC_2013_03_25_14_05_14_F.mp4" << qint64(1000);
+    }
+    void rangeAcrossClips()
+    {
+        QFETCH(QStringList, files);
+        QFETCH(QStringList, args);
+        QFETCH(QStringList, clips);
+        QFETCH(int, chapters);
+        QFETCH(int, fixes);
+        QFETCH(QString, reportClip);
+        QFETCH(qint64, reportMs);
+        QTemporaryDir card;
+        QStringList paths;
+        for (int i = 0, clip = 0; i < files.size(); ++i) {
+            const bool telemetry = files[i].startsWith(QLatin1Char('*'));
+            const QString name = files[i].mid(telemetry ? 1 : 0);
+            if (name.endsWith(QLatin1String(".nmea")))
+                QVERIFY(W::writeFile(card.filePath(name), W::nmeaLog({W::steadyFix(start + 5000, 0)})));
+            else if (telemetry)
+                clipWithTelemetry(QDir(card.path()), QStringLiteral("two_tracks.mp4"), name, start + 5000 * clip++, 5);
+            else
+                QVERIFY(QFile::copy(fixtureClip(QStringLiteral("one_track.mp4")), card.filePath(name)));
+            paths << card.filePath(name);
+        }
+        for (QString& a : args) {
+            if (a.startsWith(QLatin1Char('@')))
+                a = paths[a.mid(1).toInt()];
+        }
+        const QString out = dir.filePath(QStringLiteral("across"));
+        QDir(out).removeRecursively();
+        QByteArray stdOut, err;
+        QCOMPARE(run(QStringList{"--evidence", out, "--utc-offset", "+09:00"} + args, &stdOut, &err), 0);
+        QVERIFY2(!err.contains("qb731-export:"), err.constData());
+        QStringList found;
+        for (const QString& e : entriesUnder(out + "/clips")) {
+            if (!e.endsWith(QLatin1Char('/')))
+                found << e;
+        }
+        QCOMPARE(found, clips);
+        for (const QString& c : clips)
+            QCOMPARE(readAll(out + "/clips/" + c), readAll(card.filePath(c)));
+        const QByteArray chapterList = runTool(QStringLiteral("ffprobe"), {"-v", "error", "-show_entries", "chapter=start_time",
+                                                                           "-of", "csv=p=0", out + "/segment.mp4"});
+        QCOMPARE(chapterList.count('\n'), chapters);
+        QCOMPARE(readAll(out + "/track.gpx").count("<trkpt"), fixes);
+        const QJsonObject m = QJsonDocument::fromJson(readAll(out + "/manifest.json")).object();
+        QCOMPARE(QFileInfo(m.value("report_clip").toString()).fileName(), reportClip);
+        QCOMPARE(m.value("report_moment_ms").toInteger(), reportMs);
+        QCOMPARE(m.value("clips").toArray().size(), chapters);
+        const QByteArray report = runTool(QStringLiteral("pdftotext"), {out + "/report.pdf", "-"});
+        QVERIFY2(report.contains(sha256(out + "/manifest.json").toLatin1()), report.constData());
+
+        QByteArray said;
+        QCOMPARE(run({"--verify", out}, &said), 0);
+        const QString last = clips.filter(QStringLiteral(".mp4")).last();
+        QFile f(out + "/clips/" + last);
+        QVERIFY(f.open(QIODevice::ReadWrite) && f.seek(f.size() / 3));
+        char c = 0;
+        QVERIFY(f.getChar(&c) && f.seek(f.size() / 3) && f.putChar(char(c ^ 0x20)));
+        f.close();
+        QCOMPARE(run({"--verify", out}, &said), 1);
+        QCOMPARE(said.count("changed: "), 1);
+        QVERIFY2(said.contains("changed: clips/" + last.toUtf8() + '\n'), said.constData());
+        QDir(out).removeRecursively();
+    }
+
     // Ctrl+C or kill while the package is made: nothing of it stays, and
     // the exit status is 128 + the signal. The signal is sent while the
     // program is stopped just after it began the folder, so it lands mid-work.

@@ -114,8 +114,11 @@ private slots:
         QTest::newRow("timelapse 61x") << QStringList{"--timelapse", "61", "-o", "@out.mp4", c} << 2 << "2 to 60";
         QTest::newRow("timelapse of words") << QStringList{"--timelapse", "fast", "-o", "@out.mp4", c} << 2 << "2 to 60";
         QTest::newRow("timelapse without output") << QStringList{"--timelapse", "5", c} << 2 << "--timelapse needs -o";
-        QTest::newRow("timelapse joined") << QStringList{"--join", "--timelapse", "5", "-o", "@out.mp4", c} << 2
-                                          << "--join takes no";
+        QTest::newRow("timelapse joined, re-encoded") << QStringList{"--join", "--timelapse", "5", "--reencode", "-o", "@out.mp4", c}
+                                                      << 2 << "--timelapse across clips (--join or --trip) takes no";
+        QTest::newRow("timelapse joined past the end") << QStringList{"--timelapse", "5", "--join", "--segment", "6-8", "-o",
+                                                                      "@out.mp4", c}
+                                                       << 1 << "the clips end at 5.000 s";
         QTest::newRow("timelapse of an AVI") << QStringList{"--timelapse", "5", "-o", "@out.mp4", "#mjpeg_pcm.avi"} << 1
                                              << "not an MP4 clip";
         QTest::newRow("evidence with -o") << QStringList{"--evidence", "@pkg", "-o", "@out.mp4", c} << 2
@@ -123,6 +126,11 @@ private slots:
         QTest::newRow("evidence of two clips") << QStringList{"--evidence", "@pkg", c, c} << 2 << "exactly one clip";
         QTest::newRow("moment outside") << QStringList{"--evidence", "@pkg", "--segment", "1-2", "--moment", "3", c} << 2
                                         << "--moment lies outside the segment";
+        QTest::newRow("moment outside, joined") << QStringList{"--evidence", "@pkg", "--join", "--segment", "1-2", "--moment",
+                                                               "3", c, c}
+                                                << 2 << "--moment lies outside the segment";
+        QTest::newRow("evidence joined, re-encoded") << QStringList{"--evidence", "@pkg", "--join", "--reencode", c, c} << 2
+                                                     << "--evidence takes a clip";
         QTest::newRow("moment alone") << QStringList{"--moment", "3", c} << 2 << "--moment works with --evidence only";
         QTest::newRow("verify with a clip") << QStringList{"--verify", "@pkg", c} << 2 << "--verify takes the folder alone";
         QTest::newRow("verify nothing") << QStringList{"--verify", "@no-package"} << 1 << "no such folder";
