@@ -9,6 +9,7 @@
 #include "app/preferences.h"
 #include "clips/clip.h"
 #include "clips/my_list_widget.h"
+#include "export/evidence_package.h"
 #include "export/export_dialog.h"
 #include "map/web_engine_environment.h"
 #include "player/player.h"
@@ -68,6 +69,8 @@ private slots:
     void marksAcrossClips();
     void exportsAcrossClipsAsOneFile_data();
     void exportsAcrossClipsAsOneFile();
+    void timelapseAndEvidenceAcrossClips_data();
+    void timelapseAndEvidenceAcrossClips();
     void offersReencodingWhereClipsDiffer_data();
     void offersReencodingWhereClipsDiffer();
 
@@ -329,6 +332,81 @@ void TestViewerTripMode::exportsAcrossClipsAsOneFile()
     const double length = streams[0][QStringLiteral("duration")].toString().toDouble();
     QVERIFY2(qAbs(length - seconds) <= 0.05, qPrintable(QString::number(length)));
     QCOMPARE(info[QStringLiteral("chapters")].toArray().size(), 3);
+}
+
+void TestViewerTripMode::timelapseAndEvidenceAcrossClips_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QString>("name"); // the end of the name the dialog offers
+    QTest::newRow("timelapse") << int(ExportDialog::Timelapse) << QStringLiteral("_0m00s_timelapse.mp4");
+    QTest::newRow("evidence package") << int(ExportDialog::Evidence) << QStringLiteral("_0m00s_evidence");
+}
+
+// With the marks in different clips of the trip the dialog's timelapse and
+// evidence package span those clips as the segment does: the timelapse's
+// pictures come from each (a chapter a clip), the package holds each clip
+// and verifies, its report of the moment on screen in the last.
+void TestViewerTripMode::timelapseAndEvidenceAcrossClips()
+{
+    QFETCH(int, kind);
+    QFETCH(QString, name);
+    w->tripMode()->setOn(true);
+    WidgetProgressA* panel = w->instrumentPanel();
+    const TripTimeline trip = w->tripMode()->timeline();
+    clickBar(panel, 1200);
+    pressKey(Qt::Key_I);
+    clickBar(panel, trip.offsetMs(2) + 500);
+    pressKey(Qt::Key_O);
+    QVERIFY(w->exportMarks()->openDialog());
+    ExportDialog* d = w->exportMarks()->dialog();
+    QVERIFY(d && d->offers(ExportDialog::Kind(kind)));
+    d->setKind(ExportDialog::Kind(kind));
+    QStringList names;
+    for (int i = 0; i < 3; ++i)
+        names << w->clipListWidget()->clipAt(i)->fileInfo().fileName();
+    QVERIFY2(d->momentText().contains(names[0]) && d->momentText().contains(names[2]), qPrintable(d->momentText()));
+    QVERIFY2(d->fileName().endsWith(name) && d->fileName().contains(QFileInfo(names[0]).completeBaseName() + "_0m01s-"),
+             qPrintable(d->fileName()));
+    QTemporaryDir out;
+    const bool evidence = kind == ExportDialog::Evidence;
+    const QString target = out.filePath(evidence ? QStringLiteral("package") : QStringLiteral("fast.mp4"));
+    d->setFileName(target);
+    d->setTimelapseFactor(4);
+    QSignalSpy done(d, &ExportDialog::exportFinished);
+    d->startButton()->click();
+    QVERIFY(done.wait(60000));
+    QVERIFY2(done.first().first().toBool(), qPrintable(d->statusText()));
+    if (!evidence) {
+        // From the key frame at 1 s: 30 pictures of the first, 60 of the
+        // second, 15 of the third; every 4th of those 105.
+        QProcess probe;
+        probe.start(QStringLiteral("ffprobe"), {"-v", "error", "-print_format", "json", "-count_frames", "-show_streams",
+                                                "-show_chapters", target});
+        QVERIFY(probe.waitForFinished(60000));
+        const QJsonObject info = QJsonDocument::fromJson(probe.readAllStandardOutput()).object();
+        const QJsonArray streams = info[QStringLiteral("streams")].toArray();
+        QCOMPARE(streams.size(), 1);
+        QCOMPARE(streams[0][QStringLiteral("nb_read_frames")].toString().toInt(), (105 + 3) / 4);
+        const QJsonArray chapters = info[QStringLiteral("chapters")].toArray();
+        QCOMPARE(chapters.size(), 3);
+        // The second clip's pictures begin after the first's 8 kept (30 / 4, rounded up).
+        QVERIFY(qAbs(chapters[1][QStringLiteral("start_time")].toString().toDouble() - 8 / 30.0) < 0.002);
+        return;
+    }
+    const EvidencePackage::Verdict v = EvidencePackage::verify(target);
+    QVERIFY2(v.ok(), qPrintable((v.changed + v.missing + v.extra).join(QLatin1Char(' '))));
+    for (const QString& n : names) {
+        QFile copy(target + "/clips/" + n), original(w->clipListWidget()->clipAt(names.indexOf(n))->fileInfo().filePath());
+        QVERIFY(copy.open(QIODevice::ReadOnly) && original.open(QIODevice::ReadOnly));
+        QVERIFY(copy.readAll() == original.readAll());
+    }
+    QFile manifest(target + "/manifest.json");
+    QVERIFY(manifest.open(QIODevice::ReadOnly));
+    const QJsonObject m = QJsonDocument::fromJson(manifest.readAll()).object();
+    QCOMPARE(m[QStringLiteral("clips")].toArray().size(), 3);
+    QCOMPARE(QFileInfo(m[QStringLiteral("report_clip")].toString()).fileName(), names[2]);
+    QVERIFY(qAbs(m[QStringLiteral("report_moment_ms")].toInteger() - 500) <= 20);
+    QVERIFY(qAbs(m[QStringLiteral("to_ms")].toInteger() - 500) <= 20);
 }
 
 void TestViewerTripMode::offersReencodingWhereClipsDiffer_data()
