@@ -114,7 +114,7 @@ void TestViewerFiles::listInRecordingOrder()
     put(dir.path(), QStringLiteral("a header.mp4"), QStringLiteral("created.mp4")); // 2019-05-23
     DialogAnswers answers;
     auto w = makeWindow(answers);
-    w->openFolder(dir.path());
+    listFolder(*w, dir.path());
     const QStringList expected = {"rec_2013_03_25_14_04_59.MP4", "REC_2013_03_25_14_05_00.avi",
                                   "EVS_2013_03_25_14_05_05.mp4", "EVT_2013_03_25_14_05_07.mp4",
                                   "20130325_140508_NF.mp4", "EVS_2013_03_25_14_05_10.mp4",
@@ -181,7 +181,7 @@ void TestViewerFiles::pathArguments()
     QCOMPARE(int(request.action), int(StartRequest::Action::Viewer));
     DialogAnswers answers;
     auto w = makeWindow(answers);
-    w->openPaths(request.open);
+    listPaths(*w, request.open);
 
     QCOMPARE(rowTexts(*w), rows);
     const OnScreenNote* note = w->onScreenNote();
@@ -218,7 +218,7 @@ void TestViewerFiles::cardRootOpensItsSubfolders()
     QDir().mkpath(card.filePath("setting"));
     DialogAnswers answers;
     auto w = makeWindow(answers);
-    w->openFolder(card.path());
+    listFolder(*w, card.path());
     QCOMPARE(rowTexts(*w), (QStringList{"EVS_2013_03_25_14_05_05.mp4", "REC_2013_03_25_14_05_10.mp4",
                                        "REC_2013_03_25_14_05_20.mp4"}));
     QCOMPARE(w->folderPathLabel()->text(), card.path());
@@ -226,7 +226,7 @@ void TestViewerFiles::cardRootOpensItsSubfolders()
     QCOMPARE(answers.messages, QStringList());
 
     // A folder whose clips are all more than two levels down is refused as before.
-    w->openFolder(card.filePath("a"));
+    listFolder(*w, card.filePath("a"));
     QCOMPARE(answers.messages, QStringList{"QB731 Viewer|Please select proper folder"});
     QCOMPARE(w->clipListWidget()->count(), 0);
 }
@@ -259,7 +259,7 @@ void TestViewerFiles::folderDialogSaysWhy()
     QVERIFY(offForEmpty);
     QCOMPARE(note, extraText(ExtraText::FolderHasNoClips));
     QVERIFY(onForCard);
-    QCOMPARE(w->clipListWidget()->count(), 1);
+    QTRY_COMPARE(w->clipListWidget()->count(), 1);
     QString last;
     QVERIFY(readLastFolder(last));
     QCOMPARE(last, card.path());
@@ -284,7 +284,7 @@ void TestViewerFiles::openFileDialog()
 
     // With a folder open, the dialog starts there; a file already listed is
     // chosen (and plays), not listed twice.
-    w->openFolder(dir.path());
+    listFolder(*w, dir.path());
     writeLastFolder(dir.path());
     QCOMPARE(w->clipListWidget()->currentRow(), 0);
     answers.fileNames << mp4;
@@ -312,7 +312,7 @@ void TestViewerFiles::snapshotFolderAndExtension()
     writePreference(QStringLiteral("storage/lastsnapshotfolder"), QString());
     DialogAnswers answers;
     auto w = makeWindow(answers);
-    w->openFolder(clips.path());
+    listFolder(*w, clips.path());
     QTRY_VERIFY(w->currentPlayer()->positionMs() > 300);
 
     // The first snapshot offers the pictures folder; a name without an
@@ -327,7 +327,7 @@ void TestViewerFiles::snapshotFolderAndExtension()
     // The next one starts where the last one went, also in a new window.
     w.reset();
     w = makeWindow(answers);
-    w->openFolder(clips.path());
+    listFolder(*w, clips.path());
     answers.fileNames << out.filePath("second");
     w->button(MainWindow::Snapshot)->click();
     QCOMPARE(answers.fileDialogFolders.value(1), out.path());
@@ -362,7 +362,7 @@ void TestViewerFiles::dateField()
     }
     DialogAnswers answers;
     auto w = makeWindow(answers);
-    w->openFolder(dir.path());
+    listFolder(*w, dir.path());
     QCOMPARE(w->currentPlayer()->clip()->fileInfo().fileName(), name);
     QCOMPARE(w->instrumentPanel()->date(), date);
 }

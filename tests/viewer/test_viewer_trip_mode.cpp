@@ -90,7 +90,7 @@ void TestViewerTripMode::init()
     }
     w = activeViewerWindow(answers);
     QVERIFY(w);
-    w->openFolder(clips->path());
+    listFolder(*w, clips->path());
     QTRY_VERIFY(w->instrumentPanel()->rangeMaximum() > 0);
     w->OnSlotspause();
 }
