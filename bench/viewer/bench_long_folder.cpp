@@ -22,9 +22,13 @@
 // and once per folder, on its first choice (clips live until the program
 // ends, so later opens add theirs to the first's):
 //   rss_per_clip_kb, pss_per_clip_kb
-//                       resident and proportional memory growth from before
-//                       the dialog until 2 s after the list is full, per
-//                       listed clip
+//                       resident and proportional memory 4 s after the list
+//                       is full, against the window with a folder of one
+//                       clip 4 s after it opened, per clip more (the heaps
+//                       kept trimmed as the program keeps them)
+//   heap_per_clip_kb    the growth of what the heaps hand out, the same way:
+//                       what the clips and rows hold, without the heaps'
+//                       own holes
 // The event loop is watched by a 1 ms timer: stalls are read to about 1 ms.
 //
 // Run: QT_QPA_PLATFORM=offscreen build/bench/viewer/bench_long_folder [changes [runs [folder]]]
@@ -36,6 +40,7 @@
 #include "fixtures/telemetry/telemetry_writer.h"
 #include "map/map_settings.h"
 #include "map/web_engine_environment.h"
+#include "player/memory_trim.h"
 #include "viewer/main_window.h"
 
 #include <QApplication>
@@ -52,6 +57,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <gst/gst.h>
+#include <malloc.h>
 #include <unistd.h>
 
 namespace {
@@ -94,11 +100,13 @@ private:
 struct Memory {
     double rss = 0;
     double pss = 0;
+    double heap = 0; // bytes the C library's heaps hand out now
 };
 
 Memory memoryNow()
 {
     Memory m;
+    m.heap = double(mallinfo2().uordblks) / (1024.0 * 1024.0);
     QFile rollup(QStringLiteral("/proc/self/smaps_rollup"));
     if (!rollup.open(QIODevice::ReadOnly))
         return m;
@@ -192,7 +200,7 @@ private:
     qint64 fullNs = -1;
 };
 
-void measure(const char* label, const QString& folder, int clips, int changes, int runs)
+void measure(const char* label, const QString& folder, const QString& one, int clips, int changes, int runs)
 {
     MainWindow window(nullptr, Qt::FramelessWindowHint);
     window.show();
@@ -216,10 +224,17 @@ void measure(const char* label, const QString& folder, int clips, int changes, i
         dialog.accept();
         return dialog.result();
     });
+    // Memory is counted against the window with a folder of one clip, its
+    // clip playing as the big folder's first one will.
+    window.openFolder(one);
+    if (!QTest::qWaitFor([&] { return list->count() == 1; }, 10000)) {
+        std::printf("%s: the one clip was not listed\n", label);
+        return;
+    }
+    QTest::qWait(4000);
+    before = memoryNow();
     for (int run = 0; run < runs; ++run) {
         writeLastFolder(folder);
-        if (run == 0)
-            before = memoryNow();
         QTimer::singleShot(0, &window, [&] { window.OnSlotsfolder_open(); });
         if (!QTest::qWaitFor([&] { return !dialogStalls.isEmpty() && int(dialogStalls.size()) > int(choiceStalls.size()); }, 10000)
             || !fill.waitFull()) {
@@ -231,7 +246,7 @@ void measure(const char* label, const QString& folder, int clips, int changes, i
         choiceFirst.append(fill.firstMs());
         choiceFull.append(fill.fullMs());
         if (run == 0) {
-            QTest::qWait(1000);
+            QTest::qWait(3000); // the program's memory trims after a clip opens
             after = memoryNow();
         }
     }
@@ -275,12 +290,13 @@ void measure(const char* label, const QString& folder, int clips, int changes, i
     std::printf("%s (%d clips, min / median / max of %d runs):\n"
                 "  dialog_stall_ms %s\n  choice_stall_ms %s\n  choice_first_rows_ms %s\n  choice_full_ms %s\n"
                 "  open_call_ms %s\n  open_stall_ms %s\n  first_rows_ms %s\n  list_full_ms %s\n"
-                "  rss_per_clip_kb %.2f  pss_per_clip_kb %.2f (first choice)\n"
+                "  rss_per_clip_kb %.2f  pss_per_clip_kb %.2f  heap_per_clip_kb %.2f (first choice)\n"
                 "  change_stall_ms (of %d changes) %s\n",
                 label, clips, runs, qPrintable(spread(dialogStalls)), qPrintable(spread(choiceStalls)),
                 qPrintable(spread(choiceFirst)), qPrintable(spread(choiceFull)), qPrintable(spread(callMs)),
                 qPrintable(spread(openStalls)), qPrintable(spread(openFirst)), qPrintable(spread(openFull)),
-                (after.rss - before.rss) * 1024.0 / clips, (after.pss - before.pss) * 1024.0 / clips,
+                (after.rss - before.rss) * 1024.0 / (clips - 1), (after.pss - before.pss) * 1024.0 / (clips - 1),
+                (after.heap - before.heap) * 1024.0 / (clips - 1),
                 int(stalls.size()), qPrintable(spread(stalls)));
     std::fflush(stdout);
 }
@@ -297,6 +313,7 @@ int main(int argc, char** argv)
         qputenv(name, QDir(home.path()).filePath(QLatin1String(name)).toLocal8Bit());
     if (!qEnvironmentVariableIsSet("QB731_AUDIO_SINK"))
         qputenv("QB731_AUDIO_SINK", "fakesink sync=true");
+    keepHeapsTrimmed();
     prepareWebEngineEnvironment();
     gst_init(&argc, &argv);
     QApplication app(argc, argv);
@@ -304,7 +321,8 @@ int main(int argc, char** argv)
 
     QTemporaryDir media;
     const QString clip = QDir(media.path()).filePath(QStringLiteral("clip.mp4"));
-    if (!makeClip(clip)) {
+    const QString one = QDir(media.path()).filePath(QStringLiteral("one"));
+    if (!makeClip(clip) || !QDir().mkpath(one) || !makeFolder(one, clip, 1, 1)) {
         std::printf("could not make the clip\n");
         return 1;
     }
@@ -321,7 +339,7 @@ int main(int argc, char** argv)
             std::printf("could not make the folders\n");
             return 1;
         }
-        measure(f.name, path, f.clips, changes, runs);
+        measure(f.name, path, one, f.clips, changes, runs);
     }
     return 0;
 }

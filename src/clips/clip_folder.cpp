@@ -82,6 +82,19 @@ QStringList clipFileNames(const QString& dirPath)
 
 } // namespace
 
+bool ClipFolder::hasClipNamedEntry(const QString& path)
+{
+    const std::unique_ptr<DIR, DirCloser> dir(opendir(QFile::encodeName(path).constData()));
+    if (!dir)
+        return false;
+    while (const dirent* entry = readdir(dir.get())) {
+        const char* name = entry->d_name;
+        if (std::strcmp(name, ".") != 0 && std::strcmp(name, "..") != 0 && hasClipExtension(name, std::strlen(name)))
+            return true;
+    }
+    return false;
+}
+
 ClipFolder::ClipFolder(const QString& path, int subfolderDepth)
     : folderPath(path)
 {

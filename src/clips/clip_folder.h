@@ -24,6 +24,10 @@ public:
 
     explicit ClipFolder(const QString& path, int subfolderDepth = 0);
 
+    // True when the folder holds an entry named *.mp4 or *.avi (any case),
+    // of any kind and size, hidden ones too; the listing stops at the first.
+    static bool hasClipNamedEntry(const QString& path);
+
     // `path` as the viewer opens a folder: its own clips, or, when it holds
     // none, the clips of its folders down to CardDepth (a card's root).
     static std::unique_ptr<ClipFolder> forViewer(const QString& path);

@@ -2,6 +2,7 @@
 
 #include "app/startup.h"
 #include "clips/my_list_widget.h"
+#include "player/memory_trim.h"
 #include "viewer/open_plan.h"
 
 #include <QAbstractItemModel>
@@ -113,6 +114,9 @@ void FolderFill::finish()
     const std::shared_ptr<OpenPlan> done = std::move(plan);
     const Filled filled = std::move(whenFilled);
     stop();
+    // The scan's listing, keys and orderings were freed in the worker's heap
+    // among the clips it made; megabytes for a card, given back once settled.
+    scheduleMemoryTrim();
     if (filled)
         filled(*done);
 }

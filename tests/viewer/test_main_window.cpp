@@ -1070,13 +1070,18 @@ void TestMainWindow::folderDialog()
     // The next dialog, also in a new window (a restart), starts there.
     w.reset();
     auto again = makeWindow(answers);
+    // It is preselected in the folder above, whose listing holds only it:
+    // the dialog's model never takes in the clips of a card's folder.
+    QString shown;
     answers.folder = [&](ClipFolderDialog& d) {
-        seen << d.directory().absolutePath();
+        shown = d.directory().absolutePath();
+        seen << d.currentFolder();
         return int(QDialog::Rejected);
     };
     again->button(MainWindow::FolderOpen)->click();
     QCOMPARE(seen.size(), 2);
     QCOMPARE(seen[1], clips.path());
+    QCOMPARE(shown, QFileInfo(clips.path()).absolutePath());
     QCOMPARE(again->clipListWidget()->count(), 0);
 }
 
