@@ -17,6 +17,7 @@
 #include "player/player.h"
 #include "widgets/widget_progress_a.h"
 #include "viewer/folder_chooser.h"
+#include "viewer/folder_fill.h"
 #include "viewer/main_window.h"
 #include "viewer/on_screen_note.h"
 #include "viewer/open_plan.h"
@@ -71,6 +72,8 @@ private slots:
     void cleanup();
 
     void listInRecordingOrder();
+    void longFolderFillsInParts_data();
+    void longFolderFillsInParts();
     void pathArguments_data();
     void pathArguments();
     void cardRootOpensItsSubfolders();
@@ -124,6 +127,77 @@ void TestViewerFiles::listInRecordingOrder()
     QCOMPARE(w->currentPlayer()->clip(), w->clipListWidget()->clipAt(0));
     w->button(MainWindow::NextFile)->click();
     QCOMPARE(w->currentPlayer()->clip()->fileInfo().fileName(), expected[1]);
+    QCOMPARE(answers.messages, QStringList());
+}
+
+void TestViewerFiles::longFolderFillsInParts_data()
+{
+    // What the user does while the rows still come.
+    QTest::addColumn<QString>("meanwhile");
+    QTest::newRow("chooses a row") << "choose";
+    QTest::newRow("opens a clip file") << "open file";
+}
+
+void TestViewerFiles::longFolderFillsInParts()
+{
+    // A card's folder comes into the list in parts, in recording order (an
+    // event clip every seventh minute, so name order is not that order),
+    // while the window goes on answering the user.
+    QFETCH(QString, meanwhile);
+    constexpr int clips = 3 * FolderFill::kMostRowsPerPart + 7;
+    QTemporaryDir dir;
+    const QString source = put(dir.path(), QStringLiteral("source/clip.mp4"));
+    QStringList inOrder;
+    const QDateTime start(QDate(2013, 3, 25), QTime(8, 0));
+    for (int i = 0; i < clips; ++i) {
+        const QString name = start.addSecs(60 * i).toString(i % 7 == 3 ? QStringLiteral("'EVS_'yyyy_MM_dd_hh_mm_ss'.mp4'")
+                                                                       : QStringLiteral("'REC_'yyyy_MM_dd_hh_mm_ss'.mp4'"));
+        QVERIFY(::link(QFile::encodeName(source).constData(), QFile::encodeName(dir.filePath(name)).constData()) == 0);
+        inOrder << name;
+    }
+    QTemporaryDir elsewhere;
+    const QString file = put(elsewhere.path(), QStringLiteral("REC_2013_03_26_09_00_00.mp4"));
+    DialogAnswers answers;
+    auto w = makeWindow(answers);
+    MyListWidget* list = w->clipListWidget();
+
+    w->openFolder(dir.path());
+    // One round of the event loop at a time, as the user's next click gets.
+    QElapsedTimer waited;
+    waited.start();
+    while (list->count() == 0 && waited.elapsed() < 20000) {
+        QCoreApplication::processEvents();
+        QThread::msleep(1);
+    }
+    QVERIFY(list->count() > 0);
+    QVERIFY2(list->count() < clips, "the rows came all at once");
+    QCOMPARE(list->item(0)->text(), inOrder[0]);
+    int chosen = -1;
+    if (meanwhile == QLatin1String("choose")) {
+        chosen = 2;
+        const QPoint row = list->visualItemRect(list->item(chosen)).center();
+        QCursor::setPos(list->viewport()->mapToGlobal(row));
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, row);
+        QCOMPARE(list->currentRow(), chosen);
+        QVERIFY(list->count() < clips);
+    } else {
+        answers.fileNames << file;
+        w->button(MainWindow::FileOpen)->click();
+        QVERIFY(list->count() < clips + 1);
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(!w->folderFill()->isBusy(), 20000);
+
+    QStringList expected = inOrder;
+    if (meanwhile == QLatin1String("open file"))
+        expected << QFileInfo(file).fileName(); // after the folder's rows, as opened after it
+    QCOMPARE(rowTexts(*w), expected);
+    // The row chosen meanwhile stays chosen and plays; else the first plays,
+    // as a folder's opening starts it.
+    const int current = chosen >= 0 ? chosen : 0;
+    QCOMPARE(list->currentRow(), current);
+    QCOMPARE(list->selectedItems().size(), 1);
+    QCOMPARE(list->selectedItems().first(), list->item(current));
+    QCOMPARE(w->currentPlayer()->clip(), list->clipAt(current));
     QCOMPARE(answers.messages, QStringList());
 }
 
