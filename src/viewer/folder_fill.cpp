@@ -36,6 +36,7 @@ FolderFill::FolderFill(MyListWidget* l, QObject* parent)
 FolderFill::~FolderFill()
 {
     ++ticket;
+    worker.clear(); // a scan not yet begun is not waited for
     worker.waitForDone();
 }
 
