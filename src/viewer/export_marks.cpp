@@ -123,7 +123,7 @@ bool ExportMarks::openDialog()
         ExportDialog::Moment m;
         Player* own = session->player();
         if (const Clip* clip = own ? own->clip() : nullptr) {
-            m.clipPath = clip->fileInfo().absoluteFilePath();
+            m.clipPath = clip->filePath();
             m.clipStartWallMs = clip->recording().wallMs;
             m.lengthMs = own->durationMs();
             m.positionMs = own->positionMs();
