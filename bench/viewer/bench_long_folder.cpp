@@ -6,9 +6,12 @@
 // Every clip is a hard link of one 2 s clip with telemetry, named a minute
 // after the one before it, so every drive is one trip on the map.
 // Figures per folder, each as min / median / max of the runs:
-//   dialog_stall_ms     the folder button's dialog, starting in the folder
-//                       (the last folder), shown for 1.5 s: the longest the
-//                       event loop did not run
+//   dialog_stall_ms     the folder button's dialog with the folder as the
+//                       last folder, shown for 1.5 s: the longest the event
+//                       loop did not run
+//   dialog_enter_stall_ms
+//                       the dialog shown in the folder above, then the
+//                       folder entered in it (a double click), for 1.5 s
 //   choice_stall_ms     from Choose in that dialog until the list is full
 //                       and 1 s after: the longest the event loop did not run
 //   choice_first_rows_ms, choice_full_ms
@@ -41,6 +44,7 @@
 #include "map/map_settings.h"
 #include "map/web_engine_environment.h"
 #include "player/memory_trim.h"
+#include "viewer/folder_chooser.h"
 #include "viewer/main_window.h"
 
 #include <QApplication>
@@ -212,7 +216,7 @@ void measure(const char* label, const QString& folder, const QString& one, int c
     QVector<double> callMs, openStalls, openFirst, openFull;
     Memory before, after;
 
-    // Through the folder button: the dialog starts in the last folder, and
+    // Through the folder button: the dialog offers the last folder, and
     // Choose takes it.
     window.setDialogRunner([&](QDialog& dialog) {
         dialog.show();
@@ -252,6 +256,20 @@ void measure(const char* label, const QString& folder, const QString& one, int c
     }
     window.setDialogRunner([](QDialog&) { return 0; });
 
+    // The user goes into the folder in the dialog: its model takes in every
+    // entry there.
+    QVector<double> enterStalls;
+    for (int run = 0; run < runs; ++run) {
+        ClipFolderDialog dialog(&window);
+        dialog.setDirectory(QFileInfo(folder).absolutePath());
+        dialog.show();
+        QTest::qWait(500);
+        watch.start();
+        dialog.setDirectory(folder);
+        QTest::qWait(1500);
+        enterStalls.append(watch.stop());
+    }
+
     // The open-folder call itself, as the command line and a drop make it.
     for (int run = 0; run < runs; ++run) {
         watch.start();
@@ -288,11 +306,12 @@ void measure(const char* label, const QString& folder, const QString& one, int c
             stalls.append(stall);
     }
     std::printf("%s (%d clips, min / median / max of %d runs):\n"
-                "  dialog_stall_ms %s\n  choice_stall_ms %s\n  choice_first_rows_ms %s\n  choice_full_ms %s\n"
+                "  dialog_stall_ms %s\n  dialog_enter_stall_ms %s\n  choice_stall_ms %s\n  choice_first_rows_ms %s\n  choice_full_ms %s\n"
                 "  open_call_ms %s\n  open_stall_ms %s\n  first_rows_ms %s\n  list_full_ms %s\n"
                 "  rss_per_clip_kb %.2f  pss_per_clip_kb %.2f  heap_per_clip_kb %.2f (first choice)\n"
                 "  change_stall_ms (of %d changes) %s\n",
-                label, clips, runs, qPrintable(spread(dialogStalls)), qPrintable(spread(choiceStalls)),
+                label, clips, runs, qPrintable(spread(dialogStalls)), qPrintable(spread(enterStalls)),
+                qPrintable(spread(choiceStalls)),
                 qPrintable(spread(choiceFirst)), qPrintable(spread(choiceFull)), qPrintable(spread(callMs)),
                 qPrintable(spread(openStalls)), qPrintable(spread(openFirst)), qPrintable(spread(openFull)),
                 (after.rss - before.rss) * 1024.0 / (clips - 1), (after.pss - before.pss) * 1024.0 / (clips - 1),
