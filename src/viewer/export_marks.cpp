@@ -130,7 +130,7 @@ bool ExportMarks::openDialog()
             m.marks = marks();
             for (const auto& [mark, to] : {std::pair{&in, &m.inMark}, std::pair{&out, &m.outMark}}) {
                 if (*mark && (*mark)->clip)
-                    *to = ExportDialog::Moment::ClipMark{(*mark)->clip->fileInfo().absoluteFilePath(), (*mark)->ms};
+                    *to = ExportDialog::Moment::ClipMark{(*mark)->clip->filePath(), (*mark)->ms};
             }
             m.telemetryShiftMs = panel->telemetryShiftMs();
         }
