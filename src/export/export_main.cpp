@@ -2,8 +2,8 @@
 //   qb731-export [--format gpx|kml|csv|geojson] [--trip] [-o FILE] CLIP...
 //   qb731-export --segment START-END [--overlay] -o OUT.mp4 CLIP
 //   qb731-export --stats [--format text|json] [--trip] [-o FILE] CLIP...
-//   qb731-export --rescue CLIP [--reference CLIP_OR_FOLDER] -o OUT
-//   qb731-export --join [--trip] -o OUT.mp4 CLIP...
+//   qb731-export --rescue CLIP [--reference CLIP_OR_FOLDER] [--gps-shift SECONDS] -o OUT
+//   qb731-export --join [--trip] [--gps-shift SECONDS] -o OUT.mp4 CLIP...
 // Exit codes: 0 done, 1 bad input (one line on stderr), 2 bad usage, 128 + n
 // when signal n cancelled a segment or a join.
 #include "clips/clip_length.h"
@@ -279,7 +279,7 @@ QString clockText(qint64 ms)
         .arg(tenths % 10);
 }
 
-int rescueClip(const QString& clip, const QString& reference, const QString& out, bool force)
+int rescueClip(const QString& clip, const QString& reference, qint64 shiftMs, const QString& out, bool force)
 {
     if (const QString refused = OutputFile::refusal(out, force); !refused.isEmpty()) {
         say(refused);
@@ -289,7 +289,7 @@ int rescueClip(const QString& clip, const QString& reference, const QString& out
         say(QStringLiteral("%1: the file exists (--force replaces it)").arg(out));
         return 1;
     }
-    const ClipRescue::Outcome o = ClipRescue::rescue({clip, out, reference});
+    const ClipRescue::Outcome o = ClipRescue::rescue({clip, out, reference, shiftMs});
     if (!o.ok) {
         say(o.error);
         return 1;
@@ -310,7 +310,7 @@ int rescueClip(const QString& clip, const QString& reference, const QString& out
 // The clips as one MP4, copied without re-encoding. The work blocks this
 // thread; a signal cancels it between two pieces of media data and leaves no
 // partial file.
-int exportJoined(const QStringList& clips, bool trip, const QString& out, bool force)
+int exportJoined(const QStringList& clips, bool trip, qint64 shiftMs, const QString& out, bool force)
 {
     if (const QString refused = OutputFile::refusal(out, force); !refused.isEmpty()) {
         say(refused);
@@ -323,6 +323,7 @@ int exportJoined(const QStringList& clips, bool trip, const QString& out, bool f
     r.sources = clipPaths(clips, trip);
     r.target = out;
     r.overwrite = force;
+    r.telemetryShiftMs = shiftMs;
     const bool ok = joiner.run(r, [showProgress](int permille) {
         if (showProgress)
             std::fprintf(stderr, "\r%3d%%", permille / 10);
@@ -355,8 +356,8 @@ int main(int argc, char** argv)
         "  qb731-export [--format gpx|kml|csv|geojson] [--trip] [-o FILE] CLIP...\n"
         "  qb731-export --segment START-END [--overlay] -o OUT.mp4 CLIP\n"
         "  qb731-export --stats [--format text|json] [--trip] [-o FILE] CLIP...\n"
-        "  qb731-export --join [--trip] -o OUT.mp4 CLIP...\n"
-        "  qb731-export --rescue CLIP [--reference CLIP_OR_FOLDER] -o OUT\n\n"
+        "  qb731-export --join [--trip] [--gps-shift SECONDS] -o OUT.mp4 CLIP...\n"
+        "  qb731-export --rescue CLIP [--reference CLIP_OR_FOLDER] [--gps-shift SECONDS] -o OUT\n\n"
         "--rescue writes a playable copy of a clip the camera could not finish (power lost, card pulled): "
         "the pictures, sound and telemetry up to the cut, with the layout taken from a healthy clip of the "
         "same camera (the nearest in time in the clip's folder, or --reference). The clip is never changed.\n\n"
@@ -423,19 +424,6 @@ int main(int argc, char** argv)
     const QStringList clips = parser.positionalArguments();
     const QString out = parser.value(outOption);
     const bool force = parser.isSet(forceOption);
-    if (parser.isSet(rescueOption)) {
-        if (!clips.isEmpty() || parser.isSet(segmentOption) || parser.isSet(formatOption) || parser.isSet(tripOption) ||
-            parser.isSet(overlayOption) || parser.isSet(offsetOption) || parser.isSet(statsOption) ||
-            parser.isSet(joinOption) || parser.isSet(shiftOption))
-            return usage(QStringLiteral("--rescue takes one clip, -o OUT and optionally --reference"));
-        if (out.isEmpty() || out == QLatin1String("-"))
-            return usage(QStringLiteral("--rescue needs -o OUT"));
-        return rescueClip(parser.value(rescueOption), parser.value(referenceOption), out, force);
-    }
-    if (parser.isSet(referenceOption))
-        return usage(QStringLiteral("--reference works with --rescue only"));
-    if (clips.isEmpty())
-        return usage(QStringLiteral("no clip given"));
     qint64 shiftMs = 0;
     if (parser.isSet(shiftOption)) {
         bool ok = false;
@@ -445,16 +433,27 @@ int main(int argc, char** argv)
             return usage(QStringLiteral("--gps-shift wants seconds such as 0.5 or -1.2"));
         shiftMs = std::llround(seconds * 1000);
     }
+    if (parser.isSet(rescueOption)) {
+        if (!clips.isEmpty() || parser.isSet(segmentOption) || parser.isSet(formatOption) || parser.isSet(tripOption) ||
+            parser.isSet(overlayOption) || parser.isSet(offsetOption) || parser.isSet(statsOption) ||
+            parser.isSet(joinOption))
+            return usage(QStringLiteral("--rescue takes one clip, -o OUT and optionally --reference and --gps-shift"));
+        if (out.isEmpty() || out == QLatin1String("-"))
+            return usage(QStringLiteral("--rescue needs -o OUT"));
+        return rescueClip(parser.value(rescueOption), parser.value(referenceOption), shiftMs, out, force);
+    }
+    if (parser.isSet(referenceOption))
+        return usage(QStringLiteral("--reference works with --rescue only"));
+    if (clips.isEmpty())
+        return usage(QStringLiteral("no clip given"));
 
     if (parser.isSet(joinOption)) {
-        // The joined file keeps each clip's telemetry as recorded.
         if (parser.isSet(formatOption) || parser.isSet(segmentOption) || parser.isSet(offsetOption)
-            || parser.isSet(statsOption) || parser.isSet(overlayOption) || parser.isSet(shiftOption))
-            return usage(
-                QStringLiteral("--join takes no --format, --segment, --utc-offset, --stats, --overlay or --gps-shift"));
+            || parser.isSet(statsOption) || parser.isSet(overlayOption))
+            return usage(QStringLiteral("--join takes no --format, --segment, --utc-offset, --stats or --overlay"));
         if (out.isEmpty() || out == QLatin1String("-"))
             return usage(QStringLiteral("--join needs -o OUT.mp4"));
-        return exportJoined(clips, parser.isSet(tripOption), out, force);
+        return exportJoined(clips, parser.isSet(tripOption), shiftMs, out, force);
     }
     if (parser.isSet(segmentOption)) {
         if (parser.isSet(formatOption) || parser.isSet(tripOption) || parser.isSet(offsetOption)

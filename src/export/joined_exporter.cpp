@@ -647,13 +647,17 @@ QByteArray chapterBox(const QVector<qint64>& startsMs, const QStringList& titles
 }
 
 // One telemetry box for the joined clips: clip i's moments move by its
-// start in the joined file; GPS lines keep their text, their prefixes are
-// set to the joined file's clock (the first clip's start plus file time).
+// start in the joined file, and all by the GPS shift (a record of clip time t
+// shows at t + shiftMs; one moved before the file's start or past its end is
+// left out); GPS lines keep their text, their prefixes are set to the joined
+// file's clock (the first clip's start plus file time).
 std::optional<QByteArray> joinedTelemetry(const std::vector<Clip>& clips, const QVector<qint64>& startsMs,
-                                          const QVector<qint64>& lengthsMs)
+                                          const QVector<qint64>& lengthsMs, qint64 shiftMs)
 {
     TelemetryBoxWriter::Content content;
     bool any = false;
+    const qint64 totalMs = startsMs.isEmpty() ? 0 : startsMs.back() + lengthsMs.back();
+    const auto inFile = [&](qint64 t) { return t >= 0 && t <= totalMs; };
     for (size_t i = 0; i < clips.size(); ++i) {
         const auto& raw = clips[i].telemetry;
         if (!raw)
@@ -678,10 +682,11 @@ std::optional<QByteArray> joinedTelemetry(const std::vector<Clip>& clips, const 
                 const QByteArrayView line = text.sliced(b, e - b);
                 b = e + 1;
                 const auto ms = SegmentTelemetry::linePrefixMs(line);
-                if (!ms || !inClip(*ms - *base))
+                if (!ms || !inClip(*ms - *base) || !inFile(startsMs[i] + (*ms - *base) + shiftMs))
                     continue;
                 const qsizetype close = line.indexOf(']');
-                content.gpsText += '[' + QByteArray::number(*content.startWallMs + startsMs[i] + (*ms - *base)) + ']';
+                content.gpsText += '['
+                    + QByteArray::number(*content.startWallMs + startsMs[i] + (*ms - *base) + shiftMs) + ']';
                 content.gpsText.append(line.data() + close + 1, line.size() - close - 1);
                 content.gpsText += '\n';
                 any = true;
@@ -690,8 +695,8 @@ std::optional<QByteArray> joinedTelemetry(const std::vector<Clip>& clips, const 
         const QByteArray& acc = raw->accRecords;
         for (qsizetype k = 0; k + 10 <= acc.size(); k += 10) {
             const qint64 ms = qFromBigEndian<quint32>(acc.constData() + k);
-            const qint64 to = startsMs[i] + ms;
-            if (!inClip(ms) || to > 0xFFFFFFF0ll)
+            const qint64 to = startsMs[i] + ms + shiftMs;
+            if (!inClip(ms) || !inFile(to) || to > 0xFFFFFFF0ll)
                 continue;
             TelemetryBoxWriter::AccRecord r;
             r.ms = quint32(to);
@@ -889,7 +894,7 @@ bool JoinedExporter::run(const Request& request, const Progress& progress)
     for (const Clip& c : clips)
         titles << QFileInfo(c.path).completeBaseName();
     QByteArray tail = box("moov", mvhd + traks + chapterBox(starts, titles));
-    if (const auto telemetry = joinedTelemetry(clips, starts, lengthsMs))
+    if (const auto telemetry = joinedTelemetry(clips, starts, lengthsMs, request.telemetryShiftMs))
         tail += *telemetry;
     if (!writeAll(fd, tail) || ::fsync(fd) != 0)
         return writeError();

@@ -13,7 +13,7 @@
 // a clip follow the last sample of the one before in decode time, so there
 // is no gap and no overlap. The clips' telemetry becomes one set of the
 // camera's boxes (see TelemetryBoxWriter), re-timed to the joined file's
-// clock, and each clip gives one chapter (a Nero `chpl` box).
+// clock (and moved by a GPS shift), and each clip gives one chapter (a Nero `chpl` box).
 //
 // Clips join only when their tracks agree: the same tracks, and in each the
 // same codec, picture size and codec configuration. Otherwise the error
@@ -28,6 +28,8 @@ public:
         QStringList sources; // in order
         QString target;
         bool overwrite = false; // replace an existing target
+        // The GPS time shift: the telemetry moved against the video by it.
+        qint64 telemetryShiftMs = 0;
     };
 
     // Called with the progress (0..1000) from time to time; false cancels.

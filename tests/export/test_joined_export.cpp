@@ -33,10 +33,21 @@ int run(const QStringList& args, QByteArray* err = nullptr)
 class TestJoinedExport : public QObject {
     Q_OBJECT
 private slots:
+    void joinsATripWithoutCutsInTimeOrTelemetry_data()
+    {
+        QTest::addColumn<int>("shiftMs");
+        QTest::newRow("telemetry as recorded") << 0;
+        // A fix recorded at t shows at t + shift; what moves outside the
+        // joined file is left out.
+        QTest::newRow("GPS shift +1.5 s") << 1500;
+        QTest::newRow("GPS shift -0.7 s") << -700;
+    }
+
     // Three clips of a trip (each starting 6 s after the one before) and a
     // clip an hour later: --trip joins the three, in order.
     void joinsATripWithoutCutsInTimeOrTelemetry()
     {
+        QFETCH(int, shiftMs);
         QTemporaryDir tmp;
         const QDir d(tmp.path());
         QStringList names{"REC_2013_03_25_14_05_09.mp4", "REC_2013_03_25_14_05_15.mp4", "REC_2013_03_25_14_05_21.mp4"};
@@ -47,7 +58,10 @@ private slots:
                           start + 3612000, clipSeconds);
         const QString out = d.filePath(QStringLiteral("trip.mp4"));
         QByteArray err;
-        QCOMPARE(run({"--join", "--trip", clips[1], "-o", out}, &err), 0);
+        QStringList args{"--join", "--trip", clips[1], "-o", out};
+        if (shiftMs != 0)
+            args << QStringLiteral("--gps-shift") << QString::number(shiftMs / 1000.0);
+        QCOMPARE(run(args, &err), 0);
         QCOMPARE(err, QByteArray());
 
         // Every track, and a file ffmpeg decodes without a complaint.
@@ -90,16 +104,19 @@ private slots:
         }
 
         // Our reader: one drive whose moments follow the joined picture,
-        // clip i's second s at i x 5 s + s.
+        // clip i's second s at i x 5 s + s (+ the shift).
         const auto t = Mp4Telemetry::open(out);
         QVERIFY(t);
         QCOMPARE(*t->startWall, start);
+        const auto inFile = [](qint64 ms) { return ms >= 0 && ms <= 3 * clipSeconds * 1000; };
         QVector<qint64> want, have;
         for (int i = 0; i < 3; ++i) {
             const auto part = Mp4Telemetry::open(clips[i]);
             QVERIFY(part);
-            for (const auto& g : part->gpsRecords())
-                want << g.timeMs + i * clipSeconds * 1000 << g.latE6 << g.lonE6 << g.speedKmh;
+            for (const auto& g : part->gpsRecords()) {
+                if (const qint64 at = g.timeMs + i * clipSeconds * 1000 + shiftMs; inFile(at))
+                    want << at << g.latE6 << g.lonE6 << g.speedKmh;
+            }
         }
         for (const auto& g : t->gpsRecords())
             have << g.timeMs << g.latE6 << g.lonE6 << g.speedKmh;
@@ -108,8 +125,10 @@ private slots:
         have.clear();
         for (int i = 0; i < 3; ++i) {
             const auto part = Mp4Telemetry::open(clips[i]);
-            for (const auto& c : part->accRecords())
-                want << c.timeMs + i * clipSeconds * 1000 << c.x << c.y << c.z;
+            for (const auto& c : part->accRecords()) {
+                if (const qint64 at = c.timeMs + i * clipSeconds * 1000 + shiftMs; inFile(at))
+                    want << at << c.x << c.y << c.z;
+            }
         }
         for (const auto& c : t->accRecords())
             have << c.timeMs << c.x << c.y << c.z;
@@ -152,7 +171,7 @@ private slots:
         QTest::addColumn<QStringList>("args");
         QTest::newRow("no output") << QStringList{"--join", "a.mp4"};
         QTest::newRow("with a segment") << QStringList{"--join", "--segment", "0-1", "-o", "x.mp4", "a.mp4"};
-        QTest::newRow("with a GPS shift") << QStringList{"--join", "--gps-shift", "1", "-o", "x.mp4", "a.mp4"};
+        QTest::newRow("a GPS shift of no number") << QStringList{"--join", "--gps-shift", "soon", "-o", "x.mp4", "a.mp4"};
     }
 
     void badCommandLines()
