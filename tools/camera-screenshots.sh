@@ -13,7 +13,7 @@ out=${2:-docs}
 exe="$build/src/app/qb731"
 source "$(dirname "$0")/screenshot_env.sh"
 need_built "$exe"
-need_tools xvfb-run xdotool ffmpeg
+need_tools xvfb-run xdotool ffmpeg unshare
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -30,13 +30,12 @@ for cam in Front Rear; do
        -c:v libx264 -preset veryfast -pix_fmt yuv420p -c:a aac -shortest "$work/card/$cam/$name"
 done
 export EXE="$(cd "$(dirname "$exe")" && pwd)/qb731" OUT="$(cd "$out" && pwd)"
-# Opened by a relative name, so the folder line shows only "card".
-cd "$work"
 
-xvfb-run -a -s "-screen 0 1280x800x24" bash -c '
+# The card at /media/QB731, as a card is mounted: the folder line names it.
+on_neutral_card "$work/card" xvfb-run -a -s "-screen 0 1280x800x24" bash -c '
     set -euo pipefail
     shot() { ffmpeg -loglevel error -y -f x11grab -draw_mouse 0 -video_size "$1" -i "$DISPLAY+$2" -frames:v 1 "$3"; }
-    "$EXE" card & pid=$!
+    "$EXE" /media/QB731 & pid=$!
     trap "kill $pid 2>/dev/null || true" EXIT
     wid=$(timeout 30 xdotool search --sync --name "^QB731 Viewer$" | head -n 1)
     sleep "${QB731_SHOT_DELAY:-4}"
