@@ -10,7 +10,7 @@ QString snapshotFileName(const QString& chosen, int channel)
     const int slash = chosen.lastIndexOf(QLatin1Char('/'));
     const int dot = chosen.lastIndexOf(QLatin1Char('.'));
     const int at = dot > slash + 1 ? dot : int(chosen.size());
-    return chosen.left(at) + QStringLiteral("_2") + chosen.mid(at);
+    return chosen.left(at) + QLatin1Char('_') + QString::number(channel + 1) + chosen.mid(at);
 }
 
 namespace {

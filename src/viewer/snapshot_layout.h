@@ -7,8 +7,8 @@
 // Where the pictures of a snapshot go.
 
 // The file a channel's picture is saved as: the chosen name for channel 0;
-// for channel 1 the same with "_2" before the extension's dot (a.png,
-// a_2.png; a.jpeg, a_2.jpeg), so the second picture does not replace the first.
+// for channel n the same with "_<n + 1>" before the extension's dot (a.png,
+// a_2.png, a_3.png; a.jpeg, a_2.jpeg), so no picture replaces another.
 QString snapshotFileName(const QString& chosen, int channel);
 
 // The print targets on a page (painter coordinates): each picture scaled by

@@ -1,6 +1,6 @@
 // Cards of several cameras through the real window: the views show every
-// camera at the front's moment wherever the user seeks, and the view modes
-// of three and four cameras place and decode them. The fixture cards' frames
+// camera at the front's moment wherever the user seeks, the view modes of
+// three cameras place and decode them, and a snapshot takes each camera. The fixture cards' frames
 // carry their moment (luma 16 + 3 x the frame of the card's time).
 
 #include <QtTest>
@@ -13,12 +13,15 @@
 #include "player/player.h"
 #include "player/video_renderer.h"
 #include "player/video_view.h"
+#include "clips/my_list_widget.h"
 #include "viewer/main_window.h"
 #include "viewer/view_modes.h"
 #include "widgets/clear_button.h"
 #include "widgets/widget_progress_a.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QTemporaryDir>
 
 #include <gst/gst.h>
 
@@ -51,6 +54,9 @@ private slots:
 
     void insetShowsTheFrontsMoment_data();
     void insetShowsTheFrontsMoment();
+    void threeCamerasInTheViewModes_data();
+    void threeCamerasInTheViewModes();
+    void snapshotTakesEveryCamera();
 
 private:
     std::unique_ptr<FakeDrives> drives;
@@ -113,6 +119,85 @@ void TestViewerCameras::insetShowsTheFrontsMoment()
         checkMoment(QStringLiteral("at %1 ms").arg(ms));
     }
     QCOMPARE(answers.messages, QStringList());
+}
+
+void TestViewerCameras::threeCamerasInTheViewModes_data()
+{
+    QTest::addColumn<int>("presses"); // of V, from the front alone
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<QList<int>>("shown"); // the channel of each view, main first; -1: hidden
+    QTest::newRow("front alone") << 0 << int(ViewMode::FrontOnly) << QList<int>{0, -1, -1, -1};
+    QTest::newRow("two insets") << 1 << int(ViewMode::FrontLarge) << QList<int>{0, 1, 2, -1};
+    QTest::newRow("grid") << 2 << int(ViewMode::Grid) << QList<int>{0, 1, 2, -1};
+    QTest::newRow("rear alone") << 3 << int(ViewMode::RearOnly) << QList<int>{1, -1, -1, -1};
+    QTest::newRow("inside alone") << 4 << int(ViewMode::InsideOnly) << QList<int>{2, -1, -1, -1};
+}
+
+// A card of three files, one per camera: V steps through the modes of three
+// cameras; each view stands in the video area, shows its camera at the moment
+// sought, and only the channels on screen are decoded.
+void TestViewerCameras::threeCamerasInTheViewModes()
+{
+    QFETCH(int, presses);
+    QFETCH(int, mode);
+    QFETCH(QList<int>, shown);
+    writePreference(QStringLiteral("viewer/viewmode"), QStringLiteral("front"));
+    DialogAnswers answers;
+    auto w = activeViewerWindow(answers);
+    QVERIFY(w);
+    w->openFolder(clipPath(QStringLiteral("cards/three")));
+    Player* player = w->currentPlayer();
+    QVERIFY(player && player->clip() && player->clip()->files().size() == 3);
+    QVERIFY2(w->clipListWidget()->currentItem()->text().endsWith(QStringLiteral("(front + rear + inside)")),
+             qPrintable(w->clipListWidget()->currentItem()->text()));
+    QTRY_COMPARE(w->instrumentPanel()->rangeMaximum(), int(player->durationMs()));
+    w->button(MainWindow::Pause)->click();
+    const QRect area = w->mainVideoView()->geometry();
+    for (int i = 0; i < presses; ++i)
+        pressKey(Qt::Key_V);
+    QCOMPARE(int(w->viewModes()->mode()), mode);
+    clickBar(w->instrumentPanel(), 710);
+    const int moment = int(player->positionMs() * 30 / 1000);
+
+    const QVector<VideoView*>& views = w->viewModes()->views();
+    QCOMPARE(views.first(), w->mainVideoView());
+    for (int i = 0; i < views.size(); ++i) {
+        QCOMPARE(views[i]->isVisible(), shown[i] >= 0);
+        if (shown[i] < 0)
+            continue;
+        QCOMPARE(views[i]->sourceChannel(), shown[i]);
+        QCOMPARE(views[i]->parentWidget(), w.get());
+        QVERIFY(area.contains(views[i]->geometry()));
+        QTRY_VERIFY_WITH_TIMEOUT(qAbs(onScreen(*player, shown[i]) - moment) <= 1, 5000);
+        QCOMPARE(onScreen(*player, shown[i]), onScreen(*player, shown[0]));
+    }
+    for (int c = 0; c < 3; ++c)
+        QCOMPARE(player->isChannelDecoded(c), shown.contains(c));
+    QCOMPARE(answers.messages, QStringList());
+}
+
+// A snapshot of a clip of three cameras: one picture per camera, all of the
+// moment on screen, also of those the mode hides (here the front and rear).
+void TestViewerCameras::snapshotTakesEveryCamera()
+{
+    QTemporaryDir out;
+    writePreference(QStringLiteral("viewer/viewmode"), QStringLiteral("inside"));
+    DialogAnswers answers;
+    auto w = activeViewerWindow(answers);
+    QVERIFY(w);
+    w->openFolder(clipPath(QStringLiteral("cards/three")));
+    QTRY_COMPARE(w->instrumentPanel()->rangeMaximum(), int(w->currentPlayer()->durationMs()));
+    w->button(MainWindow::Pause)->click();
+    clickBar(w->instrumentPanel(), 1010);
+    const int moment = int(w->currentPlayer()->positionMs() * 30 / 1000);
+    answers.fileNames << out.filePath(QStringLiteral("a.png"));
+    w->button(MainWindow::Snapshot)->click();
+    QCOMPARE(answers.messages, QStringList());
+    QCOMPARE(QDir(out.path()).entryList(QDir::Files), QStringList({"a.png", "a_2.png", "a_3.png"}));
+    const int front = frameNumber(QImage(out.filePath(QStringLiteral("a.png"))));
+    QVERIFY2(qAbs(front - moment) <= 1, qPrintable(QString::number(front)));
+    for (const char* name : {"a_2.png", "a_3.png"})
+        QCOMPARE(frameNumber(QImage(out.filePath(QLatin1String(name)))), front);
 }
 
 int main(int argc, char** argv)
