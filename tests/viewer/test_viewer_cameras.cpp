@@ -11,6 +11,7 @@
 #include "clips/clip.h"
 #include "map/web_engine_environment.h"
 #include "player/player.h"
+#include "player/renderer_widget.h"
 #include "player/video_renderer.h"
 #include "player/video_view.h"
 #include "clips/my_list_widget.h"
@@ -168,8 +169,10 @@ void TestViewerCameras::threeCamerasInTheViewModes()
         QCOMPARE(views[i]->sourceChannel(), shown[i]);
         QCOMPARE(views[i]->parentWidget(), w.get());
         QVERIFY(area.contains(views[i]->geometry()));
-        QTRY_VERIFY_WITH_TIMEOUT(qAbs(onScreen(*player, shown[i]) - moment) <= 1, 5000);
-        QCOMPARE(onScreen(*player, shown[i]), onScreen(*player, shown[0]));
+        // What the view's own surface paints.
+        const auto painted = [&] { return frameNumber(views[i]->surface()->currentFrame()); };
+        QTRY_VERIFY_WITH_TIMEOUT(qAbs(painted() - moment) <= 1, 5000);
+        QCOMPARE(painted(), onScreen(*player, shown[0]));
     }
     for (int c = 0; c < 3; ++c)
         QCOMPARE(player->isChannelDecoded(c), shown.contains(c));

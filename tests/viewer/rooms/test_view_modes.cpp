@@ -7,6 +7,8 @@
 #include "app/extra_text.h"
 #include "app/preferences.h"
 #include "player/player.h"
+#include "player/renderer_widget.h"
+#include "player/video_renderer.h"
 #include "player/video_view.h"
 #include "viewer/on_screen_note.h"
 #include "viewer/view_modes.h"
@@ -139,6 +141,8 @@ void TestViewModes::cycleOverChannels()
             continue;
         QCOMPARE(views[i]->sourcePlayer(), open.session.player());
         QVERIFY2(views[i]->sourceChannel() == shown[i], qPrintable(which));
+        // The channel's pictures go to this view's surface.
+        QVERIFY2(open.session.player()->renderer(shown[i])->surface() == views[i]->surface(), qPrintable(which));
         QVERIFY2(kArea.contains(views[i]->geometry()), qPrintable(which));
         covered = covered.united(views[i]->geometry());
         if (i == 0)
