@@ -120,8 +120,7 @@ public:
     Frame* picture(int channel, bool refresh);
 
     // Renderer placement on a view's surface: the renderer of `channel`
-    // (the spec's "second" is channel 1, channel 0 otherwise; a third and
-    // fourth camera are 2 and 3).
+    // (0 front, 1 rear, 2 and 3 a third and fourth camera).
     bool showVideo(RendererSurface* owner, const QRect& rect, int channel);
     void moveVideo(RendererSurface* owner, int left, int top, int channel);
     void resizeVideo(RendererSurface* owner, int width, int height, int channel);

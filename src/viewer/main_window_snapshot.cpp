@@ -44,7 +44,7 @@ bool MainWindow::getSnap(QImage* snap)
         warn(QStringLiteral("QB731 Viewer"), QStringLiteral("Play first"));
         return false;
     }
-    // Every camera of the clip (the spec's two, and a third and fourth).
+    // Every camera of the clip, a third and fourth too.
     const int channels = qMin(Player::channelCount(), int(Player::Channels));
     bool any = false;
     for (int channel = 0; channel < channels; ++channel) {
