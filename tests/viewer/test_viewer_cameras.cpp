@@ -30,13 +30,6 @@
 
 namespace {
 
-// Releases the left button on the bar where it names `ms` of its range.
-void clickBar(WidgetProgressA* panel, qint64 ms)
-{
-    const int x = int(2 + ms * (panel->width() - 14) / panel->rangeMaximum());
-    QTest::mouseClick(panel, Qt::LeftButton, Qt::NoModifier, QPoint(x, 20));
-}
-
 // The card frame a channel's renderer put on screen last; -1 for none.
 int onScreen(const Player& player, int channel)
 {
