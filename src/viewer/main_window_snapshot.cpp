@@ -131,14 +131,17 @@ void MainWindow::OnSlotsprint()
     // Painting starts at the printable area's corner, so the page is placed
     // in those coordinates.
     const QRect page(QPoint(0, 0), printer.pageRect(QPrinter::DevicePixel).toRect().size());
-    const int channels = qMin(Player::channelCount(), 2);
-    const PrintPlacement placement = printPlacement(page, snap[0].size(), channels > 1 ? snap[1].size() : QSize());
+    const int channels = qMin(Player::channelCount(), int(Player::Channels));
+    QSize sizes[Player::Channels];
+    for (int c = 0; c < channels; ++c)
+        sizes[c] = snap[c].size();
+    const QVector<QRect> placements = printPlacements(page, sizes, channels);
     QPainter painter;
     if (!painter.begin(&printer))
         return;
-    if (!snap[0].isNull())
-        painter.drawImage(placement.first, snap[0]);
-    if (channels > 1 && !snap[1].isNull())
-        painter.drawImage(placement.second, snap[1]);
+    for (int c = 0; c < placements.size(); ++c) {
+        if (!snap[c].isNull())
+            painter.drawImage(placements[c], snap[c]);
+    }
     painter.end();
 }

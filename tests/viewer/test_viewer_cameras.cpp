@@ -1,6 +1,7 @@
 // Cards of several cameras through the real window: the views show every
 // camera at the front's moment wherever the user seeks, the view modes of
-// three cameras place and decode them, and a snapshot takes each camera. The fixture cards' frames
+// three cameras place and decode them, and a snapshot and a print take each
+// camera. The fixture cards' frames
 // carry their moment (luma 16 + 3 x the frame of the card's time).
 
 #include <QtTest>
@@ -16,12 +17,16 @@
 #include "player/video_view.h"
 #include "clips/my_list_widget.h"
 #include "viewer/main_window.h"
+#include "viewer/snapshot_layout.h"
 #include "viewer/view_modes.h"
 #include "widgets/clear_button.h"
 #include "widgets/widget_progress_a.h"
 
 #include <QApplication>
 #include <QDir>
+#include <QPrinter>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <gst/gst.h>
@@ -51,6 +56,7 @@ private slots:
     void threeCamerasInTheViewModes_data();
     void threeCamerasInTheViewModes();
     void snapshotTakesEveryCamera();
+    void printTakesEveryCamera();
 
 private:
     std::unique_ptr<FakeDrives> drives;
@@ -194,6 +200,58 @@ void TestViewerCameras::snapshotTakesEveryCamera()
     QVERIFY2(qAbs(front - moment) <= 1, qPrintable(QString::number(front)));
     for (const char* name : {"a_2.png", "a_3.png"})
         QCOMPARE(frameNumber(QImage(out.filePath(QLatin1String(name)))), front);
+}
+
+// A print of a clip of three cameras: the three pictures in a grid on the
+// page, each fitted to its half of the width, all of the moment on screen.
+void TestViewerCameras::printTakesEveryCamera()
+{
+    const QString pdftoppm = QStandardPaths::findExecutable(QStringLiteral("pdftoppm"));
+    if (pdftoppm.isEmpty())
+        QSKIP("pdftoppm (poppler-utils) is not installed");
+    QTemporaryDir out;
+    DialogAnswers answers;
+    auto w = activeViewerWindow(answers);
+    QVERIFY(w);
+    w->openFolder(clipPath(QStringLiteral("cards/three")));
+    QTRY_COMPARE(w->instrumentPanel()->rangeMaximum(), int(w->currentPlayer()->durationMs()));
+    w->button(MainWindow::Pause)->click();
+    clickBar(w->instrumentPanel(), 1010);
+    int resolution = 0;
+    QRect paint;
+    answers.print = [&](QPrinter& printer) {
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(out.filePath(QStringLiteral("page.pdf")));
+        printer.setPageOrientation(QPageLayout::Portrait);
+        resolution = printer.resolution();
+        paint = printer.pageLayout().paintRectPixels(resolution);
+    };
+    w->button(MainWindow::Print)->click();
+    QProcess render;
+    render.start(pdftoppm, {"-r", QString::number(resolution), "-png", "-singlefile", out.filePath("page.pdf"),
+                            out.filePath("page")});
+    QVERIFY(render.waitForFinished(30000));
+    const QImage page(out.filePath(QStringLiteral("page.png")));
+    QVERIFY(!page.isNull());
+
+    Player* player = w->currentPlayer();
+    QSize sizes[3];
+    for (int c = 0; c < 3; ++c)
+        sizes[c] = player->picture(c, false)->size();
+    const QVector<QRect> places = printPlacements(QRect(QPoint(0, 0), paint.size()), sizes, 3);
+    QCOMPARE(places.size(), 3);
+    QCOMPARE(places[0].top(), 20);
+    QCOMPARE(places[1].top(), 20);
+    QCOMPARE(places[2].top(), std::max(places[0].height(), places[1].height()) + 30);
+    QVERIFY(places[0].right() < paint.width() / 2 && places[1].left() >= paint.width() / 2);
+    const int moment = frameNumber(*player->picture(0, false));
+    for (int c = 0; c < 3; ++c) {
+        QVERIFY2(places[c].width() <= paint.width() / 2, qPrintable(QString::number(c)));
+        const QRect onPage = places[c].translated(paint.topLeft());
+        QCOMPARE(frameNumber(page.copy(onPage.adjusted(2, 2, -2, -2))), moment);
+        // Paper around each picture stays white.
+        QCOMPARE(QColor(page.pixel(onPage.center().x(), onPage.top() - 4)), QColor(Qt::white));
+    }
 }
 
 int main(int argc, char** argv)
