@@ -42,6 +42,24 @@ int onScreen(const Player& player, int channel)
     return r ? frameNumber(r->lastFrame()) : -1;
 }
 
+// The viewer on a fixture card in view mode `mode`, its first clip open and
+// paused once the bar knows its length (the update tick tells it while it
+// plays); null when it does not get there.
+std::unique_ptr<MainWindow> pausedOn(DialogAnswers& answers, const QString& card, const QString& mode)
+{
+    writePreference(QStringLiteral("viewer/viewmode"), mode);
+    auto w = activeViewerWindow(answers);
+    if (!w)
+        return nullptr;
+    w->openFolder(clipPath(card));
+    const Player* player = w->currentPlayer();
+    if (!player || !player->clip()
+        || !QTest::qWaitFor([&] { return w->instrumentPanel()->rangeMaximum() == int(player->durationMs()); }))
+        return nullptr;
+    w->button(MainWindow::Pause)->click();
+    return w;
+}
+
 } // namespace
 
 class TestViewerCameras : public QObject {
@@ -87,18 +105,13 @@ void TestViewerCameras::insetShowsTheFrontsMoment()
     QFETCH(int, rearFirst);
     QFETCH(int, rearFrames);
     QFETCH(QList<int>, seeks);
-    writePreference(QStringLiteral("viewer/viewmode"), QStringLiteral("frontlarge"));
     DialogAnswers answers;
-    auto w = activeViewerWindow(answers);
+    auto w = pausedOn(answers, card, QStringLiteral("frontlarge"));
     QVERIFY(w);
-    w->openFolder(clipPath(card));
     Player* player = w->currentPlayer();
     QVERIFY(player && player->clip() && player->clip()->hasSeveralFiles());
     QCOMPARE(w->secondVideoView()->sourceChannel(), 1);
     QVERIFY(w->secondVideoView()->isVisible());
-    // The bar takes the clip's length from the update tick while it plays.
-    QTRY_COMPARE(w->instrumentPanel()->rangeMaximum(), int(player->durationMs()));
-    w->button(MainWindow::Pause)->click();
 
     auto rearHas = [&](int frame) { return frame >= rearFirst && frame < rearFirst + rearFrames; };
     auto checkMoment = [&](const QString& where) {
@@ -141,17 +154,13 @@ void TestViewerCameras::threeCamerasInTheViewModes()
     QFETCH(int, presses);
     QFETCH(int, mode);
     QFETCH(QList<int>, shown);
-    writePreference(QStringLiteral("viewer/viewmode"), QStringLiteral("front"));
     DialogAnswers answers;
-    auto w = activeViewerWindow(answers);
+    auto w = pausedOn(answers, QStringLiteral("cards/three"), QStringLiteral("front"));
     QVERIFY(w);
-    w->openFolder(clipPath(QStringLiteral("cards/three")));
     Player* player = w->currentPlayer();
     QVERIFY(player && player->clip() && player->clip()->files().size() == 3);
     QVERIFY2(w->clipListWidget()->currentItem()->text().endsWith(QStringLiteral("(front + rear + inside)")),
              qPrintable(w->clipListWidget()->currentItem()->text()));
-    QTRY_COMPARE(w->instrumentPanel()->rangeMaximum(), int(player->durationMs()));
-    w->button(MainWindow::Pause)->click();
     const QRect area = w->mainVideoView()->geometry();
     for (int i = 0; i < presses; ++i)
         pressKey(Qt::Key_V);
@@ -183,13 +192,9 @@ void TestViewerCameras::threeCamerasInTheViewModes()
 void TestViewerCameras::snapshotTakesEveryCamera()
 {
     QTemporaryDir out;
-    writePreference(QStringLiteral("viewer/viewmode"), QStringLiteral("inside"));
     DialogAnswers answers;
-    auto w = activeViewerWindow(answers);
+    auto w = pausedOn(answers, QStringLiteral("cards/three"), QStringLiteral("inside"));
     QVERIFY(w);
-    w->openFolder(clipPath(QStringLiteral("cards/three")));
-    QTRY_COMPARE(w->instrumentPanel()->rangeMaximum(), int(w->currentPlayer()->durationMs()));
-    w->button(MainWindow::Pause)->click();
     clickBar(w->instrumentPanel(), 1010);
     const int moment = int(w->currentPlayer()->positionMs() * 30 / 1000);
     answers.fileNames << out.filePath(QStringLiteral("a.png"));
@@ -211,11 +216,8 @@ void TestViewerCameras::printTakesEveryCamera()
         QSKIP("pdftoppm (poppler-utils) is not installed");
     QTemporaryDir out;
     DialogAnswers answers;
-    auto w = activeViewerWindow(answers);
+    auto w = pausedOn(answers, QStringLiteral("cards/three"), QStringLiteral("grid"));
     QVERIFY(w);
-    w->openFolder(clipPath(QStringLiteral("cards/three")));
-    QTRY_COMPARE(w->instrumentPanel()->rangeMaximum(), int(w->currentPlayer()->durationMs()));
-    w->button(MainWindow::Pause)->click();
     clickBar(w->instrumentPanel(), 1010);
     int resolution = 0;
     QRect paint;
