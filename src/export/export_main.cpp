@@ -3,7 +3,7 @@
 //   qb731-export --segment START-END [--overlay] -o OUT.mp4 CLIP
 //   qb731-export --stats [--format text|json] [--trip] [-o FILE] CLIP...
 //   qb731-export --rescue CLIP [--reference CLIP_OR_FOLDER] [--gps-shift SECONDS] -o OUT
-//   qb731-export --join [--trip] [--gps-shift SECONDS] -o OUT.mp4 CLIP...
+//   qb731-export --join [--trip] [--segment START-END] [--reencode] [--gps-shift SECONDS] -o OUT.mp4 CLIP...
 //   qb731-export --timelapse N [--segment START-END | --trip] -o OUT.mp4 CLIP
 //   qb731-export --evidence FOLDER [--segment START-END] [--moment T] CLIP
 //   qb731-export --verify FOLDER
@@ -340,7 +340,8 @@ int rescueClip(const QString& clip, const QString& reference, qint64 shiftMs, co
     std::printf("%s\n", qPrintable(QStringLiteral("%1 pictures, %2 sound frames, %3; layout from %4")
                                        .arg(o.pictures)
                                        .arg(o.soundFrames)
-                                       .arg(o.telemetry ? QStringLiteral("with telemetry") : QStringLiteral("no telemetry"),
+                                       .arg(o.telemetry ? QStringLiteral("with telemetry")
+                                                        : QStringLiteral("no telemetry (%1)").arg(o.withoutTelemetry),
                                             o.referenceUsed.isEmpty() ? QStringLiteral("the clip itself")
                                                                       : QFileInfo(o.referenceUsed).fileName())));
     return 0;
@@ -370,20 +371,38 @@ int runCancellable(const std::function<bool(const std::function<bool(int)>&)>& w
 // The clips as one MP4, copied without re-encoding. The work blocks this
 // thread; a signal cancels it between two pieces of media data and leaves no
 // partial file.
-int exportJoined(const QStringList& clips, bool trip, qint64 shiftMs, const QString& out, bool force)
+// With a range (ms on the time line of the clips joined whole), only the
+// clips it touches join, from the in mark to the out mark.
+int exportJoined(const QStringList& clips, bool trip, std::optional<std::pair<qint64, qint64>> range, bool reencode,
+                 qint64 shiftMs, const QString& out, bool force)
 {
     if (const QString refused = OutputFile::refusal(out, force); !refused.isEmpty()) {
         say(refused);
         return 1;
     }
-    JoinedExporter joiner;
     JoinedExporter::Request r;
     r.sources = clipPaths(clips, trip);
     r.target = out;
     r.overwrite = force;
+    r.reencode = reencode;
     r.telemetryShiftMs = shiftMs;
-    return runCancellable([&](const auto& progress) { return joiner.run(r, progress); },
-                          [&] { return joiner.errorString(); });
+    if (range) {
+        QString why;
+        const auto from = JoinedExporter::place(r.sources, range->first, false, &why);
+        const auto to = from ? JoinedExporter::place(r.sources, range->second, true, &why) : std::nullopt;
+        if (!to) {
+            say(why);
+            return 1;
+        }
+        r.sources = r.sources.mid(from->clip, to->clip - from->clip + 1);
+        r.inMs = from->ms;
+        r.outMs = to->ms;
+    }
+    JoinedExporter joiner;
+    return runCancellable([&](const auto& progress) { return joiner.run(r, progress); }, [&] {
+        return joiner.differs() ? joiner.errorString() + QStringLiteral(" (--reencode re-encodes them)")
+                                : joiner.errorString();
+    });
 }
 
 // A whole trip sped up; blocks like a join, cancelled by a signal.
@@ -487,7 +506,7 @@ int main(int argc, char** argv)
         "  qb731-export [--format gpx|kml|csv|geojson] [--trip] [-o FILE] CLIP...\n"
         "  qb731-export --segment START-END [--overlay] -o OUT.mp4 CLIP\n"
         "  qb731-export --stats [--format text|json] [--trip] [-o FILE] CLIP...\n"
-        "  qb731-export --join [--trip] [--gps-shift SECONDS] -o OUT.mp4 CLIP...\n"
+        "  qb731-export --join [--trip] [--segment START-END] [--reencode] [--gps-shift SECONDS] -o OUT.mp4 CLIP...\n"
         "  qb731-export --timelapse N [--segment START-END | --trip] -o OUT.mp4 CLIP\n"
         "  qb731-export --evidence FOLDER [--segment START-END] [--moment TIME] [--utc-offset OFFSET] CLIP\n"
         "  qb731-export --verify FOLDER\n"
@@ -500,7 +519,8 @@ int main(int argc, char** argv)
         "manifest.txt and manifest.json with the SHA-256 of each of those files, the program version, the "
         "UTC offset used and the time of export. The report prints the SHA-256 of both manifests; SHA256SUMS "
         "holds those of the manifests and the report. --verify checks them all.\n\n"
-        "Times of a segment are seconds (75.5), minutes:seconds (1:15.5) or hours:minutes:seconds.\n"
+        "Times of a segment are seconds (75.5), minutes:seconds (1:15.5) or hours:minutes:seconds; with --join, "
+        "into the clips joined whole (a trip's time), and the piece may span clips.\n"
         "Exit status: 0 done, 1 bad input, 2 bad usage, 128 + n when signal n (INT, TERM, HUP, QUIT) cancelled a "
         "segment or a join."));
     parser.addHelpOption();
@@ -519,7 +539,8 @@ int main(int argc, char** argv)
                                                          "offset at each time)."),
                                           QStringLiteral("offset"));
     const QCommandLineOption segmentOption(QStringLiteral("segment"),
-                                           QStringLiteral("Write the part START-END of the clip as a new MP4."),
+                                           QStringLiteral("Write the part START-END of the clip as a new MP4 (with "
+                                                          "--join: of the clips joined, across cuts)."),
                                            QStringLiteral("start-end"));
     const QCommandLineOption overlayOption(QStringLiteral("overlay"),
                                            QStringLiteral("Burn date, time, speed and position into the front "
@@ -559,6 +580,10 @@ int main(int argc, char** argv)
                                         QStringLiteral("Join the clips (with --trip: the clip's whole trip) into one "
                                                        "MP4 without re-encoding, with their telemetry and a chapter "
                                                        "per clip."));
+    const QCommandLineOption reencodeOption(QStringLiteral("reencode"),
+                                            QStringLiteral("With --join: where the clips differ (picture size, codec), "
+                                                           "re-encode them to the first clip's format (H.264 and AAC) "
+                                                           "instead of refusing."));
     const QCommandLineOption rescueOption(QStringLiteral("rescue"),
                                           QStringLiteral("Write a playable copy of a clip cut short."),
                                           QStringLiteral("clip"));
@@ -567,8 +592,8 @@ int main(int argc, char** argv)
                                                             "to take the layout from (default: the clip's folder)."),
                                              QStringLiteral("clip-or-folder"));
     parser.addOptions({formatOption, tripOption, outOption, offsetOption, shiftOption, segmentOption, overlayOption,
-                       forceOption, statsOption, joinOption, rescueOption, referenceOption, timelapseOption,
-                       evidenceOption, momentOption, verifyOption});
+                       forceOption, statsOption, joinOption, reencodeOption, rescueOption, referenceOption,
+                       timelapseOption, evidenceOption, momentOption, verifyOption});
     parser.addPositionalArgument(QStringLiteral("CLIP"), QStringLiteral("Clip files (.mp4, .avi)."),
                                  QStringLiteral("CLIP..."));
 
@@ -597,8 +622,8 @@ int main(int argc, char** argv)
     if (parser.isSet(rescueOption)) {
         if (!clips.isEmpty() || parser.isSet(segmentOption) || parser.isSet(formatOption) || parser.isSet(tripOption) ||
             parser.isSet(overlayOption) || parser.isSet(offsetOption) || parser.isSet(statsOption) ||
-            parser.isSet(joinOption) || parser.isSet(timelapseOption) || parser.isSet(evidenceOption) ||
-            parser.isSet(momentOption) || parser.isSet(verifyOption))
+            parser.isSet(joinOption) || parser.isSet(reencodeOption) || parser.isSet(timelapseOption) ||
+            parser.isSet(evidenceOption) || parser.isSet(momentOption) || parser.isSet(verifyOption))
             return usage(QStringLiteral("--rescue takes one clip, -o OUT and optionally --reference and --gps-shift"));
         if (out.isEmpty() || out == QLatin1String("-"))
             return usage(QStringLiteral("--rescue needs -o OUT"));
@@ -622,14 +647,22 @@ int main(int argc, char** argv)
     if (clips.isEmpty())
         return usage(QStringLiteral("no clip given"));
 
+    if (parser.isSet(reencodeOption) && !parser.isSet(joinOption))
+        return usage(QStringLiteral("--reencode works with --join only"));
     if (parser.isSet(joinOption)) {
-        if (parser.isSet(formatOption) || parser.isSet(segmentOption) || parser.isSet(offsetOption)
-            || parser.isSet(statsOption) || parser.isSet(overlayOption) || parser.isSet(timelapseOption))
-            return usage(
-                QStringLiteral("--join takes no --format, --segment, --utc-offset, --stats, --overlay or --timelapse"));
+        if (parser.isSet(formatOption) || parser.isSet(offsetOption) || parser.isSet(statsOption)
+            || parser.isSet(overlayOption) || parser.isSet(timelapseOption))
+            return usage(QStringLiteral("--join takes no --format, --utc-offset, --stats, --overlay or --timelapse"));
         if (out.isEmpty() || out == QLatin1String("-"))
             return usage(QStringLiteral("--join needs -o OUT.mp4"));
-        return exportJoined(clips, parser.isSet(tripOption), shiftMs, out, force);
+        std::optional<std::pair<qint64, qint64>> range;
+        if (parser.isSet(segmentOption)) {
+            const auto given = parseRange(parser, segmentOption, QString());
+            if (!given.error.isEmpty())
+                return usage(given.error);
+            range = std::make_pair(given.fromMs, given.toMs);
+        }
+        return exportJoined(clips, parser.isSet(tripOption), range, parser.isSet(reencodeOption), shiftMs, out, force);
     }
     if (parser.isSet(evidenceOption)) {
         for (const QCommandLineOption* o : {&formatOption, &tripOption, &outOption, &overlayOption, &forceOption,
@@ -681,12 +714,14 @@ int main(int argc, char** argv)
         return exportTripTimelapse(clipPaths(clips, true), timelapse, shiftMs, out, force);
     }
     if (parser.isSet(segmentOption) || parser.isSet(timelapseOption)) {
-        const QString what = parser.isSet(timelapseOption) ? QStringLiteral("--timelapse") : QStringLiteral("--segment");
+        const bool lapse = parser.isSet(timelapseOption);
+        const QString what = lapse ? QStringLiteral("--timelapse") : QStringLiteral("--segment");
         if (parser.isSet(formatOption) || parser.isSet(tripOption) || parser.isSet(offsetOption)
             || parser.isSet(statsOption))
-            return usage(QStringLiteral("%1 takes no --format, --trip, --utc-offset or --stats").arg(what));
+            return usage(QStringLiteral("%1 takes no --format, --trip, --utc-offset or --stats%2")
+                             .arg(what, lapse ? QString() : QStringLiteral(" (but --join --trip)")));
         if (clips.size() != 1)
-            return usage(QStringLiteral("%1 takes exactly one clip").arg(what));
+            return usage(QStringLiteral("%1 takes exactly one clip%2").arg(what, lapse ? QString() : QStringLiteral(" (or --join)")));
         if (out.isEmpty() || out == QLatin1String("-"))
             return usage(QStringLiteral("%1 needs -o OUT.mp4").arg(what));
         const auto range = parseRange(parser, segmentOption, clips.front());
