@@ -238,20 +238,27 @@ private slots:
         QTest::addColumn<QStringList>("more");      // more arguments for the re-encoding
         QTest::addColumn<int>("cutMs");             // where the re-encoded piece starts in the first clip
         QTest::addColumn<int>("outMs");             // and ends in the second, -1: its end
+        QTest::addColumn<int>("shiftMs");           // --gps-shift
         QTest::newRow("tracks") << "two_tracks.mp4" << "one_track.mp4"
                                 << "it has 1 video track and 1 sound track, a.mp4 has 2 video tracks and 1 sound track"
-                                << QStringList{"h264 1280x720", "aac"} << 5000 << QStringList{} << 0 << -1;
+                                << QStringList{"h264 1280x720", "aac"} << 5000 << QStringList{} << 0 << -1 << 0;
         QTest::newRow("size") << "whole_h264_640x360.mp4" << "whole_h264_2048x1152.mp4"
                               << "its front video differs from a.mp4's: size 2048x1152 against 640x360"
-                              << QStringList{"h264 640x360", "aac"} << 2000 << QStringList{} << 0 << -1;
+                              << QStringList{"h264 640x360", "aac"} << 2000 << QStringList{} << 0 << -1 << 0;
         QTest::newRow("codec") << "whole_h264_640x360.mp4" << "whole_h265_640x360.mp4"
                                << "its front video differs from a.mp4's: codec hvc1 against avc1"
-                               << QStringList{"h264 640x360", "aac"} << 2000 << QStringList{} << 0 << -1;
+                               << QStringList{"h264 640x360", "aac"} << 2000 << QStringList{} << 0 << -1 << 0;
         // From the key frame at 1 s (one a second) to 1 s into the second clip.
         QTest::newRow("size, a range") << "whole_h264_640x360.mp4" << "whole_h264_2048x1152.mp4"
                                        << "its front video differs from a.mp4's: size 2048x1152 against 640x360"
                                        << QStringList{"h264 640x360", "aac"} << 2000 << QStringList{"--segment", "1-3"}
-                                       << 1000 << 1000;
+                                       << 1000 << 1000 << 0;
+        // The shift moves the telemetry once, not again at the cut.
+        QTest::newRow("size, a range, GPS shift -0.5 s")
+            << "whole_h264_640x360.mp4" << "whole_h264_2048x1152.mp4"
+            << "its front video differs from a.mp4's: size 2048x1152 against 640x360"
+            << QStringList{"h264 640x360", "aac"} << 2000 << QStringList{"--segment", "1-3", "--gps-shift", "-0.5"}
+            << 1000 << 1000 << -500;
     }
 
     // Nothing is written; the message names the clip and what differs. With
@@ -267,6 +274,7 @@ private slots:
         QFETCH(QStringList, more);
         QFETCH(int, cutMs);
         QFETCH(int, outMs);
+        QFETCH(int, shiftMs);
         const double seconds = (clipMs - cutMs + (outMs < 0 ? clipMs : outMs)) / 1000.0;
         QTemporaryDir tmp;
         const QDir d(tmp.path());
@@ -309,7 +317,8 @@ private slots:
             for (const auto& g : part->gpsRecords()) {
                 if ((i == 0 && g.timeMs < cutMs) || (i == 1 && outMs >= 0 && g.timeMs >= outMs))
                     continue;
-                want << g.timeMs + i * clipMs - cutMs;
+                if (const qint64 at = g.timeMs + i * clipMs - cutMs + shiftMs; at >= 0 && at <= seconds * 1000)
+                    want << at;
             }
         }
         QVERIFY(!want.isEmpty());
