@@ -310,6 +310,7 @@ bool Builder::writeJoined(const QString& name, const QString& target)
     r.target = target;
     r.inMs = req.fromMs;
     r.outMs = req.toMs;
+    r.telemetryShiftMs = req.telemetryShiftMs;
     if (!joiner.run(r, [this](int permille) { return tick(100 + permille * 6 / 10); }))
         return cancelled ? false : fail(joiner.errorString().replace(target, QDir(req.folder).filePath(name)));
     qint64 size = 0;

@@ -19,8 +19,7 @@
 //                         clips/<folder>/), and the sidecars of each (files
 //                         beside it with its stem: a GPX or NMEA log)
 //   segment.mp4           the range as the segment export writes it; across
-//                         clips, joined into one file (JoinedExporter), which
-//                         keeps each clip's telemetry as recorded
+//                         clips, joined into one file (JoinedExporter)
 //   track.gpx             the range's route (a track segment per clip)
 //   manifest.txt          what is in it: the program version, the time of
 //   manifest.json         export (UTC), the UTC offset used, the range, and

@@ -23,6 +23,7 @@
 #include "viewer/trip_mode.h"
 #include "viewer/trip_on_map.h"
 #include "viewer/video_adjust.h"
+#include "viewer/view_modes.h"
 #include "widgets/clear_button.h"
 
 #include <QDir>
@@ -99,7 +100,7 @@ bool MainWindow::loadClipIntoViews(Clip* clip)
     const bool opened = session->open(clip);
     marks->barChanged(); // marks stay where the bar still shows them
     panel->setDate(shownDate(clip));
-    panel->setFileName(clip->fileInfo().absoluteFilePath());
+    panel->setFileName(clip->filePath());
     if (opened) {
         player = own;
         playingSpeed->applyToOpenClip();
@@ -120,7 +121,7 @@ void MainWindow::showContinuedClip(const Clip* clip)
     // the opening: the player already plays it.
     marks->barChanged();
     panel->setDate(shownDate(clip));
-    panel->setFileName(clip->fileInfo().absoluteFilePath());
+    panel->setFileName(clip->filePath());
     panel->setRange(0, int(session->player()->durationMs()));
     panel->setValue(0);
     advance->opened(clip);
@@ -199,8 +200,8 @@ void MainWindow::OnSlotspause()
 
 void MainWindow::OnSlotsstop()
 {
-    mainView->zoomStep(0);
-    secondView->zoomStep(0);
+    for (VideoView* view : modes->views())
+        view->zoomStep(0);
     OnZoomWinMode(false);
     OnSlotsstopF();
     panel->setPlaying(false);
