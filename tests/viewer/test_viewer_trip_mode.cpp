@@ -45,6 +45,17 @@ int shownFrame(MainWindow& w)
 }
 
 
+// In trip mode, marks in from 1.2 s into the first clip to 0.5 s into the third.
+void markFirstToThird(MainWindow& w)
+{
+    w.tripMode()->setOn(true);
+    WidgetProgressA* panel = w.instrumentPanel();
+    clickBar(panel, 1200);
+    pressKey(Qt::Key_I);
+    clickBar(panel, w.tripMode()->timeline().offsetMs(2) + 500);
+    pressKey(Qt::Key_O);
+}
+
 } // namespace
 
 class TestViewerTripMode : public QObject {
@@ -287,14 +298,8 @@ void TestViewerTripMode::exportsAcrossClipsAsOneFile()
     QFETCH(double, seconds);
     QFETCH(QString, name);
     w->tripMode()->setOn(true);
-    WidgetProgressA* panel = w->instrumentPanel();
-    const TripTimeline trip = w->tripMode()->timeline();
-    if (marked) {
-        clickBar(panel, 1200);
-        pressKey(Qt::Key_I);
-        clickBar(panel, trip.offsetMs(2) + 500);
-        pressKey(Qt::Key_O);
-    }
+    if (marked)
+        markFirstToThird(*w);
     QVERIFY(w->exportMarks()->openDialog());
     ExportDialog* d = w->exportMarks()->dialog();
     QVERIFY(d && d->isVisible());
@@ -343,13 +348,7 @@ void TestViewerTripMode::timelapseAndEvidenceAcrossClips()
 {
     QFETCH(int, kind);
     QFETCH(QString, name);
-    w->tripMode()->setOn(true);
-    WidgetProgressA* panel = w->instrumentPanel();
-    const TripTimeline trip = w->tripMode()->timeline();
-    clickBar(panel, 1200);
-    pressKey(Qt::Key_I);
-    clickBar(panel, trip.offsetMs(2) + 500);
-    pressKey(Qt::Key_O);
+    markFirstToThird(*w);
     QVERIFY(w->exportMarks()->openDialog());
     ExportDialog* d = w->exportMarks()->dialog();
     QVERIFY(d && d->offers(ExportDialog::Kind(kind)));
