@@ -517,10 +517,13 @@ bool OverlayEncoder::openGstEncoder(QSize picture, int rateNum, int rateDen)
     g.pipeline = ElementRef::sink(gst_pipeline_new("overlay-encoder"));
     g.src = makeElement("appsrc");
     ElementRef encoder = makeElement(in.encoder.element.toUtf8().constData());
+    // h264parse where installed; an encoder that writes avc itself without.
     ElementRef parse = makeElement("h264parse");
+    if (!parse)
+        parse = makeElement("identity");
     g.sink = makeElement("appsink");
     if (!g.pipeline || !g.src || !encoder || !parse || !g.sink) {
-        failure = QStringLiteral("%1 and h264parse are needed for that encoder").arg(in.encoder.element);
+        failure = QStringLiteral("%1 cannot be set up").arg(in.encoder.element);
         return false;
     }
     CapsRef raw(gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, "I420", "width", G_TYPE_INT, picture.width(),
@@ -581,29 +584,22 @@ bool OverlayEncoder::compose(GstSample* frame)
                 break;
             rearNow = std::move(rearNext);
         }
-        if (!placed.border.isEmpty())
-            fill(p, placed.border, 200, 128, 128);
-        else
-            fill(p, QRect(QPoint(0, 0), size), 16, 128, 128);
-        for (int channel = 0; channel < 2; ++channel) {
-            GstSample* shown = channel == 0 ? frame : rearNow.get();
-            // The large picture first, the inset over it.
-            const bool large = placed.border.isEmpty() || !placed.channel[channel].intersects(placed.border);
-            if (!large)
-                continue;
-            if (!shown)
-                fill(p, placed.channel[channel], 16, 128, 128);
-            else if (!place(p, shown, placed.channel[channel]))
-                return false;
-        }
-        for (int channel = 0; channel < 2 && !placed.border.isEmpty(); ++channel) {
-            if (!placed.channel[channel].intersects(placed.border))
-                continue;
-            GstSample* shown = channel == 0 ? frame : rearNow.get();
-            if (!shown)
-                fill(p, placed.channel[channel], 16, 128, 128);
-            else if (!place(p, shown, placed.channel[channel]))
-                return false;
+        if (placed.border.isEmpty())
+            fill(p, QRect(QPoint(0, 0), size), 16, 128, 128); // the bands beside the pictures
+        // The large picture first, then the inset's frame and the inset.
+        const auto inset = [&](int channel) { return !placed.border.isEmpty() && placed.border.contains(placed.channel[channel]); };
+        for (int pass = 0; pass < 2; ++pass) {
+            for (int channel = 0; channel < 2; ++channel) {
+                if (inset(channel) != (pass == 1))
+                    continue;
+                if (pass == 1)
+                    fill(p, placed.border, 200, 128, 128);
+                GstSample* shown = channel == 0 ? frame : rearNow.get();
+                if (!shown)
+                    fill(p, placed.channel[channel], 16, 128, 128);
+                else if (!place(p, shown, placed.channel[channel]))
+                    return false;
+            }
         }
     } else if (!place(p, frame, placed.channel[0])) {
         failure = QStringLiteral("a decoded picture cannot be read");

@@ -19,6 +19,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QPointer>
 #include <QRandomGenerator>
 #include <QTimer>
@@ -486,6 +487,8 @@ bool SegmentExporter::start(const Request& request)
 
     // Before anything is written: a missing element is named with its
     // package. A copy needs none (our own reader and writer do it).
+    if (req.overlay && !qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+        return refuse(QStringLiteral("the overlay draws text, which needs a GUI application (QGuiApplication)"));
     if (req.overlay) {
         QList<const char*> needed{"appsrc", "queue", "videoconvert", "videoscale", "appsink"};
         if (!registerAvVideoDecoder())

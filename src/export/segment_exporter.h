@@ -26,7 +26,8 @@
 // (OverlayEncoder); the other tracks are still copied, unless the rear
 // camera is composed into the front picture as a view mode shows them.
 //
-// The work runs in a thread of its own (and GStreamer's, for the overlay);
+// The work runs in a thread of its own (and GStreamer's, for the overlay,
+// which draws text and so needs a QGuiApplication, with or without a display);
 // the object lives on one thread with an event loop (the GUI thread, or the
 // command line's main thread) and reports there. Work that makes no
 // progress for `stallMs` (a disk or card that stopped answering) ends with

@@ -25,9 +25,15 @@ QString VideoEncoderChoice::testEncode(const QString& element)
     // A hardware encoder may be installed yet have no device, or refuse
     // this picture format: only a finished encode tells.
     GError* error = nullptr;
+    // In the form the export takes it: length-prefixed, by h264parse where
+    // it is installed (VA-API's encoders need it), else from the encoder.
+    GstElementFactory* parse = gst_element_factory_find("h264parse");
+    if (parse)
+        gst_object_unref(parse);
     const QByteArray description = QStringLiteral("videotestsrc num-buffers=8 ! video/x-raw,format=I420,width=320,height=240,"
-                                                  "framerate=30/1 ! %1 ! h264parse ! fakesink")
-                                       .arg(element)
+                                                  "framerate=30/1 ! %1 ! %2video/x-h264,stream-format=avc,alignment=au ! "
+                                                  "fakesink")
+                                       .arg(element, parse ? QStringLiteral("h264parse ! ") : QString())
                                        .toUtf8();
     ElementRef pipeline = ElementRef::sink(gst_parse_launch(description.constData(), &error));
     if (error) {

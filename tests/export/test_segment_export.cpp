@@ -259,5 +259,6 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestSegmentExport)
+// The overlay draws text: a GUI application (without a display).
+QTEST_MAIN(TestSegmentExport)
 #include "test_segment_export.moc"
