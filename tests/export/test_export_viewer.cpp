@@ -213,6 +213,36 @@ private slots:
                     .count("video") == 2);
     }
 
+    // The dialog's instruments and cameras reach the file: both cameras side
+    // by side in one picture with the corners layout; a file that is no
+    // layout is refused with its line, and the choice stays.
+    void overlayLayoutAndCameras()
+    {
+        key(Qt::Key_E, Qt::ControlModifier);
+        ExportDialog* d = w->exportMarks()->dialog();
+        QVERIFY(d);
+        d->setKind(ExportDialog::Segment);
+        d->setOverlay(true);
+        QVERIFY(d->layoutBox()->isEnabled());
+        QTemporaryDir out;
+        const QString bad = out.filePath(QStringLiteral("bad.layout"));
+        QVERIFY(TelemetryWriter::writeFile(bad, "[speed]\nx = 1\nwide = 2\n"));
+        QVERIFY(d->setLayoutChoice(QStringLiteral("corners")));
+        QVERIFY(!d->setLayoutChoice(bad));
+        QVERIFY2(d->statusText().contains(QStringLiteral("line 3: unknown key 'wide'")), qPrintable(d->statusText()));
+        QCOMPARE(d->layoutChoice(), QStringLiteral("corners"));
+        d->setComposition(ViewMode::SideBySide);
+        const QString piece = out.filePath(QStringLiteral("both.mp4"));
+        d->setFileName(piece);
+        QSignalSpy done(d, &ExportDialog::exportFinished);
+        d->startButton()->click();
+        QVERIFY(done.wait(60000));
+        QVERIFY2(done.first().first().toBool(), qPrintable(d->statusText()));
+        QCOMPARE(runTool(QStringLiteral("ffprobe"), {"-v", "error", "-show_entries", "stream=codec_type", "-of", "csv", piece})
+                     .count("video"),
+                 1);
+    }
+
     void replacingAsksFirst()
     {
         key(Qt::Key_E, Qt::ControlModifier);
