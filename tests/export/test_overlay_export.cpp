@@ -9,8 +9,12 @@
 #include "export/overlay_painter.h"
 #include "export/video_encoder_choice.h"
 #include "export_clips.h"
+#include "map/map_settings.h"
+#include "map/tile_cache.h"
 #include "viewer/view_layout.h"
 
+#include <QBuffer>
+#include <QNetworkDiskCache>
 #include <QPainter>
 #include <QRegion>
 #include <QTemporaryDir>
@@ -298,6 +302,63 @@ private slots:
             }
         QCOMPARE(outsideOpaque, 0);
         QVERIFY(insideOpaque > inside.boundingRect().width() * inside.boundingRect().height() / 2);
+    }
+
+    // The map lies on the viewer's cached tiles when the cache holds them
+    // (here: magenta tiles), else the route is on a plain plate; the
+    // network is never asked either way (the tile server's address is
+    // not reachable from the tests).
+    void mapFromTheTileCache_data()
+    {
+        QTest::addColumn<bool>("cached");
+        QTest::newRow("tiles in the cache") << true;
+        QTest::newRow("no cache") << false;
+    }
+    void mapFromTheTileCache()
+    {
+        QFETCH(bool, cached);
+        const QString folder = mapTileCacheFolder();
+        QDir(folder).removeRecursively();
+        if (cached) {
+            QNetworkDiskCache cache;
+            cache.setCacheDirectory(folder);
+            QImage tile(256, 256, QImage::Format_RGB32);
+            tile.fill(QColor(255, 0, 255));
+            QByteArray png;
+            QBuffer b(&png);
+            b.open(QIODevice::WriteOnly);
+            tile.save(&b, "PNG");
+            const QString urlTemplate = readTileSource().urlTemplate;
+            // Every tile near the route at the zooms a small map takes.
+            for (int z = 12; z <= 17; ++z) {
+                const double n = 1 << z;
+                const int cx = int((127.0 + 180.0) / 360.0 * n);
+                const double lat = qDegreesToRadians(37.5);
+                const int cy = int((1.0 - std::log(std::tan(lat) + 1.0 / std::cos(lat)) / M_PI) / 2.0 * n);
+                for (int y = cy - 3; y <= cy + 3; ++y)
+                    for (int x = cx - 3; x <= cx + 3; ++x) {
+                        QNetworkCacheMetaData meta;
+                        meta.setUrl(tileServerUrl(urlTemplate, {z, x, y}));
+                        meta.setSaveToDisk(true);
+                        QIODevice* out = cache.prepare(meta);
+                        QVERIFY(out);
+                        out->write(png);
+                        cache.insert(out);
+                    }
+            }
+        }
+        const QString out = path(QStringLiteral("map-%1.mp4").arg(cached));
+        QCOMPARE(run({"--segment", "0-2", "--overlay", "-o", out, clip}), 0);
+        QDir(folder).removeRecursively();
+        OverlayPainter painter(*OverlayLayout::preset(QStringLiteral("bottom-bar")), front, factsOf(clip));
+        const QRect map = painter.box(OverlayLayout::Kind::Map);
+        const QImage made = frame(out, 0, 1.0, front);
+        // A spot inside the map, away from its rounded corners, the route and the car.
+        const QColor c = made.pixelColor(map.left() + map.width() / 8, map.bottom() - map.height() / 5);
+        if (cached)
+            QVERIFY2(c.red() > 200 && c.green() < 60 && c.blue() > 200, qPrintable(c.name()));
+        else
+            QVERIFY2(c.red() < 90 && c.green() < 90 && c.blue() < 100, qPrintable(c.name()));
     }
 
     // VA-API only where it works; x264 otherwise, said on stderr; forced
