@@ -15,6 +15,7 @@
 #include "export/joined_exporter.h"
 #include "export/output_file.h"
 #include "export/overlay_alone.h"
+#include "app/framework_noise.h"
 #include "app/startup.h"
 #include "app/ui_text.h"
 #include "export/segment_exporter.h"
@@ -396,6 +397,7 @@ int main(int argc, char** argv)
     // The overlay draws text, which needs the GUI part of Qt; never a display.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    quietFrameworkNoise();
     QGuiApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("qb731-export"));
     // The overlay's texts in the viewer's language (nothing is stored here).
