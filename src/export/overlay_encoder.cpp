@@ -9,7 +9,6 @@
 
 #include <gst/video/video.h>
 
-#include <QElapsedTimer>
 #include <QtEndian>
 
 #include <cerrno>
@@ -18,6 +17,7 @@
 #include <iterator>
 #include <map>
 #include <mutex>
+#include <ctime>
 #include <unistd.h>
 
 extern "C" {
@@ -187,6 +187,15 @@ QRect fitted(QSize size, const QRect& area)
     const QSize s = size.scaled(area.size(), Qt::KeepAspectRatio);
     return evenRect(area.x() + (area.width() - s.width()) / 2, area.y() + (area.height() - s.height()) / 2, s.width(),
                     s.height());
+}
+
+// The processor time this thread has used: the overlay's own cost, whatever
+// else the machine runs meanwhile.
+qint64 threadCpuNs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return qint64(t.tv_sec) * 1000000000 + t.tv_nsec;
 }
 
 // A 4:2:0 picture's planes as pointers and strides.
@@ -559,8 +568,7 @@ bool OverlayEncoder::compose(GstSample* frame)
         failure = QStringLiteral("a decoded picture cannot be read");
         return false;
     }
-    QElapsedTimer took;
-    took.start();
+    const qint64 began = threadCpuNs();
     const qint64 pts = qint64(GST_BUFFER_PTS(b));
     const Planes p = planesOf(picture, size);
     if (rearSink) {
@@ -613,7 +621,7 @@ bool OverlayEncoder::compose(GstSample* frame)
         blender->blend(p.data, p.stride, painter->boxes());
     }
     picturePts = qint64(__int128(pts - baseNs) * timescale / 1000000000);
-    ownNs += took.nsecsElapsed();
+    ownNs += threadCpuNs() - began;
     return true;
 }
 

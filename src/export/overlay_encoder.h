@@ -85,7 +85,8 @@ public:
     // The duration of one picture, 1/90000 s.
     qint64 frameDuration() const { return frameTicks; }
     qint64 picturesIn() const { return pictures; } // given to the encoder so far
-    // The overlay's own work (drawing, blending, composing) so far, ns.
+    // The processor time of the overlay's own work (drawing, blending,
+    // composing) so far, ns.
     qint64 overlayNs() const { return ownNs; }
     void stop();
 

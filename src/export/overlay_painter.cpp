@@ -421,30 +421,40 @@ void OverlayBlender::refresh(const QImage& overlay, const QVector<QRect>& change
     }
 }
 
+namespace {
+
+// dst under a premultiplied pixel: p + dst * (255 - a) / 255, rounded, in
+// integers without a branch, so the compiler can do many at once.
+inline uint8_t under(uint8_t dst, uint8_t premultiplied, uint8_t alpha)
+{
+    const unsigned t = unsigned(dst) * (255u - alpha) + 128u;
+    return uint8_t(premultiplied + ((t + (t >> 8)) >> 8));
+}
+
+void blendRow(uint8_t* d, const uint8_t* p, const uint8_t* a, int n)
+{
+    for (int i = 0; i < n; ++i)
+        d[i] = under(d[i], p[i], a[i]);
+}
+
+} // namespace
+
 void OverlayBlender::blend(uint8_t* const planes[3], const int strides[3], const QVector<QRect>& boxes) const
 {
-    const auto mix = [](uint8_t dst, uint8_t premultiplied, uint8_t alpha) {
-        return uint8_t(premultiplied + (dst * (255 - alpha) + 127) / 255);
-    };
     const int cw = (width + 1) / 2;
     for (const QRect& box : boxes) {
         const QRect b = box.intersected(QRect(0, 0, width, height));
+        if (b.isEmpty())
+            continue;
         for (int row = b.top(); row <= b.bottom(); ++row) {
-            uint8_t* d = planes[0] + size_t(row) * strides[0];
-            const size_t at = size_t(row) * width;
-            for (int x = b.left(); x <= b.right(); ++x)
-                if (const uint8_t a = ya[at + x])
-                    d[x] = mix(d[x], y[at + x], a);
+            const size_t at = size_t(row) * width + b.left();
+            blendRow(planes[0] + size_t(row) * strides[0] + b.left(), y.data() + at, ya.data() + at, b.width());
         }
+        const int left = b.left() / 2, n = b.right() / 2 - left + 1;
         for (int row = b.top() / 2; row <= b.bottom() / 2; ++row) {
-            uint8_t* du = planes[1] + size_t(row) * strides[1];
-            uint8_t* dv = planes[2] + size_t(row) * strides[2];
-            const size_t at = size_t(row) * cw;
-            for (int x = b.left() / 2; x <= b.right() / 2; ++x)
-                if (const uint8_t a = ca[at + x]) {
-                    du[x] = mix(du[x], u[at + x], a);
-                    dv[x] = mix(dv[x], v[at + x], a);
-                }
+            const size_t at = size_t(row) * cw + left;
+            blendRow(planes[1] + size_t(row) * strides[1] + left, u.data() + at, ca.data() + at, n);
+            blendRow(planes[2] + size_t(row) * strides[2] + left, v.data() + at, ca.data() + at, n);
         }
     }
 }
