@@ -19,6 +19,10 @@
 #include <gst/gst.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
 #include <cstdio>
 #include <map>
 
@@ -137,9 +141,17 @@ bool OverlayAlone::run(const Request& r, const std::function<bool(int)>& progres
                 buffer.open(QIODevice::WriteOnly);
                 straight.save(&buffer, "PNG");
             }
-            QFile out(QDir(r.target).filePath(QStringLiteral("frame_%1.png").arg(i + 1, 5, 10, QLatin1Char('0'))));
-            if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate) || out.write(png) != png.size() || !out.flush())
-                return fail(QStringLiteral("%1: %2").arg(out.fileName(), out.errorString()));
+            // A link where a picture goes is refused, never followed.
+            const QString name = QDir(r.target).filePath(QStringLiteral("frame_%1.png").arg(i + 1, 5, 10, QLatin1Char('0')));
+            const int fd = ::open(QFile::encodeName(name).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
+            QFile out;
+            if (fd < 0 || !out.open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle) || out.write(png) != png.size()
+                || !out.flush()) {
+                const QString why = fd < 0 ? QString::fromLocal8Bit(std::strerror(errno)) : out.errorString();
+                if (fd >= 0 && !out.isOpen())
+                    ::close(fd);
+                return fail(QStringLiteral("%1: %2").arg(name, why));
+            }
             ++written;
             if (progress && !progress(int(i * 1000 / shown.size())))
                 return fail(QString());

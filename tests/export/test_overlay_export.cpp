@@ -304,6 +304,22 @@ private slots:
         QVERIFY(insideOpaque > inside.boundingRect().width() * inside.boundingRect().height() / 2);
     }
 
+    // A link where a picture goes is not followed, even with --force.
+    void pictureFolderLinksAreNotFollowed()
+    {
+        const QString folder = path(QStringLiteral("linked"));
+        QVERIFY(QDir().mkpath(folder));
+        const QString victim = path(QStringLiteral("victim.txt"));
+        QVERIFY(TelemetryWriter::writeFile(victim, "keep me"));
+        QVERIFY(QFile::link(victim, QDir(folder).filePath(QStringLiteral("frame_00001.png"))));
+        QByteArray errors;
+        QCOMPARE(run({"--segment", "0-1", "--overlay-only", "--force", "-o", folder, clip}, &errors), 1);
+        QVERIFY2(errors.contains("frame_00001.png"), errors.constData());
+        QFile f(victim);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), QByteArray("keep me"));
+    }
+
     // The map lies on the viewer's cached tiles when the cache holds them
     // (here: magenta tiles), else the route is on a plain plate; the
     // network is never asked either way (the tile server's address is
