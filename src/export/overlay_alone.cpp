@@ -4,6 +4,7 @@
 #include "export/clip_container.h"
 #include "export/clip_track.h"
 #include "export/mp4_movie.h"
+#include "export/overlay_encoder.h"
 #include "export/overlay_painter.h"
 #include "export/segment_plan.h"
 #include "map/map_settings.h"
@@ -24,7 +25,6 @@
 #include <fcntl.h>
 #include <unistd.h>
 #include <cstdio>
-#include <map>
 
 namespace {
 
@@ -93,22 +93,10 @@ bool OverlayAlone::run(const Request& r, const std::function<bool(int)>& progres
     std::sort(shown.begin(), shown.end());
     if (shown.empty())
         return fail(QStringLiteral("%1: the range shows no picture").arg(r.source));
-    std::map<quint32, qint64> deltas;
-    for (const Mp4Sample& s : front->samples)
-        deltas[s.delta] += qMax<quint32>(1, s.count);
-    const quint32 delta = std::max_element(deltas.begin(), deltas.end(), [](auto& a, auto& b) { return a.second < b.second; })->first;
-    const int rateNum = int(track.timescale), rateDen = int(qMax<quint32>(1, delta));
-
-    QSize size;
-    {
-        // The picture size from the sample entry (after 8 + 8 + 8 + 24 bytes).
-        const QByteArray& stsd = track.stsd;
-        if (stsd.size() >= 16 + 8 + 28)
-            size = QSize((quint8(stsd[16 + 8 + 24]) << 8) | quint8(stsd[16 + 8 + 25]),
-                         (quint8(stsd[16 + 8 + 26]) << 8) | quint8(stsd[16 + 8 + 27]));
-        if (size.isEmpty())
-            return fail(QStringLiteral("%1: the front picture's size is unknown").arg(r.source));
-    }
+    const auto [rateNum, rateDen] = OverlayEncoder::frameRate(*front);
+    const QSize size = OverlayEncoder::pictureSize(track);
+    if (size.isEmpty())
+        return fail(QStringLiteral("%1: the front picture's size is unknown").arg(r.source));
     OverlayFacts facts;
     if (const auto t = ClipTrack::load(r.source, *length, nullptr, r.telemetryShiftMs)) {
         facts.series.samples = t->samples;

@@ -155,23 +155,6 @@ GstPadProbeReturn keepShown(GstPad*, GstPadProbeInfo* info, gpointer data)
     return pts < s->showFrom || pts >= s->showTo ? GST_PAD_PROBE_DROP : GST_PAD_PROBE_OK;
 }
 
-// The frame rate most samples of a piece keep.
-std::pair<int, int> frameRate(const SegmentPlan::Track& piece)
-{
-    std::map<quint32, qint64> deltas;
-    for (const Mp4Sample& s : piece.samples)
-        deltas[s.delta] += s.count;
-    quint32 delta = 0;
-    qint64 most = 0;
-    for (const auto& [d, n] : deltas) {
-        if (n > most && d > 0) {
-            most = n;
-            delta = d;
-        }
-    }
-    return {int(qMin<quint32>(piece.source->timescale, 0x7FFFFFFF)), int(qMax<quint32>(delta, 1))};
-}
-
 QRect evenRect(int x, int y, int w, int h)
 {
     const auto up = [](int v) { return (v + 1) & ~1; };
@@ -248,6 +231,28 @@ bool place(const Planes& p, GstSample* sample, const QRect& at)
 }
 
 } // namespace
+
+std::pair<int, int> OverlayEncoder::frameRate(const SegmentPlan::Track& piece)
+{
+    std::map<quint32, qint64> deltas;
+    for (const Mp4Sample& s : piece.samples)
+        deltas[s.delta] += s.count;
+    quint32 delta = 0;
+    qint64 most = 0;
+    for (const auto& [d, n] : deltas) {
+        if (n > most && d > 0) {
+            most = n;
+            delta = d;
+        }
+    }
+    return {int(qMin<quint32>(piece.source->timescale, 0x7FFFFFFF)), int(qMax<quint32>(delta, 1))};
+}
+
+QSize OverlayEncoder::pictureSize(const Mp4Track& track)
+{
+    const Entry e = firstEntry(track.stsd);
+    return QSize(e.width, e.height);
+}
 
 OverlayEncoder::Placement OverlayEncoder::placement(ViewMode mode, QSize picture, QSize front, QSize rear)
 {
