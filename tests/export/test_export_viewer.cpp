@@ -205,7 +205,8 @@ private slots:
         // The window stays responsive and plays while the work runs.
         const qint64 playedFrom = w->currentPlayer()->positionMs();
         QTRY_VERIFY(w->currentPlayer()->positionMs() > playedFrom + 300);
-        QVERIFY(done.wait(60000));
+        // The export may have ended while playback went on.
+        QVERIFY(!done.isEmpty() || done.wait(60000));
         QCOMPARE(done.first().first().toBool(), true);
         QVERIFY2(d->statusText().contains(QStringLiteral("Saved")), qPrintable(d->statusText()));
         QVERIFY(runTool(QStringLiteral("ffprobe"), {"-v", "error", "-show_entries", "stream=codec_type", "-of", "csv",
