@@ -4,10 +4,13 @@
 #include "clips/clip_length.h"
 #include "export/clip_container.h"
 #include "export/clip_track.h"
+#include "export/evidence_package.h"
 #include "export/output_file.h"
 #include "export/overlay_layout.h"
 #include "export/segment_exporter.h"
 #include "export/video_encoder_choice.h"
+#include "export/timelapse.h"
+#include "export/trip_timelapse.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -21,6 +24,7 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QThread>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -31,6 +35,7 @@ namespace {
 
 // The name with the suffix of what it will hold: a known export suffix
 // is replaced, any other name gets the suffix added.
+// An empty suffix (a folder) takes a known one away.
 QString withSuffix(const QString& name, const QString& suffix)
 {
     static const QStringList known = {QStringLiteral("gpx"), QStringLiteral("kml"), QStringLiteral("csv"),
@@ -42,8 +47,8 @@ QString withSuffix(const QString& name, const QString& suffix)
     if (current == suffix)
         return name;
     if (known.contains(current))
-        return name.left(name.size() - info.suffix().size()) + suffix;
-    return name + QLatin1Char('.') + suffix;
+        return name.left(name.size() - info.suffix().size() - (suffix.isEmpty() ? 1 : 0)) + suffix;
+    return suffix.isEmpty() ? name : name + QLatin1Char('.') + suffix;
 }
 
 QString clockText(qint64 ms)
@@ -67,6 +72,8 @@ ExportDialog::ExportDialog(const Context& context, QWidget* parent)
     what->addItem(extraText(ExtraText::ExportTripTrack), TripTrack);
     what->addItem(extraText(ExtraText::ExportSegment), Segment);
     what->addItem(extraText(ExtraText::ExportReport), Report);
+    what->addItem(extraText(ExtraText::ExportTimelapse), Timelapse);
+    what->addItem(extraText(ExtraText::ExportEvidence), Evidence);
     format = new QComboBox(this);
     format->addItem(QStringLiteral("GPX"), int(TrackFormat::Gpx));
     format->addItem(QStringLiteral("KML"), int(TrackFormat::Kml));
@@ -83,6 +90,11 @@ ExportDialog::ExportDialog(const Context& context, QWidget* parent)
     cameras->addItem(extraText(ExtraText::OverlayRearInset), int(ViewMode::RearLarge));
     cameras->addItem(extraText(ExtraText::OverlaySideBySide), int(ViewMode::SideBySide));
     setComposition(storedViewMode());
+    factor = new QSpinBox(this);
+    factor->setObjectName(QStringLiteral("exportTimelapseFactor"));
+    factor->setRange(Timelapse::minFactor, Timelapse::maxFactor);
+    factor->setValue(10);
+    factor->setSuffix(QStringLiteral("x"));
     file = new QLineEdit(this);
     file->setMinimumWidth(360);
     browse = new QPushButton(extraText(ExtraText::ExportBrowse), this);
@@ -105,6 +117,7 @@ ExportDialog::ExportDialog(const Context& context, QWidget* parent)
     form->addRow(QString(), overlay);
     form->addRow(extraText(ExtraText::OverlayLayoutLabel), layouts);
     form->addRow(extraText(ExtraText::OverlayCameras), cameras);
+    form->addRow(extraText(ExtraText::ExportTimelapseFactor), factor);
     form->addRow(extraText(ExtraText::ExportFile), fileRow);
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
@@ -139,6 +152,7 @@ ExportDialog::ExportDialog(const Context& context, QWidget* parent)
     };
     connect(what, &QComboBox::currentIndexChanged, this, kindChanged);
     connect(format, &QComboBox::currentIndexChanged, this, kindChanged);
+    connect(factor, &QSpinBox::valueChanged, this, kindChanged);
     connect(file, &QLineEdit::textEdited, this, [this] { userEditedName = true; });
     connect(browse, &QPushButton::clicked, this, [this] {
         QFileDialog d(this, extraText(ExtraText::ExportTitle), fileName());
@@ -217,15 +231,22 @@ void ExportDialog::followScreen()
     updateControls();
 }
 
-// A segment is cut from an MP4's sample tables: other clips do not offer it.
+// A segment is cut from an MP4's sample tables: other clips do not offer
+// it, nor what is made of one (a timelapse, an evidence package).
 void ExportDialog::updateKinds()
 {
     const bool cuttable = !shown.clipPath.isEmpty() && clipContainer(shown.clipPath) == ClipContainer::Mp4;
-    const int at = what->findData(Segment);
-    if (cuttable && at < 0)
-        what->insertItem(what->findData(Report), extraText(ExtraText::ExportSegment), Segment);
-    else if (!cuttable && at >= 0)
-        what->removeItem(at); // the current item moves on by itself
+    const QList<QPair<Kind, ExtraText>> cut{{Segment, ExtraText::ExportSegment},
+                                            {Timelapse, ExtraText::ExportTimelapse},
+                                            {Evidence, ExtraText::ExportEvidence},
+                                            {TripTimelapse, ExtraText::ExportTripTimelapse}};
+    for (const auto& [k, label] : cut) {
+        const int at = what->findData(k);
+        if (cuttable && at < 0)
+            what->insertItem(k == Segment ? what->findData(Report) : what->count(), extraText(label), k);
+        else if (!cuttable && at >= 0)
+            what->removeItem(at); // the current item moves on by itself
+    }
 }
 
 ExportDialog::Kind ExportDialog::kind() const
@@ -281,6 +302,11 @@ void ExportDialog::setOverlay(bool on)
     overlay->setChecked(on);
 }
 
+void ExportDialog::setTimelapseFactor(int n)
+{
+    factor->setValue(n);
+}
+
 void ExportDialog::setFileName(const QString& path)
 {
     file->setText(path);
@@ -328,6 +354,19 @@ QString ExportDialog::suggestedName(const Moment& c, const QString& folder, Kind
     case Report:
         name = stem + QStringLiteral("_report_") + clock(c.positionMs) + QStringLiteral(".pdf");
         break;
+    case Timelapse: {
+        const SegmentMarks::Range r = c.marks.range(c.lengthMs);
+        name = stem + QLatin1Char('_') + clock(r.fromMs) + QLatin1Char('-') + clock(r.toMs) + QStringLiteral("_timelapse.mp4");
+        break;
+    }
+    case TripTimelapse:
+        name = stem + QStringLiteral("_trip_timelapse.mp4");
+        break;
+    case Evidence: {
+        const SegmentMarks::Range r = c.marks.range(c.lengthMs);
+        name = stem + QLatin1Char('_') + clock(r.fromMs) + QLatin1Char('-') + clock(r.toMs) + QStringLiteral("_evidence");
+        break;
+    }
     }
     return QDir(folder.isEmpty() ? QDir::homePath() : folder).filePath(name);
 }
@@ -339,9 +378,13 @@ QString ExportDialog::fileSuffix() const
     case TripTrack:
         return TrackWriter::suffix(TrackFormat(format->currentData().toInt()));
     case Segment:
+    case Timelapse:
+    case TripTimelapse:
         return QStringLiteral("mp4");
     case Report:
         return QStringLiteral("pdf");
+    case Evidence:
+        return QString(); // a folder
     }
     return QString();
 }
@@ -354,8 +397,10 @@ void ExportDialog::updateControls()
     const bool track = k == ClipTrack || k == TripTrack;
     format->setEnabled(track && !running);
     overlay->setEnabled(k == Segment && !running);
-    layouts->setEnabled(k == Segment && overlay->isChecked() && !running);
+    const bool instruments = (k == Segment && overlay->isChecked()) || k == Timelapse;
+    layouts->setEnabled(instruments && !running);
     cameras->setEnabled(k == Segment && overlay->isChecked() && !running);
+    factor->setEnabled((k == Timelapse || k == TripTimelapse) && !running);
     what->setEnabled(!running);
     file->setEnabled(!running);
     browse->setEnabled(!running);
@@ -390,6 +435,19 @@ void ExportDialog::startExport()
         return;
     }
     file->setText(target);
+    const Kind k = kind();
+    // A package goes into a new (or empty) folder: nothing is replaced.
+    if (k == Evidence) {
+        const QFileInfo f(target);
+        if (f.exists() || f.isSymLink()) {
+            if (!f.isDir() || f.isSymLink() || !QDir(target).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System)) {
+                status->setText(extraText(ExtraText::ExportFolderExists).arg(QDir::toNativeSeparators(target)));
+                return;
+            }
+        }
+        startEvidence();
+        return;
+    }
     // Devices, pipes and folders are never replaced; a link is replaced
     // itself once the user says yes.
     if (const QString refused = OutputFile::refusal(target, true); !refused.isEmpty()) {
@@ -407,10 +465,13 @@ void ExportDialog::startExport()
     status->setText(extraText(ExtraText::ExportRunning));
     updateControls();
 
-    const Kind k = kind();
     const QString clip = shown.clipPath;
     const QString out = target;
-    if (k == Segment) {
+    if (k == TripTimelapse) {
+        startTripTimelapse(replace);
+        return;
+    }
+    if (k == Segment || k == Timelapse) {
         if (!segment) {
             segment = new SegmentExporter(this);
             connect(segment, &SegmentExporter::progressChanged, progress, &QProgressBar::setValue);
@@ -425,7 +486,8 @@ void ExportDialog::startExport()
         r.inMs = range.fromMs;
         r.outMs = range.toMs;
         r.overlay = overlay->isChecked();
-        if (r.overlay) {
+        r.timelapse = k == Timelapse ? factor->value() : 0;
+        if (r.overlay || r.timelapse != 0) {
             QString why;
             const auto layout = OverlayLayout::load(layoutChoice(), &why);
             if (!layout) {
@@ -471,6 +533,67 @@ void ExportDialog::startExport()
     });
 }
 
+// The package's work in the worker thread, the report's pictures taken
+// here first (the players live on this thread).
+void ExportDialog::startEvidence()
+{
+    running = true;
+    progress->setValue(0);
+    status->setText(extraText(ExtraText::ExportRunning));
+    updateControls();
+    EvidencePackage::Request r;
+    r.clip = shown.clipPath;
+    const SegmentMarks::Range range = shown.marks.range(shown.lengthMs);
+    r.fromMs = range.fromMs;
+    r.toMs = range.toMs;
+    r.momentMs = qBound(range.fromMs, shown.positionMs, range.toMs);
+    r.telemetryShiftMs = shown.telemetryShiftMs;
+    r.folder = target;
+    // The report of the moment on screen as the viewer shows it; when that
+    // lies outside the range, of the range's nearest moment from the file.
+    if (ctx.reportData && r.momentMs == shown.positionMs)
+        r.report = ctx.reportData();
+    else
+        r.report = EvidencePackage::reportOfClip(r.clip, r.momentMs, r.telemetryShiftMs);
+    runInWorker([r, report = workProgress()] {
+        EvidencePackage package;
+        if (package.run(r, report))
+            return QString();
+        return package.errorString().isEmpty() ? QStringLiteral("cancelled") : package.errorString();
+    });
+}
+
+// The clips of the trip on screen, from the clip list's rule, one after the other.
+void ExportDialog::startTripTimelapse(bool replace)
+{
+    ::TripTimelapse::Request r;
+    r.clips = ::ClipTrack::tripOf(shown.clipPath);
+    r.factor = factor->value();
+    r.target = target;
+    r.overwrite = replace;
+    r.telemetryShiftMs = shown.telemetryShiftMs;
+    runInWorker([r, report = workProgress()] {
+        ::TripTimelapse timelapse;
+        if (timelapse.run(r, report))
+            return QString();
+        return timelapse.errorString().isEmpty() ? QStringLiteral("cancelled") : timelapse.errorString();
+    });
+}
+
+std::function<bool(int)> ExportDialog::workProgress()
+{
+    auto stop = std::make_shared<std::atomic<bool>>(false);
+    stopWork = stop;
+    QPointer<QProgressBar> bar(progress);
+    return [stop, bar](int permille) {
+        QMetaObject::invokeMethod(bar, [bar, permille] {
+            if (bar)
+                bar->setValue(permille);
+        });
+        return !*stop;
+    };
+}
+
 void ExportDialog::runInWorker(std::function<QString()> work)
 {
     auto result = std::make_shared<QString>();
@@ -479,9 +602,11 @@ void ExportDialog::runInWorker(std::function<QString()> work)
     const QString out = target;
     connect(thread, &QThread::finished, this, [this, thread, result, out] {
         thread->deleteLater();
-        // Cancelled meanwhile: the file it wrote is not wanted.
+        // Cancelled meanwhile: the file (or package) it wrote is not wanted.
         if (!running || out != target) {
-            if (result->isEmpty())
+            if (result->isEmpty() && QFileInfo(out).isDir())
+                QDir(out).removeRecursively();
+            else if (result->isEmpty())
                 QFile::remove(out);
             return;
         }
@@ -498,7 +623,10 @@ void ExportDialog::cancelExport()
         segment->cancel(); // emits finished(false) with no error
         return;
     }
-    // A track or a report takes moments; its result is dropped when it ends.
+    // A track or a report takes moments; its result is dropped when it
+    // ends. A package stops between two pieces of its work.
+    if (stopWork)
+        *stopWork = true;
     finish(false, QString());
 }
 

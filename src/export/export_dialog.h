@@ -8,9 +8,12 @@
 #include <QDialog>
 #include <QPointer>
 
+#include <atomic>
 #include <functional>
+#include <memory>
 
 class QCheckBox;
+class QSpinBox;
 class QComboBox;
 class QLabel;
 class QLineEdit;
@@ -21,7 +24,9 @@ class QTimer;
 class SegmentExporter;
 
 // The viewer's export dialog (Ctrl+E): what to export (the clip's route,
-// the trip's route, the marked segment, an incident report of the moment),
+// the trip's route, the marked segment, an incident report of the moment,
+// a timelapse of the segment or of the whole trip, an evidence package of
+// the segment: a folder),
 // the track format, the overlay, and the file (a name made from the clip's
 // time). It follows the clip and moment on screen while it is open, says
 // which it will use, and takes them as they are when Export is pressed; a
@@ -33,7 +38,7 @@ class SegmentExporter;
 class ExportDialog : public QDialog {
     Q_OBJECT
 public:
-    enum Kind { ClipTrack, TripTrack, Segment, Report };
+    enum Kind { ClipTrack, TripTrack, Segment, Report, Timelapse, Evidence, TripTimelapse };
 
     // The clip and moment on screen.
     struct Moment {
@@ -76,6 +81,7 @@ public:
     // for each camera its own track. Starts as the viewer's view mode.
     void setComposition(ViewMode mode);
     ViewMode composition() const;
+    void setTimelapseFactor(int n);
     void setFileName(const QString& path);
     QString fileName() const;
     // The name offered for a kind and format: "QB731_20130325_140509.gpx".
@@ -113,6 +119,10 @@ private:
     QString fileSuffix() const;
     void finish(bool ok, const QString& message);
     void runInWorker(std::function<QString()> work); // work answers an error, empty on success
+    void startEvidence();
+    void startTripTimelapse(bool replace);
+    // The worker's cancel flag for a new run, and its progress into the bar.
+    std::function<bool(int)> workProgress();
 
     Context ctx;
     Moment shown;
@@ -125,6 +135,7 @@ private:
     QComboBox* cameras = nullptr;
     QString layoutFile;
     int lastLayoutIndex = 0;
+    QSpinBox* factor = nullptr;
     QLineEdit* file = nullptr;
     QPushButton* browse = nullptr;
     QProgressBar* progress = nullptr;
@@ -133,6 +144,7 @@ private:
     QPushButton* cancel = nullptr;
     SegmentExporter* segment = nullptr;
     QPointer<QThread> worker;
+    std::shared_ptr<std::atomic<bool>> stopWork; // the worker's cancel
     bool running = false;
     bool userEditedName = false;
     QString target;

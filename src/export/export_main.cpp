@@ -5,6 +5,9 @@
 //   qb731-export --stats [--format text|json] [--trip] [-o FILE] CLIP...
 //   qb731-export --rescue CLIP [--reference CLIP_OR_FOLDER] -o OUT
 //   qb731-export --join [--trip] -o OUT.mp4 CLIP...
+//   qb731-export --timelapse N [--segment START-END | --trip] -o OUT.mp4 CLIP
+//   qb731-export --evidence FOLDER [--segment START-END] [--moment T] CLIP
+//   qb731-export --verify FOLDER
 // Exit codes: 0 done, 1 bad input (one line on stderr), 2 bad usage, 128 + n
 // when signal n cancelled a segment or a join.
 #include "clips/clip_length.h"
@@ -12,6 +15,7 @@
 #include "export/clip_rescue.h"
 #include "export/clip_track.h"
 #include "export/clip_container.h"
+#include "export/evidence_package.h"
 #include "export/joined_exporter.h"
 #include "export/output_file.h"
 #include "export/overlay_alone.h"
@@ -19,7 +23,9 @@
 #include "app/startup.h"
 #include "app/ui_text.h"
 #include "export/segment_exporter.h"
+#include "export/timelapse.h"
 #include "export/track_writer.h"
+#include "export/trip_timelapse.h"
 #include "export/utc_offset.h"
 
 #include <QCommandLineParser>
@@ -40,6 +46,9 @@
 #include <cmath>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <unistd.h>
 
@@ -94,6 +103,34 @@ std::optional<qint64> parseTime(const QString& text)
     if ((!m.captured(1).isEmpty() && minutes >= 60) || (!m.captured(2).isEmpty() && seconds >= 60))
         return std::nullopt;
     return (hours * 3600 + minutes * 60) * 1000 + qint64(seconds * 1000 + 0.5);
+}
+
+struct Range {
+    qint64 fromMs = 0, toMs = 0;
+    QString error; // for usage()
+};
+
+// --segment START-END, or (left out) the whole clip.
+Range parseRange(const QCommandLineParser& parser, const QCommandLineOption& segment, const QString& clip)
+{
+    Range r;
+    if (!parser.isSet(segment)) {
+        // A clip without a length is refused by the export, which says why.
+        r.toMs = readClipLengthMs(clip).value_or(1);
+        return r;
+    }
+    const QStringList ends = parser.value(segment).split(QLatin1Char('-'));
+    const auto from = ends.size() == 2 ? parseTime(ends[0]) : std::nullopt;
+    const auto to = ends.size() == 2 ? parseTime(ends[1]) : std::nullopt;
+    if (!from || !to) {
+        r.error = QStringLiteral("--segment wants START-END, e.g. 12-30 or 1:05-1:40.5");
+        return r;
+    }
+    r.fromMs = from.value();
+    r.toMs = to.value();
+    if (r.toMs <= r.fromMs)
+        r.error = QStringLiteral("--segment: the end must come after the start");
+    return r;
 }
 
 bool writeOut(const QString& path, const QByteArray& bytes, bool force)
@@ -227,6 +264,7 @@ struct OverlayAsk {
     OverlayLayout layout;
     ViewMode composition = ViewMode::FrontOnly;
     VideoEncoderChoice encoder;
+    int timelapse = 0; // 2 to 60: a timelapse (with the overlay)
 };
 
 int exportSegment(const QString& clip, qint64 inMs, qint64 outMs, const OverlayAsk& overlay, qint64 shiftMs,
@@ -247,12 +285,16 @@ int exportSegment(const QString& clip, qint64 inMs, qint64 outMs, const OverlayA
     r.layout = overlay.layout;
     r.composition = overlay.composition;
     r.encoder = overlay.encoder;
+    r.timelapse = overlay.timelapse;
     r.overwrite = force;
     r.telemetryShiftMs = shiftMs;
     if (!exporter.start(r)) {
         say(exporter.errorString());
         return 1;
     }
+    // Bad input has been said in one line; now which encoder does the work.
+    if (overlay.on)
+        say(overlay.encoder.describe());
     QTimer watch;
     QObject::connect(&watch, &QTimer::timeout, &exporter, [&exporter] {
         if (interrupted)
@@ -357,6 +399,27 @@ int rescueClip(const QString& clip, const QString& reference, const QString& out
     return 0;
 }
 
+// Runs work that blocks this thread and asks to go on with its progress
+// (0..1000): the progress shows on a terminal, a signal cancels. 0 when it
+// is done, 128 + the signal, or 1 with what `why` says.
+int runCancellable(const std::function<bool(const std::function<bool(int)>&)>& work,
+                   const std::function<QString()>& why)
+{
+    cancelOnSignals();
+    const bool showProgress = isatty(STDERR_FILENO);
+    const bool ok = work([showProgress](int permille) {
+        if (showProgress)
+            std::fprintf(stderr, "\r%3d%%", permille / 10);
+        return !interrupted;
+    });
+    if (showProgress)
+        std::fprintf(stderr, "\r    \r");
+    if (ok)
+        return 0;
+    say(interrupted ? QStringLiteral("cancelled; nothing written") : why());
+    return interrupted ? 128 + interrupted : 1;
+}
+
 // The clips as one MP4, copied without re-encoding. The work blocks this
 // thread; a signal cancels it between two pieces of media data and leaves no
 // partial file.
@@ -366,24 +429,84 @@ int exportJoined(const QStringList& clips, bool trip, const QString& out, bool f
         say(refused);
         return 1;
     }
-    cancelOnSignals();
-    const bool showProgress = isatty(STDERR_FILENO);
     JoinedExporter joiner;
     JoinedExporter::Request r;
     r.sources = clipPaths(clips, trip);
     r.target = out;
     r.overwrite = force;
-    const bool ok = joiner.run(r, [showProgress](int permille) {
-        if (showProgress)
-            std::fprintf(stderr, "\r%3d%%", permille / 10);
-        return !interrupted;
-    });
-    if (showProgress)
-        std::fprintf(stderr, "\r    \r");
-    if (ok)
+    return runCancellable([&](const auto& progress) { return joiner.run(r, progress); },
+                          [&] { return joiner.errorString(); });
+}
+
+// A whole trip sped up; blocks like a join, cancelled by a signal.
+int exportTripTimelapse(const QStringList& clips, int factor, qint64 shiftMs, const QString& out, bool force)
+{
+    if (const QString refused = OutputFile::refusal(out, force); !refused.isEmpty()) {
+        say(refused);
+        return 1;
+    }
+    TripTimelapse timelapse;
+    TripTimelapse::Request r;
+    r.clips = clips;
+    r.factor = factor;
+    r.target = out;
+    r.overwrite = force;
+    r.telemetryShiftMs = shiftMs;
+    return runCancellable([&](const auto& progress) { return timelapse.run(r, progress); },
+                          [&] { return timelapse.errorString(); });
+}
+
+// The package of a range (export/evidence_package.h); the report's moment
+// is the range's start unless given.
+int exportEvidence(const QString& clip, const Range& range, std::optional<qint64> momentMs, qint64 shiftMs,
+                   const UtcOffset& offset, const QString& folder)
+{
+    EvidencePackage package;
+    EvidencePackage::Request r;
+    r.clip = clip;
+    r.fromMs = range.fromMs;
+    r.toMs = range.toMs;
+    r.momentMs = momentMs.value_or(range.fromMs);
+    r.telemetryShiftMs = shiftMs;
+    r.offset = offset;
+    r.folder = folder;
+    if (const int code = runCancellable([&](const auto& progress) { return package.run(r, progress); },
+                                        [&] { return package.errorString(); });
+        code != 0)
+        return code;
+    if (!package.notice().isEmpty())
+        say(package.notice());
+    std::printf("%s\n", qPrintable(QStringLiteral("evidence package written: %1").arg(folder)));
+    std::printf("%s\n", qPrintable(QStringLiteral("manifest.json SHA-256: %1").arg(package.manifestSha256())));
+    return 0;
+}
+
+// Every sum of a package against its files: 0 when all match, else 1 with
+// a line for each file changed, missing or not listed.
+int verifyEvidence(const QString& folder)
+{
+    const EvidencePackage::Verdict v = EvidencePackage::verify(folder);
+    if (!v.readable) {
+        say(v.problem);
+        return 1;
+    }
+    for (const auto& [word, names] : {std::pair{"changed", v.changed}, {"missing", v.missing}, {"not listed", v.extra}}) {
+        for (const QString& name : names)
+            std::printf("%s: %s\n", word, qPrintable(name));
+    }
+    if (!v.manifestSha256.isEmpty())
+        std::printf("%s\n", qPrintable(QStringLiteral("manifest.json SHA-256: %1 (the printed report shows it)")
+                                           .arg(v.manifestSha256)));
+    if (v.ok()) {
+        std::printf("%s\n", qPrintable(QStringLiteral("all %1 files match").arg(v.matched)));
         return 0;
-    say(interrupted ? QStringLiteral("cancelled; nothing written") : joiner.errorString());
-    return interrupted ? 128 + interrupted : 1;
+    }
+    say(QStringLiteral("%1: the package does not match its sums (%2 changed, %3 missing, %4 not listed)")
+            .arg(folder)
+            .arg(v.changed.size())
+            .arg(v.missing.size())
+            .arg(v.extra.size()));
+    return 1;
 }
 
 } // namespace
@@ -414,10 +537,18 @@ int main(int argc, char** argv)
         "  qb731-export --segment START-END --overlay-only [--layout L] -o OUT.mov|FOLDER CLIP\n"
         "  qb731-export --stats [--format text|json] [--trip] [-o FILE] CLIP...\n"
         "  qb731-export --join [--trip] -o OUT.mp4 CLIP...\n"
+        "  qb731-export --timelapse N [--segment START-END | --trip] -o OUT.mp4 CLIP\n"
+        "  qb731-export --evidence FOLDER [--segment START-END] [--moment TIME] [--utc-offset OFFSET] CLIP\n"
+        "  qb731-export --verify FOLDER\n"
         "  qb731-export --rescue CLIP [--reference CLIP_OR_FOLDER] -o OUT\n\n"
         "--rescue writes a playable copy of a clip the camera could not finish (power lost, card pulled): "
         "the pictures, sound and telemetry up to the cut, with the layout taken from a healthy clip of the "
         "same camera (the nearest in time in the clip's folder, or --reference). The clip is never changed.\n\n"
+        "--evidence writes a new folder to hand over: the original clip and its sidecars byte for byte "
+        "(clips/), the segment (segment.mp4), the incident report (report.pdf), the route (track.gpx), and "
+        "manifest.txt and manifest.json with the SHA-256 of each of those files, the program version, the "
+        "UTC offset used and the time of export. The report prints the SHA-256 of both manifests; SHA256SUMS "
+        "holds those of the manifests and the report. --verify checks them all.\n\n"
         "Times of a segment are seconds (75.5), minutes:seconds (1:15.5) or hours:minutes:seconds.\n"
         "Exit status: 0 done, 1 bad input, 2 bad usage, 128 + n when signal n (INT, TERM, HUP, QUIT) cancelled a "
         "segment or a join."));
@@ -459,6 +590,27 @@ int main(int argc, char** argv)
     const QCommandLineOption overlayOnlyOption(QStringLiteral("overlay-only"),
                                                QStringLiteral("Write the overlay alone with transparency: a MOV with "
                                                               "alpha (-o NAME.mov) or PNG pictures (-o FOLDER)."));
+    const QCommandLineOption timelapseOption(QStringLiteral("timelapse"),
+                                             QStringLiteral("Write the segment (or the whole clip, or with --trip "
+                                                            "the whole trip) N times as fast (2 to 60): every N-th "
+                                                            "picture of the front camera with the overlay of its own "
+                                                            "moment, no sound."),
+                                             QStringLiteral("n"));
+    const QCommandLineOption evidenceOption(QStringLiteral("evidence"),
+                                            QStringLiteral("Write an evidence package of the segment (or the whole "
+                                                           "clip) as a new folder: the original clip and its "
+                                                           "sidecars byte for byte, the segment, the incident "
+                                                           "report, the GPX and a SHA-256 manifest."),
+                                            QStringLiteral("folder"));
+    const QCommandLineOption momentOption(QStringLiteral("moment"),
+                                          QStringLiteral("The incident report's moment in the clip (default: the "
+                                                         "segment's start)."),
+                                          QStringLiteral("time"));
+    const QCommandLineOption verifyOption(QStringLiteral("verify"),
+                                          QStringLiteral("Check every file of an evidence package against its "
+                                                         "SHA-256: exit 0 when all match, 1 naming each file "
+                                                         "changed, missing or not listed."),
+                                          QStringLiteral("folder"));
     const QCommandLineOption forceOption(QStringLiteral("force"), QStringLiteral("Replace an existing output file (a link itself, "
                                                                                  "never a device or a pipe)."));
     const QCommandLineOption shiftOption(QStringLiteral("gps-shift"),
@@ -481,8 +633,9 @@ int main(int argc, char** argv)
                                                             "to take the layout from (default: the clip's folder)."),
                                              QStringLiteral("clip-or-folder"));
     parser.addOptions({formatOption, tripOption, outOption, offsetOption, shiftOption, segmentOption, overlayOption,
-                       forceOption, statsOption, joinOption, rescueOption, referenceOption, layoutOption, camerasOption,
-                       encoderOption, overlayOnlyOption});
+                       forceOption, statsOption, joinOption, rescueOption, referenceOption, timelapseOption,
+                       evidenceOption, momentOption, verifyOption, layoutOption, camerasOption, encoderOption,
+                       overlayOnlyOption});
     parser.addPositionalArgument(QStringLiteral("CLIP"), QStringLiteral("Clip files (.mp4, .avi)."),
                                  QStringLiteral("CLIP..."));
 
@@ -502,14 +655,28 @@ int main(int argc, char** argv)
     if (parser.isSet(rescueOption)) {
         if (!clips.isEmpty() || parser.isSet(segmentOption) || parser.isSet(formatOption) || parser.isSet(tripOption) ||
             parser.isSet(overlayOption) || parser.isSet(offsetOption) || parser.isSet(statsOption) ||
-            parser.isSet(joinOption) || parser.isSet(shiftOption))
+            parser.isSet(joinOption) || parser.isSet(shiftOption) || parser.isSet(timelapseOption) ||
+            parser.isSet(evidenceOption) || parser.isSet(momentOption) || parser.isSet(verifyOption))
             return usage(QStringLiteral("--rescue takes one clip, -o OUT and optionally --reference"));
         if (out.isEmpty() || out == QLatin1String("-"))
             return usage(QStringLiteral("--rescue needs -o OUT"));
         return rescueClip(parser.value(rescueOption), parser.value(referenceOption), out, force);
     }
+    if (parser.isSet(verifyOption)) {
+        for (const QCommandLineOption* o : {&formatOption, &tripOption, &outOption, &offsetOption, &shiftOption,
+                                            &segmentOption, &overlayOption, &forceOption, &statsOption, &joinOption,
+                                            &referenceOption, &timelapseOption, &evidenceOption, &momentOption}) {
+            if (parser.isSet(*o))
+                return usage(QStringLiteral("--verify takes the folder alone"));
+        }
+        if (!clips.isEmpty())
+            return usage(QStringLiteral("--verify takes the folder alone"));
+        return verifyEvidence(parser.value(verifyOption));
+    }
     if (parser.isSet(referenceOption))
         return usage(QStringLiteral("--reference works with --rescue only"));
+    if (parser.isSet(momentOption) && !parser.isSet(evidenceOption))
+        return usage(QStringLiteral("--moment works with --evidence only"));
     if (clips.isEmpty())
         return usage(QStringLiteral("no clip given"));
     qint64 shiftMs = 0;
@@ -525,36 +692,84 @@ int main(int argc, char** argv)
     if (parser.isSet(joinOption)) {
         // The joined file keeps each clip's telemetry as recorded.
         if (parser.isSet(formatOption) || parser.isSet(segmentOption) || parser.isSet(offsetOption)
-            || parser.isSet(statsOption) || parser.isSet(overlayOption) || parser.isSet(shiftOption))
-            return usage(
-                QStringLiteral("--join takes no --format, --segment, --utc-offset, --stats, --overlay or --gps-shift"));
+            || parser.isSet(statsOption) || parser.isSet(overlayOption) || parser.isSet(shiftOption)
+            || parser.isSet(timelapseOption))
+            return usage(QStringLiteral(
+                "--join takes no --format, --segment, --utc-offset, --stats, --overlay, --gps-shift or --timelapse"));
         if (out.isEmpty() || out == QLatin1String("-"))
             return usage(QStringLiteral("--join needs -o OUT.mp4"));
         return exportJoined(clips, parser.isSet(tripOption), out, force);
     }
-    if (parser.isSet(segmentOption)) {
+    if (parser.isSet(evidenceOption)) {
+        for (const QCommandLineOption* o : {&formatOption, &tripOption, &outOption, &overlayOption, &forceOption,
+                                            &statsOption, &joinOption, &timelapseOption}) {
+            if (parser.isSet(*o))
+                return usage(QStringLiteral("--evidence takes a clip, and optionally --segment, --moment, "
+                                            "--utc-offset and --gps-shift"));
+        }
+        if (clips.size() != 1)
+            return usage(QStringLiteral("--evidence takes exactly one clip"));
+        const auto range = parseRange(parser, segmentOption, clips.front());
+        if (!range.error.isEmpty())
+            return usage(range.error);
+        std::optional<qint64> moment;
+        if (parser.isSet(momentOption)) {
+            moment = parseTime(parser.value(momentOption));
+            if (!moment)
+                return usage(QStringLiteral("--moment wants a time such as 75.5 or 1:15.5"));
+            if (*moment < range.fromMs || *moment > range.toMs)
+                return usage(QStringLiteral("--moment lies outside the segment"));
+        }
+        UtcOffset offset = UtcOffset::system();
+        if (parser.isSet(offsetOption)) {
+            const auto given = UtcOffset::parse(parser.value(offsetOption));
+            if (!given)
+                return usage(QStringLiteral("--utc-offset wants an offset such as +09:00 or -05:30"));
+            offset = *given;
+        }
+        return exportEvidence(clips.front(), range, moment, shiftMs, offset, parser.value(evidenceOption));
+    }
+    int timelapse = 0;
+    if (parser.isSet(timelapseOption)) {
+        bool ok = false;
+        timelapse = parser.value(timelapseOption).toInt(&ok);
+        if (!ok || !Timelapse::validFactor(timelapse))
+            return usage(QStringLiteral("--timelapse wants how many times as fast, %1 to %2")
+                             .arg(Timelapse::minFactor)
+                             .arg(Timelapse::maxFactor));
+    }
+    if (parser.isSet(timelapseOption) && parser.isSet(tripOption)) {
+        if (parser.isSet(segmentOption) || parser.isSet(formatOption) || parser.isSet(offsetOption)
+            || parser.isSet(statsOption) || parser.isSet(overlayOption))
+            return usage(QStringLiteral("--timelapse --trip takes the whole trip: no --segment, --format, --utc-offset, "
+                                        "--stats or --overlay"));
+        if (clips.size() != 1)
+            return usage(QStringLiteral("--timelapse --trip takes one clip of the trip"));
+        if (out.isEmpty() || out == QLatin1String("-"))
+            return usage(QStringLiteral("--timelapse needs -o OUT.mp4"));
+        return exportTripTimelapse(clipPaths(clips, true), timelapse, shiftMs, out, force);
+    }
+    if (parser.isSet(segmentOption) || parser.isSet(timelapseOption)) {
+        const QString what = parser.isSet(timelapseOption) ? QStringLiteral("--timelapse") : QStringLiteral("--segment");
         if (parser.isSet(formatOption) || parser.isSet(tripOption) || parser.isSet(offsetOption)
             || parser.isSet(statsOption))
-            return usage(QStringLiteral("--segment takes no --format, --trip, --utc-offset or --stats"));
+            return usage(QStringLiteral("%1 takes no --format, --trip, --utc-offset or --stats").arg(what));
         if (clips.size() != 1)
-            return usage(QStringLiteral("--segment takes exactly one clip"));
+            return usage(QStringLiteral("%1 takes exactly one clip").arg(what));
         if (out.isEmpty() || out == QLatin1String("-"))
-            return usage(QStringLiteral("--segment needs -o OUT.mp4"));
-        const QStringList ends = parser.value(segmentOption).split(QLatin1Char('-'));
-        const auto from = ends.size() == 2 ? parseTime(ends[0]) : std::nullopt;
-        const auto to = ends.size() == 2 ? parseTime(ends[1]) : std::nullopt;
-        if (!from || !to)
-            return usage(QStringLiteral("--segment wants START-END, e.g. 12-30 or 1:05-1:40.5"));
-        if (*to <= *from)
-            return usage(QStringLiteral("--segment: the end must come after the start"));
+            return usage(QStringLiteral("%1 needs -o OUT.mp4").arg(what));
+        const auto range = parseRange(parser, segmentOption, clips.front());
+        if (!range.error.isEmpty())
+            return usage(range.error);
         const bool alone = parser.isSet(overlayOnlyOption);
-        if (alone && (parser.isSet(overlayOption) || parser.isSet(camerasOption) || parser.isSet(encoderOption)))
-            return usage(QStringLiteral("--overlay-only takes no --overlay, --cameras or --encoder"));
-        if (!parser.isSet(overlayOption) && !alone
-            && (parser.isSet(layoutOption) || parser.isSet(camerasOption) || parser.isSet(encoderOption)))
-            return usage(QStringLiteral("--layout, --cameras and --encoder go with --overlay"));
+        if (alone && (parser.isSet(overlayOption) || parser.isSet(camerasOption) || parser.isSet(encoderOption)
+                      || timelapse != 0))
+            return usage(QStringLiteral("--overlay-only takes no --overlay, --timelapse, --cameras or --encoder"));
         OverlayAsk ask;
-        ask.on = parser.isSet(overlayOption);
+        ask.on = parser.isSet(overlayOption) || timelapse != 0; // a timelapse has the overlay
+        ask.timelapse = timelapse;
+        if (!ask.on && !alone && (parser.isSet(layoutOption) || parser.isSet(camerasOption) || parser.isSet(encoderOption)))
+            return usage(QStringLiteral("--layout, --cameras and --encoder go with --overlay"));
         QString why;
         const auto layout = OverlayLayout::load(parser.isSet(layoutOption) ? parser.value(layoutOption)
                                                                            : QStringLiteral("bottom-bar"), &why);
@@ -564,7 +779,7 @@ int main(int argc, char** argv)
         }
         ask.layout = *layout;
         if (alone)
-            return exportOverlayAlone(clips.front(), *from, *to, ask.layout, shiftMs, out, force);
+            return exportOverlayAlone(clips.front(), range.fromMs, range.toMs, ask.layout, shiftMs, out, force);
         if (parser.isSet(camerasOption)) {
             const QString mode = parser.value(camerasOption);
             if (mode == QLatin1String("separate"))
@@ -582,9 +797,8 @@ int main(int argc, char** argv)
                 return 1;
             }
             ask.encoder = *encoder;
-            say(encoder->describe());
         }
-        return exportSegment(clips.front(), *from, *to, ask, shiftMs, out, force);
+        return exportSegment(clips.front(), range.fromMs, range.toMs, ask, shiftMs, out, force);
     }
     if (parser.isSet(layoutOption) || parser.isSet(camerasOption) || parser.isSet(encoderOption)
         || parser.isSet(overlayOnlyOption))

@@ -1,6 +1,7 @@
 #include "export/overlay_encoder.h"
 
 #include "export/segment_exporter.h"
+#include "export/timelapse.h"
 #include "player/av_video_decoder.h"
 #include "telemetry/mp4_boxes.h"
 
@@ -76,6 +77,9 @@ struct OverlayEncoder::Shared {
     // The piece on the buffers' time line: [showFrom, showTo).
     qint64 showFrom = 0, showTo = 0;
     qint64 cutNs = 0;
+    int keepEvery = 1;
+    int keepFirst = 0;
+    qint64 shownSoFar = 0; // pictures of the piece out of the decoder
     std::atomic<bool> stopping{false};
     std::mutex lock;
     QString readFailure;
@@ -152,7 +156,11 @@ GstPadProbeReturn keepShown(GstPad*, GstPadProbeInfo* info, gpointer data)
     if (!b || !GST_BUFFER_PTS_IS_VALID(b))
         return GST_PAD_PROBE_DROP;
     const qint64 pts = qint64(GST_BUFFER_PTS(b));
-    return pts < s->showFrom || pts >= s->showTo ? GST_PAD_PROBE_DROP : GST_PAD_PROBE_OK;
+    if (pts < s->showFrom || pts >= s->showTo)
+        return GST_PAD_PROBE_DROP;
+    // Decoders hand pictures out in presentation order: the count is the
+    // picture's place in the piece.
+    return Timelapse::keeps(s->shownSoFar++, s->keepEvery, s->keepFirst) ? GST_PAD_PROBE_OK : GST_PAD_PROBE_DROP;
 }
 
 QRect evenRect(int x, int y, int w, int h)
@@ -438,6 +446,10 @@ bool OverlayEncoder::start(QString* error)
     const QSize frontScaled = placed.channel[0].size() == QSize(entry.width, entry.height) ? QSize() : placed.channel[0].size();
     if (!addBranch(piece, frontScaled, shared, appsink))
         return refuse(failure);
+    // A timelapse keeps some of the front's pictures; the rear's stay all
+    // there, for the one of each kept moment.
+    shared->keepEvery = qMax(1, in.keepEvery);
+    shared->keepFirst = qMax(0, in.keepFirst);
     if (composed && !addBranch(*in.rear, placed.channel[1].size(), rearShared, rearSink))
         return refuse(failure);
 
@@ -625,7 +637,8 @@ bool OverlayEncoder::compose(GstSample* frame)
             blender->refresh(painter->image(), changed);
         blender->blend(p.data, p.stride, painter->boxes());
     }
-    picturePts = qint64(__int128(pts - baseNs) * timescale / 1000000000);
+    // A timelapse's kept pictures follow each other at the source's rate.
+    picturePts = in.keepEvery > 1 ? pictures * frameTicks : qint64(__int128(pts - baseNs) * timescale / 1000000000);
     ownNs += threadCpuNs() - began;
     return true;
 }

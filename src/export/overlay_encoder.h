@@ -44,6 +44,13 @@ public:
         OverlayLayout layout;
         OverlayFacts facts;
         VideoEncoderChoice encoder;
+        // A timelapse: of the pictures the piece shows, only the first and
+        // every keepEvery-th after it are drawn and encoded, one after the
+        // other at the source's rate. The pictures keep their source times
+        // through the drawing (so the overlay shows each kept moment's own
+        // values); only the encoder re-times them.
+        int keepEvery = 1;
+        int keepFirst = 0; // the first kept: the piece's picture at this place
     };
     struct Sample {
         QByteArray data;    // length-prefixed NAL units

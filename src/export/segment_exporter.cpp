@@ -8,6 +8,7 @@
 #include "export/overlay_encoder.h"
 #include "export/segment_plan.h"
 #include "export/segment_telemetry.h"
+#include "export/timelapse.h"
 #include "map/map_settings.h"
 #include "telemetry/mp4_boxes.h"
 #include "player/av_video_decoder.h"
@@ -85,6 +86,8 @@ struct SegmentExporter::Job {
     SpeedUnit unit = SpeedUnit::Kmh;
     QString tileFolder;
     std::atomic<qint64> overlayNs{0}, overlayPictures{0};
+    int keepEvery = 1; // a timelapse's n
+    int keepFirst = 0;
     Mp4Movie movie;
     SegmentPlan plan;
     QByteArray telemetry; // appended after moov; may be empty
@@ -313,7 +316,10 @@ QString SegmentExporter::Job::writeOverlay(Mp4SegmentWriter& writer, const std::
     input.facts.tileFolder = tileFolder;
     input.facts.tileUrlTemplate = readTileSource().urlTemplate;
     input.encoder = this->encoder;
+    input.keepEvery = keepEvery;
+    input.keepFirst = keepFirst;
     OverlayEncoder encoder(std::move(input));
+    const qint64 expected = qMax<qint64>(1, Timelapse::keptCount(front.shownFrames, keepEvery, keepFirst));
     QString why;
     if (!encoder.start(&why))
         return why;
@@ -347,7 +353,7 @@ QString SegmentExporter::Job::writeOverlay(Mp4SegmentWriter& writer, const std::
         waiting.erase(waiting.begin(), waiting.begin() + qsizetype(count));
         written += qint64(count);
         ++ticks;
-        permille = int(qMin<qint64>(999, written * 1000 / qMax<qint64>(1, front.shownFrames)));
+        permille = int(qMin<qint64>(999, written * 1000 / expected));
         const qint64 untilNs = qint64(__int128(untilTicks) * 1000000000 / OverlayEncoder::timescale);
         return writeCopies(writer, ids, sourceFd, untilNs + front.delayNs);
     };
@@ -394,6 +400,8 @@ QString SegmentExporter::Job::writeOverlay(Mp4SegmentWriter& writer, const std::
     Mp4SegmentWriter::Track& t = writer.track(ids[frontIndex]);
     t.boxes.stsd = encoder.sampleDescription();
     t.mediaTime = *origin - *firstDts;
+    if (keepEvery > 1) // the kept pictures, one frame each
+        t.durationNs = qint64(__int128(encoder.picturesIn()) * encoder.frameDuration() * 1000000000 / OverlayEncoder::timescale);
     encoder.stop();
     return QString();
 }
@@ -455,6 +463,7 @@ bool SegmentExporter::start(const Request& request)
     error.clear();
     note.clear();
     cutNs = -1;
+    shownFront = 0;
     const QString source = req.source;
     const auto refuse = [&](const QString& why) {
         error = why;
@@ -475,6 +484,13 @@ bool SegmentExporter::start(const Request& request)
                           .arg(req.inMs / 1000.0, 0, 'f', 3)
                           .arg(req.outMs / 1000.0, 0, 'f', 3)
                           .arg(*length / 1000.0, 0, 'f', 3));
+    if (req.timelapse != 0 && !Timelapse::validFactor(req.timelapse))
+        return refuse(QStringLiteral("a timelapse is %1 to %2 times as fast, not %3")
+                          .arg(Timelapse::minFactor)
+                          .arg(Timelapse::maxFactor)
+                          .arg(req.timelapse));
+    if (req.timelapse != 0)
+        req.overlay = true;
     const QFileInfo target(req.target);
     if (target.exists() && !req.overwrite)
         return refuse(QStringLiteral("%1: the file exists").arg(req.target));
@@ -511,6 +527,18 @@ bool SegmentExporter::start(const Request& request)
     if (req.overlay && !hasFront)
         return refuse(QStringLiteral("%1: the clip has no front picture to draw on").arg(source));
     cutNs = j->plan.cutNs;
+    if (req.timelapse != 0) {
+        // The other cameras and the sound cannot keep up; the telemetry's
+        // moments would not match the pictures'.
+        auto& tracks = j->plan.tracks;
+        tracks.erase(std::remove_if(tracks.begin(), tracks.end(), [](const auto& t) { return !t.front; }), tracks.end());
+        j->keepEvery = req.timelapse;
+        j->keepFirst = qBound(0, req.timelapseFirst, req.timelapse - 1);
+    }
+    for (const auto& t : j->plan.tracks) {
+        if (t.front)
+            shownFront = t.shownFrames;
+    }
 
     j->source = source;
     j->target = req.target;
@@ -528,7 +556,9 @@ bool SegmentExporter::start(const Request& request)
     const std::optional<ClipTrack> clipTrack = ClipTrack::load(source, *length, nullptr, req.telemetryShiftMs);
     const qint64 fromMs = cutStartMs() - req.telemetryShiftMs;
     const qint64 toMs = req.outMs - req.telemetryShiftMs;
-    if (const auto raw = Mp4Telemetry::readRaw(source)) {
+    if (req.timelapse != 0) {
+        // None: a timelapse's moments are not its clock's.
+    } else if (const auto raw = Mp4Telemetry::readRaw(source)) {
         if (const auto box = SegmentTelemetry::box(*raw, fromMs, toMs))
             j->telemetry = *box;
         else

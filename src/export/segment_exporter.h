@@ -24,7 +24,8 @@
 // front picture is decoded, gets the instruments of a layout drawn in at
 // each picture's moment (OverlayPainter), and is encoded again
 // (OverlayEncoder); the other tracks are still copied, unless the rear
-// camera is composed into the front picture as a view mode shows them.
+// camera is composed into the front picture as a view mode shows them. A
+// timelapse keeps only the front picture, every n-th, with the overlay.
 //
 // The work runs in a thread of its own (and GStreamer's, for the overlay,
 // which draws text and so needs a QGuiApplication, with or without a display);
@@ -51,6 +52,11 @@ public:
         QString tileFolder = mapTileCacheFolder(); // the map's tiles; empty: none
         bool overwrite = false; // replace an existing target
         qint64 telemetryShiftMs = 0; // the telemetry against the video (series_shift.h)
+        // 2 to 60: a timelapse (export/timelapse.h) of the front picture
+        // with the overlay, alone (no sound, other cameras or telemetry);
+        // 0: the piece as it is.
+        int timelapse = 0;
+        int timelapseFirst = 0; // the first picture kept (Timelapse::keeps)
         int stallMs = 10000;
     };
 
@@ -70,6 +76,8 @@ public:
     int progressPermille() const;
     // Where the piece begins in the source (the key frame), once started.
     qint64 cutStartMs() const;
+    // How many front pictures the piece shows, once started.
+    qint64 frontPictures() const { return shownFront; }
     // Blocks until the work's thread has ended, its partial file removed.
     void waitForCleanup();
 
@@ -104,6 +112,7 @@ private:
     QString note;
     double overlayMs = 0;
     qint64 cutNs = -1;
+    qint64 shownFront = 0;
     std::shared_ptr<Job> job;
     std::thread worker;
     int generation = 0;
