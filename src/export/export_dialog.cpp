@@ -5,6 +5,7 @@
 #include "export/clip_container.h"
 #include "export/clip_track.h"
 #include "export/evidence_package.h"
+#include "export/joined_exporter.h"
 #include "export/output_file.h"
 #include "export/overlay_layout.h"
 #include "export/segment_exporter.h"
@@ -74,6 +75,7 @@ ExportDialog::ExportDialog(const Context& context, QWidget* parent)
     what->addItem(extraText(ExtraText::ExportReport), Report);
     what->addItem(extraText(ExtraText::ExportTimelapse), Timelapse);
     what->addItem(extraText(ExtraText::ExportEvidence), Evidence);
+    what->addItem(extraText(ExtraText::ExportTripVideo), TripVideo);
     format = new QComboBox(this);
     format->addItem(QStringLiteral("GPX"), int(TrackFormat::Gpx));
     format->addItem(QStringLiteral("KML"), int(TrackFormat::Kml));
@@ -179,7 +181,8 @@ ExportDialog::ExportDialog(const Context& context, QWidget* parent)
     connect(follow, &QTimer::timeout, this, &ExportDialog::followScreen);
     updateKinds();
     // With marks set the segment is what the user is after.
-    setKind(shown.marks.isEmpty() || !offers(Segment) ? ClipTrack : Segment);
+    const bool marked = !shown.marks.isEmpty() || shown.inMark || shown.outMark;
+    setKind(!marked || !offers(Segment) ? ClipTrack : Segment);
     updateControls();
 }
 
@@ -187,6 +190,10 @@ ExportDialog::~ExportDialog()
 {
     if (segment && segment->isRunning())
         segment->cancel();
+    if (stopJoin)
+        *stopJoin = true;
+    if (stopWork)
+        *stopWork = true;
     if (worker) {
         worker->wait();
     }
@@ -223,7 +230,8 @@ void ExportDialog::followScreen()
         return;
     const Moment now = ctx.onScreen();
     if (now.clipPath == shown.clipPath && now.positionMs == shown.positionMs && now.lengthMs == shown.lengthMs
-        && now.marks.inMs == shown.marks.inMs && now.marks.outMs == shown.marks.outMs
+        && now.marks.inMs == shown.marks.inMs && now.marks.outMs == shown.marks.outMs && now.inMark == shown.inMark
+        && now.outMark == shown.outMark
         && now.telemetryShiftMs == shown.telemetryShiftMs)
         return;
     shown = now;
@@ -231,15 +239,17 @@ void ExportDialog::followScreen()
     updateControls();
 }
 
-// A segment is cut from an MP4's sample tables: other clips do not offer
-// it, nor what is made of one (a timelapse, an evidence package).
+// A segment is cut from an MP4's sample tables, and a trip joined from
+// them: other clips do not offer them, nor what is made of one (a
+// timelapse, an evidence package).
 void ExportDialog::updateKinds()
 {
     const bool cuttable = !shown.clipPath.isEmpty() && clipContainer(shown.clipPath) == ClipContainer::Mp4;
     const QList<QPair<Kind, ExtraText>> cut{{Segment, ExtraText::ExportSegment},
                                             {Timelapse, ExtraText::ExportTimelapse},
                                             {Evidence, ExtraText::ExportEvidence},
-                                            {TripTimelapse, ExtraText::ExportTripTimelapse}};
+                                            {TripTimelapse, ExtraText::ExportTripTimelapse},
+                                            {TripVideo, ExtraText::ExportTripVideo}};
     for (const auto& [k, label] : cut) {
         const int at = what->findData(k);
         if (cuttable && at < 0)
@@ -347,10 +357,22 @@ QString ExportDialog::suggestedName(const Moment& c, const QString& folder, Kind
         name = stem + QStringLiteral("_trip.") + TrackWriter::suffix(f);
         break;
     case Segment: {
+        if (c.spansClips()) {
+            // Where each end stands: a clip's name and the time into it.
+            const auto end = [&](const std::optional<Moment::ClipMark>& m, bool isIn) {
+                return m ? QFileInfo(m->clipPath).completeBaseName() + QLatin1Char('_') + clock(m->ms)
+                         : QFileInfo(c.clipPath).completeBaseName() + (isIn ? QStringLiteral("_start") : QStringLiteral("_end"));
+            };
+            name = end(c.inMark, true) + QStringLiteral("-") + end(c.outMark, false) + QStringLiteral(".mp4");
+            break;
+        }
         const SegmentMarks::Range r = c.marks.range(c.lengthMs);
         name = stem + QLatin1Char('_') + clock(r.fromMs) + QLatin1Char('-') + clock(r.toMs) + QStringLiteral(".mp4");
         break;
     }
+    case TripVideo:
+        name = stem + QStringLiteral("_trip.mp4");
+        break;
     case Report:
         name = stem + QStringLiteral("_report_") + clock(c.positionMs) + QStringLiteral(".pdf");
         break;
@@ -380,6 +402,7 @@ QString ExportDialog::fileSuffix() const
     case Segment:
     case Timelapse:
     case TripTimelapse:
+    case TripVideo:
         return QStringLiteral("mp4");
     case Report:
         return QStringLiteral("pdf");
@@ -396,10 +419,11 @@ void ExportDialog::updateControls()
     const Kind k = kind();
     const bool track = k == ClipTrack || k == TripTrack;
     format->setEnabled(track && !running);
-    overlay->setEnabled(k == Segment && !running);
-    const bool instruments = (k == Segment && overlay->isChecked()) || k == Timelapse;
-    layouts->setEnabled(instruments && !running);
-    cameras->setEnabled(k == Segment && overlay->isChecked() && !running);
+    // The overlay re-encodes one clip's picture: a piece across clips is copied.
+    overlay->setEnabled(k == Segment && !shown.spansClips() && !running);
+    const bool drawn = k == Segment && overlay->isChecked() && !shown.spansClips();
+    layouts->setEnabled((drawn || k == Timelapse) && !running);
+    cameras->setEnabled(drawn && !running);
     factor->setEnabled((k == Timelapse || k == TripTimelapse) && !running);
     what->setEnabled(!running);
     file->setEnabled(!running);
@@ -408,9 +432,14 @@ void ExportDialog::updateControls()
     cancel->setText(extraText(running ? ExtraText::ExportCancel : ExtraText::ExportClose));
     if (running)
         return;
-    source->setText(shown.clipPath.isEmpty() ? extraText(ExtraText::ExportNoClip)
-                                             : extraText(ExtraText::ExportMoment)
-                                                   .arg(QFileInfo(shown.clipPath).fileName(), clockText(shown.positionMs)));
+    if (shown.clipPath.isEmpty())
+        source->setText(extraText(ExtraText::ExportNoClip));
+    else if (k == Segment && shown.spansClips() && shown.inMark && shown.outMark)
+        source->setText(extraText(ExtraText::ExportSpan)
+                            .arg(QFileInfo(shown.inMark->clipPath).fileName(), clockText(shown.inMark->ms),
+                                 QFileInfo(shown.outMark->clipPath).fileName(), clockText(shown.outMark->ms)));
+    else
+        source->setText(extraText(ExtraText::ExportMoment).arg(QFileInfo(shown.clipPath).fileName(), clockText(shown.positionMs)));
     if (!userEditedName)
         file->setText(suggestedName(shown, ctx.folder, k, TrackFormat(format->currentData().toInt())));
 }
@@ -469,6 +498,10 @@ void ExportDialog::startExport()
     const QString out = target;
     if (k == TripTimelapse) {
         startTripTimelapse(replace);
+        return;
+    }
+    if (k == TripVideo || (k == Segment && shown.spansClips())) {
+        runJoined(clip, shown, k == TripVideo, replace);
         return;
     }
     if (k == Segment || k == Timelapse) {
@@ -615,10 +648,79 @@ void ExportDialog::runInWorker(std::function<QString()> work)
     thread->start();
 }
 
+void ExportDialog::runJoined(const QString& clip, const Moment& m, bool whole, bool replace, bool reencode)
+{
+    auto stop = std::make_shared<std::atomic<bool>>(false);
+    stopJoin = stop;
+    auto result = std::make_shared<QString>();
+    auto differs = std::make_shared<bool>(false);
+    const QString out = target;
+    QPointer<QProgressBar> bar(progress);
+    QThread* thread = QThread::create([=] {
+        // The trip's clips in recording order; a piece across clips runs
+        // from the in mark's clip (or the one on screen) to the out mark's.
+        QStringList trip = ::ClipTrack::tripOf(clip);
+        JoinedExporter::Request r;
+        r.target = out;
+        r.overwrite = replace;
+        r.reencode = reencode;
+        if (whole) {
+            r.sources = trip;
+        } else {
+            const auto indexOf = [&](const QString& path) {
+                const QString wanted = QFileInfo(path).canonicalFilePath();
+                for (int i = 0; i < trip.size(); ++i) {
+                    if (QFileInfo(trip[i]).canonicalFilePath() == wanted)
+                        return i;
+                }
+                return -1;
+            };
+            const int from = indexOf(m.inMark ? m.inMark->clipPath : clip);
+            const int to = indexOf(m.outMark ? m.outMark->clipPath : clip);
+            if (from < 0 || to < from) {
+                *result = QStringLiteral("the marks are not in one trip");
+                return;
+            }
+            r.sources = trip.mid(from, to - from + 1);
+            r.inMs = m.inMark ? m.inMark->ms : 0;
+            if (m.outMark)
+                r.outMs = m.outMark->ms;
+        }
+        JoinedExporter joiner;
+        const bool ok = joiner.run(r, [stop, bar](int permille) {
+            QMetaObject::invokeMethod(bar, [bar, permille] {
+                if (bar)
+                    bar->setValue(permille);
+            }, Qt::QueuedConnection);
+            return !*stop;
+        });
+        if (!ok)
+            *result = *stop ? QString() : joiner.errorString();
+        *differs = !ok && joiner.differs();
+    });
+    worker = thread;
+    connect(thread, &QThread::finished, this, [=] {
+        thread->deleteLater();
+        if (stopJoin == stop)
+            stopJoin.reset();
+        if (*stop)
+            return; // cancelled: finish() has told the user, the partial file is gone
+        if (*differs && ctx.confirmReencode && ctx.confirmReencode(*result)) {
+            progress->setValue(0);
+            runJoined(clip, m, whole, replace, true);
+            return;
+        }
+        finish(result->isEmpty(), *result);
+    });
+    thread->start();
+}
+
 void ExportDialog::cancelExport()
 {
     if (!running)
         return;
+    if (stopJoin)
+        *stopJoin = true;
     if (segment && segment->isRunning()) {
         segment->cancel(); // emits finished(false) with no error
         return;

@@ -24,9 +24,10 @@ class QTimer;
 class SegmentExporter;
 
 // The viewer's export dialog (Ctrl+E): what to export (the clip's route,
-// the trip's route, the marked segment, an incident report of the moment,
-// a timelapse of the segment or of the whole trip, an evidence package of
-// the segment: a folder),
+// the trip's route, the marked segment (across the clips of a trip where
+// the marks are in different clips), an incident report of the moment, a
+// timelapse of the segment or of the whole trip, an evidence package of
+// the segment (a folder), the whole trip as one video),
 // the track format, the overlay, and the file (a name made from the clip's
 // time). It follows the clip and moment on screen while it is open, says
 // which it will use, and takes them as they are when Export is pressed; a
@@ -38,7 +39,7 @@ class SegmentExporter;
 class ExportDialog : public QDialog {
     Q_OBJECT
 public:
-    enum Kind { ClipTrack, TripTrack, Segment, Report, Timelapse, Evidence, TripTimelapse };
+    enum Kind { ClipTrack, TripTrack, Segment, Report, Timelapse, Evidence, TripTimelapse, TripVideo };
 
     // The clip and moment on screen.
     struct Moment {
@@ -47,6 +48,19 @@ public:
         qint64 lengthMs = 0;
         qint64 positionMs = 0;
         SegmentMarks marks;
+        // The marks wherever they stand: in trip mode the in mark may be in
+        // an earlier clip of the trip and the out mark in a later one; the
+        // segment then spans those clips (joined into one file).
+        struct ClipMark {
+            QString clipPath;
+            qint64 ms = 0;
+            bool operator==(const ClipMark& o) const { return clipPath == o.clipPath && ms == o.ms; }
+        };
+        std::optional<ClipMark> inMark, outMark;
+        bool spansClips() const
+        {
+            return (inMark && inMark->clipPath != clipPath) || (outMark && outMark->clipPath != clipPath);
+        }
         qint64 telemetryShiftMs = 0; // the viewer's shift of the telemetry against the video
     };
 
@@ -59,6 +73,9 @@ public:
         std::function<IncidentReport::Data()> reportData;
         // Asks whether to replace a file; the window runs the question.
         std::function<bool(const QString& path)> confirmReplace;
+        // Asks whether to re-encode clips that cannot be joined as they are
+        // (`why` says how they differ); none: they are not joined.
+        std::function<bool(const QString& why)> confirmReencode;
         // Runs the file dialog (the window's dialog seam); exec() when empty.
         std::function<int(QDialog&)> runDialog;
         // Where the file dialog starts and the suggestion goes.
@@ -123,6 +140,10 @@ private:
     void startTripTimelapse(bool replace);
     // The worker's cancel flag for a new run, and its progress into the bar.
     std::function<bool(int)> workProgress();
+    // Clips of the trip joined into one file (JoinedExporter) in a worker
+    // thread, with progress and cancel.
+    // Where the clips' streams differ, the user is asked whether to re-encode.
+    void runJoined(const QString& clip, const Moment& m, bool whole, bool replace, bool reencode = false);
 
     Context ctx;
     Moment shown;
@@ -145,6 +166,7 @@ private:
     SegmentExporter* segment = nullptr;
     QPointer<QThread> worker;
     std::shared_ptr<std::atomic<bool>> stopWork; // the worker's cancel
+    std::shared_ptr<std::atomic<bool>> stopJoin; // the running join's cancel flag
     bool running = false;
     bool userEditedName = false;
     QString target;

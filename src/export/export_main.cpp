@@ -4,7 +4,7 @@
 //   qb731-export --segment START-END --overlay-only [--layout L] -o OUT.mov|FOLDER/ CLIP
 //   qb731-export --stats [--format text|json] [--trip] [-o FILE] CLIP...
 //   qb731-export --rescue CLIP [--reference CLIP_OR_FOLDER] -o OUT
-//   qb731-export --join [--trip] -o OUT.mp4 CLIP...
+//   qb731-export --join [--trip] [--segment START-END] [--reencode] -o OUT.mp4 CLIP...
 //   qb731-export --timelapse N [--segment START-END | --trip] -o OUT.mp4 CLIP
 //   qb731-export --evidence FOLDER [--segment START-END] [--moment T] CLIP
 //   qb731-export --verify FOLDER
@@ -393,7 +393,8 @@ int rescueClip(const QString& clip, const QString& reference, const QString& out
     std::printf("%s\n", qPrintable(QStringLiteral("%1 pictures, %2 sound frames, %3; layout from %4")
                                        .arg(o.pictures)
                                        .arg(o.soundFrames)
-                                       .arg(o.telemetry ? QStringLiteral("with telemetry") : QStringLiteral("no telemetry"),
+                                       .arg(o.telemetry ? QStringLiteral("with telemetry")
+                                                        : QStringLiteral("no telemetry (%1)").arg(o.withoutTelemetry),
                                             o.referenceUsed.isEmpty() ? QStringLiteral("the clip itself")
                                                                       : QFileInfo(o.referenceUsed).fileName())));
     return 0;
@@ -423,19 +424,37 @@ int runCancellable(const std::function<bool(const std::function<bool(int)>&)>& w
 // The clips as one MP4, copied without re-encoding. The work blocks this
 // thread; a signal cancels it between two pieces of media data and leaves no
 // partial file.
-int exportJoined(const QStringList& clips, bool trip, const QString& out, bool force)
+// With a range (ms on the time line of the clips joined whole), only the
+// clips it touches join, from the in mark to the out mark.
+int exportJoined(const QStringList& clips, bool trip, std::optional<std::pair<qint64, qint64>> range, bool reencode,
+                 const QString& out, bool force)
 {
     if (const QString refused = OutputFile::refusal(out, force); !refused.isEmpty()) {
         say(refused);
         return 1;
     }
-    JoinedExporter joiner;
     JoinedExporter::Request r;
     r.sources = clipPaths(clips, trip);
     r.target = out;
     r.overwrite = force;
-    return runCancellable([&](const auto& progress) { return joiner.run(r, progress); },
-                          [&] { return joiner.errorString(); });
+    r.reencode = reencode;
+    if (range) {
+        QString why;
+        const auto from = JoinedExporter::place(r.sources, range->first, false, &why);
+        const auto to = from ? JoinedExporter::place(r.sources, range->second, true, &why) : std::nullopt;
+        if (!to) {
+            say(why);
+            return 1;
+        }
+        r.sources = r.sources.mid(from->clip, to->clip - from->clip + 1);
+        r.inMs = from->ms;
+        r.outMs = to->ms;
+    }
+    JoinedExporter joiner;
+    return runCancellable([&](const auto& progress) { return joiner.run(r, progress); }, [&] {
+        return joiner.differs() ? joiner.errorString() + QStringLiteral(" (--reencode re-encodes them)")
+                                : joiner.errorString();
+    });
 }
 
 // A whole trip sped up; blocks like a join, cancelled by a signal.
@@ -536,7 +555,7 @@ int main(int argc, char** argv)
         "  qb731-export --segment START-END [--overlay [--layout L] [--cameras C] [--encoder E]] -o OUT.mp4 CLIP\n"
         "  qb731-export --segment START-END --overlay-only [--layout L] -o OUT.mov|FOLDER CLIP\n"
         "  qb731-export --stats [--format text|json] [--trip] [-o FILE] CLIP...\n"
-        "  qb731-export --join [--trip] -o OUT.mp4 CLIP...\n"
+        "  qb731-export --join [--trip] [--segment START-END] [--reencode] -o OUT.mp4 CLIP...\n"
         "  qb731-export --timelapse N [--segment START-END | --trip] -o OUT.mp4 CLIP\n"
         "  qb731-export --evidence FOLDER [--segment START-END] [--moment TIME] [--utc-offset OFFSET] CLIP\n"
         "  qb731-export --verify FOLDER\n"
@@ -549,7 +568,8 @@ int main(int argc, char** argv)
         "manifest.txt and manifest.json with the SHA-256 of each of those files, the program version, the "
         "UTC offset used and the time of export. The report prints the SHA-256 of both manifests; SHA256SUMS "
         "holds those of the manifests and the report. --verify checks them all.\n\n"
-        "Times of a segment are seconds (75.5), minutes:seconds (1:15.5) or hours:minutes:seconds.\n"
+        "Times of a segment are seconds (75.5), minutes:seconds (1:15.5) or hours:minutes:seconds; with --join, "
+        "into the clips joined whole (a trip's time), and the piece may span clips.\n"
         "Exit status: 0 done, 1 bad input, 2 bad usage, 128 + n when signal n (INT, TERM, HUP, QUIT) cancelled a "
         "segment or a join."));
     parser.addHelpOption();
@@ -568,7 +588,8 @@ int main(int argc, char** argv)
                                                          "offset at each time)."),
                                           QStringLiteral("offset"));
     const QCommandLineOption segmentOption(QStringLiteral("segment"),
-                                           QStringLiteral("Write the part START-END of the clip as a new MP4."),
+                                           QStringLiteral("Write the part START-END of the clip as a new MP4 (with "
+                                                          "--join: of the clips joined, across cuts)."),
                                            QStringLiteral("start-end"));
     const QCommandLineOption overlayOption(QStringLiteral("overlay"),
                                            QStringLiteral("Draw the instruments (speed, G meter and trace, date "
@@ -625,6 +646,10 @@ int main(int argc, char** argv)
                                         QStringLiteral("Join the clips (with --trip: the clip's whole trip) into one "
                                                        "MP4 without re-encoding, with their telemetry and a chapter "
                                                        "per clip."));
+    const QCommandLineOption reencodeOption(QStringLiteral("reencode"),
+                                            QStringLiteral("With --join: where the clips differ (picture size, codec), "
+                                                           "re-encode them to the first clip's format (H.264 and AAC) "
+                                                           "instead of refusing."));
     const QCommandLineOption rescueOption(QStringLiteral("rescue"),
                                           QStringLiteral("Write a playable copy of a clip cut short."),
                                           QStringLiteral("clip"));
@@ -633,9 +658,9 @@ int main(int argc, char** argv)
                                                             "to take the layout from (default: the clip's folder)."),
                                              QStringLiteral("clip-or-folder"));
     parser.addOptions({formatOption, tripOption, outOption, offsetOption, shiftOption, segmentOption, overlayOption,
-                       forceOption, statsOption, joinOption, rescueOption, referenceOption, timelapseOption,
-                       evidenceOption, momentOption, verifyOption, layoutOption, camerasOption, encoderOption,
-                       overlayOnlyOption});
+                       forceOption, statsOption, joinOption, reencodeOption, rescueOption, referenceOption,
+                       timelapseOption, evidenceOption, momentOption, verifyOption, layoutOption, camerasOption,
+                       encoderOption, overlayOnlyOption});
     parser.addPositionalArgument(QStringLiteral("CLIP"), QStringLiteral("Clip files (.mp4, .avi)."),
                                  QStringLiteral("CLIP..."));
 
@@ -655,8 +680,9 @@ int main(int argc, char** argv)
     if (parser.isSet(rescueOption)) {
         if (!clips.isEmpty() || parser.isSet(segmentOption) || parser.isSet(formatOption) || parser.isSet(tripOption) ||
             parser.isSet(overlayOption) || parser.isSet(offsetOption) || parser.isSet(statsOption) ||
-            parser.isSet(joinOption) || parser.isSet(shiftOption) || parser.isSet(timelapseOption) ||
-            parser.isSet(evidenceOption) || parser.isSet(momentOption) || parser.isSet(verifyOption))
+            parser.isSet(joinOption) || parser.isSet(shiftOption) || parser.isSet(reencodeOption) ||
+            parser.isSet(timelapseOption) || parser.isSet(evidenceOption) || parser.isSet(momentOption) ||
+            parser.isSet(verifyOption))
             return usage(QStringLiteral("--rescue takes one clip, -o OUT and optionally --reference"));
         if (out.isEmpty() || out == QLatin1String("-"))
             return usage(QStringLiteral("--rescue needs -o OUT"));
@@ -689,16 +715,24 @@ int main(int argc, char** argv)
         shiftMs = std::llround(seconds * 1000);
     }
 
+    if (parser.isSet(reencodeOption) && !parser.isSet(joinOption))
+        return usage(QStringLiteral("--reencode works with --join only"));
     if (parser.isSet(joinOption)) {
         // The joined file keeps each clip's telemetry as recorded.
-        if (parser.isSet(formatOption) || parser.isSet(segmentOption) || parser.isSet(offsetOption)
-            || parser.isSet(statsOption) || parser.isSet(overlayOption) || parser.isSet(shiftOption)
-            || parser.isSet(timelapseOption))
+        if (parser.isSet(formatOption) || parser.isSet(offsetOption) || parser.isSet(statsOption)
+            || parser.isSet(overlayOption) || parser.isSet(shiftOption) || parser.isSet(timelapseOption))
             return usage(QStringLiteral(
-                "--join takes no --format, --segment, --utc-offset, --stats, --overlay, --gps-shift or --timelapse"));
+                "--join takes no --format, --utc-offset, --stats, --overlay, --gps-shift or --timelapse"));
         if (out.isEmpty() || out == QLatin1String("-"))
             return usage(QStringLiteral("--join needs -o OUT.mp4"));
-        return exportJoined(clips, parser.isSet(tripOption), out, force);
+        std::optional<std::pair<qint64, qint64>> range;
+        if (parser.isSet(segmentOption)) {
+            const auto given = parseRange(parser, segmentOption, QString());
+            if (!given.error.isEmpty())
+                return usage(given.error);
+            range = std::make_pair(given.fromMs, given.toMs);
+        }
+        return exportJoined(clips, parser.isSet(tripOption), range, parser.isSet(reencodeOption), out, force);
     }
     if (parser.isSet(evidenceOption)) {
         for (const QCommandLineOption* o : {&formatOption, &tripOption, &outOption, &overlayOption, &forceOption,
@@ -750,12 +784,14 @@ int main(int argc, char** argv)
         return exportTripTimelapse(clipPaths(clips, true), timelapse, shiftMs, out, force);
     }
     if (parser.isSet(segmentOption) || parser.isSet(timelapseOption)) {
-        const QString what = parser.isSet(timelapseOption) ? QStringLiteral("--timelapse") : QStringLiteral("--segment");
+        const bool lapse = parser.isSet(timelapseOption);
+        const QString what = lapse ? QStringLiteral("--timelapse") : QStringLiteral("--segment");
         if (parser.isSet(formatOption) || parser.isSet(tripOption) || parser.isSet(offsetOption)
             || parser.isSet(statsOption))
-            return usage(QStringLiteral("%1 takes no --format, --trip, --utc-offset or --stats").arg(what));
+            return usage(QStringLiteral("%1 takes no --format, --trip, --utc-offset or --stats%2")
+                             .arg(what, lapse ? QString() : QStringLiteral(" (but --join --trip)")));
         if (clips.size() != 1)
-            return usage(QStringLiteral("%1 takes exactly one clip").arg(what));
+            return usage(QStringLiteral("%1 takes exactly one clip%2").arg(what, lapse ? QString() : QStringLiteral(" (or --join)")));
         if (out.isEmpty() || out == QLatin1String("-"))
             return usage(QStringLiteral("%1 needs -o OUT.mp4").arg(what));
         const auto range = parseRange(parser, segmentOption, clips.front());

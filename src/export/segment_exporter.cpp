@@ -221,20 +221,8 @@ QString SegmentExporter::Job::work()
         if (!writer.addChunk(textId, bytes.constData(), bytes.size(), samples))
             why = writer.error();
     }
-    if (why.isEmpty() && !cancelled && !writer.finish())
+    if (why.isEmpty() && !cancelled && !writer.finish({}, telemetry))
         why = writer.error();
-    if (why.isEmpty() && !cancelled && !telemetry.isEmpty()) {
-        for (qint64 done = 0; done < telemetry.size();) {
-            const ssize_t n = ::write(fd, telemetry.constData() + done, size_t(telemetry.size() - done));
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0) {
-                why = QStringLiteral("cannot write the telemetry (%1)").arg(n < 0 ? systemError() : QString());
-                break;
-            }
-            done += n;
-        }
-    }
     if (::close(fd) != 0 && why.isEmpty())
         why = systemError();
     if (!why.isEmpty())
