@@ -32,35 +32,6 @@ int run(const QStringList& args, QByteArray* errors = nullptr)
     return code;
 }
 
-// One picture of a video track at a time, as RGB (or RGBA).
-QImage frame(const QString& file, int track, double atSeconds, QSize size, bool alpha = false)
-{
-    const QByteArray bytes = runTool(
-        QStringLiteral("ffmpeg"), {"-v", "error", "-ss", QString::number(atSeconds, 'f', 3), "-i", file, "-map",
-                                   QStringLiteral("0:v:%1").arg(track), "-frames:v", "1", "-vf", "scale=in_color_matrix=bt709",
-                                   "-f", "rawvideo", "-pix_fmt", alpha ? "rgba" : "rgb24", "-"});
-    const int depth = alpha ? 4 : 3;
-    if (bytes.size() != size.width() * size.height() * depth)
-        return QImage();
-    return QImage(reinterpret_cast<const uchar*>(bytes.constData()), size.width(), size.height(), size.width() * depth,
-                  alpha ? QImage::Format_RGBA8888 : QImage::Format_RGB888)
-        .copy();
-}
-
-// Mean absolute difference per channel inside r.
-double meanDifference(const QImage& a, const QImage& b, const QRect& r)
-{
-    const QImage x = a.convertToFormat(QImage::Format_RGB888), y = b.convertToFormat(QImage::Format_RGB888);
-    double sum = 0;
-    for (int row = r.top(); row <= r.bottom(); ++row) {
-        const uchar* pa = x.constScanLine(row);
-        const uchar* pb = y.constScanLine(row);
-        for (int i = r.left() * 3; i < (r.right() + 1) * 3; ++i)
-            sum += qAbs(int(pa[i]) - int(pb[i]));
-    }
-    return sum / (r.width() * r.height() * 3.0);
-}
-
 OverlayFacts factsOf(const QString& clip)
 {
     OverlayFacts f;
@@ -127,7 +98,7 @@ private slots:
         const OverlayFacts facts = factsOf(clip);
         QVERIFY(!facts.series.samples.isEmpty());
         const qint64 clipMs = qRound64(at * 1000);
-        const QImage source = frame(clip, 0, at, front), made = frame(out, 0, at, front);
+        const QImage source = frameOf(clip, 0, at, front), made = frameOf(out, 0, at, front);
         QVERIFY(!source.isNull() && !made.isNull());
 
         OverlayPainter painter(l, front, facts);
@@ -165,7 +136,7 @@ private slots:
                                                  "opacity = 0.8\n\n[clock]\nx=4\ny=4\nwidth=40\nheight=8\n"));
         const QString out = path(QStringLiteral("mine.mp4"));
         QCOMPARE(run({"--segment", "0-3", "--overlay", "--layout", file, "-o", out, clip}), 0);
-        const QImage source = frame(clip, 0, 1.5, front), made = frame(out, 0, 1.5, front);
+        const QImage source = frameOf(clip, 0, 1.5, front), made = frameOf(out, 0, 1.5, front);
         QVERIFY(!made.isNull());
         const QRect speed(768, 72, 256, 144), clock(52, 28, 512, 58); // 60 %, 10 %, 20 %, 20 % of 1280 x 720 ...
         QVERIFY(meanDifference(made, source, speed) > 15);
@@ -220,14 +191,14 @@ private slots:
         QVERIFY(TelemetryWriter::writeFile(file, "[clock]\nx=1\ny=94\nwidth=20\nheight=5\n"));
         const QString out = path(mode + QStringLiteral(".mp4"));
         QCOMPARE(run({"--segment", "0-3", "--overlay", "--cameras", mode, "--layout", file, "-o", out, clip}), 0);
-        QVERIFY(frame(out, 1, 1.0, rear).isNull()); // one video track
+        QVERIFY(frameOf(out, 1, 1.0, rear).isNull()); // one video track
 
         const ViewMode m = viewModeFromName(mode);
         const ViewLayout view = viewLayout(m, QRect(QPoint(0, 0), front), 2, m == ViewMode::RearLarge ? front : rear);
         const OverlayEncoder::Placement placed = OverlayEncoder::placement(m, front, front, rear);
-        const QImage made = frame(out, 0, 1.0, front);
+        const QImage made = frameOf(out, 0, 1.0, front);
         QVERIFY(!made.isNull());
-        const QImage pictures[2] = {frame(clip, 0, 1.0, front), frame(clip, 1, 1.0, rear)};
+        const QImage pictures[2] = {frameOf(clip, 0, 1.0, front), frameOf(clip, 1, 1.0, rear)};
         const int channel[2] = {view.largeChannel, view.smallChannel};
         const QRect area[2] = {view.large, view.small};
         for (int i = 0; i < 2; ++i) {
@@ -288,7 +259,7 @@ private slots:
         } else {
             QCOMPARE(QDir(out).entryList({QStringLiteral("*.png")}).size(), 60);
         }
-        const QImage alpha = frame(pictureFile, 0, mov ? 1.0 : 0.0, front, true);
+        const QImage alpha = frameOf(pictureFile, 0, mov ? 1.0 : 0.0, front, true);
         QVERIFY(!alpha.isNull());
         OverlayPainter painter(*OverlayLayout::preset(QStringLiteral("bottom-bar")), front, factsOf(clip));
         QRegion inside;
@@ -368,7 +339,7 @@ private slots:
         QDir(folder).removeRecursively();
         OverlayPainter painter(*OverlayLayout::preset(QStringLiteral("bottom-bar")), front, factsOf(clip));
         const QRect map = painter.box(OverlayLayout::Kind::Map);
-        const QImage made = frame(out, 0, 1.0, front);
+        const QImage made = frameOf(out, 0, 1.0, front);
         // A spot inside the map, away from its rounded corners, the route and the car.
         const QColor c = made.pixelColor(map.left() + map.width() / 8, map.bottom() - map.height() / 5);
         if (cached)
@@ -406,7 +377,7 @@ private slots:
             const QByteArray count = runTool(QStringLiteral("ffprobe"), {"-v", "error", "-count_frames", "-select_streams", "v:0",
                                                                          "-show_entries", "stream=nb_read_frames", "-of", "csv=p=0", out});
             QCOMPARE(count.trimmed(), QByteArray("60"));
-            QVERIFY(meanDifference(frame(out, 0, 1.0, front), frame(clip, 0, 1.0, front), QRect(0, 0, 1280, 500)) < 3);
+            QVERIFY(meanDifference(frameOf(out, 0, 1.0, front), frameOf(clip, 0, 1.0, front), QRect(0, 0, 1280, 500)) < 3);
         }
     }
 };
