@@ -59,7 +59,7 @@ const PanelDrawing::Pictures& panelPictures()
 } // namespace
 
 struct OverlayPainter::Item {
-    OverlayLayout::Item spec;
+    OverlayLayout::Item wanted;
     QRect box;
     bool ownPlate = true; // no backdrop under it
     QImage still;         // the parts that never change, box-sized
@@ -79,16 +79,16 @@ OverlayPainter::OverlayPainter(const OverlayLayout& layout, QSize picture, Overl
     const PanelDrawing::Pictures& pictures = panelPictures();
     QVector<QRect> backdrops;
     QRegion covered;
-    for (const OverlayLayout::Item& spec : layout.items)
-        if (spec.kind == Kind::Backdrop)
-            backdrops << OverlayLayout::pixelBox(spec, picture);
-    for (const OverlayLayout::Item& spec : layout.items) {
+    for (const OverlayLayout::Item& wanted : layout.items)
+        if (wanted.kind == Kind::Backdrop)
+            backdrops << OverlayLayout::pixelBox(wanted, picture);
+    for (const OverlayLayout::Item& wanted : layout.items) {
         auto item = std::make_unique<Item>();
-        item->spec = spec;
-        item->box = OverlayLayout::pixelBox(spec, picture);
+        item->wanted = wanted;
+        item->box = OverlayLayout::pixelBox(wanted, picture);
         if (item->box.width() < 4 || item->box.height() < 4)
             continue;
-        item->ownPlate = spec.kind != Kind::Backdrop
+        item->ownPlate = wanted.kind != Kind::Backdrop
                          && std::none_of(backdrops.begin(), backdrops.end(), [&](const QRect& b) { return b.contains(item->box); });
         covered += item->box;
 
@@ -98,15 +98,15 @@ OverlayPainter::OverlayPainter(const OverlayLayout& layout, QSize picture, Overl
         p.setRenderHint(QPainter::Antialiasing);
         const QRectF r(QPointF(0, 0), QSizeF(item->box.size()));
         const double radius = qMin(r.width(), r.height()) * 0.12;
-        if (spec.kind == Kind::Backdrop)
+        if (wanted.kind == Kind::Backdrop)
             p.fillRect(r, plateColour);
-        else if (item->ownPlate && !(spec.kind == Kind::Speed && spec.dial && pictures.hasDial())) {
+        else if (item->ownPlate && !(wanted.kind == Kind::Speed && wanted.dial && pictures.hasDial())) {
             p.setPen(Qt::NoPen);
             p.setBrush(plateColour);
             p.drawRoundedRect(r, radius, radius);
         }
 
-        if (spec.kind == Kind::GMeter) {
+        if (wanted.kind == Kind::GMeter) {
             const QPointF c = r.center();
             const double rad = qMin(r.width(), r.height()) / 2 * 0.88;
             p.setBrush(QColor(0, 0, 0, 90));
@@ -122,10 +122,10 @@ OverlayPainter::OverlayPainter(const OverlayLayout& layout, QSize picture, Overl
             p.setFont(font(rad * 0.28, true));
             p.drawText(QRectF(c.x() + rad * 0.05, c.y() - rad, rad, rad * 0.4), Qt::AlignLeft | Qt::AlignVCenter,
                        QStringLiteral("1 g"));
-        } else if (spec.kind == Kind::GTrace) {
+        } else if (wanted.kind == Kind::GTrace) {
             p.setPen(QPen(QColor(255, 255, 255, 90), 1));
             p.drawLine(QPointF(r.left() + 4, r.center().y()), QPointF(r.right() - 4, r.center().y()));
-        } else if (spec.kind == Kind::Map) {
+        } else if (wanted.kind == Kind::Map) {
             // The whole route in view, at the largest zoom that holds it.
             QVector<QPointF> fixes;
             for (const TelemetrySample& s : facts.series.samples)
@@ -195,7 +195,7 @@ OverlayPainter::~OverlayPainter() = default;
 QRect OverlayPainter::box(Kind kind) const
 {
     for (const auto& i : items)
-        if (i->spec.kind == kind)
+        if (i->wanted.kind == kind)
             return i->box;
     return QRect();
 }
@@ -203,7 +203,7 @@ QRect OverlayPainter::box(Kind kind) const
 bool OverlayPainter::mapOnTiles() const
 {
     for (const auto& i : items)
-        if (i->spec.kind == Kind::Map)
+        if (i->wanted.kind == Kind::Map)
             return i->tiles;
     return false;
 }
@@ -232,7 +232,7 @@ QVector<QRect> OverlayPainter::update(qint64 clipMs)
     for (auto& item : items) {
         // What the item shows at this moment; drawn again only when it differs.
         QString face;
-        switch (item->spec.kind) {
+        switch (item->wanted.kind) {
         case Kind::Backdrop:
             break;
         case Kind::Speed:
@@ -273,13 +273,13 @@ void OverlayPainter::redraw(Item& item, const TelemetrySample& s, qint64 clipMs)
         p.setRenderHint(QPainter::TextAntialiasing);
         const QRectF r(QPointF(0, 0), QSizeF(item.box.size()));
         const double h = r.height();
-        switch (item.spec.kind) {
+        switch (item.wanted.kind) {
         case Kind::Backdrop:
             break;
         case Kind::Speed: {
             const PanelDrawing::Pictures& pictures = panelPictures();
             const int shown = speedShown(s);
-            if (item.spec.dial && pictures.hasDial()) {
+            if (item.wanted.dial && pictures.hasDial()) {
                 const double side = qMin(r.width(), r.height());
                 PanelDrawing::drawDial(p, QRectF(r.center() - QPointF(side / 2, side / 2), QSizeF(side, side)), pictures, shown,
                                        facts.unit, s.hasFix());
@@ -354,16 +354,16 @@ void OverlayPainter::redraw(Item& item, const TelemetrySample& s, qint64 clipMs)
     c.setCompositionMode(QPainter::CompositionMode_Source);
     c.fillRect(item.box, Qt::transparent);
     c.setCompositionMode(QPainter::CompositionMode_SourceOver);
-    if (item.spec.kind != Kind::Backdrop) {
+    if (item.wanted.kind != Kind::Backdrop) {
         for (const auto& other : items) {
-            if (other->spec.kind != Kind::Backdrop || !other->box.intersects(item.box))
+            if (other->wanted.kind != Kind::Backdrop || !other->box.intersects(item.box))
                 continue;
-            c.setOpacity(other->spec.opacity);
+            c.setOpacity(other->wanted.opacity);
             const QRect part = other->box.intersected(item.box);
             c.drawImage(part.topLeft(), other->still, part.translated(-other->box.topLeft()));
         }
     }
-    c.setOpacity(item.spec.opacity);
+    c.setOpacity(item.wanted.opacity);
     c.drawImage(item.box.topLeft(), layer);
 }
 
