@@ -156,8 +156,8 @@ MainWindow::MainWindow(QWidget* parent, Qt::WindowFlags flags)
     createRooms();
     applyNormalLayout();
 
-    mainView->installEventFilter(this);
-    secondView->installEventFilter(this);
+    for (VideoView* view : modes->views())
+        view->installEventFilter(this);
     keys = new KeyTable(this);
     help = new KeyHelp(this, *keys);
 
@@ -466,8 +466,8 @@ void MainWindow::OnZoomWinMode(bool on)
     frameHelper->setMoving(!on);
     clipList->setEnabled(!on);
     mapView->setEnabled(!on);
-    mainView->setPanEnabled(on);
-    secondView->setPanEnabled(on);
+    for (VideoView* view : modes->views())
+        view->setPanEnabled(on);
 }
 
 bool MainWindow::event(QEvent* event)
@@ -522,9 +522,8 @@ void MainWindow::mouseReleaseEvent(QMouseEvent* event)
         sinceLeftByRelease.start();
         return;
     }
-    // The video area: the main view, and the rear camera's half side by side.
-    const QRect video = secondView->isVisible() ? mainView->geometry().united(secondView->geometry())
-                                                : mainView->geometry();
+    // The video area: the main view, and the other cameras' views beside it.
+    const QRect video = modes->shownArea();
     if (event->button() == Qt::RightButton && insideInclusive(video, pos)) {
         enterFullScreen();
         return;
@@ -558,7 +557,7 @@ void MainWindow::wheelEvent(QWheelEvent* event)
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event)
 {
-    if (event->type() == QEvent::MouseButtonDblClick && (watched == mainView || watched == secondView)
+    if (event->type() == QEvent::MouseButtonDblClick && modes->views().contains(qobject_cast<VideoView*>(watched))
         && static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
         // In full screen the first click's release has already left it.
         if (!recent(sinceLeftByRelease))

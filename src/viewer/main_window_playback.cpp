@@ -23,6 +23,7 @@
 #include "viewer/trip_mode.h"
 #include "viewer/trip_on_map.h"
 #include "viewer/video_adjust.h"
+#include "viewer/view_modes.h"
 #include "widgets/clear_button.h"
 
 #include <QDir>
@@ -199,8 +200,8 @@ void MainWindow::OnSlotspause()
 
 void MainWindow::OnSlotsstop()
 {
-    mainView->zoomStep(0);
-    secondView->zoomStep(0);
+    for (VideoView* view : modes->views())
+        view->zoomStep(0);
     OnZoomWinMode(false);
     OnSlotsstopF();
     panel->setPlaying(false);

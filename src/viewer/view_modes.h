@@ -4,15 +4,19 @@
 
 #include <QObject>
 #include <QRect>
+#include <QVector>
 
 class OnScreenNote;
 class PlaybackSession;
 class VideoView;
 
-// The view modes of the two cameras: which channel of the open clip the
-// main and the second view show, and where they stand in the video area.
-// V steps through the modes; the mode is kept for the next start. The main
-// view always holds the large picture, so zoom, one-to-one and pan act on it.
+// The view modes of the cameras: which channel of the open clip each view
+// shows and where it stands in the video area. The window gives the main
+// and the second view; the room makes the third and fourth (for clips of
+// three and four cameras) beside them. V steps through the modes that fit
+// the open clip; the mode is kept for the next start. The main view always
+// holds the large picture, so zoom, one-to-one and pan act on it. A view
+// the mode hides shows nothing, and its channel is not decoded.
 // GUI thread only.
 class ViewModes : public QObject {
     Q_OBJECT
@@ -20,11 +24,19 @@ public:
     ViewModes(PlaybackSession* session, VideoView* mainView, VideoView* secondView, OnScreenNote* note,
               QObject* parent = nullptr);
 
+    // The mode as kept (the clip on screen may show it as another, see
+    // shownViewMode).
     ViewMode mode() const { return current; }
-    // Places the two views in `area` by the mode and the open clip's channels.
+    // The views, the main one first.
+    const QVector<VideoView*>& views() const { return all; }
+    // The video channels of the open clip (1 while none is open).
+    int channels() const;
+    // Places the views in `area` by the mode and the open clip's channels.
     void arrange(const QRect& area);
-    // The next mode, kept for the next start; the views are placed anew
-    // (through placeAgain) and the note names the mode.
+    // What the views shown cover together.
+    QRect shownArea() const;
+    // The next mode that fits the clip, kept for the next start; the views
+    // are placed anew (through placeAgain) and the note names the mode.
     void cycle();
 
 signals:
@@ -33,9 +45,10 @@ signals:
     void placeAgain();
 
 private:
+    QString modeText(ViewMode mode, int channels) const;
+
     PlaybackSession* session;
-    VideoView* mainView;
-    VideoView* secondView;
+    QVector<VideoView*> all;
     OnScreenNote* note;
     ViewMode current;
 };

@@ -660,19 +660,22 @@ void TestViewerPlayback::snapshotNames_data()
 {
     QTest::addColumn<QString>("chosen");
     QTest::addColumn<QString>("second");
-    QTest::newRow("jpg") << "/p/a.jpg" << "/p/a_2.jpg";
-    QTest::newRow("jpeg") << "/p/a.jpeg" << "/p/a_2.jpeg";
-    QTest::newRow("two dots") << "/p/trip.day1.png" << "/p/trip.day1_2.png";
-    QTest::newRow("no extension") << "/p/snap" << "/p/snap_2";
-    QTest::newRow("dot in the folder only") << "/p.d/snap" << "/p.d/snap_2";
+    QTest::addColumn<QString>("fourth"); // a clip of four cameras
+    QTest::newRow("jpg") << "/p/a.jpg" << "/p/a_2.jpg" << "/p/a_4.jpg";
+    QTest::newRow("jpeg") << "/p/a.jpeg" << "/p/a_2.jpeg" << "/p/a_4.jpeg";
+    QTest::newRow("two dots") << "/p/trip.day1.png" << "/p/trip.day1_2.png" << "/p/trip.day1_4.png";
+    QTest::newRow("no extension") << "/p/snap" << "/p/snap_2" << "/p/snap_4";
+    QTest::newRow("dot in the folder only") << "/p.d/snap" << "/p.d/snap_2" << "/p.d/snap_4";
 }
 
 void TestViewerPlayback::snapshotNames()
 {
     QFETCH(QString, chosen);
     QFETCH(QString, second);
+    QFETCH(QString, fourth);
     QCOMPARE(snapshotFileName(chosen, 0), chosen);
     QCOMPARE(snapshotFileName(chosen, 1), second);
+    QCOMPARE(snapshotFileName(chosen, 3), fourth);
 }
 
 int main(int argc, char** argv)

@@ -44,13 +44,6 @@ int shownFrame(MainWindow& w)
 }
 
 
-// Releases the left button on the bar where it names `ms` of its range.
-void clickBar(WidgetProgressA* panel, qint64 ms)
-{
-    const int x = int(2 + ms * (panel->width() - 14) / panel->rangeMaximum());
-    QTest::mouseClick(panel, Qt::LeftButton, Qt::NoModifier, QPoint(x, 20));
-}
-
 } // namespace
 
 class TestViewerTripMode : public QObject {

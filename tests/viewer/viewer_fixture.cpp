@@ -7,6 +7,7 @@
 #include "settings/config_window.h"
 #include "viewer/folder_chooser.h"
 #include "viewer/main_window.h"
+#include "widgets/widget_progress_a.h"
 
 #include <QFileDialog>
 #include <QMessageBox>
@@ -96,6 +97,12 @@ int frameNumber(const QImage& image)
     if (image.isNull())
         return -1;
     return qRound(qRed(image.pixel(image.width() / 2, image.height() / 2)) * 219.0 / 255.0 / 3.0);
+}
+
+void clickBar(WidgetProgressA* panel, qint64 ms)
+{
+    const int x = int(2 + ms * (panel->width() - 14) / panel->rangeMaximum());
+    QTest::mouseClick(panel, Qt::LeftButton, Qt::NoModifier, QPoint(x, 20));
 }
 
 void pressKey(int key)

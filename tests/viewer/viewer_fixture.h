@@ -25,6 +25,7 @@ class ConfigWindow;
 class ClipFolderDialog;
 class MainWindow;
 class QImage;
+class WidgetProgressA;
 
 // A folder of camera-named copies of the test clips.
 class ClipFolderFixture {
@@ -89,6 +90,10 @@ std::unique_ptr<FakeDrives> freshViewerState();
 
 // The frame of frame_numbers.mp4 (luma 16 + 3n) a picture shows; -1 for none.
 int frameNumber(const QImage& image);
+
+// Releases the left button on the panel's progress bar where it names `ms`
+// of its range, as the user's click seeks.
+void clickBar(WidgetProgressA* panel, qint64 ms);
 
 // A key pressed on whatever widget holds the focus, as the user's key goes;
 // modifiers may come with it (Qt::CTRL | Qt::Key_S).
