@@ -91,7 +91,7 @@ ExportDialog::ExportDialog(const Context& context, QWidget* parent)
     cameras->addItem(extraText(ExtraText::OverlayFrontInset), int(ViewMode::FrontLarge));
     cameras->addItem(extraText(ExtraText::OverlayRearInset), int(ViewMode::RearLarge));
     cameras->addItem(extraText(ExtraText::OverlaySideBySide), int(ViewMode::SideBySide));
-    setComposition(storedViewMode());
+    setComposition(shownViewMode(storedViewMode(), 2)); // as two cameras show it
     factor = new QSpinBox(this);
     factor->setObjectName(QStringLiteral("exportTimelapseFactor"));
     factor->setRange(Timelapse::minFactor, Timelapse::maxFactor);

@@ -816,10 +816,11 @@ int main(int argc, char** argv)
             return exportOverlayAlone(clips.front(), range.fromMs, range.toMs, ask.layout, shiftMs, out, force);
         if (parser.isSet(camerasOption)) {
             const QString mode = parser.value(camerasOption);
+            const ViewMode named = viewModeFromName(mode);
             if (mode == QLatin1String("separate"))
                 ask.composition = ViewMode::FrontOnly;
-            else if (mode != QLatin1String("front") && viewModeFromName(mode) != ViewMode::FrontOnly)
-                ask.composition = viewModeFromName(mode);
+            else if (named == ViewMode::FrontLarge || named == ViewMode::RearLarge || named == ViewMode::SideBySide)
+                ask.composition = named;
             else
                 return usage(QStringLiteral("--cameras is separate, frontlarge, rearlarge or sidebyside"));
         }

@@ -266,21 +266,24 @@ OverlayEncoder::Placement OverlayEncoder::placement(ViewMode mode, QSize picture
 {
     Placement out;
     const QRect area(QPoint(0, 0), picture);
-    const ViewLayout l = viewLayout(mode, area, 2, mode == ViewMode::RearLarge ? front : rear);
-    if (l.smallChannel < 0) {
+    const QSize pictures[ViewCount] = {front, rear, QSize(), QSize()};
+    const ViewLayout l = viewLayout(mode, area, 2, pictures);
+    const ViewPlace& large = l.views[0];
+    const ViewPlace& small = l.views[1];
+    if (small.channel < 0 || large.channel < 0) {
         out.channel[0] = area;
         return out;
     }
-    if (!l.inset) {
-        out.channel[l.largeChannel] = fitted(l.largeChannel == 0 ? front : rear, l.large);
-        out.channel[l.smallChannel] = fitted(l.smallChannel == 0 ? front : rear, l.small);
+    if (!small.inset) {
+        out.channel[large.channel] = fitted(pictures[large.channel], large.rect);
+        out.channel[small.channel] = fitted(pictures[small.channel], small.rect);
         return out;
     }
-    out.channel[l.largeChannel] = area;
+    out.channel[large.channel] = area;
     // The viewer's inset has a 1-pixel border; here it is 2 so the picture
     // in it keeps to the chroma's grid.
-    out.border = evenRect(l.small.x(), l.small.y(), l.small.width(), l.small.height());
-    out.channel[l.smallChannel] = out.border.adjusted(2, 2, -2, -2);
+    out.border = evenRect(small.rect.x(), small.rect.y(), small.rect.width(), small.rect.height());
+    out.channel[small.channel] = out.border.adjusted(2, 2, -2, -2);
     return out;
 }
 

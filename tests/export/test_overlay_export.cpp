@@ -194,19 +194,22 @@ private slots:
         QVERIFY(frameOf(out, 1, 1.0, rear).isNull()); // one video track
 
         const ViewMode m = viewModeFromName(mode);
-        const ViewLayout view = viewLayout(m, QRect(QPoint(0, 0), front), 2, m == ViewMode::RearLarge ? front : rear);
+        const QSize sizes[ViewCount] = {front, rear, QSize(), QSize()};
+        const ViewLayout layout = viewLayout(m, QRect(QPoint(0, 0), front), 2, sizes);
+        const ViewPlace& large = layout.views[0];
+        const ViewPlace& small = layout.views[1];
         const OverlayEncoder::Placement placed = OverlayEncoder::placement(m, front, front, rear);
         const QImage made = frameOf(out, 0, 1.0, front);
         QVERIFY(!made.isNull());
         const QImage pictures[2] = {frameOf(clip, 0, 1.0, front), frameOf(clip, 1, 1.0, rear)};
-        const int channel[2] = {view.largeChannel, view.smallChannel};
-        const QRect area[2] = {view.large, view.small};
+        const int channel[2] = {large.channel, small.channel};
+        const QRect area[2] = {large.rect, small.rect};
         for (int i = 0; i < 2; ++i) {
             const QRect at = placed.channel[channel[i]];
             QVERIFY(area[i].contains(at));
             // The inset fills its rectangle less the border; side by side
             // each camera keeps its shape inside its half.
-            if (view.inset && i == 1)
+            if (small.inset && i == 1)
                 QVERIFY(at.width() >= area[i].width() - 6 && at.height() >= area[i].height() - 6);
             else
                 QVERIFY(at.width() >= area[i].width() - 2 || at.height() >= area[i].height() - 2);
@@ -214,10 +217,10 @@ private slots:
             QImage got = made.copy(at);
             // The large picture as it is under the inset: the inset's place
             // taken from the picture wanted.
-            if (view.inset && i == 0) {
+            if (small.inset && i == 0) {
                 QPainter p(&got);
-                p.drawImage(view.small.topLeft() - at.topLeft(),
-                            pictures[channel[0]].scaled(at.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation).copy(view.small));
+                p.drawImage(small.rect.topLeft() - at.topLeft(),
+                            pictures[channel[0]].scaled(at.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation).copy(small.rect));
             }
             // Away from the clock and from the edges, where scalers differ.
             const QRect inner = QRect(QPoint(0, 0), at.size()).adjusted(6, 6, -6, -6).intersected(
