@@ -779,7 +779,8 @@ int main(int argc, char** argv)
     }
     if (evidence) {
         for (const QCommandLineOption* o : {&formatOption, &outOption, &overlayOption, &forceOption, &statsOption,
-                                            &timelapseOption, &reencodeOption}) {
+                                            &timelapseOption, &reencodeOption, &layoutOption, &camerasOption,
+                                            &encoderOption, &overlayOnlyOption}) {
             if (parser.isSet(*o))
                 return usage(QStringLiteral("--evidence takes a clip, and optionally --join, --trip, --segment, "
                                             "--moment, --utc-offset and --gps-shift"));
@@ -836,10 +837,13 @@ int main(int argc, char** argv)
                              .arg(Timelapse::maxFactor));
     }
     if (lapse && across) {
+        // Its pieces take the overlay's default layout and encoder.
         if (parser.isSet(formatOption) || parser.isSet(offsetOption) || parser.isSet(statsOption)
-            || parser.isSet(overlayOption) || parser.isSet(reencodeOption))
+            || parser.isSet(overlayOption) || parser.isSet(reencodeOption) || parser.isSet(layoutOption)
+            || parser.isSet(camerasOption) || parser.isSet(encoderOption) || parser.isSet(overlayOnlyOption))
             return usage(QStringLiteral("--timelapse across clips (--join or --trip) takes no --format, --utc-offset, "
-                                        "--stats, --overlay or --reencode"));
+                                        "--stats, --overlay, --reencode, --layout, --cameras, --encoder or "
+                                        "--overlay-only"));
         if (!parser.isSet(joinOption) && clips.size() != 1)
             return usage(QStringLiteral("--timelapse --trip takes one clip of the trip (or --join, the clips)"));
         if (out.isEmpty() || out == QLatin1String("-"))
