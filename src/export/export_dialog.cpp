@@ -681,6 +681,13 @@ void ExportDialog::startTripTimelapse(bool replace, bool whole)
         r.clips = span.clips;
         r.inMs = span.inMs;
         r.outMs = span.outMs;
+        // The layout box stands for the segment's timelapse, across clips too.
+        QString why;
+        r.layout = OverlayLayout::load(layoutChoice(), &why);
+        if (!r.layout) {
+            finish(false, extraText(ExtraText::OverlayBadLayout).arg(why));
+            return;
+        }
     }
     r.factor = factor->value();
     r.target = target;

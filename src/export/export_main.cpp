@@ -487,7 +487,8 @@ int exportJoined(const QStringList& clips, bool trip, const TimeRange& range, bo
 
 // Clips (a whole trip, or a range across them) sped up; blocks like a
 // join, cancelled by a signal.
-int exportTripTimelapse(const Span& span, int factor, qint64 shiftMs, const QString& out, bool force)
+int exportTripTimelapse(const Span& span, int factor, const std::optional<OverlayLayout>& layout, qint64 shiftMs,
+                        const QString& out, bool force)
 {
     if (const QString refused = OutputFile::refusal(out, force); !refused.isEmpty()) {
         say(refused);
@@ -498,6 +499,7 @@ int exportTripTimelapse(const Span& span, int factor, qint64 shiftMs, const QStr
     r.clips = span.clips;
     r.inMs = span.inMs;
     r.outMs = span.outMs;
+    r.layout = layout;
     r.factor = factor;
     r.target = out;
     r.overwrite = force;
@@ -837,21 +839,29 @@ int main(int argc, char** argv)
                              .arg(Timelapse::maxFactor));
     }
     if (lapse && across) {
-        // Its pieces take the overlay's default layout and encoder.
+        // Its pieces take the overlay's default encoder.
         if (parser.isSet(formatOption) || parser.isSet(offsetOption) || parser.isSet(statsOption)
-            || parser.isSet(overlayOption) || parser.isSet(reencodeOption) || parser.isSet(layoutOption)
-            || parser.isSet(camerasOption) || parser.isSet(encoderOption) || parser.isSet(overlayOnlyOption))
+            || parser.isSet(overlayOption) || parser.isSet(reencodeOption) || parser.isSet(camerasOption)
+            || parser.isSet(encoderOption) || parser.isSet(overlayOnlyOption))
             return usage(QStringLiteral("--timelapse across clips (--join or --trip) takes no --format, --utc-offset, "
-                                        "--stats, --overlay, --reencode, --layout, --cameras, --encoder or "
-                                        "--overlay-only"));
+                                        "--stats, --overlay, --reencode, --cameras, --encoder or --overlay-only"));
         if (!parser.isSet(joinOption) && clips.size() != 1)
             return usage(QStringLiteral("--timelapse --trip takes one clip of the trip (or --join, the clips)"));
         if (out.isEmpty() || out == QLatin1String("-"))
             return usage(QStringLiteral("--timelapse needs -o OUT.mp4"));
+        std::optional<OverlayLayout> layout;
+        if (parser.isSet(layoutOption)) {
+            QString why;
+            layout = OverlayLayout::load(parser.value(layoutOption), &why);
+            if (!layout) {
+                say(why);
+                return 1;
+            }
+        }
         const auto span = spanOf(clipPaths(clips, parser.isSet(tripOption)), joinedRange);
         if (!span)
             return 1;
-        return exportTripTimelapse(*span, timelapse, shiftMs, out, force);
+        return exportTripTimelapse(*span, timelapse, layout, shiftMs, out, force);
     }
     if (parser.isSet(segmentOption) || parser.isSet(timelapseOption)) {
         const bool lapse = parser.isSet(timelapseOption);

@@ -84,6 +84,8 @@ bool TripTimelapse::run(const Request& request, const Progress& progress)
         r.timelapse = request.factor;
         r.timelapseFirst = first;
         r.telemetryShiftMs = request.telemetryShiftMs;
+        if (request.layout)
+            r.layout = *request.layout;
         if (!exporter.start(r)) {
             error = exporter.errorString();
             return false;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "export/overlay_layout.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -25,6 +27,7 @@ public:
         QString target;
         bool overwrite = false;
         qint64 telemetryShiftMs = 0;
+        std::optional<OverlayLayout> layout; // of the overlay; none: the segment export's own
     };
     // Called with the progress (0..1000); false cancels.
     using Progress = std::function<bool(int permille)>;

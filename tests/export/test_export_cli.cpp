@@ -116,9 +116,12 @@ private slots:
         QTest::newRow("timelapse without output") << QStringList{"--timelapse", "5", c} << 2 << "--timelapse needs -o";
         QTest::newRow("timelapse joined, re-encoded") << QStringList{"--join", "--timelapse", "5", "--reencode", "-o", "@out.mp4", c}
                                                       << 2 << "--timelapse across clips (--join or --trip) takes no";
-        QTest::newRow("timelapse of a trip with a layout") << QStringList{"--timelapse", "5", "--trip", "--layout", "corners",
+        QTest::newRow("timelapse of a trip with cameras") << QStringList{"--timelapse", "5", "--trip", "--cameras", "sidebyside",
                                                                           "-o", "@out.mp4", c}
                                                            << 2 << "--timelapse across clips (--join or --trip) takes no";
+        QTest::newRow("timelapse joined, no such layout") << QStringList{"--timelapse", "5", "--join", "--layout", "@no.layout",
+                                                                         "-o", "@out.mp4", c}
+                                                          << 1 << "no.layout";
         QTest::newRow("timelapse joined past the end") << QStringList{"--timelapse", "5", "--join", "--segment", "6-8", "-o",
                                                                       "@out.mp4", c}
                                                        << 1 << "the clips end at 5.000 s";
