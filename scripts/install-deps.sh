@@ -53,6 +53,8 @@ test_packages=(
     qt6-base-private-dev weston
     # The PostgreSQL server the library's tests start for themselves.
     postgresql
+    # The whole-viewer bench's anchor player.
+    mpv
 )
 [ "$test_set" = 0 ] || packages+=("${test_packages[@]}")
 
