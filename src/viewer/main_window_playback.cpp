@@ -23,6 +23,7 @@
 #include "viewer/trip_mode.h"
 #include "viewer/trip_on_map.h"
 #include "viewer/video_adjust.h"
+#include "viewer/view_modes.h"
 #include "widgets/clear_button.h"
 
 #include <QDir>
@@ -96,6 +97,7 @@ bool MainWindow::loadClipIntoViews(Clip* clip)
         showHalted();
     }
     session->setAdjustment(brightness, contrast);
+    modes->holdForOpen();
     const bool opened = session->open(clip);
     marks->barChanged(); // marks stay where the bar still shows them
     panel->setDate(shownDate(clip));

@@ -66,6 +66,33 @@ void ViewModes::arrange(const QRect& area)
     mainView->fitVideo();
     secondView->fitVideo();
     note->raise();
+    // The views hold what they show now.
+    releaseHeldForOpen();
+}
+
+void ViewModes::holdForOpen()
+{
+    releaseHeldForOpen();
+    Player* own = session->player();
+    // Which channels, not where: any area and picture size will do.
+    const ViewLayout layout = viewLayout(current, QRect(0, 0, 1280, 720), 2, QSize(1280, 720));
+    for (const int channel : {layout.largeChannel, layout.smallChannel}) {
+        if (channel >= 0) {
+            own->holdChannel(channel);
+            heldForOpen.push_back(channel);
+        }
+    }
+    heldBy = own;
+}
+
+void ViewModes::releaseHeldForOpen()
+{
+    if (heldBy) {
+        for (const int channel : heldForOpen)
+            heldBy->releaseChannel(channel);
+    }
+    heldForOpen.clear();
+    heldBy = nullptr;
 }
 
 void ViewModes::cycle()

@@ -3,10 +3,14 @@
 #include "viewer/view_layout.h"
 
 #include <QObject>
+#include <QPointer>
 #include <QRect>
+
+#include <vector>
 
 class OnScreenNote;
 class PlaybackSession;
+class Player;
 class VideoView;
 
 // The view modes of the two cameras: which channel of the open clip the
@@ -21,6 +25,13 @@ public:
               QObject* parent = nullptr);
 
     ViewMode mode() const { return current; }
+    // Before a clip opens: the channels the mode shows of a two-channel clip
+    // are decoded from its first frame, until the next arrange() has the
+    // views hold what they show. A view that appears only once the clip is
+    // open (the inset after no clip) would otherwise have its channel
+    // started late, by a seek that waits for the open's preroll and then
+    // prerolls every channel again.
+    void holdForOpen();
     // Places the two views in `area` by the mode and the open clip's channels.
     void arrange(const QRect& area);
     // The next mode, kept for the next start; the views are placed anew
@@ -33,9 +44,13 @@ signals:
     void placeAgain();
 
 private:
+    void releaseHeldForOpen();
+
     PlaybackSession* session;
     VideoView* mainView;
     VideoView* secondView;
     OnScreenNote* note;
     ViewMode current;
+    QPointer<Player> heldBy;      // the player holdForOpen() held channels of
+    std::vector<int> heldForOpen;
 };

@@ -1,17 +1,20 @@
 // The view modes room: the cycle through the modes over a clip's channels,
-// which channel each view shows and where, and the mode kept for the next
-// start.
+// which channel each view shows and where, the channels decoded from a
+// clip's open, and the mode kept for the next start.
 
 #include "room_parts.h"
 
 #include "app/extra_text.h"
 #include "app/preferences.h"
+#include "player/video_renderer.h"
 #include "player/video_view.h"
 #include "viewer/on_screen_note.h"
 #include "viewer/view_modes.h"
 
 #include <QSignalSpy>
 #include <QWidget>
+
+#include <atomic>
 
 namespace {
 const QRect kArea(0, 0, 640, 360);
@@ -23,6 +26,8 @@ private slots:
     void init();
     void cycleOverChannels_data();
     void cycleOverChannels();
+    void channelsDecodedFromTheOpen_data();
+    void channelsDecodedFromTheOpen();
     void modeIsKept();
 };
 
@@ -101,6 +106,69 @@ void TestViewModes::cycleOverChannels()
     QCOMPARE(note->isVisible(), !noteText.isEmpty());
     if (!noteText.isEmpty())
         QCOMPARE(note->text(), noteText);
+}
+
+void TestViewModes::channelsDecodedFromTheOpen_data()
+{
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<bool>("rearDecoded");
+    QTest::newRow("front alone") << int(ViewMode::FrontOnly) << false;
+    QTest::newRow("rear inset") << int(ViewMode::FrontLarge) << true;
+    QTest::newRow("front inset") << int(ViewMode::RearLarge) << true;
+    QTest::newRow("side by side") << int(ViewMode::SideBySide) << true;
+}
+
+// The first clip after none, as the window opens it: the views stand as for
+// no clip (the second one hidden) until the clip is open. The channels the
+// mode shows are decoded from the first frame; a channel started only when
+// its view appears needs a seek, which prerolls every channel again (a
+// flush through the front's sink) while the window waits.
+void TestViewModes::channelsDecodedFromTheOpen()
+{
+    QFETCH(int, mode);
+    QFETCH(bool, rearDecoded);
+    storeViewMode(ViewMode(mode));
+
+    OpenedClip open;
+    QWidget window;
+    window.resize(kArea.size());
+    auto* mainView = new VideoView(&window);
+    auto* secondView = new VideoView(&window);
+    auto* note = new OnScreenNote(&window, mainView);
+    ViewModes modes(&open.session, mainView, secondView, note);
+    window.show();
+    modes.arrange(kArea);
+    QVERIFY(!secondView->isVisible());
+
+    modes.holdForOpen();
+    QVERIFY(open.open(QStringLiteral("two_tracks.mp4")));
+    Player* player = open.session.player();
+    std::atomic<int> flushes{0};
+    GstPad* frontSink = gst_element_get_static_pad(player->renderer(0)->sinkElement(), "sink");
+    QVERIFY(frontSink);
+    gst_pad_add_probe(
+        frontSink, GST_PAD_PROBE_TYPE_EVENT_FLUSH,
+        [](GstPad*, GstPadProbeInfo* info, gpointer count) {
+            if (GST_EVENT_TYPE(GST_PAD_PROBE_INFO_EVENT(info)) == GST_EVENT_FLUSH_START)
+                ++*static_cast<std::atomic<int>*>(count);
+            return GST_PAD_PROBE_OK;
+        },
+        &flushes, nullptr);
+    gst_object_unref(frontSink);
+    modes.arrange(kArea);
+
+    QCOMPARE(secondView->isVisible(), rearDecoded);
+    QCOMPARE(player->isChannelDecoded(1), rearDecoded);
+    QTRY_VERIFY(player->renderer(0)->presentedCount() > 0);
+    if (rearDecoded)
+        QTRY_VERIFY(player->renderer(1)->presentedCount() > 0);
+    QCOMPARE(flushes.load(), 0);
+    // Once placed, the views alone hold: the front alone again stops the rear.
+    while (modes.mode() != ViewMode::FrontOnly)
+        modes.cycle();
+    modes.arrange(kArea);
+    QVERIFY(!player->isChannelDecoded(1));
+    open.session.close();
 }
 
 void TestViewModes::modeIsKept()
