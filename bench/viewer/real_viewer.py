@@ -216,6 +216,12 @@ def window_cpu(pid, start, xpid):
     sleep_until(t0 + WINDOW / 2)
     parts = pss_parts(pid)
     alone = own_pages_mb(parts.keys())
+    # Each kind on its own (the pages it shares with the others counted in each).
+    alone_kinds = {}
+    for kind in {k for k, _ in parts.values()}:
+        mb = own_pages_mb([p for p, (k, _) in parts.items() if k == kind])
+        if mb is not None:
+            alone_kinds[kind] = round(mb)
     sleep_until(t0 + WINDOW)
     c1, x1, t1 = cpu_by_process(pid), x_cpu(xpid), time.monotonic()
     tree_cpu, cpu_kinds = cpu_delta(c0, c1)
@@ -225,7 +231,8 @@ def window_cpu(pid, start, xpid):
     span = t1 - t0
     return {"tree": tree_cpu / span, "x": (x1 - x0) / span,
             "cpu_by_process": {k: round(v / span, 3) for k, v in cpu_kinds.items()},
-            "pss": sum(mb for _, mb in parts.values()), "alone": alone, "pss_by_process": pss_kinds,
+            "pss": sum(mb for _, mb in parts.values()), "alone": alone, "alone_by_process": alone_kinds,
+            "pss_by_process": pss_kinds,
             "t0": t0, "t1": t1}
 
 
@@ -501,6 +508,8 @@ def main():
               f"| {summary(col(mpv, 'alone'))} | {summary(ratio(col(viewer, 'alone'), col(mpv, 'alone')))} |")
         print(f"| PSS of the process tree (shrinks with other programs), MB | {summary(col(viewer, 'pss'))} "
               f"| {summary(col(mpv, 'pss'))} | {summary(ratio(col(viewer, 'pss'), col(mpv, 'pss')))} |")
+        for k in sorted({k for v in viewer for k in v["alone_by_process"]}):
+            print(f"| of which {k} on its own, MB | {summary([v['alone_by_process'].get(k) for v in viewer])} | | |")
         for k in sorted({k for v in viewer for k in v["pss_by_process"]}):
             print(f"| of which PSS of {k}, MB | {summary([v['pss_by_process'].get(k, 0) for v in viewer])} | | |")
         after = f"{AFTER_S * 1000:.0f} ms"
