@@ -18,7 +18,22 @@
 
 namespace {
 const QRect kArea(0, 0, 640, 360);
-}
+
+// The two views and the note in a window of the area's size, as the window
+// has them, and the room on them.
+struct ModesInWindow {
+    explicit ModesInWindow(PlaybackSession* session)
+        : modes(session, mainView, secondView, note)
+    {
+        window.resize(kArea.size());
+    }
+    QWidget window;
+    VideoView* mainView = new VideoView(&window);
+    VideoView* secondView = new VideoView(&window);
+    OnScreenNote* note = new OnScreenNote(&window, mainView);
+    ViewModes modes;
+};
+} // namespace
 
 class TestViewModes : public QObject {
     Q_OBJECT
@@ -76,16 +91,14 @@ void TestViewModes::cycleOverChannels()
 
     OpenedClip open;
     QVERIFY(open.open(clip));
-    QWidget window;
-    window.resize(kArea.size());
-    auto* mainView = new VideoView(&window);
-    auto* secondView = new VideoView(&window);
-    auto* note = new OnScreenNote(&window, mainView);
-    ViewModes modes(&open.session, mainView, secondView, note);
+    ModesInWindow w(&open.session);
+    ViewModes& modes = w.modes;
+    VideoView* mainView = w.mainView;
+    VideoView* secondView = w.secondView;
     // The owner places the views again in its area, as the window does.
     QSignalSpy placed(&modes, &ViewModes::placeAgain);
     QObject::connect(&modes, &ViewModes::placeAgain, [&] { modes.arrange(kArea); });
-    window.show();
+    w.window.show();
     modes.arrange(kArea);
     for (int i = 0; i < presses; ++i)
         modes.cycle();
@@ -103,9 +116,9 @@ void TestViewModes::cycleOverChannels()
         QCOMPARE(secondView->testAttribute(Qt::WA_TransparentForMouseEvents), inset);
         QCOMPARE(mainView->geometry().intersects(secondView->geometry()), inset);
     }
-    QCOMPARE(note->isVisible(), !noteText.isEmpty());
+    QCOMPARE(w.note->isVisible(), !noteText.isEmpty());
     if (!noteText.isEmpty())
-        QCOMPARE(note->text(), noteText);
+        QCOMPARE(w.note->text(), noteText);
 }
 
 void TestViewModes::channelsDecodedFromTheOpen_data()
@@ -130,13 +143,10 @@ void TestViewModes::channelsDecodedFromTheOpen()
     storeViewMode(ViewMode(mode));
 
     OpenedClip open;
-    QWidget window;
-    window.resize(kArea.size());
-    auto* mainView = new VideoView(&window);
-    auto* secondView = new VideoView(&window);
-    auto* note = new OnScreenNote(&window, mainView);
-    ViewModes modes(&open.session, mainView, secondView, note);
-    window.show();
+    ModesInWindow w(&open.session);
+    ViewModes& modes = w.modes;
+    const VideoView* secondView = w.secondView;
+    w.window.show();
     modes.arrange(kArea);
     QVERIFY(!secondView->isVisible());
 
