@@ -51,8 +51,9 @@ test_packages=(
     # window system in a test) and a headless Wayland compositor.
     desktop-file-utils appstream lintian dpkg-dev fakeroot
     qt6-base-private-dev weston
-    # The PostgreSQL server the library's tests start for themselves.
-    postgresql
+    # The PostgreSQL server the library's tests start for themselves, with
+    # PostGIS for the geography form of the spatial index.
+    postgresql postgresql-15-postgis-3
     # The whole-viewer bench's anchor player.
     mpv
 )

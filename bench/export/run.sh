@@ -3,8 +3,10 @@
 # rear, AAC, telemetry) by the real qb731-export, against ffmpeg on the same
 # segment: without overlay against `ffmpeg -c copy`, with the overlay against
 # `ffmpeg -vf drawtext -c:v libx264 -crf 20` with the same level, VBV and key
-# frame interval as ours (front re-encoded, the rest copied). Runs
-# alternate: ours, ffmpeg, ours, ffmpeg...
+# frame interval as ours (front re-encoded, the rest copied); a 10x timelapse
+# against ffmpeg's select of every 10th picture with the same drawtext and
+# x264 settings, front picture alone. Runs alternate: ours, ffmpeg, ours,
+# ffmpeg...
 #   bench/export/run.sh [build] [runs]
 # Prints wall and CPU seconds and the peak resident memory of each run, the
 # machine's load before and after, and min/median of each with their ratios.
@@ -39,8 +41,11 @@ results=$work/results.txt
 : > "$results"
 echo "--- before: $(uptime), $(nproc) cores"
 for i in $(seq "$runs"); do
-    for mode in copy overlay; do
-        if [ $mode = copy ]; then
+    for mode in copy overlay timelapse; do
+        if [ $mode = timelapse ]; then
+            ours="$export --segment $from-$to --timelapse 10 --force -o $work/out.mp4 $clip"
+            anchor="ffmpeg -nostdin -y -loglevel error -ss $from -to $to -i $clip -filter_complex '[0:v:0]select=not(mod(n\,10)),setpts=N/30/TB,drawtext=fontfile=$font:textfile=$work/text.txt:x=25:y=h-th-25:fontsize=36:fontcolor=white:box=1:boxcolor=black@0.5[v]' -map [v] -an -r 30 -c:v libx264 -crf 20 -g 60 -keyint_min 6 -level:v 4.0 -maxrate 25000k -bufsize 31250k $work/out.mp4"
+        elif [ $mode = copy ]; then
             ours="$export --segment $from-$to --force -o $work/out.mp4 $clip"
             anchor="ffmpeg -nostdin -y -loglevel error -ss $from -to $to -i $clip -map 0 -c copy $work/out.mp4"
         else
@@ -76,3 +81,6 @@ summary copy 5 rss
 summary overlay 3 wall
 summary overlay 4 cpu
 summary overlay 5 rss
+summary timelapse 3 wall
+summary timelapse 4 cpu
+summary timelapse 5 rss

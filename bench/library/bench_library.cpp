@@ -4,40 +4,16 @@
 // each search kind: min and median of the runs, in ms. The aim is a median of
 // at most 50 ms per search at 100,000 clips and 18 million fixes.
 #include "library/library_index.h"
+#include "search_timing.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTimeZone>
 
-#include <algorithm>
 #include <cstdio>
-#include <functional>
 #include <vector>
 
-namespace {
-
-struct Figures {
-    double minMs, medianMs, maxMs;
-    int hits;
-};
-
-Figures timeIt(int runs, const std::function<int(int)>& search)
-{
-    std::vector<double> ms;
-    int hits = 0;
-    for (int i = 0; i < runs; ++i) {
-        QElapsedTimer t;
-        t.start();
-        hits = search(i);
-        ms.push_back(t.nsecsElapsed() / 1e6);
-    }
-    std::sort(ms.begin(), ms.end());
-    return { ms.front(), ms[ms.size() / 2], ms.back(), hits };
-}
-
-} // namespace
 
 int main(int argc, char** argv)
 {
@@ -139,12 +115,8 @@ int main(int argc, char** argv)
     std::vector<std::pair<double, double>> places;
     for (int i = 0; i < runs; ++i)
         places.emplace_back(lat0 + 0.3 + 0.06 * i, lon0 + 0.4 + 0.07 * i);
-    struct Kind {
-        const char* name;
-        std::function<LibraryQuery(int)> query;
-    };
     const QDate first = QDate(2024, 1, 1);
-    const std::vector<Kind> kinds = {
+    const std::vector<SearchKind> kinds = {
         { "date range, one week", [&](int i) { LibraryQuery q; q.fromDay = first.addDays(i * 31 % 600); q.toDay = q.fromDay->addDays(6); return q; } },
         { "place, 500 m radius", [&](int i) { LibraryQuery q; q.near = PlaceCircle{ places[i].first, places[i].second, 500 }; return q; } },
         { "visible area, 5 km", [&](int i) { LibraryQuery q; q.box = PlaceBox{ places[i].first, places[i].second, places[i].first + 0.045, places[i].second + 0.056 }; return q; } },
@@ -153,12 +125,8 @@ int main(int argc, char** argv)
         { "event clips in a month", [&](int i) { LibraryQuery q; q.event = EventKind::EventClip; q.fromDay = first.addDays(i * 29 % 600); q.toDay = q.fromDay->addDays(30); return q; } },
         { "place and speed", [&](int i) { LibraryQuery q; q.near = PlaceCircle{ places[i].first, places[i].second, 2000 }; q.speedAboveKmh = 100; return q; } },
     };
-    std::printf("%-26s %8s %8s %8s %8s\n", "search", "min ms", "median", "max", "hits");
-    for (const Kind& k : kinds) {
-        const Figures f = timeIt(runs, [&](int i) { return int(index.search(k.query(i)).size()); });
-        std::printf("%-26s %8.2f %8.2f %8.2f %8d\n", k.name, f.minMs, f.medianMs, f.maxMs, f.hits);
-    }
-    const Figures t = timeIt(runs, [&](int i) { return int(index.trips(first.addDays(i * 31 % 600), first.addDays(i * 31 % 600 + 30)).size()); });
+    printSearchTimes(index, runs, kinds);
+    const SearchFigures t = timeSearch(runs, [&](int i) { return int(index.trips(first.addDays(i * 31 % 600), first.addDays(i * 31 % 600 + 30)).size()); });
     std::printf("%-26s %8.2f %8.2f %8.2f %8d\n", "trips of a month", t.minMs, t.medianMs, t.maxMs, t.hits);
     return 0;
 }

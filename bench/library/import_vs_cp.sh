@@ -4,6 +4,9 @@
 # maker), each pass started with the card's pages dropped from the cache, so
 # both read it from the disk. cp is timed with and without a final sync (the
 # import flushes every file and reads it back from the disk before taking it).
+# Each pass times cp and the import one after the other, so the ratio of a
+# pass compares runs under the same load; the min and median of those ratios
+# are printed with the medians, and the load average of each pass.
 #   bench/library/import_vs_cp.sh [build-folder] [clips] [seconds-per-clip] [passes]
 set -euo pipefail
 build=${1:-build}
@@ -40,7 +43,7 @@ PY
 now() { date +%s.%N; }
 rate() { echo "scale=1; $bytes / ($2 - $1) / 1000000" | bc; }
 
-cp_sync=() cp_plain=() imports=()
+cp_sync=() cp_plain=() imports=() ratios=() loads=()
 for pass in $(seq 1 "$passes"); do
     rm -rf "$work/copy" "$work/library"
     sync
@@ -52,6 +55,8 @@ for pass in $(seq 1 "$passes"); do
     evict "$work/card"
     t0=$(now); "$library" --library "$work/library" import "$work/card" >/dev/null 2>&1; t1=$(now)
     imports+=("$(rate "$t0" "$t1")")
+    ratios+=("$(echo "scale=2; ${imports[-1]} / ${cp_sync[-1]}" | bc)")
+    loads+=("$(cut -d' ' -f1 /proc/loadavg)")
 done
 median() { printf '%s\n' "$@" | sort -n | awk '{ a[NR] = $1 } END { print a[int((NR + 1) / 2)] }'; }
 minimum() { printf '%s\n' "$@" | sort -n | head -n 1; }
@@ -61,3 +66,5 @@ echo "cp -r + sync:        $(minimum "${cp_sync[@]}") / $(median "${cp_sync[@]}"
 echo "qb731-library import: $(minimum "${imports[@]}") / $(median "${imports[@]}")"
 echo "import / (cp -r + sync), medians: $(echo "scale=2; $(median "${imports[@]}") / $(median "${cp_sync[@]}")" | bc)"
 echo "import / cp -r, medians:          $(echo "scale=2; $(median "${imports[@]}") / $(median "${cp_plain[@]}")" | bc)"
+echo "import / (cp -r + sync), per pass:  ${ratios[*]} (min $(minimum "${ratios[@]}"), median $(median "${ratios[@]}"))"
+echo "load average, per pass:             ${loads[*]}"

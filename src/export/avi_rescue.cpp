@@ -162,6 +162,10 @@ ClipRescue::Outcome rescue(const ClipRescue::Request& r, const uchar* data, qint
         return o;
     }
     o.ok = true;
+    // The camera puts nothing of the drive into movi: its records come in
+    // the trailer it writes after the index when it closes the file, and
+    // they carry no time, so even a part of them could not be placed.
+    o.withoutTelemetry = QStringLiteral("the camera writes an AVI's telemetry only when it closes the file");
     o.pictures = int(perStream[0]);
     o.soundFrames = int(perStream[1]);
     o.rescuedMs = microPerFrame * perStream[0] / 1000;

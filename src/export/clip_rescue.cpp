@@ -19,7 +19,14 @@
 #include <QtEndian>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <future>
 #include <map>
+#include <memory>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace ClipRescue {
 
@@ -82,7 +89,7 @@ GroupPatterns groupPatterns(const Mp4Tables::Track& t)
 {
     std::vector<std::size_t> keys;
     for (std::size_t i = 0; i < t.samples.size(); ++i) {
-        if (t.samples[i].key)
+        if (t.samples[i].sync)
             keys.push_back(i);
     }
     auto group = [&](std::size_t k) {
@@ -270,7 +277,42 @@ bool writeAll(QSaveFile& out, const char* data, qint64 size)
     return true;
 }
 
-Outcome rescueMp4(const Request& r, const uchar* data, qint64 size)
+// `size` bytes of the clip from `from` on into the copy at `to`, in large
+// blocks read from the file, not from its mapping: no page of them is
+// faulted into this process. (copy_file_range was slower on ext4, and the
+// media data's offset in the copy differs from the clip's by a few bytes,
+// so no file system could share the blocks anyway.) Touches no Qt object,
+// so it runs beside the walk. Empty, or why not.
+QString copyMedia(int clipFd, qint64 from, int copyFd, qint64 to, qint64 size)
+{
+    constexpr qint64 blockBytes = 8 << 20;
+    const std::unique_ptr<char[]> block(new char[blockBytes]);
+    for (qint64 left = size; left > 0;) {
+        const ssize_t got = ::pread(clipFd, block.get(), size_t(qMin(left, blockBytes)), from);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            return QString::fromLocal8Bit(std::strerror(errno));
+        if (got == 0)
+            return QStringLiteral("the clip ended while it was copied");
+        for (ssize_t put = 0; put < got;) {
+            const ssize_t n = ::pwrite(copyFd, block.get() + put, size_t(got - put), to + put);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                return QString::fromLocal8Bit(std::strerror(n < 0 ? errno : ENOSPC));
+            put += n;
+        }
+        // The disk starts writing now, so the sync at the end finds little left.
+        ::sync_file_range(copyFd, to, got, SYNC_FILE_RANGE_WRITE);
+        from += got;
+        to += got;
+        left -= got;
+    }
+    return QString();
+}
+
+Outcome rescueMp4(const Request& r, int clipFd, const uchar* data, qint64 size)
 {
     Outcome o;
     o.fileBytes = size;
@@ -298,6 +340,35 @@ Outcome rescueMp4(const Request& r, const uchar* data, qint64 size)
         o.error = line(r.clip, QStringLiteral("nothing to rescue: the recording's media data is not in the file"));
         return o;
     }
+
+    // The copy: ftyp, the media data up to the last sample kept (byte for
+    // byte, so every sample keeps its place relative to the mdat), the
+    // telemetry, the new index. The media data is copied on a thread of its
+    // own while it is walked, all of it, and cut back to the last sample kept
+    // when the walk is done; the box's size is written last. Nothing is kept
+    // unless all is well.
+    const QByteArray& ftyp = mdat.ftyp;
+    const bool large = mdat.end - mdat.payload + 8 > 0xFFFFFFFFll;
+    const qint64 newPayload = ftyp.size() + (large ? 16 : 8);
+    QSaveFile out(r.target);
+    std::future<QString> copying;
+    QString openFailure;
+    if (out.open(QIODevice::WriteOnly) && writeAll(out, ftyp.constData(), ftyp.size()) &&
+        writeAll(out, QByteArray(newPayload - ftyp.size(), '\0').constData(), newPayload - ftyp.size()) && out.flush()) {
+        copying = std::async(std::launch::async, copyMedia, clipFd, mdat.payload, int(out.handle()), newPayload,
+                             mdat.end - mdat.payload);
+    } else {
+        openFailure = line(r.target, out.errorString());
+    }
+    // Every way out waits for the copy to stop.
+    struct Wait {
+        std::future<QString>& f;
+        ~Wait()
+        {
+            if (f.valid())
+                f.wait();
+        }
+    } waitForCopy{copying};
 
     // Tracks the camera had written into its moov before the cut tell
     // which track each of their pictures belongs to.
@@ -346,12 +417,11 @@ Outcome rescueMp4(const Request& r, const uchar* data, qint64 size)
         if (sound && learned->soundTrack < 0)
             continue;
         const std::size_t t = sound ? std::size_t(learned->soundTrack) : std::size_t(learned->videoTrack[std::size_t(item.track)]);
-        const auto& refTrack = ref->tracks[t];
         auto& out = tracks[t];
         Mp4Tables::Sample s;
         s.offset = item.offset;
         s.size = quint32(item.size);
-        s.key = sound || item.key;
+        s.sync = sound || item.key;
         if (!sound) {
             const std::size_t v = std::size_t(item.track);
             if (firstKey[v] < 0 && !item.key)
@@ -361,7 +431,7 @@ Outcome rescueMp4(const Request& r, const uchar* data, qint64 size)
             sinceKey[v] = item.key ? 0 : sinceKey[v] + 1;
             groups[v] += item.key ? 1 : 0;
             const std::vector<qint32>& pattern = groups[v] <= 1 ? patterns[t].first : patterns[t].later;
-            if (refTrack.hasCtts && !pattern.empty())
+            if (!pattern.empty())
                 s.cts = pattern[sinceKey[v] % pattern.size()];
         }
         const quint32 delta = deltas[t];
@@ -392,7 +462,7 @@ Outcome rescueMp4(const Request& r, const uchar* data, qint64 size)
                 else if (int(t) == learned->soundTrack)
                     o.soundFrames += int(known.samples.size()) - int(tracks[t].samples.size());
                 tracks[t].samples = known.samples;
-                tracks[t].lastDuration = last.duration;
+                tracks[t].lastDuration = last.delta;
                 for (const auto& s : known.samples)
                     lastEnd = qMax(lastEnd, s.offset + qint64(s.size));
             }
@@ -406,7 +476,10 @@ Outcome rescueMp4(const Request& r, const uchar* data, qint64 size)
     }
     // Every video track's first pictures must decode without a flaw with the
     // reference's configuration: a clip of another camera does not. A few
-    // show it (the order of the tracks, the coding); each costs a decode.
+    // show it (the order of the tracks, the coding); each costs a decode, so
+    // each track is decoded on a thread of its own while the copy is
+    // written, and the copy is kept only when all of them decode.
+    std::vector<std::future<bool>> decoding;
     for (std::size_t v = 0; v < learned->videoTrack.size(); ++v) {
         const auto& t = tracks[std::size_t(learned->videoTrack[v])];
         if (t.samples.empty())
@@ -415,23 +488,24 @@ Outcome rescueMp4(const Request& r, const uchar* data, qint64 size)
         std::vector<RescueCodecs::Span> first;
         for (std::size_t k = 0; k < t.samples.size() && k < 8; ++k)
             first.push_back(RescueCodecs::Span{data + t.samples[k].offset, int(t.samples[k].size)});
-        if (!RescueCodecs::decodesPictures(refTrack.hevc(), refTrack.config, first)) {
-            o.error = line(r.clip, QStringLiteral("its pictures do not decode with the layout of %1 "
-                                                  "(a clip of another camera?); nothing written")
-                                       .arg(QFileInfo(refPath).fileName()));
-            return o;
-        }
+        decoding.push_back(std::async(std::launch::async, [hevc = refTrack.hevc(), config = refTrack.config, first] {
+            return RescueCodecs::decodesPictures(hevc, config, first);
+        }));
     }
+    const auto decodes = [&decoding] {
+        bool all = true;
+        for (auto& d : decoding)
+            all = d.get() && all;
+        return all;
+    };
+    const QString undecodable = line(r.clip, QStringLiteral("its pictures do not decode with the layout of %1 "
+                                                            "(a clip of another camera?); nothing written")
+                                                 .arg(QFileInfo(refPath).fileName()));
     const auto& f = tracks[front];
     o.rescuedMs = qint64((__int128(f.samples.back().dts + f.lastDuration) * 1000) / ref->tracks[front].timescale);
     o.rescuedBytes = lastEnd;
 
-    // The copy: ftyp, the media data up to the last sample kept (byte for
-    // byte, so every sample keeps its place relative to the mdat), the
-    // telemetry, the new index.
-    const QByteArray ftyp = !mdat.ftyp.isEmpty() ? mdat.ftyp : QByteArray();
     const qint64 payloadBytes = lastEnd - mdat.payload;
-    const bool large = payloadBytes + 8 > 0xFFFFFFFFll;
     QByteArray mdatHeader;
     if (large) {
         put32(mdatHeader, 1);
@@ -443,7 +517,6 @@ Outcome rescueMp4(const Request& r, const uchar* data, qint64 size)
         put32(mdatHeader, quint32(payloadBytes + 8));
         put32(mdatHeader, fourcc("mdat"));
     }
-    const qint64 newPayload = ftyp.size() + mdatHeader.size();
     for (auto& t : tracks) {
         for (auto& s : t.samples)
             s.offset = s.offset - mdat.payload + newPayload;
@@ -451,20 +524,27 @@ Outcome rescueMp4(const Request& r, const uchar* data, qint64 size)
     const auto telemetry = telemetryFor(mdat.whole && !mdat.telemetryAfter.isEmpty() ? mdat.telemetryAfter : blocks,
                                         o.rescuedMs);
     o.telemetry = telemetry.has_value();
+    if (!o.telemetry)
+        o.withoutTelemetry = QStringLiteral("no telemetry block of the camera is whole in the file");
     const QByteArray moov = RescuedMoov::build(*ref, tracks);
 
-    QSaveFile out(r.target);
-    if (!out.open(QIODevice::WriteOnly)) {
-        o.error = line(r.target, out.errorString());
+    if (!decodes()) {
+        out.cancelWriting();
+        o.error = undecodable;
         return o;
     }
-    const bool written = writeAll(out, ftyp.constData(), ftyp.size()) &&
-                         writeAll(out, mdatHeader.constData(), mdatHeader.size()) &&
-                         writeAll(out, reinterpret_cast<const char*>(data + mdat.payload), payloadBytes) &&
+    if (!openFailure.isEmpty()) {
+        o.error = openFailure;
+        return o;
+    }
+    const QString copyFailure = copying.get();
+    const qint64 mediaEnd = newPayload + payloadBytes;
+    const bool written = copyFailure.isEmpty() && out.resize(mediaEnd) && out.seek(mediaEnd) &&
                          (!telemetry || writeAll(out, telemetry->constData(), telemetry->size())) &&
-                         writeAll(out, moov.constData(), moov.size());
+                         writeAll(out, moov.constData(), moov.size()) && out.seek(ftyp.size()) &&
+                         writeAll(out, mdatHeader.constData(), mdatHeader.size());
     if (!written || !out.commit()) {
-        o.error = line(r.target, out.errorString());
+        o.error = line(r.target, copyFailure.isEmpty() ? out.errorString() : copyFailure);
         return o;
     }
     o.ok = true;
@@ -534,7 +614,7 @@ Outcome rescue(const Request& r)
     const QByteArrayView magic(reinterpret_cast<const char*>(data), qMin<qint64>(size, 4));
     if (magic == QByteArrayView("RIFF"))
         return AviRescue::rescue(r, data, size);
-    return rescueMp4(r, data, size);
+    return rescueMp4(r, int(file.handle()), data, size);
 }
 
 } // namespace ClipRescue

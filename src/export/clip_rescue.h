@@ -13,7 +13,8 @@
 // telemetry box for the rescued time, and an index rebuilt for the samples
 // found (RescuedMoov). The first picture of each video track must decode,
 // or nothing is claimed. AVI: the chunks of `movi` up to the last whole one,
-// with a new index.
+// with a new index; its telemetry trailer, which the camera writes only when
+// it closes the file, is never there to rescue.
 //
 // Plain functions; the work is synchronous (a worker thread is the caller's
 // choice) and needs the decoder module (RescueCodecs) for MP4.
@@ -36,7 +37,8 @@ struct Outcome {
     qint64 rescuedBytes = 0; // of the cut clip that the copy holds (up to its last whole sample)
     int pictures = 0;       // in every video track together
     int soundFrames = 0;
-    bool telemetry = false; // the copy has the camera's telemetry box
+    bool telemetry = false; // the copy has the camera's telemetry
+    QString withoutTelemetry; // why it has none, when it has none
     // Share of the cut file's bytes that went into the copy, 0 to 100.
     int percent() const { return fileBytes > 0 ? int(rescuedBytes * 100 / fileBytes) : 0; }
 };

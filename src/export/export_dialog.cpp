@@ -4,8 +4,12 @@
 #include "clips/clip_length.h"
 #include "export/clip_container.h"
 #include "export/clip_track.h"
+#include "export/evidence_package.h"
+#include "export/joined_exporter.h"
 #include "export/output_file.h"
 #include "export/segment_exporter.h"
+#include "export/timelapse.h"
+#include "export/trip_timelapse.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -19,6 +23,7 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QThread>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -29,6 +34,7 @@ namespace {
 
 // The name with the suffix of what it will hold: a known export suffix
 // is replaced, any other name gets the suffix added.
+// An empty suffix (a folder) takes a known one away.
 QString withSuffix(const QString& name, const QString& suffix)
 {
     static const QStringList known = {QStringLiteral("gpx"), QStringLiteral("kml"), QStringLiteral("csv"),
@@ -40,8 +46,8 @@ QString withSuffix(const QString& name, const QString& suffix)
     if (current == suffix)
         return name;
     if (known.contains(current))
-        return name.left(name.size() - info.suffix().size()) + suffix;
-    return name + QLatin1Char('.') + suffix;
+        return name.left(name.size() - info.suffix().size() - (suffix.isEmpty() ? 1 : 0)) + suffix;
+    return suffix.isEmpty() ? name : name + QLatin1Char('.') + suffix;
 }
 
 QString clockText(qint64 ms)
@@ -65,12 +71,20 @@ ExportDialog::ExportDialog(const Context& context, QWidget* parent)
     what->addItem(extraText(ExtraText::ExportTripTrack), TripTrack);
     what->addItem(extraText(ExtraText::ExportSegment), Segment);
     what->addItem(extraText(ExtraText::ExportReport), Report);
+    what->addItem(extraText(ExtraText::ExportTimelapse), Timelapse);
+    what->addItem(extraText(ExtraText::ExportEvidence), Evidence);
+    what->addItem(extraText(ExtraText::ExportTripVideo), TripVideo);
     format = new QComboBox(this);
     format->addItem(QStringLiteral("GPX"), int(TrackFormat::Gpx));
     format->addItem(QStringLiteral("KML"), int(TrackFormat::Kml));
     format->addItem(QStringLiteral("CSV"), int(TrackFormat::Csv));
     format->addItem(QStringLiteral("GeoJSON"), int(TrackFormat::GeoJson));
     overlay = new QCheckBox(extraText(ExtraText::ExportOverlay), this);
+    factor = new QSpinBox(this);
+    factor->setObjectName(QStringLiteral("exportTimelapseFactor"));
+    factor->setRange(Timelapse::minFactor, Timelapse::maxFactor);
+    factor->setValue(10);
+    factor->setSuffix(QStringLiteral("x"));
     file = new QLineEdit(this);
     file->setMinimumWidth(360);
     browse = new QPushButton(extraText(ExtraText::ExportBrowse), this);
@@ -91,6 +105,7 @@ ExportDialog::ExportDialog(const Context& context, QWidget* parent)
     form->addRow(extraText(ExtraText::ExportWhat), what);
     form->addRow(extraText(ExtraText::ExportFormat), format);
     form->addRow(QString(), overlay);
+    form->addRow(extraText(ExtraText::ExportTimelapseFactor), factor);
     form->addRow(extraText(ExtraText::ExportFile), fileRow);
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
@@ -110,6 +125,7 @@ ExportDialog::ExportDialog(const Context& context, QWidget* parent)
     };
     connect(what, &QComboBox::currentIndexChanged, this, kindChanged);
     connect(format, &QComboBox::currentIndexChanged, this, kindChanged);
+    connect(factor, &QSpinBox::valueChanged, this, kindChanged);
     connect(file, &QLineEdit::textEdited, this, [this] { userEditedName = true; });
     connect(browse, &QPushButton::clicked, this, [this] {
         QFileDialog d(this, extraText(ExtraText::ExportTitle), fileName());
@@ -136,7 +152,8 @@ ExportDialog::ExportDialog(const Context& context, QWidget* parent)
     connect(follow, &QTimer::timeout, this, &ExportDialog::followScreen);
     updateKinds();
     // With marks set the segment is what the user is after.
-    setKind(shown.marks.isEmpty() || !offers(Segment) ? ClipTrack : Segment);
+    const bool marked = !shown.marks.isEmpty() || shown.inMark || shown.outMark;
+    setKind(!marked || !offers(Segment) ? ClipTrack : Segment);
     updateControls();
 }
 
@@ -144,6 +161,10 @@ ExportDialog::~ExportDialog()
 {
     if (segment && segment->isRunning())
         segment->cancel();
+    if (stopJoin)
+        *stopJoin = true;
+    if (stopWork)
+        *stopWork = true;
     if (worker) {
         worker->wait();
     }
@@ -180,7 +201,8 @@ void ExportDialog::followScreen()
         return;
     const Moment now = ctx.onScreen();
     if (now.clipPath == shown.clipPath && now.positionMs == shown.positionMs && now.lengthMs == shown.lengthMs
-        && now.marks.inMs == shown.marks.inMs && now.marks.outMs == shown.marks.outMs
+        && now.marks.inMs == shown.marks.inMs && now.marks.outMs == shown.marks.outMs && now.inMark == shown.inMark
+        && now.outMark == shown.outMark
         && now.telemetryShiftMs == shown.telemetryShiftMs)
         return;
     shown = now;
@@ -188,15 +210,24 @@ void ExportDialog::followScreen()
     updateControls();
 }
 
-// A segment is cut from an MP4's sample tables: other clips do not offer it.
+// A segment is cut from an MP4's sample tables, and a trip joined from
+// them: other clips do not offer them, nor what is made of one (a
+// timelapse, an evidence package).
 void ExportDialog::updateKinds()
 {
     const bool cuttable = !shown.clipPath.isEmpty() && clipContainer(shown.clipPath) == ClipContainer::Mp4;
-    const int at = what->findData(Segment);
-    if (cuttable && at < 0)
-        what->insertItem(what->findData(Report), extraText(ExtraText::ExportSegment), Segment);
-    else if (!cuttable && at >= 0)
-        what->removeItem(at); // the current item moves on by itself
+    const QList<QPair<Kind, ExtraText>> cut{{Segment, ExtraText::ExportSegment},
+                                            {Timelapse, ExtraText::ExportTimelapse},
+                                            {Evidence, ExtraText::ExportEvidence},
+                                            {TripTimelapse, ExtraText::ExportTripTimelapse},
+                                            {TripVideo, ExtraText::ExportTripVideo}};
+    for (const auto& [k, label] : cut) {
+        const int at = what->findData(k);
+        if (cuttable && at < 0)
+            what->insertItem(k == Segment ? what->findData(Report) : what->count(), extraText(label), k);
+        else if (!cuttable && at >= 0)
+            what->removeItem(at); // the current item moves on by itself
+    }
 }
 
 ExportDialog::Kind ExportDialog::kind() const
@@ -212,6 +243,11 @@ void ExportDialog::setFormat(TrackFormat f)
 void ExportDialog::setOverlay(bool on)
 {
     overlay->setChecked(on);
+}
+
+void ExportDialog::setTimelapseFactor(int n)
+{
+    factor->setValue(n);
 }
 
 void ExportDialog::setFileName(const QString& path)
@@ -254,13 +290,38 @@ QString ExportDialog::suggestedName(const Moment& c, const QString& folder, Kind
         name = stem + QStringLiteral("_trip.") + TrackWriter::suffix(f);
         break;
     case Segment: {
+        if (c.spansClips()) {
+            // Where each end stands: a clip's name and the time into it.
+            const auto end = [&](const std::optional<Moment::ClipMark>& m, bool isIn) {
+                return m ? QFileInfo(m->clipPath).completeBaseName() + QLatin1Char('_') + clock(m->ms)
+                         : QFileInfo(c.clipPath).completeBaseName() + (isIn ? QStringLiteral("_start") : QStringLiteral("_end"));
+            };
+            name = end(c.inMark, true) + QStringLiteral("-") + end(c.outMark, false) + QStringLiteral(".mp4");
+            break;
+        }
         const SegmentMarks::Range r = c.marks.range(c.lengthMs);
         name = stem + QLatin1Char('_') + clock(r.fromMs) + QLatin1Char('-') + clock(r.toMs) + QStringLiteral(".mp4");
         break;
     }
+    case TripVideo:
+        name = stem + QStringLiteral("_trip.mp4");
+        break;
     case Report:
         name = stem + QStringLiteral("_report_") + clock(c.positionMs) + QStringLiteral(".pdf");
         break;
+    case Timelapse: {
+        const SegmentMarks::Range r = c.marks.range(c.lengthMs);
+        name = stem + QLatin1Char('_') + clock(r.fromMs) + QLatin1Char('-') + clock(r.toMs) + QStringLiteral("_timelapse.mp4");
+        break;
+    }
+    case TripTimelapse:
+        name = stem + QStringLiteral("_trip_timelapse.mp4");
+        break;
+    case Evidence: {
+        const SegmentMarks::Range r = c.marks.range(c.lengthMs);
+        name = stem + QLatin1Char('_') + clock(r.fromMs) + QLatin1Char('-') + clock(r.toMs) + QStringLiteral("_evidence");
+        break;
+    }
     }
     return QDir(folder.isEmpty() ? QDir::homePath() : folder).filePath(name);
 }
@@ -272,9 +333,14 @@ QString ExportDialog::fileSuffix() const
     case TripTrack:
         return TrackWriter::suffix(TrackFormat(format->currentData().toInt()));
     case Segment:
+    case Timelapse:
+    case TripTimelapse:
+    case TripVideo:
         return QStringLiteral("mp4");
     case Report:
         return QStringLiteral("pdf");
+    case Evidence:
+        return QString(); // a folder
     }
     return QString();
 }
@@ -286,7 +352,9 @@ void ExportDialog::updateControls()
     const Kind k = kind();
     const bool track = k == ClipTrack || k == TripTrack;
     format->setEnabled(track && !running);
-    overlay->setEnabled(k == Segment && !running);
+    // The overlay re-encodes one clip's picture: a piece across clips is copied.
+    overlay->setEnabled(k == Segment && !shown.spansClips() && !running);
+    factor->setEnabled((k == Timelapse || k == TripTimelapse) && !running);
     what->setEnabled(!running);
     file->setEnabled(!running);
     browse->setEnabled(!running);
@@ -294,9 +362,14 @@ void ExportDialog::updateControls()
     cancel->setText(extraText(running ? ExtraText::ExportCancel : ExtraText::ExportClose));
     if (running)
         return;
-    source->setText(shown.clipPath.isEmpty() ? extraText(ExtraText::ExportNoClip)
-                                             : extraText(ExtraText::ExportMoment)
-                                                   .arg(QFileInfo(shown.clipPath).fileName(), clockText(shown.positionMs)));
+    if (shown.clipPath.isEmpty())
+        source->setText(extraText(ExtraText::ExportNoClip));
+    else if (k == Segment && shown.spansClips() && shown.inMark && shown.outMark)
+        source->setText(extraText(ExtraText::ExportSpan)
+                            .arg(QFileInfo(shown.inMark->clipPath).fileName(), clockText(shown.inMark->ms),
+                                 QFileInfo(shown.outMark->clipPath).fileName(), clockText(shown.outMark->ms)));
+    else
+        source->setText(extraText(ExtraText::ExportMoment).arg(QFileInfo(shown.clipPath).fileName(), clockText(shown.positionMs)));
     if (!userEditedName)
         file->setText(suggestedName(shown, ctx.folder, k, TrackFormat(format->currentData().toInt())));
 }
@@ -321,6 +394,19 @@ void ExportDialog::startExport()
         return;
     }
     file->setText(target);
+    const Kind k = kind();
+    // A package goes into a new (or empty) folder: nothing is replaced.
+    if (k == Evidence) {
+        const QFileInfo f(target);
+        if (f.exists() || f.isSymLink()) {
+            if (!f.isDir() || f.isSymLink() || !QDir(target).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System)) {
+                status->setText(extraText(ExtraText::ExportFolderExists).arg(QDir::toNativeSeparators(target)));
+                return;
+            }
+        }
+        startEvidence();
+        return;
+    }
     // Devices, pipes and folders are never replaced; a link is replaced
     // itself once the user says yes.
     if (const QString refused = OutputFile::refusal(target, true); !refused.isEmpty()) {
@@ -338,10 +424,17 @@ void ExportDialog::startExport()
     status->setText(extraText(ExtraText::ExportRunning));
     updateControls();
 
-    const Kind k = kind();
     const QString clip = shown.clipPath;
     const QString out = target;
-    if (k == Segment) {
+    if (k == TripTimelapse) {
+        startTripTimelapse(replace);
+        return;
+    }
+    if (k == TripVideo || (k == Segment && shown.spansClips())) {
+        runJoined(clip, shown, k == TripVideo, replace);
+        return;
+    }
+    if (k == Segment || k == Timelapse) {
         if (!segment) {
             segment = new SegmentExporter(this);
             connect(segment, &SegmentExporter::progressChanged, progress, &QProgressBar::setValue);
@@ -356,6 +449,7 @@ void ExportDialog::startExport()
         r.inMs = range.fromMs;
         r.outMs = range.toMs;
         r.overlay = overlay->isChecked();
+        r.timelapse = k == Timelapse ? factor->value() : 0;
         r.overwrite = replace;
         r.telemetryShiftMs = shown.telemetryShiftMs;
         if (!segment->start(r))
@@ -389,6 +483,67 @@ void ExportDialog::startExport()
     });
 }
 
+// The package's work in the worker thread, the report's pictures taken
+// here first (the players live on this thread).
+void ExportDialog::startEvidence()
+{
+    running = true;
+    progress->setValue(0);
+    status->setText(extraText(ExtraText::ExportRunning));
+    updateControls();
+    EvidencePackage::Request r;
+    r.clip = shown.clipPath;
+    const SegmentMarks::Range range = shown.marks.range(shown.lengthMs);
+    r.fromMs = range.fromMs;
+    r.toMs = range.toMs;
+    r.momentMs = qBound(range.fromMs, shown.positionMs, range.toMs);
+    r.telemetryShiftMs = shown.telemetryShiftMs;
+    r.folder = target;
+    // The report of the moment on screen as the viewer shows it; when that
+    // lies outside the range, of the range's nearest moment from the file.
+    if (ctx.reportData && r.momentMs == shown.positionMs)
+        r.report = ctx.reportData();
+    else
+        r.report = EvidencePackage::reportOfClip(r.clip, r.momentMs, r.telemetryShiftMs);
+    runInWorker([r, report = workProgress()] {
+        EvidencePackage package;
+        if (package.run(r, report))
+            return QString();
+        return package.errorString().isEmpty() ? QStringLiteral("cancelled") : package.errorString();
+    });
+}
+
+// The clips of the trip on screen, from the clip list's rule, one after the other.
+void ExportDialog::startTripTimelapse(bool replace)
+{
+    ::TripTimelapse::Request r;
+    r.clips = ::ClipTrack::tripOf(shown.clipPath);
+    r.factor = factor->value();
+    r.target = target;
+    r.overwrite = replace;
+    r.telemetryShiftMs = shown.telemetryShiftMs;
+    runInWorker([r, report = workProgress()] {
+        ::TripTimelapse timelapse;
+        if (timelapse.run(r, report))
+            return QString();
+        return timelapse.errorString().isEmpty() ? QStringLiteral("cancelled") : timelapse.errorString();
+    });
+}
+
+std::function<bool(int)> ExportDialog::workProgress()
+{
+    auto stop = std::make_shared<std::atomic<bool>>(false);
+    stopWork = stop;
+    QPointer<QProgressBar> bar(progress);
+    return [stop, bar](int permille) {
+        QMetaObject::invokeMethod(bar, [bar, permille] {
+            if (bar)
+                bar->setValue(permille);
+        });
+        return !*stop;
+    };
+}
+
 void ExportDialog::runInWorker(std::function<QString()> work)
 {
     auto result = std::make_shared<QString>();
@@ -397,10 +552,79 @@ void ExportDialog::runInWorker(std::function<QString()> work)
     const QString out = target;
     connect(thread, &QThread::finished, this, [this, thread, result, out] {
         thread->deleteLater();
-        // Cancelled meanwhile: the file it wrote is not wanted.
+        // Cancelled meanwhile: the file (or package) it wrote is not wanted.
         if (!running || out != target) {
-            if (result->isEmpty())
+            if (result->isEmpty() && QFileInfo(out).isDir())
+                QDir(out).removeRecursively();
+            else if (result->isEmpty())
                 QFile::remove(out);
+            return;
+        }
+        finish(result->isEmpty(), *result);
+    });
+    thread->start();
+}
+
+void ExportDialog::runJoined(const QString& clip, const Moment& m, bool whole, bool replace, bool reencode)
+{
+    auto stop = std::make_shared<std::atomic<bool>>(false);
+    stopJoin = stop;
+    auto result = std::make_shared<QString>();
+    auto differs = std::make_shared<bool>(false);
+    const QString out = target;
+    QPointer<QProgressBar> bar(progress);
+    QThread* thread = QThread::create([=] {
+        // The trip's clips in recording order; a piece across clips runs
+        // from the in mark's clip (or the one on screen) to the out mark's.
+        QStringList trip = ::ClipTrack::tripOf(clip);
+        JoinedExporter::Request r;
+        r.target = out;
+        r.overwrite = replace;
+        r.reencode = reencode;
+        if (whole) {
+            r.sources = trip;
+        } else {
+            const auto indexOf = [&](const QString& path) {
+                const QString wanted = QFileInfo(path).canonicalFilePath();
+                for (int i = 0; i < trip.size(); ++i) {
+                    if (QFileInfo(trip[i]).canonicalFilePath() == wanted)
+                        return i;
+                }
+                return -1;
+            };
+            const int from = indexOf(m.inMark ? m.inMark->clipPath : clip);
+            const int to = indexOf(m.outMark ? m.outMark->clipPath : clip);
+            if (from < 0 || to < from) {
+                *result = QStringLiteral("the marks are not in one trip");
+                return;
+            }
+            r.sources = trip.mid(from, to - from + 1);
+            r.inMs = m.inMark ? m.inMark->ms : 0;
+            if (m.outMark)
+                r.outMs = m.outMark->ms;
+        }
+        JoinedExporter joiner;
+        const bool ok = joiner.run(r, [stop, bar](int permille) {
+            QMetaObject::invokeMethod(bar, [bar, permille] {
+                if (bar)
+                    bar->setValue(permille);
+            }, Qt::QueuedConnection);
+            return !*stop;
+        });
+        if (!ok)
+            *result = *stop ? QString() : joiner.errorString();
+        *differs = !ok && joiner.differs();
+    });
+    worker = thread;
+    connect(thread, &QThread::finished, this, [=] {
+        thread->deleteLater();
+        if (stopJoin == stop)
+            stopJoin.reset();
+        if (*stop)
+            return; // cancelled: finish() has told the user, the partial file is gone
+        if (*differs && ctx.confirmReencode && ctx.confirmReencode(*result)) {
+            progress->setValue(0);
+            runJoined(clip, m, whole, replace, true);
             return;
         }
         finish(result->isEmpty(), *result);
@@ -412,11 +636,16 @@ void ExportDialog::cancelExport()
 {
     if (!running)
         return;
+    if (stopJoin)
+        *stopJoin = true;
     if (segment && segment->isRunning()) {
         segment->cancel(); // emits finished(false) with no error
         return;
     }
-    // A track or a report takes moments; its result is dropped when it ends.
+    // A track or a report takes moments; its result is dropped when it
+    // ends. A package stops between two pieces of its work.
+    if (stopWork)
+        *stopWork = true;
     finish(false, QString());
 }
 

@@ -7,9 +7,12 @@
 #include <QDialog>
 #include <QPointer>
 
+#include <atomic>
 #include <functional>
+#include <memory>
 
 class QCheckBox;
+class QSpinBox;
 class QComboBox;
 class QLabel;
 class QLineEdit;
@@ -20,7 +23,10 @@ class QTimer;
 class SegmentExporter;
 
 // The viewer's export dialog (Ctrl+E): what to export (the clip's route,
-// the trip's route, the marked segment, an incident report of the moment),
+// the trip's route, the marked segment (across the clips of a trip where
+// the marks are in different clips), an incident report of the moment, a
+// timelapse of the segment or of the whole trip, an evidence package of
+// the segment (a folder), the whole trip as one video),
 // the track format, the overlay, and the file (a name made from the clip's
 // time). It follows the clip and moment on screen while it is open, says
 // which it will use, and takes them as they are when Export is pressed; a
@@ -32,7 +38,7 @@ class SegmentExporter;
 class ExportDialog : public QDialog {
     Q_OBJECT
 public:
-    enum Kind { ClipTrack, TripTrack, Segment, Report };
+    enum Kind { ClipTrack, TripTrack, Segment, Report, Timelapse, Evidence, TripTimelapse, TripVideo };
 
     // The clip and moment on screen.
     struct Moment {
@@ -41,6 +47,19 @@ public:
         qint64 lengthMs = 0;
         qint64 positionMs = 0;
         SegmentMarks marks;
+        // The marks wherever they stand: in trip mode the in mark may be in
+        // an earlier clip of the trip and the out mark in a later one; the
+        // segment then spans those clips (joined into one file).
+        struct ClipMark {
+            QString clipPath;
+            qint64 ms = 0;
+            bool operator==(const ClipMark& o) const { return clipPath == o.clipPath && ms == o.ms; }
+        };
+        std::optional<ClipMark> inMark, outMark;
+        bool spansClips() const
+        {
+            return (inMark && inMark->clipPath != clipPath) || (outMark && outMark->clipPath != clipPath);
+        }
         qint64 telemetryShiftMs = 0; // the viewer's shift of the telemetry against the video
     };
 
@@ -53,6 +72,9 @@ public:
         std::function<IncidentReport::Data()> reportData;
         // Asks whether to replace a file; the window runs the question.
         std::function<bool(const QString& path)> confirmReplace;
+        // Asks whether to re-encode clips that cannot be joined as they are
+        // (`why` says how they differ); none: they are not joined.
+        std::function<bool(const QString& why)> confirmReencode;
         // Runs the file dialog (the window's dialog seam); exec() when empty.
         std::function<int(QDialog&)> runDialog;
         // Where the file dialog starts and the suggestion goes.
@@ -66,6 +88,7 @@ public:
     Kind kind() const;
     void setFormat(TrackFormat format);
     void setOverlay(bool on);
+    void setTimelapseFactor(int n);
     void setFileName(const QString& path);
     QString fileName() const;
     // The name offered for a kind and format: "QB731_20130325_140509.gpx".
@@ -103,6 +126,14 @@ private:
     QString fileSuffix() const;
     void finish(bool ok, const QString& message);
     void runInWorker(std::function<QString()> work); // work answers an error, empty on success
+    void startEvidence();
+    void startTripTimelapse(bool replace);
+    // The worker's cancel flag for a new run, and its progress into the bar.
+    std::function<bool(int)> workProgress();
+    // Clips of the trip joined into one file (JoinedExporter) in a worker
+    // thread, with progress and cancel.
+    // Where the clips' streams differ, the user is asked whether to re-encode.
+    void runJoined(const QString& clip, const Moment& m, bool whole, bool replace, bool reencode = false);
 
     Context ctx;
     Moment shown;
@@ -111,6 +142,7 @@ private:
     QComboBox* what = nullptr;
     QComboBox* format = nullptr;
     QCheckBox* overlay = nullptr;
+    QSpinBox* factor = nullptr;
     QLineEdit* file = nullptr;
     QPushButton* browse = nullptr;
     QProgressBar* progress = nullptr;
@@ -119,6 +151,8 @@ private:
     QPushButton* cancel = nullptr;
     SegmentExporter* segment = nullptr;
     QPointer<QThread> worker;
+    std::shared_ptr<std::atomic<bool>> stopWork; // the worker's cancel
+    std::shared_ptr<std::atomic<bool>> stopJoin; // the running join's cancel flag
     bool running = false;
     bool userEditedName = false;
     QString target;

@@ -3,7 +3,10 @@
 //   qb731-export --segment START-END [--overlay] -o OUT.mp4 CLIP
 //   qb731-export --stats [--format text|json] [--trip] [-o FILE] CLIP...
 //   qb731-export --rescue CLIP [--reference CLIP_OR_FOLDER] -o OUT
-//   qb731-export --join [--trip] -o OUT.mp4 CLIP...
+//   qb731-export --join [--trip] [--segment START-END] [--reencode] -o OUT.mp4 CLIP...
+//   qb731-export --timelapse N [--segment START-END | --trip] -o OUT.mp4 CLIP
+//   qb731-export --evidence FOLDER [--segment START-END] [--moment T] CLIP
+//   qb731-export --verify FOLDER
 // Exit codes: 0 done, 1 bad input (one line on stderr), 2 bad usage, 128 + n
 // when signal n cancelled a segment or a join.
 #include "clips/clip_length.h"
@@ -11,14 +14,18 @@
 #include "export/clip_rescue.h"
 #include "export/clip_track.h"
 #include "export/clip_container.h"
+#include "export/evidence_package.h"
 #include "export/joined_exporter.h"
 #include "export/output_file.h"
 #include "export/segment_exporter.h"
+#include "export/timelapse.h"
 #include "export/track_writer.h"
+#include "export/trip_timelapse.h"
 #include "export/utc_offset.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -34,6 +41,9 @@
 #include <cmath>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <unistd.h>
 
@@ -88,6 +98,34 @@ std::optional<qint64> parseTime(const QString& text)
     if ((!m.captured(1).isEmpty() && minutes >= 60) || (!m.captured(2).isEmpty() && seconds >= 60))
         return std::nullopt;
     return (hours * 3600 + minutes * 60) * 1000 + qint64(seconds * 1000 + 0.5);
+}
+
+struct Range {
+    qint64 fromMs = 0, toMs = 0;
+    QString error; // for usage()
+};
+
+// --segment START-END, or (left out) the whole clip.
+Range parseRange(const QCommandLineParser& parser, const QCommandLineOption& segment, const QString& clip)
+{
+    Range r;
+    if (!parser.isSet(segment)) {
+        // A clip without a length is refused by the export, which says why.
+        r.toMs = readClipLengthMs(clip).value_or(1);
+        return r;
+    }
+    const QStringList ends = parser.value(segment).split(QLatin1Char('-'));
+    const auto from = ends.size() == 2 ? parseTime(ends[0]) : std::nullopt;
+    const auto to = ends.size() == 2 ? parseTime(ends[1]) : std::nullopt;
+    if (!from || !to) {
+        r.error = QStringLiteral("--segment wants START-END, e.g. 12-30 or 1:05-1:40.5");
+        return r;
+    }
+    r.fromMs = from.value();
+    r.toMs = to.value();
+    if (r.toMs <= r.fromMs)
+        r.error = QStringLiteral("--segment: the end must come after the start");
+    return r;
 }
 
 bool writeOut(const QString& path, const QByteArray& bytes, bool force)
@@ -215,8 +253,8 @@ int exportStats(const QStringList& clips, bool json, bool trip, qint64 shiftMs, 
     return writeOut(out, bytes, force) ? 0 : 1;
 }
 
-int exportSegment(const QString& clip, qint64 inMs, qint64 outMs, bool overlay, qint64 shiftMs, const QString& out,
-                  bool force)
+int exportSegment(const QString& clip, qint64 inMs, qint64 outMs, bool overlay, int timelapse, qint64 shiftMs,
+                  const QString& out, bool force)
 {
     if (const QString refused = OutputFile::refusal(out, force); !refused.isEmpty()) {
         say(refused);
@@ -230,6 +268,7 @@ int exportSegment(const QString& clip, qint64 inMs, qint64 outMs, bool overlay, 
     r.inMs = inMs;
     r.outMs = outMs;
     r.overlay = overlay;
+    r.timelapse = timelapse;
     r.overwrite = force;
     r.telemetryShiftMs = shiftMs;
     if (!exporter.start(r)) {
@@ -301,29 +340,22 @@ int rescueClip(const QString& clip, const QString& reference, const QString& out
     std::printf("%s\n", qPrintable(QStringLiteral("%1 pictures, %2 sound frames, %3; layout from %4")
                                        .arg(o.pictures)
                                        .arg(o.soundFrames)
-                                       .arg(o.telemetry ? QStringLiteral("with telemetry") : QStringLiteral("no telemetry"),
+                                       .arg(o.telemetry ? QStringLiteral("with telemetry")
+                                                        : QStringLiteral("no telemetry (%1)").arg(o.withoutTelemetry),
                                             o.referenceUsed.isEmpty() ? QStringLiteral("the clip itself")
                                                                       : QFileInfo(o.referenceUsed).fileName())));
     return 0;
 }
 
-// The clips as one MP4, copied without re-encoding. The work blocks this
-// thread; a signal cancels it between two pieces of media data and leaves no
-// partial file.
-int exportJoined(const QStringList& clips, bool trip, const QString& out, bool force)
+// Runs work that blocks this thread and asks to go on with its progress
+// (0..1000): the progress shows on a terminal, a signal cancels. 0 when it
+// is done, 128 + the signal, or 1 with what `why` says.
+int runCancellable(const std::function<bool(const std::function<bool(int)>&)>& work,
+                   const std::function<QString()>& why)
 {
-    if (const QString refused = OutputFile::refusal(out, force); !refused.isEmpty()) {
-        say(refused);
-        return 1;
-    }
     cancelOnSignals();
     const bool showProgress = isatty(STDERR_FILENO);
-    JoinedExporter joiner;
-    JoinedExporter::Request r;
-    r.sources = clipPaths(clips, trip);
-    r.target = out;
-    r.overwrite = force;
-    const bool ok = joiner.run(r, [showProgress](int permille) {
+    const bool ok = work([showProgress](int permille) {
         if (showProgress)
             std::fprintf(stderr, "\r%3d%%", permille / 10);
         return !interrupted;
@@ -332,8 +364,115 @@ int exportJoined(const QStringList& clips, bool trip, const QString& out, bool f
         std::fprintf(stderr, "\r    \r");
     if (ok)
         return 0;
-    say(interrupted ? QStringLiteral("cancelled; nothing written") : joiner.errorString());
+    say(interrupted ? QStringLiteral("cancelled; nothing written") : why());
     return interrupted ? 128 + interrupted : 1;
+}
+
+// The clips as one MP4, copied without re-encoding. The work blocks this
+// thread; a signal cancels it between two pieces of media data and leaves no
+// partial file.
+// With a range (ms on the time line of the clips joined whole), only the
+// clips it touches join, from the in mark to the out mark.
+int exportJoined(const QStringList& clips, bool trip, std::optional<std::pair<qint64, qint64>> range, bool reencode,
+                 const QString& out, bool force)
+{
+    if (const QString refused = OutputFile::refusal(out, force); !refused.isEmpty()) {
+        say(refused);
+        return 1;
+    }
+    JoinedExporter::Request r;
+    r.sources = clipPaths(clips, trip);
+    r.target = out;
+    r.overwrite = force;
+    r.reencode = reencode;
+    if (range) {
+        QString why;
+        const auto from = JoinedExporter::place(r.sources, range->first, false, &why);
+        const auto to = from ? JoinedExporter::place(r.sources, range->second, true, &why) : std::nullopt;
+        if (!to) {
+            say(why);
+            return 1;
+        }
+        r.sources = r.sources.mid(from->clip, to->clip - from->clip + 1);
+        r.inMs = from->ms;
+        r.outMs = to->ms;
+    }
+    JoinedExporter joiner;
+    return runCancellable([&](const auto& progress) { return joiner.run(r, progress); }, [&] {
+        return joiner.differs() ? joiner.errorString() + QStringLiteral(" (--reencode re-encodes them)")
+                                : joiner.errorString();
+    });
+}
+
+// A whole trip sped up; blocks like a join, cancelled by a signal.
+int exportTripTimelapse(const QStringList& clips, int factor, qint64 shiftMs, const QString& out, bool force)
+{
+    if (const QString refused = OutputFile::refusal(out, force); !refused.isEmpty()) {
+        say(refused);
+        return 1;
+    }
+    TripTimelapse timelapse;
+    TripTimelapse::Request r;
+    r.clips = clips;
+    r.factor = factor;
+    r.target = out;
+    r.overwrite = force;
+    r.telemetryShiftMs = shiftMs;
+    return runCancellable([&](const auto& progress) { return timelapse.run(r, progress); },
+                          [&] { return timelapse.errorString(); });
+}
+
+// The package of a range (export/evidence_package.h); the report's moment
+// is the range's start unless given.
+int exportEvidence(const QString& clip, const Range& range, std::optional<qint64> momentMs, qint64 shiftMs,
+                   const UtcOffset& offset, const QString& folder)
+{
+    EvidencePackage package;
+    EvidencePackage::Request r;
+    r.clip = clip;
+    r.fromMs = range.fromMs;
+    r.toMs = range.toMs;
+    r.momentMs = momentMs.value_or(range.fromMs);
+    r.telemetryShiftMs = shiftMs;
+    r.offset = offset;
+    r.folder = folder;
+    if (const int code = runCancellable([&](const auto& progress) { return package.run(r, progress); },
+                                        [&] { return package.errorString(); });
+        code != 0)
+        return code;
+    if (!package.notice().isEmpty())
+        say(package.notice());
+    std::printf("%s\n", qPrintable(QStringLiteral("evidence package written: %1").arg(folder)));
+    std::printf("%s\n", qPrintable(QStringLiteral("manifest.json SHA-256: %1").arg(package.manifestSha256())));
+    return 0;
+}
+
+// Every sum of a package against its files: 0 when all match, else 1 with
+// a line for each file changed, missing or not listed.
+int verifyEvidence(const QString& folder)
+{
+    const EvidencePackage::Verdict v = EvidencePackage::verify(folder);
+    if (!v.readable) {
+        say(v.problem);
+        return 1;
+    }
+    for (const auto& [word, names] : {std::pair{"changed", v.changed}, {"missing", v.missing}, {"not listed", v.extra}}) {
+        for (const QString& name : names)
+            std::printf("%s: %s\n", word, qPrintable(name));
+    }
+    if (!v.manifestSha256.isEmpty())
+        std::printf("%s\n", qPrintable(QStringLiteral("manifest.json SHA-256: %1 (the printed report shows it)")
+                                           .arg(v.manifestSha256)));
+    if (v.ok()) {
+        std::printf("%s\n", qPrintable(QStringLiteral("all %1 files match").arg(v.matched)));
+        return 0;
+    }
+    say(QStringLiteral("%1: the package does not match its sums (%2 changed, %3 missing, %4 not listed)")
+            .arg(folder)
+            .arg(v.changed.size())
+            .arg(v.missing.size())
+            .arg(v.extra.size()));
+    return 1;
 }
 
 } // namespace
@@ -344,7 +483,18 @@ int main(int argc, char** argv)
         say(QStringLiteral("GStreamer cannot start"));
         return 1;
     }
-    QCoreApplication app(argc, argv);
+    // The evidence package's report is drawn with fonts, which need the GUI
+    // application; it shows no window, so no screen is needed either.
+    const bool drawing = std::any_of(argv + 1, argv + argc, [](const char* a) {
+        return std::strcmp(a, "--evidence") == 0 || std::strncmp(a, "--evidence=", 11) == 0;
+    });
+    if (drawing && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    std::unique_ptr<QCoreApplication> app;
+    if (drawing)
+        app = std::make_unique<QGuiApplication>(argc, argv);
+    else
+        app = std::make_unique<QCoreApplication>(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("qb731-export"));
     QCoreApplication::setApplicationVersion(QStringLiteral(QB731_VERSION));
 
@@ -355,12 +505,21 @@ int main(int argc, char** argv)
         "  qb731-export [--format gpx|kml|csv|geojson] [--trip] [-o FILE] CLIP...\n"
         "  qb731-export --segment START-END [--overlay] -o OUT.mp4 CLIP\n"
         "  qb731-export --stats [--format text|json] [--trip] [-o FILE] CLIP...\n"
-        "  qb731-export --join [--trip] -o OUT.mp4 CLIP...\n"
+        "  qb731-export --join [--trip] [--segment START-END] [--reencode] -o OUT.mp4 CLIP...\n"
+        "  qb731-export --timelapse N [--segment START-END | --trip] -o OUT.mp4 CLIP\n"
+        "  qb731-export --evidence FOLDER [--segment START-END] [--moment TIME] [--utc-offset OFFSET] CLIP\n"
+        "  qb731-export --verify FOLDER\n"
         "  qb731-export --rescue CLIP [--reference CLIP_OR_FOLDER] -o OUT\n\n"
         "--rescue writes a playable copy of a clip the camera could not finish (power lost, card pulled): "
         "the pictures, sound and telemetry up to the cut, with the layout taken from a healthy clip of the "
         "same camera (the nearest in time in the clip's folder, or --reference). The clip is never changed.\n\n"
-        "Times of a segment are seconds (75.5), minutes:seconds (1:15.5) or hours:minutes:seconds.\n"
+        "--evidence writes a new folder to hand over: the original clip and its sidecars byte for byte "
+        "(clips/), the segment (segment.mp4), the incident report (report.pdf), the route (track.gpx), and "
+        "manifest.txt and manifest.json with the SHA-256 of each of those files, the program version, the "
+        "UTC offset used and the time of export. The report prints the SHA-256 of both manifests; SHA256SUMS "
+        "holds those of the manifests and the report. --verify checks them all.\n\n"
+        "Times of a segment are seconds (75.5), minutes:seconds (1:15.5) or hours:minutes:seconds; with --join, "
+        "into the clips joined whole (a trip's time), and the piece may span clips.\n"
         "Exit status: 0 done, 1 bad input, 2 bad usage, 128 + n when signal n (INT, TERM, HUP, QUIT) cancelled a "
         "segment or a join."));
     parser.addHelpOption();
@@ -379,11 +538,33 @@ int main(int argc, char** argv)
                                                          "offset at each time)."),
                                           QStringLiteral("offset"));
     const QCommandLineOption segmentOption(QStringLiteral("segment"),
-                                           QStringLiteral("Write the part START-END of the clip as a new MP4."),
+                                           QStringLiteral("Write the part START-END of the clip as a new MP4 (with "
+                                                          "--join: of the clips joined, across cuts)."),
                                            QStringLiteral("start-end"));
     const QCommandLineOption overlayOption(QStringLiteral("overlay"),
                                            QStringLiteral("Burn date, time, speed and position into the front "
                                                           "picture (re-encodes it)."));
+    const QCommandLineOption timelapseOption(QStringLiteral("timelapse"),
+                                             QStringLiteral("Write the segment (or the whole clip, or with --trip "
+                                                            "the whole trip) N times as fast (2 to 60): every N-th "
+                                                            "picture of the front camera with the overlay of its own "
+                                                            "moment, no sound."),
+                                             QStringLiteral("n"));
+    const QCommandLineOption evidenceOption(QStringLiteral("evidence"),
+                                            QStringLiteral("Write an evidence package of the segment (or the whole "
+                                                           "clip) as a new folder: the original clip and its "
+                                                           "sidecars byte for byte, the segment, the incident "
+                                                           "report, the GPX and a SHA-256 manifest."),
+                                            QStringLiteral("folder"));
+    const QCommandLineOption momentOption(QStringLiteral("moment"),
+                                          QStringLiteral("The incident report's moment in the clip (default: the "
+                                                         "segment's start)."),
+                                          QStringLiteral("time"));
+    const QCommandLineOption verifyOption(QStringLiteral("verify"),
+                                          QStringLiteral("Check every file of an evidence package against its "
+                                                         "SHA-256: exit 0 when all match, 1 naming each file "
+                                                         "changed, missing or not listed."),
+                                          QStringLiteral("folder"));
     const QCommandLineOption forceOption(QStringLiteral("force"), QStringLiteral("Replace an existing output file (a link itself, "
                                                                                  "never a device or a pipe)."));
     const QCommandLineOption shiftOption(QStringLiteral("gps-shift"),
@@ -398,6 +579,10 @@ int main(int argc, char** argv)
                                         QStringLiteral("Join the clips (with --trip: the clip's whole trip) into one "
                                                        "MP4 without re-encoding, with their telemetry and a chapter "
                                                        "per clip."));
+    const QCommandLineOption reencodeOption(QStringLiteral("reencode"),
+                                            QStringLiteral("With --join: where the clips differ (picture size, codec), "
+                                                           "re-encode them to the first clip's format (H.264 and AAC) "
+                                                           "instead of refusing."));
     const QCommandLineOption rescueOption(QStringLiteral("rescue"),
                                           QStringLiteral("Write a playable copy of a clip cut short."),
                                           QStringLiteral("clip"));
@@ -406,7 +591,8 @@ int main(int argc, char** argv)
                                                             "to take the layout from (default: the clip's folder)."),
                                              QStringLiteral("clip-or-folder"));
     parser.addOptions({formatOption, tripOption, outOption, offsetOption, shiftOption, segmentOption, overlayOption,
-                       forceOption, statsOption, joinOption, rescueOption, referenceOption});
+                       forceOption, statsOption, joinOption, reencodeOption, rescueOption, referenceOption,
+                       timelapseOption, evidenceOption, momentOption, verifyOption});
     parser.addPositionalArgument(QStringLiteral("CLIP"), QStringLiteral("Clip files (.mp4, .avi)."),
                                  QStringLiteral("CLIP..."));
 
@@ -426,14 +612,29 @@ int main(int argc, char** argv)
     if (parser.isSet(rescueOption)) {
         if (!clips.isEmpty() || parser.isSet(segmentOption) || parser.isSet(formatOption) || parser.isSet(tripOption) ||
             parser.isSet(overlayOption) || parser.isSet(offsetOption) || parser.isSet(statsOption) ||
-            parser.isSet(joinOption) || parser.isSet(shiftOption))
+            parser.isSet(joinOption) || parser.isSet(shiftOption) || parser.isSet(reencodeOption) ||
+            parser.isSet(timelapseOption) || parser.isSet(evidenceOption) || parser.isSet(momentOption) ||
+            parser.isSet(verifyOption))
             return usage(QStringLiteral("--rescue takes one clip, -o OUT and optionally --reference"));
         if (out.isEmpty() || out == QLatin1String("-"))
             return usage(QStringLiteral("--rescue needs -o OUT"));
         return rescueClip(parser.value(rescueOption), parser.value(referenceOption), out, force);
     }
+    if (parser.isSet(verifyOption)) {
+        for (const QCommandLineOption* o : {&formatOption, &tripOption, &outOption, &offsetOption, &shiftOption,
+                                            &segmentOption, &overlayOption, &forceOption, &statsOption, &joinOption,
+                                            &referenceOption, &timelapseOption, &evidenceOption, &momentOption}) {
+            if (parser.isSet(*o))
+                return usage(QStringLiteral("--verify takes the folder alone"));
+        }
+        if (!clips.isEmpty())
+            return usage(QStringLiteral("--verify takes the folder alone"));
+        return verifyEvidence(parser.value(verifyOption));
+    }
     if (parser.isSet(referenceOption))
         return usage(QStringLiteral("--reference works with --rescue only"));
+    if (parser.isSet(momentOption) && !parser.isSet(evidenceOption))
+        return usage(QStringLiteral("--moment works with --evidence only"));
     if (clips.isEmpty())
         return usage(QStringLiteral("no clip given"));
     qint64 shiftMs = 0;
@@ -446,32 +647,90 @@ int main(int argc, char** argv)
         shiftMs = std::llround(seconds * 1000);
     }
 
+    if (parser.isSet(reencodeOption) && !parser.isSet(joinOption))
+        return usage(QStringLiteral("--reencode works with --join only"));
     if (parser.isSet(joinOption)) {
         // The joined file keeps each clip's telemetry as recorded.
-        if (parser.isSet(formatOption) || parser.isSet(segmentOption) || parser.isSet(offsetOption)
-            || parser.isSet(statsOption) || parser.isSet(overlayOption) || parser.isSet(shiftOption))
-            return usage(
-                QStringLiteral("--join takes no --format, --segment, --utc-offset, --stats, --overlay or --gps-shift"));
+        if (parser.isSet(formatOption) || parser.isSet(offsetOption) || parser.isSet(statsOption)
+            || parser.isSet(overlayOption) || parser.isSet(shiftOption) || parser.isSet(timelapseOption))
+            return usage(QStringLiteral(
+                "--join takes no --format, --utc-offset, --stats, --overlay, --gps-shift or --timelapse"));
         if (out.isEmpty() || out == QLatin1String("-"))
             return usage(QStringLiteral("--join needs -o OUT.mp4"));
-        return exportJoined(clips, parser.isSet(tripOption), out, force);
+        std::optional<std::pair<qint64, qint64>> range;
+        if (parser.isSet(segmentOption)) {
+            const auto given = parseRange(parser, segmentOption, QString());
+            if (!given.error.isEmpty())
+                return usage(given.error);
+            range = std::make_pair(given.fromMs, given.toMs);
+        }
+        return exportJoined(clips, parser.isSet(tripOption), range, parser.isSet(reencodeOption), out, force);
     }
-    if (parser.isSet(segmentOption)) {
+    if (parser.isSet(evidenceOption)) {
+        for (const QCommandLineOption* o : {&formatOption, &tripOption, &outOption, &overlayOption, &forceOption,
+                                            &statsOption, &joinOption, &timelapseOption}) {
+            if (parser.isSet(*o))
+                return usage(QStringLiteral("--evidence takes a clip, and optionally --segment, --moment, "
+                                            "--utc-offset and --gps-shift"));
+        }
+        if (clips.size() != 1)
+            return usage(QStringLiteral("--evidence takes exactly one clip"));
+        const auto range = parseRange(parser, segmentOption, clips.front());
+        if (!range.error.isEmpty())
+            return usage(range.error);
+        std::optional<qint64> moment;
+        if (parser.isSet(momentOption)) {
+            moment = parseTime(parser.value(momentOption));
+            if (!moment)
+                return usage(QStringLiteral("--moment wants a time such as 75.5 or 1:15.5"));
+            if (*moment < range.fromMs || *moment > range.toMs)
+                return usage(QStringLiteral("--moment lies outside the segment"));
+        }
+        UtcOffset offset = UtcOffset::system();
+        if (parser.isSet(offsetOption)) {
+            const auto given = UtcOffset::parse(parser.value(offsetOption));
+            if (!given)
+                return usage(QStringLiteral("--utc-offset wants an offset such as +09:00 or -05:30"));
+            offset = *given;
+        }
+        return exportEvidence(clips.front(), range, moment, shiftMs, offset, parser.value(evidenceOption));
+    }
+    int timelapse = 0;
+    if (parser.isSet(timelapseOption)) {
+        bool ok = false;
+        timelapse = parser.value(timelapseOption).toInt(&ok);
+        if (!ok || !Timelapse::validFactor(timelapse))
+            return usage(QStringLiteral("--timelapse wants how many times as fast, %1 to %2")
+                             .arg(Timelapse::minFactor)
+                             .arg(Timelapse::maxFactor));
+    }
+    if (parser.isSet(timelapseOption) && parser.isSet(tripOption)) {
+        if (parser.isSet(segmentOption) || parser.isSet(formatOption) || parser.isSet(offsetOption)
+            || parser.isSet(statsOption) || parser.isSet(overlayOption))
+            return usage(QStringLiteral("--timelapse --trip takes the whole trip: no --segment, --format, --utc-offset, "
+                                        "--stats or --overlay"));
+        if (clips.size() != 1)
+            return usage(QStringLiteral("--timelapse --trip takes one clip of the trip"));
+        if (out.isEmpty() || out == QLatin1String("-"))
+            return usage(QStringLiteral("--timelapse needs -o OUT.mp4"));
+        return exportTripTimelapse(clipPaths(clips, true), timelapse, shiftMs, out, force);
+    }
+    if (parser.isSet(segmentOption) || parser.isSet(timelapseOption)) {
+        const bool lapse = parser.isSet(timelapseOption);
+        const QString what = lapse ? QStringLiteral("--timelapse") : QStringLiteral("--segment");
         if (parser.isSet(formatOption) || parser.isSet(tripOption) || parser.isSet(offsetOption)
             || parser.isSet(statsOption))
-            return usage(QStringLiteral("--segment takes no --format, --trip, --utc-offset or --stats"));
+            return usage(QStringLiteral("%1 takes no --format, --trip, --utc-offset or --stats%2")
+                             .arg(what, lapse ? QString() : QStringLiteral(" (but --join --trip)")));
         if (clips.size() != 1)
-            return usage(QStringLiteral("--segment takes exactly one clip"));
+            return usage(QStringLiteral("%1 takes exactly one clip%2").arg(what, lapse ? QString() : QStringLiteral(" (or --join)")));
         if (out.isEmpty() || out == QLatin1String("-"))
-            return usage(QStringLiteral("--segment needs -o OUT.mp4"));
-        const QStringList ends = parser.value(segmentOption).split(QLatin1Char('-'));
-        const auto from = ends.size() == 2 ? parseTime(ends[0]) : std::nullopt;
-        const auto to = ends.size() == 2 ? parseTime(ends[1]) : std::nullopt;
-        if (!from || !to)
-            return usage(QStringLiteral("--segment wants START-END, e.g. 12-30 or 1:05-1:40.5"));
-        if (*to <= *from)
-            return usage(QStringLiteral("--segment: the end must come after the start"));
-        return exportSegment(clips.front(), *from, *to, parser.isSet(overlayOption), shiftMs, out, force);
+            return usage(QStringLiteral("%1 needs -o OUT.mp4").arg(what));
+        const auto range = parseRange(parser, segmentOption, clips.front());
+        if (!range.error.isEmpty())
+            return usage(range.error);
+        return exportSegment(clips.front(), range.fromMs, range.toMs, parser.isSet(overlayOption), timelapse, shiftMs,
+                             out, force);
     }
 
     if (parser.isSet(overlayOption))

@@ -209,6 +209,21 @@ void IncidentReport::paint(QPainter& p, const QRectF& page, const Data& d)
     }
     drawTrace(p, l.trace, traceWindow(d.samples, d.momentMs), d.momentMs);
 
+    if (!d.manifestSums.isEmpty()) {
+        double at = pageSize.height() - margin - 14 - 11 * (d.manifestSums.size() + 1);
+        p.setPen(QColor(40, 40, 40));
+        p.setFont(font(9, true));
+        p.drawText(QRectF(margin, at, width, 11), Qt::AlignLeft | Qt::AlignVCenter, extraText(ExtraText::ReportManifestSum));
+        QFont mono(QStringLiteral("DejaVu Sans Mono"));
+        mono.setStyleHint(QFont::Monospace);
+        mono.setPixelSize(8);
+        p.setFont(mono);
+        for (const auto& [name, sum] : d.manifestSums) {
+            at += 11;
+            p.drawText(QRectF(margin, at, width, 11), Qt::AlignLeft | Qt::AlignVCenter,
+                       QStringLiteral("%1  %2").arg(sum, name));
+        }
+    }
     p.setFont(font(8));
     p.setPen(QColor(120, 120, 120));
     p.drawText(QRectF(margin, pageSize.height() - margin - 12, width, 12), Qt::AlignLeft,

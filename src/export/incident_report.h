@@ -33,6 +33,9 @@ public:
         QImage map;                        // null: coordinates alone
         QVector<TelemetrySample> samples;  // the clip's series
         std::optional<TripFigures> trip;   // the figures of the clip's trip
+        // The evidence package's manifests and their SHA-256 (hex), printed
+        // above the footer so that a printed sheet names its package.
+        QList<QPair<QString, QString>> manifestSums;
     };
 
     // Where the parts go on a page of 595 x 842 units (A4 in points).

@@ -3,6 +3,7 @@
 #include <QtEndian>
 
 #include <algorithm>
+#include <cstring>
 
 namespace MdatWalker {
 
@@ -260,6 +261,14 @@ Result walk(const uchar* data, qint64 begin, qint64 end, const Layout& layout, c
         return true;
     };
 
+    // Where no picture's first length can have a high byte (nor a block's
+    // size: they are smaller still), the search through sound bytes jumps
+    // from one zero byte to the next.
+    bool zeroFirst = true;
+    for (const VideoTrack& v : layout.video) {
+        zeroFirst = zeroFirst && v.nalLengthSize >= 2 && v.nalLengthSize <= 4 && maxTelemetryBlock < (1ll << 24) &&
+                    v.maxSampleBytes < (qint64(1) << (8 * (v.nalLengthSize - 1)));
+    }
     while (pos < end) {
         if (const qint64 block = telemetryBlockAt(data, pos, end)) {
             r.items.push_back(Item{Telemetry, pos, block, false});
@@ -282,6 +291,12 @@ Result walk(const uchar* data, qint64 begin, qint64 end, const Layout& layout, c
         const qint64 last = qMin(end, pos + layout.maxSoundRun);
         qint64 next = -1;
         for (qint64 q = pos + 1; q < last; ++q) {
+            if (zeroFirst && data[q] != 0) {
+                const void* zero = std::memchr(data + q, 0, std::size_t(last - q));
+                if (!zero)
+                    break;
+                q = static_cast<const uchar*>(zero) - data;
+            }
             bool k = false;
             int track = 0;
             if ((telemetryBlockAt(data, q, end) || pictureHere(q, &k, &track)) && addSound(pos, q - pos)) {

@@ -6,6 +6,7 @@
 #include <QtEndian>
 
 #include <algorithm>
+#include <limits>
 
 namespace {
 
@@ -76,8 +77,9 @@ std::optional<Box> path(const View& in, std::initializer_list<quint32> types)
 // Samples as the tables describe them; false and *why when they do not hold.
 class TableReader {
 public:
+    // fileSize: Mp4Movie::anywhere lets samples lie anywhere a 63-bit offset reaches.
     TableReader(const View& stbl, qint64 fileSize, size_t& budget)
-        : stbl(stbl), fileSize(fileSize), budget(budget)
+        : stbl(stbl), fileSize(fileSize >= 0 ? fileSize : qint64(1) << 62), budget(budget)
     {
     }
 
@@ -195,6 +197,9 @@ public:
                     return fail(why, QStringLiteral("the sample tables point outside the file"));
                 if (out.size() >= budget)
                     return fail(why, QStringLiteral("the sample tables are too large"));
+                // A run of 2^32 samples of 2^32 units each passes every table's bounds.
+                if (quint64(s.delta) * s.count > quint64(std::numeric_limits<qint64>::max() - dts))
+                    return fail(why, QStringLiteral("the time table runs past any length"));
                 out.push_back(s);
                 offset += s.bytes();
                 dts += qint64(s.delta) * s.count;
@@ -246,6 +251,26 @@ quint32 Mp4Track::codec() const
     if (stsd.size() < 24)
         return 0;
     return qFromBigEndian<quint32>(stsd.constData() + 20);
+}
+
+// stsd's first entry starts 16 bytes in; a visual entry has its width and
+// height 32 bytes into it, a sound entry its channels at 24 and its rate
+// (16.16) at 32.
+QSize Mp4Track::pictureSize() const
+{
+    if (stsd.size() < 52)
+        return {};
+    return QSize(qFromBigEndian<quint16>(stsd.constData() + 48), qFromBigEndian<quint16>(stsd.constData() + 50));
+}
+
+int Mp4Track::soundChannels() const
+{
+    return stsd.size() < 52 ? 0 : qFromBigEndian<quint16>(stsd.constData() + 40);
+}
+
+int Mp4Track::soundRate() const
+{
+    return stsd.size() < 52 ? 0 : int(qFromBigEndian<quint32>(stsd.constData() + 48) >> 16);
 }
 
 std::optional<Mp4Movie> Mp4Movie::read(const QString& path, QString* error)
@@ -330,6 +355,8 @@ std::optional<Mp4Movie> Mp4Movie::parseMoov(const QByteArray& moovBytes, qint64 
             continue;
         track.timescale = mdhd->payload.u32(at);
         track.tkhd = tkhd->whole.bytes();
+        track.id = tkhd->payload.u32(tkhd->payload.p[0] == 1 ? 20 : 12);
+        track.trak = t.bytes();
         track.mdhd = mdhd->whole.bytes();
         track.hdlr = hdlr->whole.bytes();
         const auto stbl = child(minf->payload, fourcc("stbl"));

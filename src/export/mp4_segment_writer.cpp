@@ -300,17 +300,12 @@ bool Mp4SegmentWriter::addChunk(int track, const char* data, qint64 size, const 
     return true;
 }
 
-QByteArray Mp4SegmentWriter::trak(const Out& out, quint32 id) const
+QByteArray Mp4SegmentWriter::sampleTables(const std::vector<Mp4Sample>& samples, const std::vector<Chunk>& chunks)
 {
-    const Track& t = out.meta;
-    const quint32 timescale = t.timescale ? t.timescale : t.boxes.timescale;
-    const qint64 delay = scale(t.delayNs, movieTimescale);
-    const qint64 shown = scale(t.durationNs, movieTimescale);
-
-    QByteArray stbl = t.boxes.stsd;
+    QByteArray stbl;
     {
         QByteArray p;
-        const auto r = runs(out.samples, [](const Mp4Sample& s) { return qint64(s.delta); });
+        const auto r = runs(samples, [](const Mp4Sample& s) { return qint64(s.delta); });
         u32(p, r.size());
         for (const auto& [n, v] : r) {
             u32(p, n);
@@ -319,14 +314,14 @@ QByteArray Mp4SegmentWriter::trak(const Out& out, quint32 id) const
         stbl += fullBox("stts", 0, 0, p);
     }
     bool offsets = false, negative = false, allSync = true;
-    for (const Mp4Sample& s : out.samples) {
+    for (const Mp4Sample& s : samples) {
         offsets |= s.cts != 0;
         negative |= s.cts < 0;
         allSync &= s.sync;
     }
     if (offsets) {
         QByteArray p;
-        const auto r = runs(out.samples, [](const Mp4Sample& s) { return qint64(s.cts); });
+        const auto r = runs(samples, [](const Mp4Sample& s) { return qint64(s.cts); });
         u32(p, r.size());
         for (const auto& [n, v] : r) {
             u32(p, n);
@@ -337,7 +332,7 @@ QByteArray Mp4SegmentWriter::trak(const Out& out, quint32 id) const
     if (!allSync) {
         QByteArray p, numbers;
         quint64 number = 1, keys = 0;
-        for (const Mp4Sample& s : out.samples) {
+        for (const Mp4Sample& s : samples) {
             if (s.sync) {
                 u32(numbers, number);
                 ++keys;
@@ -351,12 +346,12 @@ QByteArray Mp4SegmentWriter::trak(const Out& out, quint32 id) const
         QByteArray p, entries;
         quint64 n = 0;
         quint32 last = 0;
-        for (size_t i = 0; i < out.chunks.size(); ++i) {
-            if (i == 0 || out.chunks[i].samples != last) {
+        for (size_t i = 0; i < chunks.size(); ++i) {
+            if (i == 0 || chunks[i].samples != last) {
                 u32(entries, i + 1);
-                u32(entries, out.chunks[i].samples);
+                u32(entries, chunks[i].samples);
                 u32(entries, 1);
-                last = out.chunks[i].samples;
+                last = chunks[i].samples;
                 ++n;
             }
         }
@@ -366,18 +361,18 @@ QByteArray Mp4SegmentWriter::trak(const Out& out, quint32 id) const
     {
         QByteArray p;
         quint64 total = 0;
-        bool constant = !out.samples.empty();
-        for (const Mp4Sample& s : out.samples) {
+        bool constant = !samples.empty();
+        for (const Mp4Sample& s : samples) {
             total += s.count;
-            constant &= s.size == out.samples.front().size;
+            constant &= s.size == samples.front().size;
         }
         if (constant) {
-            u32(p, out.samples.front().size);
+            u32(p, samples.front().size);
             u32(p, total);
         } else {
             u32(p, 0);
             u32(p, total);
-            for (const Mp4Sample& s : out.samples) {
+            for (const Mp4Sample& s : samples) {
                 for (quint32 i = 0; i < s.count; ++i)
                     u32(p, s.size);
             }
@@ -385,14 +380,25 @@ QByteArray Mp4SegmentWriter::trak(const Out& out, quint32 id) const
         stbl += fullBox("stsz", 0, 0, p);
     }
     {
-        const bool wide = !out.chunks.empty() && !fits32(quint64(out.chunks.back().offset));
+        const bool wide = !chunks.empty() && !fits32(quint64(chunks.back().offset));
         QByteArray p;
-        u32(p, out.chunks.size());
-        for (const Chunk& c : out.chunks)
+        u32(p, chunks.size());
+        for (const Chunk& c : chunks)
             appendBe(p, quint64(c.offset), wide ? 8 : 4);
         stbl += fullBox(wide ? "co64" : "stco", 0, 0, p);
     }
 
+    return stbl;
+}
+
+QByteArray Mp4SegmentWriter::trak(const Out& out, quint32 id) const
+{
+    const Track& t = out.meta;
+    const quint32 timescale = t.timescale ? t.timescale : t.boxes.timescale;
+    const qint64 delay = scale(t.delayNs, movieTimescale);
+    const qint64 shown = scale(t.durationNs, movieTimescale);
+
+    const QByteArray stbl = t.boxes.stsd + sampleTables(out.samples, out.chunks);
     QByteArray minf = t.boxes.mediaHeader;
     minf += t.boxes.dinf.isEmpty() ? box("dinf", fullBox("dref", 0, 0, QByteArray::fromHex("00000001") + fullBox("url ", 0, 1, {})))
                                    : t.boxes.dinf;
@@ -418,7 +424,7 @@ QByteArray Mp4SegmentWriter::trak(const Out& out, quint32 id) const
     return box("trak", timedBox(t.boxes.tkhd, true, id, quint64(delay + shown)) + edts + box("mdia", mdia));
 }
 
-QByteArray Mp4SegmentWriter::moov() const
+QByteArray Mp4SegmentWriter::moov(const QByteArray& extra) const
 {
     QByteArray traks;
     qint64 longest = 0;
@@ -430,10 +436,10 @@ QByteArray Mp4SegmentWriter::moov() const
     QByteArray mvhd = timedBox(movieHeader, false, movieTimescale, quint64(longest));
     if (mvhd.size() >= 4)
         qToBigEndian(id + 1, mvhd.data() + mvhd.size() - 4); // next_track_ID
-    return box("moov", mvhd + traks);
+    return box("moov", mvhd + traks + extra);
 }
 
-bool Mp4SegmentWriter::finish()
+bool Mp4SegmentWriter::finish(const QByteArray& inMoov, const QByteArray& after)
 {
     if (!flush())
         return false;
@@ -451,6 +457,6 @@ bool Mp4SegmentWriter::finish()
     }
     if (::pwrite(fd, head.constData(), size_t(head.size()), at) != head.size())
         return fail(QString::fromLocal8Bit(std::strerror(errno)));
-    const QByteArray m = moov();
-    return put(m.constData(), m.size()) && flush();
+    const QByteArray m = moov(inMoov);
+    return put(m.constData(), m.size()) && put(after.constData(), after.size()) && flush();
 }

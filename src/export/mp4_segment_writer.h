@@ -30,6 +30,17 @@ public:
         qint64 durationNs = 0;
     };
 
+    // A run of samples stored one after another.
+    struct Chunk {
+        qint64 offset = 0;
+        quint32 samples = 0; // media samples
+    };
+    // The sample tables of a track (stts; ctts when a sample has a
+    // composition offset; stss unless every sample is a key frame; stsc,
+    // stsz, stco or co64) for its samples in decode order, in these chunks.
+    // Each sample's delta is its duration.
+    static QByteArray sampleTables(const std::vector<Mp4Sample>& samples, const std::vector<Chunk>& chunks);
+
     static constexpr quint32 movieTimescale = 90000;
     // The boxes of an NMEA text track made here (handler `text`, 3GPP timed
     // text samples: a 2-byte length and the text), timed in ms, not shown
@@ -53,8 +64,10 @@ public:
     bool copyChunk(int track, int sourceFd, const Mp4Sample* samples, size_t count);
     // One chunk of samples whose bytes follow each other in `data`.
     bool addChunk(int track, const char* data, qint64 size, const std::vector<Mp4Sample>& samples);
-    // The media data's size, then `moov`; the file ends with it.
-    bool finish();
+    // The media data's size, then `moov` (with `inMoov`, whole boxes such as
+    // `udta`, after the tracks), then `after` (whole top-level boxes, such
+    // as the camera's telemetry); the file ends there.
+    bool finish(const QByteArray& inMoov = {}, const QByteArray& after = {});
 
     qint64 bytesWritten() const { return position; }
     // Called after every read and write of at most 1 MB (a slow disk still
@@ -63,10 +76,6 @@ public:
     const QString& error() const { return failure; }
 
 private:
-    struct Chunk {
-        qint64 offset = 0;
-        quint32 samples = 0; // media samples
-    };
     struct Out {
         Track meta;
         std::vector<Mp4Sample> samples; // dts from the first; offsets unused
@@ -78,7 +87,7 @@ private:
     bool flush();
     bool fail(const QString& why);
     void addSamples(Out& out, const Mp4Sample* samples, size_t count, qint64 offset);
-    QByteArray moov() const;
+    QByteArray moov(const QByteArray& extra) const;
     QByteArray trak(const Out& out, quint32 id) const;
 
     int fd;

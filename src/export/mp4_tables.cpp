@@ -12,7 +12,37 @@ namespace {
 constexpr qint64 maxMoovBytes = 64 * 1024 * 1024;
 constexpr quint64 maxSamples = 1000000; // all tracks: hours of a camera's recording
 
-using View = BoxView;
+// Bytes of a box in memory, read big-endian at checked places.
+struct View {
+    const uchar* p = nullptr;
+    qint64 size = 0;
+    bool has(qint64 at, qint64 n) const { return at >= 0 && n >= 0 && at <= size - n; }
+    quint32 u32(qint64 at) const { return qFromBigEndian<quint32>(p + at); }
+    quint16 u16(qint64 at) const { return qFromBigEndian<quint16>(p + at); }
+    View sub(qint64 at, qint64 n) const { return View{p + at, n}; }
+    // The payload of the first child box of `type`.
+    std::optional<View> child(quint32 type) const
+    {
+        for (qint64 at = 0; has(at, 8);) {
+            qint64 boxSize = u32(at);
+            qint64 header = 8;
+            if (boxSize == 1) {
+                if (!has(at + 8, 8) || qFromBigEndian<quint64>(p + at + 8) > quint64(size))
+                    return std::nullopt;
+                boxSize = qint64(qFromBigEndian<quint64>(p + at + 8));
+                header = 16;
+            } else if (boxSize == 0) {
+                boxSize = size - at;
+            }
+            if (boxSize < header || !has(at, boxSize))
+                return std::nullopt;
+            if (u32(at + 4) == type)
+                return sub(at + header, boxSize - header);
+            at += boxSize;
+        }
+        return std::nullopt;
+    }
+};
 
 // The AudioSpecificConfig inside an `esds` payload (ISO/IEC 14496-1
 // descriptors: ES 3 > DecoderConfig 4 > DecoderSpecificInfo 5).
@@ -92,152 +122,7 @@ void readEntry(const View& stsd, Track& t)
     }
 }
 
-bool readSamples(const View& stbl, Track& t, quint64 budget)
-{
-    const auto stsz = stbl.child(fourcc("stsz"));
-    const auto stsc = stbl.child(fourcc("stsc"));
-    const auto stts = stbl.child(fourcc("stts"));
-    auto stco = stbl.child(fourcc("stco"));
-    const bool wide = !stco;
-    if (wide)
-        stco = stbl.child(fourcc("co64"));
-    if (!stsz || !stsc || !stts || !stco || !stsz->has(8, 4))
-        return false;
-    const quint32 fixedSize = stsz->u32(4);
-    const quint64 declared = stsz->u32(8);
-    // No more samples than the chunk tables place: a few bytes of tables
-    // must not claim memory for millions.
-    const quint32 chunks = stco->entries(wide ? 8 : 4);
-    const quint32 runs = stsc->entries(12);
-    quint64 placeable = 0;
-    for (quint32 r = 0; r < runs && placeable < maxSamples; ++r) {
-        const quint64 first = stsc->u32(8 + qint64(r) * 12);
-        const quint64 next = r + 1 < runs ? stsc->u32(8 + qint64(r + 1) * 12) : quint64(chunks) + 1;
-        if (first == 0 || next <= first)
-            break;
-        const quint64 chunksInRun = qMin<quint64>(next, quint64(chunks) + 1) - qMin<quint64>(first, quint64(chunks) + 1);
-        const quint64 perChunk = stsc->u32(12 + qint64(r) * 12);
-        placeable += perChunk > 0 && chunksInRun > maxSamples / perChunk ? maxSamples : chunksInRun * perChunk;
-    }
-    const quint64 count = qMin(qMin(placeable, budget),
-                               fixedSize ? declared : qMin<quint64>(declared, quint64(qMax<qint64>(0, stsz->size - 12)) / 4));
-    t.samples.resize(count);
-    for (quint64 i = 0; i < count; ++i)
-        t.samples[i].size = fixedSize ? fixedSize : stsz->u32(12 + qint64(i) * 4);
-
-    // Offsets: chunks from stco/co64, samples per chunk from stsc.
-    quint64 sample = 0;
-    for (quint32 r = 0; r < runs && sample < count; ++r) {
-        const quint32 first = stsc->u32(8 + qint64(r) * 12);
-        const quint32 perChunk = stsc->u32(12 + qint64(r) * 12);
-        const quint32 next = r + 1 < runs ? stsc->u32(8 + qint64(r + 1) * 12) : chunks + 1;
-        if (first == 0 || next <= first || perChunk == 0)
-            break;
-        for (quint32 c = first; c < next && c <= chunks && sample < count; ++c) {
-            qint64 offset = wide ? qint64(stco->u64(8 + qint64(c - 1) * 8)) : qint64(stco->u32(8 + qint64(c - 1) * 4));
-            for (quint32 k = 0; k < perChunk && sample < count; ++k) {
-                t.samples[sample].offset = offset;
-                offset += t.samples[sample].size;
-                ++sample;
-            }
-        }
-    }
-    t.samples.resize(sample);
-
-    // Times.
-    qint64 dts = 0;
-    sample = 0;
-    for (quint32 r = 0, n = stts->entries(8); r < n && sample < t.samples.size(); ++r) {
-        const quint32 runCount = stts->u32(8 + qint64(r) * 8);
-        const quint32 delta = stts->u32(12 + qint64(r) * 8);
-        for (quint32 k = 0; k < runCount && sample < t.samples.size(); ++k) {
-            t.samples[sample].duration = delta;
-            t.samples[sample++].dts = dts;
-            dts += delta;
-        }
-    }
-    t.samples.resize(sample);
-    if (const auto ctts = stbl.child(fourcc("ctts"))) {
-        t.hasCtts = true;
-        sample = 0;
-        for (quint32 r = 0, n = ctts->entries(8); r < n && sample < t.samples.size(); ++r) {
-            const quint32 runCount = ctts->u32(8 + qint64(r) * 8);
-            const qint32 offset = qint32(ctts->u32(12 + qint64(r) * 8));
-            for (quint32 k = 0; k < runCount && sample < t.samples.size(); ++k)
-                t.samples[sample++].cts = offset;
-        }
-    }
-    if (const auto stss = stbl.child(fourcc("stss"))) {
-        t.hasStss = true;
-        for (quint32 i = 0, n = stss->entries(4); i < n; ++i) {
-            const quint32 number = stss->u32(8 + qint64(i) * 4);
-            if (number >= 1 && number <= t.samples.size())
-                t.samples[number - 1].key = true;
-        }
-    } else {
-        for (Sample& s : t.samples)
-            s.key = true;
-    }
-    return true;
-}
-
-std::optional<Track> readTrack(const View& trak, quint64 budget)
-{
-    Track t;
-    t.trak = QByteArray(reinterpret_cast<const char*>(trak.p), int(trak.size));
-    if (const auto tkhd = trak.child(fourcc("tkhd")); tkhd && tkhd->has(0, 1)) {
-        const qint64 at = tkhd->p[0] == 1 ? 20 : 12;
-        if (tkhd->has(at, 4))
-            t.id = tkhd->u32(at);
-    }
-    const auto mdhd = trak.path({fourcc("mdia"), fourcc("mdhd")});
-    const auto hdlr = trak.path({fourcc("mdia"), fourcc("hdlr")});
-    const auto stbl = trak.path({fourcc("mdia"), fourcc("minf"), fourcc("stbl")});
-    if (!mdhd || !hdlr || !stbl || !mdhd->has(0, 1) || !hdlr->has(8, 4))
-        return std::nullopt;
-    const qint64 scaleAt = mdhd->p[0] == 1 ? 20 : 12;
-    if (!mdhd->has(scaleAt, 4))
-        return std::nullopt;
-    t.timescale = mdhd->u32(scaleAt);
-    const quint32 handler = hdlr->u32(8);
-    t.kind = handler == fourcc("vide") ? Kind::Video : handler == fourcc("soun") ? Kind::Sound : Kind::Other;
-    if (const auto stsd = stbl->child(fourcc("stsd")))
-        readEntry(*stsd, t);
-    if (t.timescale == 0 || !readSamples(*stbl, t, budget))
-        return std::nullopt;
-    return t;
-}
-
 } // namespace
-
-bool child(const uchar* p, qint64 size, quint32 type, qint64* begin, qint64* end)
-{
-    qint64 at = 0;
-    while (at <= size - 8) {
-        qint64 boxSize = qFromBigEndian<quint32>(p + at);
-        int header = 8;
-        if (boxSize == 1) {
-            if (at > size - 16)
-                return false;
-            const quint64 large = qFromBigEndian<quint64>(p + at + 8);
-            if (large > quint64(size))
-                return false;
-            boxSize = qint64(large);
-            header = 16;
-        } else if (boxSize == 0) {
-            boxSize = size - at;
-        }
-        if (boxSize < header || boxSize > size - at)
-            return false;
-        if (qFromBigEndian<quint32>(p + at + 4) == type) {
-            *begin = at + header;
-            *end = at + boxSize;
-            return true;
-        }
-        at += boxSize;
-    }
-    return false;
-}
 
 std::optional<QByteArray> readMoov(const QString& path)
 {
@@ -267,27 +152,31 @@ std::optional<QByteArray> readMoov(const QString& path)
 
 std::optional<Movie> parse(const QByteArray& moovPayload)
 {
-    const View all{reinterpret_cast<const uchar*>(moovPayload.constData()), moovPayload.size()};
+    const auto movie = Mp4Movie::parseMoov(moovPayload, Mp4Movie::anywhere);
+    if (!movie)
+        return std::nullopt;
     Movie m;
+    m.timescale = movie->timescale;
     m.moov = moovPayload;
-    const auto mvhd = all.child(fourcc("mvhd"));
-    if (!mvhd || !mvhd->has(0, 1))
-        return std::nullopt;
-    const qint64 scaleAt = mvhd->p[0] == 1 ? 20 : 12;
-    if (!mvhd->has(scaleAt, 4) || (m.timescale = mvhd->u32(scaleAt)) == 0)
-        return std::nullopt;
-    // One budget of samples for all tracks together.
-    quint64 budget = maxSamples;
-    qint64 at = 0;
-    while (budget > 0) {
-        qint64 b = 0, e = 0;
-        if (!child(all.p + at, all.size - at, fourcc("trak"), &b, &e))
-            break;
-        if (auto t = readTrack(all.sub(at + b, e - b), budget)) {
-            budget -= qMin<quint64>(budget, t->samples.size());
-            m.tracks.push_back(std::move(*t));
+    quint64 budget = maxSamples; // runs of PCM samples are one entry each in Mp4Movie
+    for (const Mp4Track& from : movie->tracks) {
+        Track t;
+        static_cast<Mp4Track&>(t) = from;
+        t.kind = from.handler == fourcc("vide") ? Kind::Video : from.handler == fourcc("soun") ? Kind::Sound : Kind::Other;
+        t.format = from.codec();
+        if (t.stsd.size() > 8)
+            readEntry(View{reinterpret_cast<const uchar*>(t.stsd.constData()) + 8, t.stsd.size() - 8}, t);
+        t.samples.clear();
+        for (const Mp4Sample& run : from.samples) {
+            for (quint32 k = 0; k < run.count && budget > 0; ++k, --budget) {
+                Sample s = run;
+                s.count = 1;
+                s.offset = run.offset + qint64(k) * run.size;
+                s.dts = run.dts + qint64(k) * run.delta;
+                t.samples.push_back(s);
+            }
         }
-        at += e;
+        m.tracks.push_back(std::move(t));
     }
     return m;
 }

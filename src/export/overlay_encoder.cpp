@@ -1,6 +1,7 @@
 #include "export/overlay_encoder.h"
 
 #include "export/segment_exporter.h"
+#include "export/timelapse.h"
 #include "player/av_video_decoder.h"
 #include "telemetry/mp4_boxes.h"
 
@@ -75,6 +76,9 @@ struct OverlayEncoder::Shared {
     // The piece on the buffers' time line: [showFrom, showTo).
     qint64 showFrom = 0, showTo = 0;
     qint64 cutNs = 0;
+    int keepEvery = 1;
+    int keepFirst = 0;
+    qint64 shownSoFar = 0; // pictures of the piece out of the decoder
     TelemetrySeries series;
     std::optional<qint64> startWallMs;
     std::atomic<bool> stopping{false};
@@ -154,7 +158,11 @@ GstPadProbeReturn keepShown(GstPad*, GstPadProbeInfo* info, gpointer data)
     if (!b || !GST_BUFFER_PTS_IS_VALID(b))
         return GST_PAD_PROBE_DROP;
     const qint64 pts = qint64(GST_BUFFER_PTS(b));
-    return pts < s->showFrom || pts >= s->showTo ? GST_PAD_PROBE_DROP : GST_PAD_PROBE_OK;
+    if (pts < s->showFrom || pts >= s->showTo)
+        return GST_PAD_PROBE_DROP;
+    // Decoders hand pictures out in presentation order: the count is the
+    // picture's place in the piece.
+    return Timelapse::keeps(s->shownSoFar++, s->keepEvery, s->keepFirst) ? GST_PAD_PROBE_OK : GST_PAD_PROBE_DROP;
 }
 
 // Before the overlay element: the text for the picture about to be drawn,
@@ -284,6 +292,8 @@ bool OverlayEncoder::start(QString* error)
     shared->samples = piece.samples;
     shared->track = &track;
     shared->cutNs = in.cutNs;
+    shared->keepEvery = qMax(1, in.keepEvery);
+    shared->keepFirst = qMax(0, in.keepFirst);
     shared->showFrom = baseNs + piece.delayNs;
     shared->showTo = shared->showFrom + piece.durationNs;
     shared->series = std::move(in.series);
@@ -424,7 +434,9 @@ bool OverlayEncoder::encode(GstSample* picture)
             in.img.plane[i] = static_cast<uint8_t*>(GST_VIDEO_FRAME_PLANE_DATA(&frame, i));
             in.img.i_stride[i] = GST_VIDEO_FRAME_PLANE_STRIDE(&frame, i);
         }
-        in.i_pts = qint64(__int128(qint64(GST_BUFFER_PTS(b)) - baseNs) * timescale / 1000000000);
+        // A timelapse's kept pictures follow each other at the source's rate.
+        in.i_pts = this->in.keepEvery > 1 ? pictures * frameTicks
+                                          : qint64(__int128(qint64(GST_BUFFER_PTS(b)) - baseNs) * timescale / 1000000000);
         // x264 copies the picture; the buffer goes back at once.
         bytes = x264_encoder_encode(x264->encoder, &nals, &count, &in, &out);
         gst_video_frame_unmap(&frame);

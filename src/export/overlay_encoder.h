@@ -34,6 +34,13 @@ public:
         qint64 cutNs = 0;                        // the source time of the piece's start
         TelemetrySeries series;                  // for the text
         std::optional<qint64> startWallMs;
+        // A timelapse: of the pictures the piece shows, only the first and
+        // every keepEvery-th after it are drawn and encoded, one after the
+        // other at the source's rate. The pictures keep their source times
+        // through the drawing (so the overlay shows each kept moment's own
+        // values); only the encoder re-times them.
+        int keepEvery = 1;
+        int keepFirst = 0; // the first kept: the piece's picture at this place
     };
     struct Sample {
         QByteArray data;    // length-prefixed NAL units

@@ -1,5 +1,7 @@
 #include "export/rescued_moov.h"
 
+#include "export/mp4_segment_writer.h"
+
 #include <QtEndian>
 
 #include <functional>
@@ -17,13 +19,6 @@ void put32(QByteArray& b, quint32 v)
     b.append(c, 4);
 }
 
-void put64(QByteArray& b, quint64 v)
-{
-    char c[8];
-    qToBigEndian(v, c);
-    b.append(c, 8);
-}
-
 QByteArray box(quint32 type, const QByteArray& payload)
 {
     QByteArray b;
@@ -32,14 +27,6 @@ QByteArray box(quint32 type, const QByteArray& payload)
     put32(b, type);
     b.append(payload);
     return b;
-}
-
-QByteArray fullBox(quint32 type, quint8 version, const QByteArray& rest)
-{
-    QByteArray p;
-    put32(p, quint32(version) << 24);
-    p.append(rest);
-    return box(type, p);
 }
 
 // Each child box of a payload: its type, its payload, the box itself.
@@ -114,90 +101,19 @@ QByteArray withEdits(const QByteArray& elst, qint64 presentationEnd, quint32 med
     return p;
 }
 
-QByteArray sampleTables(const QByteArray& stsd, const Mp4Tables::Track& ref, const NewTrack& t)
+// The segment export's tables, each sample a chunk of its own; a sample's
+// duration is the time to the next, the last one's as given.
+QByteArray sampleTables(const QByteArray& stsd, const NewTrack& t)
 {
-    const auto& s = t.samples;
-    QByteArray out = stsd;
-
-    QByteArray stts;
-    quint32 runs = 0;
-    QByteArray entries;
-    for (std::size_t i = 0; i < s.size();) {
-        const auto duration = [&](std::size_t k) {
-            return k + 1 < s.size() ? quint32(s[k + 1].dts - s[k].dts) : t.lastDuration;
-        };
-        const quint32 d = duration(i);
-        std::size_t j = i + 1;
-        while (j < s.size() && duration(j) == d)
-            ++j;
-        put32(entries, quint32(j - i));
-        put32(entries, d);
-        ++runs;
-        i = j;
+    std::vector<Mp4Sample> samples = t.samples;
+    std::vector<Mp4SegmentWriter::Chunk> chunks;
+    chunks.reserve(samples.size());
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+        samples[i].count = 1;
+        samples[i].delta = i + 1 < samples.size() ? quint32(samples[i + 1].dts - samples[i].dts) : t.lastDuration;
+        chunks.push_back(Mp4SegmentWriter::Chunk{samples[i].offset, 1});
     }
-    put32(stts, runs);
-    out += fullBox(fourcc("stts"), 0, stts + entries);
-
-    if (ref.hasCtts) {
-        QByteArray ctts, list;
-        quint32 n = 0;
-        bool negative = false;
-        for (std::size_t i = 0; i < s.size();) {
-            std::size_t j = i + 1;
-            while (j < s.size() && s[j].cts == s[i].cts)
-                ++j;
-            put32(list, quint32(j - i));
-            put32(list, quint32(s[i].cts));
-            negative = negative || s[i].cts < 0;
-            ++n;
-            i = j;
-        }
-        put32(ctts, n);
-        out += fullBox(fourcc("ctts"), negative ? 1 : 0, ctts + list);
-    }
-
-    bool allKey = true;
-    for (const auto& x : s)
-        allKey = allKey && x.key;
-    if (ref.hasStss && !allKey) {
-        QByteArray list;
-        quint32 n = 0;
-        for (std::size_t i = 0; i < s.size(); ++i) {
-            if (s[i].key) {
-                put32(list, quint32(i + 1));
-                ++n;
-            }
-        }
-        QByteArray stss;
-        put32(stss, n);
-        out += fullBox(fourcc("stss"), 0, stss + list);
-    }
-
-    QByteArray stsc;
-    put32(stsc, 1);
-    put32(stsc, 1); // from the first chunk on
-    put32(stsc, 1); // one sample each
-    put32(stsc, 1); // the first sample description
-    out += fullBox(fourcc("stsc"), 0, stsc);
-
-    QByteArray stsz;
-    put32(stsz, 0);
-    put32(stsz, quint32(s.size()));
-    for (const auto& x : s)
-        put32(stsz, x.size);
-    out += fullBox(fourcc("stsz"), 0, stsz);
-
-    const bool wide = !s.empty() && s.back().offset + s.back().size > 0xFFFFFFFFll;
-    QByteArray stco;
-    put32(stco, quint32(s.size()));
-    for (const auto& x : s) {
-        if (wide)
-            put64(stco, quint64(x.offset));
-        else
-            put32(stco, quint32(x.offset));
-    }
-    out += fullBox(fourcc(wide ? "co64" : "stco"), 0, stco);
-    return out;
+    return stsd + Mp4SegmentWriter::sampleTables(samples, chunks);
 }
 
 QByteArray trak(const Mp4Tables::Track& ref, const NewTrack& t, quint32 movieScale, qint64* movieDuration)
@@ -222,7 +138,7 @@ QByteArray trak(const Mp4Tables::Track& ref, const NewTrack& t, quint32 movieSca
                     if (t2 == fourcc("stsd"))
                         stsd = w2;
                 });
-                out += box(type, sampleTables(stsd, ref, t));
+                out += box(type, sampleTables(stsd, t));
             } else if (type == fourcc("tkhd")) {
                 out += box(type, withDuration(body, 20, 28, inMovie));
             } else if (type == fourcc("mdhd")) {

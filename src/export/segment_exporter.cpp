@@ -8,6 +8,7 @@
 #include "export/overlay_encoder.h"
 #include "export/segment_plan.h"
 #include "export/segment_telemetry.h"
+#include "export/timelapse.h"
 #include "player/av_video_decoder.h"
 #include "player/element_packages.h"
 #include "telemetry/mp4_telemetry.h"
@@ -76,6 +77,8 @@ struct SegmentExporter::Job {
     QString source, target;
     bool overwrite = false;
     bool overlay = false;
+    int keepEvery = 1; // a timelapse's n
+    int keepFirst = 0;
     Mp4Movie movie;
     SegmentPlan plan;
     QByteArray telemetry; // appended after moov; may be empty
@@ -197,20 +200,8 @@ QString SegmentExporter::Job::work()
         if (!writer.addChunk(textId, bytes.constData(), bytes.size(), samples))
             why = writer.error();
     }
-    if (why.isEmpty() && !cancelled && !writer.finish())
+    if (why.isEmpty() && !cancelled && !writer.finish({}, telemetry))
         why = writer.error();
-    if (why.isEmpty() && !cancelled && !telemetry.isEmpty()) {
-        for (qint64 done = 0; done < telemetry.size();) {
-            const ssize_t n = ::write(fd, telemetry.constData() + done, size_t(telemetry.size() - done));
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0) {
-                why = QStringLiteral("cannot write the telemetry (%1)").arg(n < 0 ? systemError() : QString());
-                break;
-            }
-            done += n;
-        }
-    }
     if (::close(fd) != 0 && why.isEmpty())
         why = systemError();
     if (!why.isEmpty())
@@ -283,7 +274,10 @@ QString SegmentExporter::Job::writeOverlay(Mp4SegmentWriter& writer, const std::
     input.cutNs = plan.cutNs;
     input.series = series;
     input.startWallMs = startWallMs;
+    input.keepEvery = keepEvery;
+    input.keepFirst = keepFirst;
     OverlayEncoder encoder(std::move(input));
+    const qint64 expected = qMax<qint64>(1, Timelapse::keptCount(front.shownFrames, keepEvery, keepFirst));
     QString why;
     if (!encoder.start(&why))
         return why;
@@ -317,7 +311,7 @@ QString SegmentExporter::Job::writeOverlay(Mp4SegmentWriter& writer, const std::
         waiting.erase(waiting.begin(), waiting.begin() + qsizetype(count));
         written += qint64(count);
         ++ticks;
-        permille = int(qMin<qint64>(999, written * 1000 / qMax<qint64>(1, front.shownFrames)));
+        permille = int(qMin<qint64>(999, written * 1000 / expected));
         const qint64 untilNs = qint64(__int128(untilTicks) * 1000000000 / OverlayEncoder::timescale);
         return writeCopies(writer, ids, sourceFd, untilNs + front.delayNs);
     };
@@ -362,6 +356,8 @@ QString SegmentExporter::Job::writeOverlay(Mp4SegmentWriter& writer, const std::
     Mp4SegmentWriter::Track& t = writer.track(ids[frontIndex]);
     t.boxes.stsd = encoder.sampleDescription();
     t.mediaTime = *origin - *firstDts;
+    if (keepEvery > 1) // the kept pictures, one frame each
+        t.durationNs = qint64(__int128(encoder.picturesIn()) * encoder.frameDuration() * 1000000000 / OverlayEncoder::timescale);
     encoder.stop();
     return QString();
 }
@@ -442,6 +438,7 @@ bool SegmentExporter::start(const Request& request)
     error.clear();
     note.clear();
     cutNs = -1;
+    shownFront = 0;
     const QString source = req.source;
     const auto refuse = [&](const QString& why) {
         error = why;
@@ -462,6 +459,13 @@ bool SegmentExporter::start(const Request& request)
                           .arg(req.inMs / 1000.0, 0, 'f', 3)
                           .arg(req.outMs / 1000.0, 0, 'f', 3)
                           .arg(*length / 1000.0, 0, 'f', 3));
+    if (req.timelapse != 0 && !Timelapse::validFactor(req.timelapse))
+        return refuse(QStringLiteral("a timelapse is %1 to %2 times as fast, not %3")
+                          .arg(Timelapse::minFactor)
+                          .arg(Timelapse::maxFactor)
+                          .arg(req.timelapse));
+    if (req.timelapse != 0)
+        req.overlay = true;
     const QFileInfo target(req.target);
     if (target.exists() && !req.overwrite)
         return refuse(QStringLiteral("%1: the file exists").arg(req.target));
@@ -496,6 +500,18 @@ bool SegmentExporter::start(const Request& request)
     if (req.overlay && !hasFront)
         return refuse(QStringLiteral("%1: the clip has no front picture to draw on").arg(source));
     cutNs = j->plan.cutNs;
+    if (req.timelapse != 0) {
+        // The other cameras and the sound cannot keep up; the telemetry's
+        // moments would not match the pictures'.
+        auto& tracks = j->plan.tracks;
+        tracks.erase(std::remove_if(tracks.begin(), tracks.end(), [](const auto& t) { return !t.front; }), tracks.end());
+        j->keepEvery = req.timelapse;
+        j->keepFirst = qBound(0, req.timelapseFirst, req.timelapse - 1);
+    }
+    for (const auto& t : j->plan.tracks) {
+        if (t.front)
+            shownFront = t.shownFrames;
+    }
 
     j->source = source;
     j->target = req.target;
@@ -508,7 +524,9 @@ bool SegmentExporter::start(const Request& request)
     const std::optional<ClipTrack> clipTrack = ClipTrack::load(source, *length, nullptr, req.telemetryShiftMs);
     const qint64 fromMs = cutStartMs() - req.telemetryShiftMs;
     const qint64 toMs = req.outMs - req.telemetryShiftMs;
-    if (const auto raw = Mp4Telemetry::readRaw(source)) {
+    if (req.timelapse != 0) {
+        // None: a timelapse's moments are not its clock's.
+    } else if (const auto raw = Mp4Telemetry::readRaw(source)) {
         if (const auto box = SegmentTelemetry::box(*raw, fromMs, toMs))
             j->telemetry = *box;
         else

@@ -18,7 +18,8 @@
 // telemetry of that piece re-timed to the new start. With the overlay, the
 // front picture is decoded, gets the date, time, speed and position burnt
 // in, and is encoded again (OverlayEncoder); the other tracks are still
-// copied.
+// copied. A timelapse keeps only the front picture, every n-th, with the
+// overlay.
 //
 // The work runs in a thread of its own (and GStreamer's, for the overlay);
 // the object lives on one thread with an event loop (the GUI thread, or the
@@ -38,6 +39,11 @@ public:
         bool overlay = false;
         bool overwrite = false; // replace an existing target
         qint64 telemetryShiftMs = 0; // the telemetry against the video (series_shift.h)
+        // 2 to 60: a timelapse (export/timelapse.h) of the front picture
+        // with the overlay, alone (no sound, other cameras or telemetry);
+        // 0: the piece as it is.
+        int timelapse = 0;
+        int timelapseFirst = 0; // the first picture kept (Timelapse::keeps)
         int stallMs = 10000;
     };
 
@@ -57,6 +63,8 @@ public:
     int progressPermille() const;
     // Where the piece begins in the source (the key frame), once started.
     qint64 cutStartMs() const;
+    // How many front pictures the piece shows, once started.
+    qint64 frontPictures() const { return shownFront; }
     // Blocks until the work's thread has ended, its partial file removed.
     void waitForCleanup();
 
@@ -89,6 +97,7 @@ private:
     QString error;
     QString note;
     qint64 cutNs = -1;
+    qint64 shownFront = 0;
     std::shared_ptr<Job> job;
     std::thread worker;
     int generation = 0;

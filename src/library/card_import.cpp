@@ -19,10 +19,15 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
+#include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <future>
 #include <memory>
 #include <mutex>
+#include <thread>
+#include <vector>
 
 #include <fcntl.h>
 #include <stdio.h>
@@ -32,8 +37,17 @@
 
 namespace {
 
-// Large reads keep a card reader streaming; 4 MB is past the knee.
-constexpr size_t kChunkBytes = 4 << 20;
+// Large reads keep a card reader streaming; 8 MB is past the knee.
+constexpr size_t kChunkBytes = 8 << 20;
+// Where a file is read through the page cache, the two chunks after the one
+// just read are asked for ahead, so the disk is never idle.
+constexpr off_t kReadAhead = 2 * off_t(kChunkBytes);
+// Direct reads need their buffer, offset and length on the device's blocks.
+constexpr size_t kDirectAlign = 4096;
+// Read-backs running beside the copy of the next clip. One keeps the disk
+// and the card busy; two measured no faster, and would let the count of
+// finished files lag further behind the copying.
+constexpr size_t kVerifying = 1;
 const QStringList kSidecarSuffixes = { QStringLiteral("gpx"), QStringLiteral("nmea"), QStringLiteral("log") };
 
 QByteArray local(const QString& path)
@@ -67,14 +81,18 @@ bool fsyncFolder(const QString& folder)
 }
 
 // The name a clip takes in `folder`: its own, or "stem (2).ext" and on when
-// that name holds other content. `sameAs` tells whether a file there is the same clip.
-QString freeName(const QString& folder, const QString& name, const std::function<bool(const QString&)>& sameAs)
+// that name holds other content or is `taken`. `sameAs` tells whether a file
+// there is the same clip.
+QString freeName(const QString& folder, const QString& name, const std::function<bool(const QString&)>& taken,
+                 const std::function<bool(const QString&)>& sameAs)
 {
     const QFileInfo info(name);
     for (int n = 1; n < 1000; ++n) {
         const QString candidate = n == 1 ? name
                                          : QStringLiteral("%1 (%2).%3").arg(info.completeBaseName()).arg(n).arg(info.suffix());
         const QString path = QDir(folder).filePath(candidate);
+        if (taken(path))
+            continue;
         if (!QFileInfo::exists(path) || sameAs(path))
             return candidate;
     }
@@ -91,6 +109,153 @@ bool stepFailed(const CardImport::FaultHook& fault, CardImport::Step step, const
     errno = e;
     return true;
 }
+
+struct AlignedFree {
+    void operator()(char* p) const { std::free(p); }
+};
+
+} // namespace
+
+// Chunk buffers kept for a whole import and shared by its threads: a fresh
+// buffer for every file would be faulted in page by page again, which costs
+// as much as reading the bytes. Aligned for direct reads.
+class CardImport::BufferPool {
+public:
+    class Lease {
+    public:
+        explicit Lease(BufferPool& pool)
+            : pool(&pool)
+            , bytes(pool.take())
+        {
+        }
+        ~Lease() { pool->giveBack(bytes); }
+        Lease(const Lease&) = delete;
+        Lease& operator=(const Lease&) = delete;
+        char* data() const { return bytes; }
+
+    private:
+        BufferPool* pool;
+        char* bytes;
+    };
+
+private:
+    char* take()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (!spare.empty()) {
+            char* b = spare.back();
+            spare.pop_back();
+            return b;
+        }
+        char* b = static_cast<char*>(std::aligned_alloc(kDirectAlign, kChunkBytes));
+        if (!b)
+            throw std::bad_alloc();
+        all.emplace_back(b);
+        return b;
+    }
+    void giveBack(char* b)
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        spare.push_back(b);
+    }
+
+    std::mutex mutex;
+    std::vector<char*> spare;
+    std::vector<std::unique_ptr<char, AlignedFree>> all;
+};
+
+namespace {
+
+// Reads a file on a thread of its own, up to kAheadChunks chunks ahead of
+// the writer: the card is read (and hashed) while the chunk before is written.
+// `readAt` reads one chunk at an offset: the bytes read, 0 at the end, or -1
+// with errno. The reader stops at the end, at an error, or when destroyed.
+class ChunkReader {
+public:
+    struct Chunk {
+        const char* data;
+        ssize_t size;  // -1: failed with `error`
+        int error;
+    };
+
+    ChunkReader(CardImport::BufferPool& pool, std::function<ssize_t(char*, qint64)> readAt)
+        : readAt(std::move(readAt))
+        , buffers{ CardImport::BufferPool::Lease(pool), CardImport::BufferPool::Lease(pool), CardImport::BufferPool::Lease(pool) }
+    {
+        thread = std::thread([this] { run(); });
+    }
+    ~ChunkReader()
+    {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            stopping = true;
+        }
+        changed.notify_all();
+        thread.join();
+    }
+    ChunkReader(const ChunkReader&) = delete;
+    ChunkReader& operator=(const ChunkReader&) = delete;
+
+    // The next chunk in order; it stays valid until release().
+    Chunk next()
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        changed.wait(lock, [this] { return filled > 0; });
+        return { buffers[head].data(), sizes[head], errors[head] };
+    }
+    void release()
+    {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            head = (head + 1) % kAheadChunks;
+            --filled;
+        }
+        changed.notify_all();
+    }
+
+private:
+    static constexpr int kAheadChunks = 3;
+
+    void run()
+    {
+        qint64 offset = 0;
+        for (;;) {
+            int slot;
+            {
+                std::unique_lock<std::mutex> lock(mutex);
+                changed.wait(lock, [this] { return stopping || filled < kAheadChunks; });
+                if (stopping)
+                    return;
+                slot = (head + filled) % kAheadChunks;
+            }
+            ssize_t n;
+            do
+                n = readAt(buffers[slot].data(), offset);
+            while (n < 0 && errno == EINTR);
+            const int e = n < 0 ? errno : 0;
+            {
+                std::lock_guard<std::mutex> lock(mutex);
+                sizes[slot] = n;
+                errors[slot] = e;
+                ++filled;
+            }
+            changed.notify_all();
+            if (n <= 0)
+                return;
+            offset += n;
+        }
+    }
+
+    std::function<ssize_t(char*, qint64)> readAt;
+    CardImport::BufferPool::Lease buffers[kAheadChunks];
+    ssize_t sizes[kAheadChunks] = {};
+    int errors[kAheadChunks] = {};
+    int head = 0, filled = 0;
+    bool stopping = false;
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::thread thread;
+};
 
 } // namespace
 
@@ -286,54 +451,72 @@ bool CardImport::copyToPartial(const QString& sourcePath, const QString& sourceR
     const auto dropPartial = [&] { dropCopy(copy); };
 
     ContentHash hash;
-    std::unique_ptr<char[]> buffer(new char[kChunkBytes]);
     qint64 offset = 0;
-    for (;;) {
-        if (cancel && cancel->load()) {
-            dropPartial();
-            copy.stop = ImportStop::Cancelled;
-            copy.message = QStringLiteral("cancelled");
-            return false;
-        }
-        ssize_t n;
-        if (failAt(Step::Read, sourcePath, offset))
-            n = -1;
-        else
-            n = ::read(source.fd, buffer.get(), kChunkBytes);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0) {
-            const int e = errno;
-            dropPartial();
-            errno = e;
-            return stopWith(gone() ? ImportStop::SourceGone : ImportStop::ReadError, sourcePath);
-        }
-        if (n == 0)
-            break;
-        hash.add(buffer.get(), size_t(n));
-        for (ssize_t written = 0; written < n;) {
-            ssize_t w;
-            if (failAt(Step::Write, sourcePath, offset + written))
-                w = -1;
-            else
-                w = ::write(out, buffer.get() + written, size_t(n - written));
-            if (w < 0 && errno == EINTR)
-                continue;
-            if (w <= 0) {
-                const int e = w == 0 ? ENOSPC : errno;
-                dropPartial();
-                errno = e;
-                return stopWith(e == ENOSPC || e == EDQUOT ? ImportStop::DiskFull : ImportStop::WriteError, targetPath);
+    {
+        // Straight from the device into the buffer where the card's
+        // filesystem allows it: no copy through the page cache, and the
+        // cache is not filled with the card.
+        bool direct = ::fcntl(source.fd, F_SETFL, ::fcntl(source.fd, F_GETFL) | O_DIRECT) == 0;
+        ChunkReader reader(*pool, [&](char* buffer, qint64 at) -> ssize_t {
+            if (failAt(Step::Read, sourcePath, at))
+                return -1;
+            // Direct reads come short only at the end, which leaves the offset off the blocks.
+            if (direct && at % qint64(kDirectAlign) != 0)
+                return 0;
+            ssize_t n = ::pread(source.fd, buffer, kChunkBytes, off_t(at));
+            if (n < 0 && errno == EINVAL && direct) {
+                direct = false;
+                ::fcntl(source.fd, F_SETFL, ::fcntl(source.fd, F_GETFL) & ~O_DIRECT);
+                n = ::pread(source.fd, buffer, kChunkBytes, off_t(at));
             }
-            written += w;
+            if (n > 0 && !direct)
+                ::posix_fadvise(source.fd, at + n + kReadAhead - off_t(kChunkBytes), off_t(kChunkBytes), POSIX_FADV_WILLNEED);
+            // Hashed here, in order, beside the write of the chunk before.
+            if (n > 0)
+                hash.add(buffer, size_t(n));
+            return n;
+        });
+        for (;;) {
+            if (cancel && cancel->load()) {
+                dropPartial();
+                copy.stop = ImportStop::Cancelled;
+                copy.message = QStringLiteral("cancelled");
+                return false;
+            }
+            const ChunkReader::Chunk chunk = reader.next();
+            const ssize_t n = chunk.size;
+            if (n < 0) {
+                dropPartial();
+                errno = chunk.error;
+                return stopWith(gone() ? ImportStop::SourceGone : ImportStop::ReadError, sourcePath);
+            }
+            if (n == 0)
+                break;
+            for (ssize_t written = 0; written < n;) {
+                ssize_t w;
+                if (failAt(Step::Write, sourcePath, offset + written))
+                    w = -1;
+                else
+                    w = ::write(out, chunk.data + written, size_t(n - written));
+                if (w < 0 && errno == EINTR)
+                    continue;
+                if (w <= 0) {
+                    const int e = w == 0 ? ENOSPC : errno;
+                    dropPartial();
+                    errno = e;
+                    return stopWith(e == ENOSPC || e == EDQUOT ? ImportStop::DiskFull : ImportStop::WriteError, targetPath);
+                }
+                written += w;
+            }
+            reader.release();
+            // Start the write-back now, so the flush at the end has little left to do.
+            ::sync_file_range(out, offset, n, SYNC_FILE_RANGE_WRITE);
+            offset += n;
+            state.bytesDone += n;
+            copy.bytes += n;
+            report(QFileInfo(sourcePath).fileName());
+            keepToBandwidth();
         }
-        // Start the write-back now, so the flush at the end has little left to do.
-        ::sync_file_range(out, offset, n, SYNC_FILE_RANGE_WRITE);
-        offset += n;
-        state.bytesDone += n;
-        copy.bytes += n;
-        report(QFileInfo(sourcePath).fileName());
-        keepToBandwidth();
     }
     // A file that ends early or grew meanwhile is not the file that was listed:
     // the card went or the camera is still writing.
@@ -344,47 +527,107 @@ bool CardImport::copyToPartial(const QString& sourcePath, const QString& sourceR
         return stopWith(gone() || offset < st.st_size ? ImportStop::SourceGone : ImportStop::ReadError, sourcePath);
     }
     ::posix_fadvise(source.fd, 0, 0, POSIX_FADV_DONTNEED);
-
-    const bool flushFailed = failAt(Step::Flush, sourcePath, offset);
-    if (flushFailed || ::fsync(out) != 0) {
-        const int e = errno;
-        dropPartial();
-        errno = e;
-        return stopWith(e == ENOSPC || e == EDQUOT ? ImportStop::DiskFull : ImportStop::WriteError, targetPath);
-    }
-    // The pages are clean now; dropping them makes the read-back come from the disk.
-    ::posix_fadvise(out, 0, 0, POSIX_FADV_DONTNEED);
     copy.hash = hash.hex();
     copy.sourcePath = sourcePath;
     return true;
 }
 
+namespace {
+
+// Reads a file from the device itself: O_DIRECT where the filesystem takes
+// it, else through the page cache after dropping the file's (clean) pages,
+// with the next chunks asked for ahead. A short read is the end of the file.
+class DeviceReader {
+public:
+    DeviceReader(CardImport::BufferPool& pool, const QString& path)
+        : buffer(pool)
+    {
+        fd.reset(::open(local(path).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_DIRECT));
+        if (fd.fd < 0 && errno == EINVAL)
+            buffered(path);
+        pathOf = path;
+    }
+    bool isOpen() const { return fd.fd >= 0; }
+    char* data() const { return buffer.data(); }
+
+    ssize_t read(qint64 offset)
+    {
+        // Direct reads come short only at the end, which leaves the offset off the blocks.
+        if (direct && offset % qint64(kDirectAlign) != 0)
+            return 0;
+        for (;;) {
+            const ssize_t n = ::pread(fd.fd, buffer.data(), kChunkBytes, off_t(offset));
+            if (n < 0 && errno == EINTR)
+                continue;
+            // A filesystem that opens for direct reads but refuses them.
+            if (n < 0 && errno == EINVAL && direct) {
+                buffered(pathOf);
+                if (fd.fd < 0)
+                    return -1;
+                continue;
+            }
+            if (n > 0 && !direct)
+                ::posix_fadvise(fd.fd, off_t(offset) + n + kReadAhead - off_t(kChunkBytes), off_t(kChunkBytes),
+                                POSIX_FADV_WILLNEED);
+            return n;
+        }
+    }
+
+    ~DeviceReader()
+    {
+        if (fd.fd >= 0 && !direct)
+            ::posix_fadvise(fd.fd, 0, 0, POSIX_FADV_DONTNEED);
+    }
+
+private:
+    void buffered(const QString& path)
+    {
+        direct = false;
+        fd.reset(::open(local(path).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+        if (fd.fd < 0)
+            return;
+        ::posix_fadvise(fd.fd, 0, 0, POSIX_FADV_DONTNEED);
+        ::posix_fadvise(fd.fd, 0, kReadAhead, POSIX_FADV_WILLNEED);
+    }
+
+    Fd fd;
+    CardImport::BufferPool::Lease buffer;
+    QString pathOf;
+    bool direct = true;
+};
+
+} // namespace
+
 bool CardImport::verifyPartial(Copy& copy)
 {
-    Fd back(::open(local(copy.partial).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+    // Flushed here, beside the next clip's copy, so the card is read on
+    // while the disk takes this one.
+    if (failAt(Step::Flush, copy.sourcePath, copy.bytes) || ::fsync(copy.partialFd->fd) != 0) {
+        const int e = errno;
+        copy.stop = e == ENOSPC || e == EDQUOT ? ImportStop::DiskFull : ImportStop::WriteError;
+        copy.message = QStringLiteral("%1: %2").arg(copy.target, QString::fromLocal8Bit(std::strerror(e)));
+        return false;
+    }
+    ::posix_fadvise(copy.partialFd->fd, 0, 0, POSIX_FADV_DONTNEED);
+    DeviceReader back(*pool, copy.partial);
     ContentHash again;
-    std::unique_ptr<char[]> buffer(new char[kChunkBytes]);
     qint64 readBack = 0;
-    bool ok = back.fd >= 0;
+    bool ok = back.isOpen();
     while (ok) {
         if (failAt(Step::ReadBack, copy.sourcePath, readBack)) {
             ok = false;
             break;
         }
-        const ssize_t n = ::read(back.fd, buffer.get(), kChunkBytes);
-        if (n < 0 && errno == EINTR)
-            continue;
+        const ssize_t n = back.read(readBack);
         if (n < 0) {
             ok = false;
             break;
         }
         if (n == 0)
             break;
-        again.add(buffer.get(), size_t(n));
+        again.add(back.data(), size_t(n));
         readBack += n;
     }
-    if (back.fd >= 0)
-        ::posix_fadvise(back.fd, 0, 0, POSIX_FADV_DONTNEED);
     if (!ok) {
         copy.stop = ImportStop::WriteError;
         copy.message = QStringLiteral("%1: %2").arg(copy.target, QString::fromLocal8Bit(std::strerror(errno)));
@@ -511,6 +754,12 @@ bool CardImport::finishPending(Pending& p)
 
 ImportResult CardImport::run(const QString& source)
 {
+    // Dropped on return, when every read-back has finished.
+    BufferPool buffersOfThisRun;
+    struct PoolInUse {
+        BufferPool*& in;
+        ~PoolInUse() { in = nullptr; }
+    } poolInUse{ pool = &buffersOfThisRun };
     result = ImportResult();
     state = ImportProgress();
     startedMs = QDateTime::currentMSecsSinceEpoch();
@@ -537,15 +786,31 @@ ImportResult CardImport::run(const QString& source)
     }
     state.filesTotal = int(todo.size());
     QSet<QString> cleared;
-    std::unique_ptr<Pending> pending;
-    // The clip before is finished (placed and recorded) once the next one is
-    // copied, or before any stop.
-    const auto finishBefore = [&]() {
-        if (!pending)
-            return true;
-        const bool ok = finishPending(*pending);
-        pending.reset();
-        return ok;
+    // Clips copied to their partials, oldest first, their read-backs
+    // running. They are finished (placed and recorded) in order: the oldest
+    // once more than kVerifying wait, all before any stop. After one that
+    // fails the rest are dropped.
+    std::deque<std::unique_ptr<Pending>> pending;
+    const auto finishUpTo = [&](size_t left) {
+        while (pending.size() > left) {
+            const std::unique_ptr<Pending> p = std::move(pending.front());
+            pending.pop_front();
+            if (finishPending(*p))
+                continue;
+            for (const std::unique_ptr<Pending>& rest : pending) {
+                rest->verified.wait(); // its partial is being read
+                dropCopy(rest->copy);
+            }
+            pending.clear();
+            return false;
+        }
+        return true;
+    };
+    const auto finishBefore = [&] { return finishUpTo(0); };
+    // A name a clip still being checked is to take is not free either.
+    const auto claimed = [&](const QString& path) {
+        return std::any_of(pending.begin(), pending.end(),
+                           [&](const std::unique_ptr<Pending>& p) { return p->copy.target == path; });
     };
     for (const ImportItem& item : todo) {
         if (cancel && cancel->load()) {
@@ -570,7 +835,7 @@ ImportResult CardImport::run(const QString& source)
         report(item.name);
         // The clip's name in the library: its own unless another clip holds it.
         QString sourceHash;
-        const QString name = freeName(folder, item.name, [&](const QString& existing) {
+        const QString name = freeName(folder, item.name, claimed, [&](const QString& existing) {
             if (QFileInfo(existing).size() != item.size)
                 return false;
             if (sourceHash.isEmpty())
@@ -613,13 +878,11 @@ ImportResult CardImport::run(const QString& source)
             }
             break;
         }
-        if (!finishBefore()) {
-            dropCopy(next->copy);
-            break;
-        }
         Pending* p = next.get();
         p->verified = std::async(std::launch::async, [this, p] { return verifyPartial(p->copy); });
-        pending = std::move(next);
+        pending.push_back(std::move(next));
+        if (!finishUpTo(kVerifying))
+            break;
     }
     finishBefore();
     if (result.copied > 0 && !index.rebuildTrips() && result.stop == ImportStop::Completed) {

@@ -15,10 +15,11 @@ class LibraryIndex;
 // Brings a card's clips into the library before the camera records over
 // them: event clips first, then the rest newest first, each with its
 // sidecars, into <library>/<year>/<day>/. Every file is hashed while it is
-// read, written under a hidden partial name, flushed, read back from the disk
-// (its cached pages dropped first; this runs beside the next clip's copy) and
-// checked against the hash; only then is it renamed into place and recorded,
-// one transaction per clip. The card is
+// read, written under a hidden partial name, flushed, read back from the
+// device (O_DIRECT, or through the page cache once the file's pages are
+// dropped) and checked against the hash; the flush and the read-back run
+// beside the next clip's copy. Only then is it renamed into place and
+// recorded, one transaction per clip. The card is
 // only ever read. Any stop (a pulled card, a full disk, a read error, Cancel)
 // leaves what was verified and nothing else; the next import goes on.
 // Runs on the thread that calls run(); the index must belong to that thread.
@@ -86,12 +87,14 @@ public:
 
     ImportResult run(const QString& source);
 
+    class BufferPool;
+
 private:
     struct Copy;
     struct Pending;
-    // Read from the card, hashed, written and flushed under a partial name.
+    // Read from the card, hashed and written under a partial name.
     bool copyToPartial(const QString& sourcePath, const QString& sourceRoot, const QString& targetPath, Copy& copy);
-    // Read back from the disk and checked against the hash; any thread.
+    // Flushed, read back from the device and checked against the hash; any thread.
     bool verifyPartial(Copy& copy);
     // Renamed into place (never over another file) and its folder flushed.
     bool placePartial(Copy& copy);
@@ -110,6 +113,7 @@ private:
     FaultHook fault;
     std::mutex faultLock;
     ImportProgress state;
+    BufferPool* pool = nullptr; // while run() runs
     qint64 startedMs = 0;
     ImportResult result;
 };

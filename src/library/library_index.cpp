@@ -82,6 +82,71 @@ void bindFacts(QSqlQuery& q, const ClipRecord& r)
     q.bindValue(QStringLiteral(":events"), int(r.facts.marks.size()));
 }
 
+// One box of a place search within -180..180 degrees of longitude; for a
+// circle, its centre's longitude as seen from this box's side of the 180th
+// meridian (shifted by 360 on the far side), so no distance is measured the
+// long way round.
+struct PlacePart {
+    double south, west, north, east;
+    double centreLongitude = 0;
+};
+
+double wrapLongitude(double lon)
+{
+    double w = std::fmod(lon + 180.0, 360.0);
+    if (w < 0)
+        w += 360.0;
+    return w - 180.0;
+}
+
+// west .. west + width (width 0 to 360) as one part, or two across the line.
+QVector<PlacePart> lonSpan(double south, double north, double west, double width, double centre)
+{
+    if (width >= 360.0)
+        return { PlacePart{ south, -180.0, north, 180.0, centre } };
+    const double w = wrapLongitude(west);
+    const double c = centre + (w - west);
+    const double e = w + width;
+    if (e <= 180.0)
+        return { PlacePart{ south, w, north, e, c } };
+    return { PlacePart{ south, w, north, 180.0, c }, PlacePart{ south, -180.0, north, e - 360.0, c - 360.0 } };
+}
+
+QVector<PlacePart> partsOfBox(const PlaceBox& b)
+{
+    double width = b.east - b.west;
+    if (width < 0)
+        width += 360.0; // west past east: across the 180th meridian
+    return lonSpan(std::max(-90.0, b.south), std::min(90.0, b.north), b.west, width, 0);
+}
+
+QVector<PlacePart> partsOfCircle(const PlaceCircle& c)
+{
+    const double dLat = c.radiusM / kMetresPerDegree;
+    const double south = std::max(-90.0, c.latitude - dLat), north = std::min(90.0, c.latitude + dLat);
+    const double cosLat = std::cos(c.latitude * M_PI / 180.0);
+    // Around a pole every longitude is near.
+    if (south <= -90.0 || north >= 90.0 || cosLat < 1e-6)
+        return lonSpan(south, north, -180.0, 360.0, c.longitude);
+    const double dLon = dLat / cosLat;
+    return lonSpan(south, north, c.longitude - dLon, 2 * dLon, c.longitude);
+}
+
+// What lies in both: each part of the circle cut by each of the area's.
+QVector<PlacePart> intersectParts(const QVector<PlacePart>& area, const QVector<PlacePart>& circle)
+{
+    QVector<PlacePart> out;
+    for (const PlacePart& c : circle) {
+        for (const PlacePart& a : area) {
+            const PlacePart p{ std::max(a.south, c.south), std::max(a.west, c.west), std::min(a.north, c.north),
+                               std::min(a.east, c.east), c.centreLongitude };
+            if (p.south <= p.north && p.west <= p.east)
+                out.append(p);
+        }
+    }
+    return out;
+}
+
 } // namespace
 
 QString clipStatusName(ClipStatus status)
@@ -305,6 +370,10 @@ bool LibraryIndex::createSchema()
             return false;
         }
     }
+    if (isPostgres() && !setUpGeography()) {
+        rollback();
+        return false;
+    }
     QSqlQuery q(QSqlDatabase::database(connection, false));
     q.prepare(QStringLiteral("INSERT INTO library_meta (key, value) VALUES ('schema', :v) ON CONFLICT DO NOTHING"));
     q.bindValue(QStringLiteral(":v"), QString::number(kSchemaVersion));
@@ -314,6 +383,39 @@ bool LibraryIndex::createSchema()
         return false;
     }
     return commit();
+}
+
+bool LibraryIndex::setUpGeography()
+{
+    // Where the server has PostGIS, every fix also holds a geography point:
+    // radius searches then measure on the spheroid with ST_DWithin, through
+    // its own GiST index. Without it (not installed, or this role may not
+    // create extensions) the plain points serve, as they do for the areas.
+    QSqlDatabase db = QSqlDatabase::database(connection, false);
+    QSqlQuery q(db);
+    const auto one = [&](const QString& sql) { return q.exec(sql) && q.next() && q.value(0).toBool(); };
+    if (!one(QStringLiteral("SELECT EXISTS (SELECT 1 FROM pg_extension WHERE extname = 'postgis')"))) {
+        if (!one(QStringLiteral("SELECT EXISTS (SELECT 1 FROM pg_available_extensions WHERE name = 'postgis')")))
+            return true;
+        // A refusal leaves the transaction usable: the savepoint takes it back.
+        if (!exec(QStringLiteral("SAVEPOINT postgis")))
+            return false;
+        if (!q.exec(QStringLiteral("CREATE EXTENSION IF NOT EXISTS postgis")))
+            return exec(QStringLiteral("ROLLBACK TO SAVEPOINT postgis"));
+        if (!exec(QStringLiteral("RELEASE SAVEPOINT postgis")))
+            return false;
+    }
+    if (!one(QStringLiteral("SELECT EXISTS (SELECT 1 FROM information_schema.columns WHERE table_schema = current_schema()"
+                            " AND table_name = 'fixes' AND column_name = 'geog')"))) {
+        // A library made before PostGIS came gets the column and its points now, once.
+        if (!exec(QStringLiteral("ALTER TABLE fixes ADD COLUMN geog geography(Point, 4326)"))
+            || !exec(QStringLiteral("UPDATE fixes SET geog = ST_SetSRID(ST_MakePoint(lon, lat), 4326)::geography")))
+            return false;
+    }
+    if (!exec(QStringLiteral("CREATE INDEX IF NOT EXISTS fixes_geog ON fixes USING gist (geog)")))
+        return false;
+    geography = true;
+    return true;
 }
 
 QString LibraryIndex::storedPath(const QString& absolutePath) const
@@ -348,11 +450,13 @@ bool LibraryIndex::insertFixes(qint64 clipId, const QVector<FixRow>& fixes, qint
         firstFixId = nextId;
     }
     auto statement = [this](int rows) {
-        QString sql = isPostgres() ? QStringLiteral("INSERT INTO fixes (clip_id, time_ms, speed, lat, lon, pos) VALUES ")
-                                   : QStringLiteral("INSERT INTO fix_index (id, min_lat, max_lat, min_lon, max_lon,"
-                                                    " clip_id, time_ms, speed, lat, lon) VALUES ");
-        const QString row = isPostgres() ? QStringLiteral("(?, ?, ?, ?, ?, point(?, ?))")
-                                         : QStringLiteral("(?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+        QString sql = geography    ? QStringLiteral("INSERT INTO fixes (clip_id, time_ms, speed, lat, lon, pos, geog) VALUES ")
+                      : isPostgres() ? QStringLiteral("INSERT INTO fixes (clip_id, time_ms, speed, lat, lon, pos) VALUES ")
+                                     : QStringLiteral("INSERT INTO fix_index (id, min_lat, max_lat, min_lon, max_lon,"
+                                                      " clip_id, time_ms, speed, lat, lon) VALUES ");
+        const QString row = geography    ? QStringLiteral("(?, ?, ?, ?, ?, point(?, ?), ST_SetSRID(ST_MakePoint(?, ?), 4326)::geography)")
+                            : isPostgres() ? QStringLiteral("(?, ?, ?, ?, ?, point(?, ?))")
+                                           : QStringLiteral("(?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
         for (int i = 0; i < rows; ++i)
             sql += (i ? QStringLiteral(", ") : QString()) + row;
         return sql;
@@ -382,6 +486,10 @@ bool LibraryIndex::insertFixes(qint64 clipId, const QVector<FixRow>& fixes, qint
                 q.bindValue(v++, f.longitude);
                 q.bindValue(v++, f.longitude);
                 q.bindValue(v++, f.latitude);
+                if (geography) {
+                    q.bindValue(v++, f.longitude);
+                    q.bindValue(v++, f.latitude);
+                }
             } else {
                 q.bindValue(v++, nextId++);
                 q.bindValue(v++, f.latitude);
@@ -746,11 +854,23 @@ QVector<ClipRecord> LibraryIndex::clipsOfTrip(qint64 tripId)
     return out;
 }
 
-QString LibraryIndex::fixBoxCondition() const
+QString LibraryIndex::fixPlaceSelect(int part, bool near) const
 {
+    const QString n = QString::number(part);
+    QString sql;
     if (isPostgres())
-        return QStringLiteral("pos <@ box(point(:w, :s), point(:e, :n))");
-    return QStringLiteral("min_lat <= :n AND max_lat >= :s AND min_lon <= :e AND max_lon >= :w");
+        sql = QStringLiteral("SELECT clip_id, time_ms FROM fixes WHERE pos <@ box(point(:w%1, :s%1), point(:e%1, :n%1))").arg(n);
+    else
+        sql = QStringLiteral("SELECT clip_id, time_ms FROM fix_index WHERE min_lat <= :n%1 AND max_lat >= :s%1"
+                             " AND min_lon <= :e%1 AND max_lon >= :w%1")
+                  .arg(n);
+    if (near && geography)
+        sql += QStringLiteral(" AND ST_DWithin(geog, ST_SetSRID(ST_MakePoint(:clon%1, :clat%1), 4326)::geography, :r%1)").arg(n);
+    else if (near)
+        // Flat-earth distance around the centre: well inside 1 % for the
+        // radii a search takes, and plain arithmetic on both servers.
+        sql += QStringLiteral(" AND ((lat - :clat%1) * (lat - :clatb%1) + (lon - :clon%1) * (lon - :clonb%1) * :k%1) <= :r%1").arg(n);
+    return sql;
 }
 
 QVector<SearchHit> LibraryIndex::search(const LibraryQuery& query)
@@ -761,36 +881,31 @@ QVector<SearchHit> LibraryIndex::search(const LibraryQuery& query)
     QString from = QStringLiteral("clips c");
     QStringList where;
     QString at = QStringLiteral("-1");
-    std::optional<PlaceBox> box = query.box;
-    QString placeCondition;
-    if (query.near) {
-        const PlaceCircle& c = *query.near;
-        const double dLat = c.radiusM / kMetresPerDegree;
-        const double cosLat = std::max(1e-6, std::cos(c.latitude * M_PI / 180.0));
-        const PlaceBox around{ c.latitude - dLat, c.longitude - dLat / cosLat, c.latitude + dLat, c.longitude + dLat / cosLat };
-        if (box) {
-            box->south = std::max(box->south, around.south);
-            box->west = std::max(box->west, around.west);
-            box->north = std::min(box->north, around.north);
-            box->east = std::min(box->east, around.east);
-        } else {
-            box = around;
-        }
-        // Flat-earth distance around the centre: well inside 1 % for the
-        // radii a search takes, and plain arithmetic on both servers.
-        placeCondition = QStringLiteral(" AND ((lat - :clat) * (lat - :clat2) + (lon - :clon) * (lon - :clon2) * :k) <= :r2");
+    // The place as boxes within -180..180 (two where it crosses the 180th
+    // meridian), each with the circle's centre as seen from its side.
+    QVector<PlacePart> parts;
+    if (query.box)
+        parts = partsOfBox(*query.box);
+    if (query.near)
+        parts = query.box ? intersectParts(parts, partsOfCircle(*query.near)) : partsOfCircle(*query.near);
+    const bool place = query.box || query.near;
+    if (place && parts.isEmpty()) {
+        error.clear();
+        return out; // the circle and the area do not meet
     }
-    if (box) {
-        from += QStringLiteral(" JOIN (SELECT clip_id, min(time_ms) AS at FROM %1 WHERE %2%3 GROUP BY clip_id) p"
-                               " ON p.clip_id = c.id")
-                    .arg(isPostgres() ? QStringLiteral("fixes") : QStringLiteral("fix_index"), fixBoxCondition(),
-                         placeCondition);
+    if (place) {
+        QStringList selects;
+        for (int i = 0; i < parts.size(); ++i)
+            selects << fixPlaceSelect(i, query.near.has_value());
+        const QString fixes = QStringLiteral("SELECT clip_id, min(time_ms) AS at FROM (%1) f GROUP BY clip_id")
+                                  .arg(selects.join(QStringLiteral(" UNION ALL ")));
+        from += QStringLiteral(" JOIN (%1) p ON p.clip_id = c.id").arg(fixes);
         at = QStringLiteral("p.at");
     }
     if (query.event) {
         from += QStringLiteral(" JOIN (SELECT clip_id, min(time_ms) AS at FROM marks WHERE kind = :kind GROUP BY clip_id) m"
                                " ON m.clip_id = c.id");
-        if (!box)
+        if (!place)
             at = QStringLiteral("m.at");
     }
     if (query.fromDay)
@@ -799,7 +914,7 @@ QVector<SearchHit> LibraryIndex::search(const LibraryQuery& query)
         where << QStringLiteral("c.start_ms < :to");
     if (query.speedAboveKmh) {
         where << QStringLiteral("c.top_speed > :speed");
-        if (!box && !query.event)
+        if (!place && !query.event)
             at = QStringLiteral("c.top_speed_at");
     }
     const QString sql = QStringLiteral("SELECT %1, %2 FROM %3%4 ORDER BY c.start_ms IS NULL, c.start_ms, c.path LIMIT :limit")
@@ -811,22 +926,29 @@ QVector<SearchHit> LibraryIndex::search(const LibraryQuery& query)
         fail(QStringLiteral("search"), q.lastError().text());
         return out;
     }
-    if (box) {
-        q.bindValue(QStringLiteral(":s"), box->south);
-        q.bindValue(QStringLiteral(":w"), box->west);
-        q.bindValue(QStringLiteral(":n"), box->north);
-        q.bindValue(QStringLiteral(":e"), box->east);
-    }
-    if (query.near) {
+    for (int i = 0; i < parts.size(); ++i) {
+        const PlacePart& part = parts[i];
+        const QString n = QString::number(i);
+        q.bindValue(QStringLiteral(":s") + n, part.south);
+        q.bindValue(QStringLiteral(":w") + n, part.west);
+        q.bindValue(QStringLiteral(":n") + n, part.north);
+        q.bindValue(QStringLiteral(":e") + n, part.east);
+        if (!query.near)
+            continue;
         const PlaceCircle& c = *query.near;
+        q.bindValue(QStringLiteral(":clat") + n, c.latitude);
+        if (geography) {
+            q.bindValue(QStringLiteral(":clon") + n, c.longitude);
+            q.bindValue(QStringLiteral(":r") + n, c.radiusM);
+            continue;
+        }
         const double cosLat = std::cos(c.latitude * M_PI / 180.0);
         const double r = c.radiusM / kMetresPerDegree;
-        q.bindValue(QStringLiteral(":clat"), c.latitude);
-        q.bindValue(QStringLiteral(":clat2"), c.latitude);
-        q.bindValue(QStringLiteral(":clon"), c.longitude);
-        q.bindValue(QStringLiteral(":clon2"), c.longitude);
-        q.bindValue(QStringLiteral(":k"), cosLat * cosLat);
-        q.bindValue(QStringLiteral(":r2"), r * r);
+        q.bindValue(QStringLiteral(":clatb") + n, c.latitude);
+        q.bindValue(QStringLiteral(":clon") + n, part.centreLongitude);
+        q.bindValue(QStringLiteral(":clonb") + n, part.centreLongitude);
+        q.bindValue(QStringLiteral(":k") + n, cosLat * cosLat);
+        q.bindValue(QStringLiteral(":r") + n, r * r);
     }
     if (query.event)
         q.bindValue(QStringLiteral(":kind"), int(*query.event));

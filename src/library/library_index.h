@@ -50,6 +50,9 @@ struct PlaceCircle {
     double radiusM = 0;
 };
 
+// West greater than east: the area crosses the 180th meridian. A map's
+// unwrapped longitudes (east past 180, or a width of 360 and more) are
+// understood as well.
 struct PlaceBox {
     double south = 0, west = 0, north = 0, east = 0;
 };
@@ -84,6 +87,9 @@ public:
     bool open();
     QString errorString() const { return error; }
     bool isPostgres() const;
+    // True on a PostgreSQL server with PostGIS: radius searches measure on
+    // the spheroid (geography points, ST_DWithin).
+    bool usesGeography() const { return geography; }
     QString libraryFolder() const { return folder; }
 
     QString storedPath(const QString& absolutePath) const;
@@ -128,11 +134,13 @@ private:
     bool commit();
     void rollback();
     bool createSchema();
+    bool setUpGeography();
     bool insertFixes(qint64 clipId, const QVector<FixRow>& fixes, qint64& firstFixId);
     bool insertMarks(qint64 clipId, const QVector<EventMark>& marks);
     bool storeFixIds(const ClipRecord& record, qint64 firstFix);
     bool deleteDetails(qint64 clipId);
-    QString fixBoxCondition() const;
+    // The fixes of one part of a place search, a circle's distance included.
+    QString fixPlaceSelect(int part, bool near) const;
     bool fail(const QString& what, const QString& why);
 
     QString folder;
@@ -141,6 +149,7 @@ private:
     QString error;
     bool opened = false;
     bool inBatch = false;
+    bool geography = false;
 };
 
 QString clipStatusName(ClipStatus status);

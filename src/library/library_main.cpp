@@ -2,7 +2,7 @@
 //   qb731-library [--library DIR] [--database SETTING] import [--bwlimit KB] CARD_OR_FOLDER
 //   qb731-library [...] index FOLDER
 //   qb731-library [...] search [--from DAY] [--to DAY] [--near LAT,LON --radius M]
-//                              [--box SOUTH,WEST,NORTH,EAST] [--speed-above KMH]
+//                              [--box SOUTH,WEST,NORTH,EAST (west > east: across 180)] [--speed-above KMH]
 //                              [--event event|motion|jolt] [--limit N] [--json]
 //   qb731-library [...] trips [--from DAY] [--to DAY] [--json]
 // Exit codes: 0 done, 1 stopped or failed (one line on stderr), 2 bad usage.
@@ -183,7 +183,7 @@ int main(int argc, char** argv)
                                   QStringLiteral("LAT,LON"));
     const QCommandLineOption radius({ QStringLiteral("radius") }, QStringLiteral("Around --near, in metres (default 200)."),
                                     QStringLiteral("M"), QStringLiteral("200"));
-    const QCommandLineOption box({ QStringLiteral("box") }, QStringLiteral("An area, SOUTH,WEST,NORTH,EAST in degrees."),
+    const QCommandLineOption box({ QStringLiteral("box") }, QStringLiteral("An area, SOUTH,WEST,NORTH,EAST in degrees (west past east: across the 180th meridian)."),
                                  QStringLiteral("S,W,N,E"));
     const QCommandLineOption speed({ QStringLiteral("speed-above") }, QStringLiteral("Top speed above this, km/h."),
                                    QStringLiteral("KMH"));
@@ -241,8 +241,11 @@ int main(int argc, char** argv)
         query.near = PlaceCircle{ v[0], v[1], r };
     }
     if (parser.isSet(box)) {
-        if (!parseNumbers(parser.value(box), 4, v) || v[0] > v[2] || v[1] > v[3])
-            return usage(QStringLiteral("--box takes SOUTH,WEST,NORTH,EAST with south <= north and west <= east"));
+        // West past east: the area crosses the 180th meridian.
+        if (!parseNumbers(parser.value(box), 4, v) || v[0] > v[2] || qAbs(v[0]) > 90 || qAbs(v[2]) > 90 || qAbs(v[1]) > 180
+            || qAbs(v[3]) > 180)
+            return usage(QStringLiteral("--box takes SOUTH,WEST,NORTH,EAST in degrees with south <= north"
+                                        " (west past east crosses the 180th meridian)"));
         query.box = PlaceBox{ v[0], v[1], v[2], v[3] };
     }
     if (parser.isSet(speed)) {

@@ -214,11 +214,15 @@ void MapView::setHeading(std::optional<double> degrees)
 
 void MapView::setRoute(const QVector<RouteClip>& clips, SpeedUnit unit)
 {
+    routeIds.clear();
+    for (const RouteClip& clip : clips)
+        routeIds.append(clip.id);
     sendRoute(routeScript(clips, unit, ++routeGeneration));
 }
 
 void MapView::showNoClip()
 {
+    routeIds.clear();
     sendRoute(QStringLiteral("ORBITMAP.setRoute({clips:[]},%1);").arg(++routeGeneration));
     setHeading(std::nullopt);
     moveTo(0, 0);

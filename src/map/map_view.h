@@ -35,6 +35,8 @@ public:
     // No clip on screen: no route, the marker back home without a heading,
     // as at the start.
     void showNoClip();
+    // The ids of the clips of the route given last, in its order.
+    const QVector<int>& routeClipIds() const { return routeIds; }
     // Follows the car again after a drag stopped it.
     void resumeFollowing();
     // Takes the page's texts (the offline line) in the current language.
@@ -118,6 +120,7 @@ private:
     bool headingSent = false;
     QString pendingRoute; // a route given before the page was there
     int routeGeneration = 0;
+    QVector<int> routeIds;
     bool following = true;
     int moveScripts = 0;
     bool pixelRule = true;

@@ -128,6 +128,10 @@ bool ExportMarks::openDialog()
             m.lengthMs = own->durationMs();
             m.positionMs = own->positionMs();
             m.marks = marks();
+            for (const auto& [mark, to] : {std::pair{&in, &m.inMark}, std::pair{&out, &m.outMark}}) {
+                if (*mark && (*mark)->clip)
+                    *to = ExportDialog::Moment::ClipMark{(*mark)->clip->fileInfo().absoluteFilePath(), (*mark)->ms};
+            }
             m.telemetryShiftMs = panel->telemetryShiftMs();
         }
         return m;
@@ -142,6 +146,12 @@ bool ExportMarks::openDialog()
     c.confirmReplace = [this](const QString& path) {
         QMessageBox box(QMessageBox::Question, extraText(ExtraText::ExportTitle),
                         extraText(ExtraText::ExportReplace).arg(QFileInfo(path).fileName()),
+                        QMessageBox::Yes | QMessageBox::No, exporter);
+        box.setDefaultButton(QMessageBox::No);
+        return runDialog(box) == QMessageBox::Yes;
+    };
+    c.confirmReencode = [this](const QString& why) {
+        QMessageBox box(QMessageBox::Question, extraText(ExtraText::ExportTitle), extraText(ExtraText::ExportReencodeAsk).arg(why),
                         QMessageBox::Yes | QMessageBox::No, exporter);
         box.setDefaultButton(QMessageBox::No);
         return runDialog(box) == QMessageBox::Yes;

@@ -24,6 +24,7 @@ QColor eventMarkColour(EventKind kind)
 struct TripOnMap::Built {
     quint64 ticket = 0;
     const Clip* clip = nullptr;
+    QVector<const Clip*> rows;
     TripRoute::Result trip;
 };
 
@@ -109,11 +110,17 @@ void TripOnMap::show()
     const QVector<TelemetrySample> samples = panel->series().samples;
     // The clip's own marks need only its loaded telemetry: at once.
     QVector<RouteMark> marks;
-    routeClipOf(current, true, own->clip()->fileInfo().fileName(), samples, thresholds, &marks);
+    const RouteClip alone = routeClipOf(current, true, own->clip()->fileInfo().fileName(), samples, thresholds, &marks);
     QVector<WidgetProgressA::ProgressMark> ticks;
     for (const RouteMark& m : marks)
         ticks.append({ m.mark.timeMs, m.text, eventMarkColour(m.mark.kind) });
     panel->setMarks(ticks);
+    // A route that does not hold this clip (another drive's, or none) goes at
+    // once: until the trip is read the map shows the clip alone.
+    if (map->routeClipIds().isEmpty() || !shownClips.contains(own->clip())) {
+        map->setRoute({ alone }, panel->speedUnit());
+        shownClips = { own->clip() };
+    }
 
     const quint64 ticket = ++latestTicket;
     const QVector<const Clip*> rows = rowClips;
@@ -122,7 +129,7 @@ void TripOnMap::show()
     reader.start([this, ticket, rows, current, samples, lengthMs, thresholds, shiftMs] {
         if (latestTicket != ticket)
             return; // a later clip change asks for its own trip
-        Built built{ ticket, rows[current], route->build(rows, current, samples, lengthMs, thresholds, shiftMs) };
+        Built built{ ticket, rows[current], rows, route->build(rows, current, samples, lengthMs, thresholds, shiftMs) };
         QMetaObject::invokeMethod(this, [this, built] { apply(built); }, Qt::QueuedConnection);
     });
 }
@@ -133,6 +140,10 @@ void TripOnMap::apply(const Built& built)
     if (built.ticket != latestTicket || session->player()->clip() != built.clip)
         return;
     map->setRoute(built.trip.clips, panel->speedUnit());
+    shownClips.clear();
+    for (const RouteClip& clip : built.trip.clips)
+        if (clip.id >= 0 && clip.id < built.rows.size())
+            shownClips.append(built.rows[clip.id]);
 }
 
 QVector<TelemetrySample> TripOnMap::samplesOf(const Clip* clip)

@@ -67,6 +67,7 @@ private:
     // a clip change does not walk the list.
     QVector<const Clip*> rowClips;
     bool rowsStale = true;
+    QVector<const Clip*> shownClips; // the clips of the route on the map
     std::atomic<quint64> latestTicket{ 0 };
     QThreadPool reader;
 };

@@ -9,6 +9,7 @@
 #include "export_clips.h"
 #include "fixtures/telemetry/camera_clip.h"
 #include "fixtures/telemetry/telemetry_writer.h"
+#include "telemetry/avi_trailer.h"
 #include "telemetry/mp4_telemetry.h"
 
 #include <QCryptographicHash>
@@ -89,6 +90,7 @@ private slots:
     void cutIsToldFromDamage();
     void commandLine_data();
     void commandLine();
+    void rescuesCutAvi_data();
     void rescuesCutAvi();
 };
 
@@ -105,6 +107,18 @@ void TestClipRescue::camerasClipPlays()
     QCOMPARE(laid.size(), 3);
     for (int s = 0; s < 3; ++s)
         QCOMPARE(laid[s], original[s]);
+
+    // The AVI camera's clip: plays, and its trailer holds a record a second.
+    const CameraClip::MadeAvi avi = CameraClip::fromAvi(readAll(fixtureClip(QStringLiteral("mjpeg_pcm.avi"))), startWall,
+                                                        seconds);
+    const QString aviClip = dir.filePath(QStringLiteral("REC_2024_05_01_09_58_00.avi"));
+    QVERIFY(TelemetryWriter::writeFile(aviClip, avi.bytes));
+    QCOMPARE(decodeErrors(aviClip), QString());
+    QCOMPARE(CutClip::examine(aviClip), CutClip::State::Whole);
+    const auto records = AviTrailer::read(aviClip);
+    QVERIFY(records);
+    QCOMPARE(int(records->size()), seconds);
+    QCOMPARE(packets(aviClip), packets(fixtureClip(QStringLiteral("mjpeg_pcm.avi"))));
 }
 
 void TestClipRescue::rescuesUpToTheCut_data()
@@ -242,6 +256,8 @@ void TestClipRescue::cutIsToldFromDamage_data()
     QTest::newRow("whole mp4") << "camera_h264.mp4" << 100 << int(CutClip::State::Whole);
     QTest::newRow("damaged pictures, index whole") << "corrupt.mp4" << 100 << int(CutClip::State::Whole);
     QTest::newRow("mp4 without its moov") << "camera_h264.mp4" << 60 << int(CutClip::State::CutShort);
+    // -1: the media data's second half taken out, its box and the index as if whole.
+    QTest::newRow("mp4 whose tables point past its end") << "camera_h264.mp4" << -1 << int(CutClip::State::CutShort);
     QTest::newRow("noise") << "random.mp4" << 100 << int(CutClip::State::Unknown);
     QTest::newRow("empty") << "empty.mp4" << 100 << int(CutClip::State::Unknown);
     QTest::newRow("whole avi") << "mjpeg_pcm.avi" << 100 << int(CutClip::State::Whole);
@@ -253,8 +269,16 @@ void TestClipRescue::cutIsToldFromDamage()
     QFETCH(QString, fixture);
     QFETCH(int, keepPercent);
     QFETCH(int, state);
-    const QByteArray all = readAll(fixtureClip(fixture));
+    QByteArray all = readAll(fixtureClip(fixture));
     const QString path = dir.filePath(QStringLiteral("examined.") + QFileInfo(fixture).suffix());
+    if (keepPercent < 0) {
+        const qint64 mdat = all.indexOf("mdat") - 4;
+        const qint64 size = qFromBigEndian<quint32>(all.constData() + mdat);
+        QVERIFY(mdat > 0 && all.mid(mdat + size + 4, 4) == "moov");
+        all.remove(mdat + size / 2, size - size / 2);
+        qToBigEndian(quint32(size / 2), all.data() + mdat);
+        keepPercent = 100;
+    }
     QVERIFY(TelemetryWriter::writeFile(path, all.left(all.size() * keepPercent / 100)));
     QCOMPARE(int(CutClip::examine(path)), state);
 }
@@ -267,11 +291,14 @@ void TestClipRescue::commandLine_data()
     QTest::addColumn<int>("cutAt");          // bytes of the camera clip kept (-1: the clip itself)
     QTest::addColumn<int>("exitCode");
     QTest::addColumn<QString>("says");
-    QTest::newRow("rescued") << "cut" << "" << 300000 << 0 << "rescued 0:0";
-    QTest::newRow("not a clip") << "random.mp4" << "" << -1 << 1 << "not a recording this can rescue";
-    QTest::newRow("whole clip") << "camera_h264.mp4" << "" << -1 << 1 << "the clip is whole";
-    QTest::newRow("reference of another camera") << "cut" << "one_track.mp4" << 300000 << 1 << "another camera";
-    QTest::newRow("cut before the first picture") << "cut" << "" << 2000 << 1 << "before its first whole picture";
+    QTest::addColumn<int>("diskKb");         // the copy goes to a tmpfs this small (0: a plain folder)
+    QTest::newRow("rescued") << "cut" << "" << 300000 << 0 << "rescued 0:0" << 0;
+    QTest::newRow("not a clip") << "random.mp4" << "" << -1 << 1 << "not a recording this can rescue" << 0;
+    QTest::newRow("whole clip") << "camera_h264.mp4" << "" << -1 << 1 << "the clip is whole" << 0;
+    QTest::newRow("reference of another camera") << "cut" << "one_track.mp4" << 300000 << 1 << "another camera" << 0;
+    QTest::newRow("cut before the first picture") << "cut" << "" << 2000 << 1 << "before its first whole picture" << 0;
+    QTest::newRow("a disk too small for the copy") << "cut" << "" << 300000 << 1 << "rescued.mp4: No space left on device"
+                                                   << 128;
 }
 
 void TestClipRescue::commandLine()
@@ -281,6 +308,13 @@ void TestClipRescue::commandLine()
     QFETCH(int, cutAt);
     QFETCH(int, exitCode);
     QFETCH(QString, says);
+    QFETCH(int, diskKb);
+    std::optional<SmallDisk> disk;
+    if (diskKb > 0) {
+        disk.emplace(diskKb);
+        if (!disk->isMounted())
+            QSKIP("a tmpfs cannot be mounted here (not root)");
+    }
     QTemporaryDir folder;
     QString cutPath;
     const QByteArray camera = CameraClip::fromMp4(readAll(fixtureClip(QStringLiteral("camera_h264.mp4"))), startWall,
@@ -295,7 +329,7 @@ void TestClipRescue::commandLine()
         QVERIFY(TelemetryWriter::writeFile(cutPath, readAll(fixtureClip(clip))));
     }
     const QByteArray before = QCryptographicHash::hash(readAll(cutPath), QCryptographicHash::Sha256);
-    const QString out = folder.filePath(QStringLiteral("rescued.mp4"));
+    const QString out = disk ? disk->filePath(QStringLiteral("rescued.mp4")) : folder.filePath(QStringLiteral("rescued.mp4"));
     QStringList args{QStringLiteral("--rescue"), cutPath, QStringLiteral("-o"), out};
     if (!reference.isEmpty())
         args << QStringLiteral("--reference") << fixtureClip(reference);
@@ -313,27 +347,63 @@ void TestClipRescue::commandLine()
         QCOMPARE(errors.count('\n'), 1);
         QVERIFY2(errors.contains(says.toUtf8()), errors.constData());
         QVERIFY(!QFile::exists(out));
+        // Nor a half-written copy beside it.
+        QCOMPARE(QDir(QFileInfo(out).path()).entryList(QDir::Files | QDir::Hidden).filter(QStringLiteral("rescued")),
+                 QStringList());
     }
 }
 
+void TestClipRescue::rescuesCutAvi_data()
+{
+    QTest::addColumn<QString>("where");
+    QTest::newRow("inside a picture") << "inside a picture";
+    QTest::newRow("inside a sound chunk") << "inside a sound chunk";
+    QTest::newRow("index half written") << "index half written";
+}
+
+// A cut AVI as the camera leaves it: the whole chunks before the cut, with
+// a new index; never telemetry, which the camera writes only at the close.
 void TestClipRescue::rescuesCutAvi()
 {
-    const QString whole = fixtureClip(QStringLiteral("mjpeg_pcm.avi"));
-    const QByteArray all = readAll(whole);
+    QFETCH(QString, where);
+    const QString original = fixtureClip(QStringLiteral("mjpeg_pcm.avi"));
+    const CameraClip::MadeAvi made = CameraClip::fromAvi(readAll(original), startWall, seconds);
+    QVERIFY(!made.bytes.isEmpty());
+    qint64 cut = made.indexAt + (made.trailerAt - made.indexAt) / 2;
+    if (where != QLatin1String("index half written")) {
+        const qint64 chunk = made.bytes.indexOf(where == QLatin1String("inside a picture") ? "00dc" : "01wb",
+                                                made.bytes.size() * 6 / 10);
+        QVERIFY(chunk > 0 && chunk < made.indexAt);
+        cut = chunk + 8 + qFromLittleEndian<quint32>(made.bytes.constData() + chunk + 4) / 2;
+    }
+    // What the cut left whole, per stream (the header's stream indexes name the chunks too).
+    int whole[2] = {0, 0};
+    const qint64 movi = made.bytes.indexOf("movi");
+    for (const char* id : {"00dc", "01wb"}) {
+        for (qint64 at = made.bytes.indexOf(id, movi); at > 0 && at < made.indexAt; at = made.bytes.indexOf(id, at + 8)) {
+            if (at + 8 + qFromLittleEndian<quint32>(made.bytes.constData() + at + 4) <= cut)
+                ++whole[id[1] - '0'];
+        }
+    }
+
     const QString cutPath = dir.filePath(QStringLiteral("REC_2024_05_01_11_00_00.avi"));
-    QVERIFY(TelemetryWriter::writeFile(cutPath, all.left(all.size() * 6 / 10)));
+    QVERIFY(TelemetryWriter::writeFile(cutPath, made.bytes.left(cut)));
+    QCOMPARE(CutClip::examine(cutPath), CutClip::State::CutShort);
     const QString rescued = dir.filePath(QStringLiteral("rescued.avi"));
+    QFile::remove(rescued);
     const ClipRescue::Outcome o = ClipRescue::rescue({cutPath, rescued, QString()});
     QVERIFY2(o.ok, qPrintable(o.error));
     QCOMPARE(decodeErrors(rescued), QString());
-    const auto original = packets(whole);
+    const auto want = packets(original);
     const auto got = packets(rescued);
     QCOMPARE(got.size(), 2);
-    QVERIFY(got[0].size() > 30);
-    QCOMPARE(o.pictures, got[0].size());
     for (int s = 0; s < 2; ++s)
-        QCOMPARE(got[s], original[s].mid(0, got[s].size()));
-    QCOMPARE(o.rescuedMs, qint64(got[0].size()) * 1000 / 30);
+        QCOMPARE(got[s], want[s].mid(0, whole[s]));
+    QCOMPARE(o.pictures, whole[0]);
+    QVERIFY(qAbs(o.rescuedMs - qint64(whole[0]) * 1000 / 30) <= 1); // the header's frame time is in whole µs
+    QVERIFY(!o.telemetry);
+    QVERIFY(o.withoutTelemetry.contains(QLatin1String("only when it closes the file")));
+    QVERIFY(!AviTrailer::read(rescued));
 }
 
 QTEST_GUILESS_MAIN(TestClipRescue)

@@ -110,6 +110,27 @@ private slots:
                                            << "not an MP4 clip";
         QTest::newRow("folder missing") << QStringList{"--segment", "0-1", "-o", "@no/such/out.mp4", c} << 1
                                         << "no such folder";
+        QTest::newRow("timelapse 1x") << QStringList{"--timelapse", "1", "-o", "@out.mp4", c} << 2 << "2 to 60";
+        QTest::newRow("timelapse 61x") << QStringList{"--timelapse", "61", "-o", "@out.mp4", c} << 2 << "2 to 60";
+        QTest::newRow("timelapse of words") << QStringList{"--timelapse", "fast", "-o", "@out.mp4", c} << 2 << "2 to 60";
+        QTest::newRow("timelapse without output") << QStringList{"--timelapse", "5", c} << 2 << "--timelapse needs -o";
+        QTest::newRow("timelapse joined") << QStringList{"--join", "--timelapse", "5", "-o", "@out.mp4", c} << 2
+                                          << "--join takes no";
+        QTest::newRow("timelapse of an AVI") << QStringList{"--timelapse", "5", "-o", "@out.mp4", "#mjpeg_pcm.avi"} << 1
+                                             << "not an MP4 clip";
+        QTest::newRow("evidence with -o") << QStringList{"--evidence", "@pkg", "-o", "@out.mp4", c} << 2
+                                          << "--evidence takes a clip";
+        QTest::newRow("evidence of two clips") << QStringList{"--evidence", "@pkg", c, c} << 2 << "exactly one clip";
+        QTest::newRow("moment outside") << QStringList{"--evidence", "@pkg", "--segment", "1-2", "--moment", "3", c} << 2
+                                        << "--moment lies outside the segment";
+        QTest::newRow("moment alone") << QStringList{"--moment", "3", c} << 2 << "--moment works with --evidence only";
+        QTest::newRow("verify with a clip") << QStringList{"--verify", "@pkg", c} << 2 << "--verify takes the folder alone";
+        QTest::newRow("verify nothing") << QStringList{"--verify", "@no-package"} << 1 << "no such folder";
+        QTest::newRow("verify a plain folder") << QStringList{"--verify", "@"} << 1 << "not an evidence package";
+        QTest::newRow("evidence into a file") << QStringList{"--evidence", "@taken.gpx", c} << 1
+                                              << "exists and is not a folder";
+        QTest::newRow("evidence of an AVI") << QStringList{"--evidence", "@pkg", "#mjpeg_pcm.avi"} << 1
+                                            << "not an MP4 clip";
     }
     void badCommandLines()
     {

@@ -7,6 +7,7 @@
 #include "app/ui_text.h"
 #include "clips/clip.h"
 #include "clips/my_list_widget.h"
+#include "export/evidence_package.h"
 #include "export/export_dialog.h"
 #include "export/incident_report.h"
 #include "export/output_file.h"
@@ -23,6 +24,8 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPrintDialog>
@@ -66,6 +69,12 @@ double differenceIn(const QImage& page, const QRectF& where, const QImage& pictu
         }
     }
     return sum / n;
+}
+
+QByteArray readFile(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
 } // namespace
@@ -211,6 +220,69 @@ private slots:
         QVERIFY(runTool(QStringLiteral("ffprobe"), {"-v", "error", "-show_entries", "stream=codec_type", "-of", "csv",
                                                     out.filePath(QStringLiteral("piece.mp4"))})
                     .count("video") == 2);
+    }
+
+    // The marked range as a timelapse and as an evidence package, from the
+    // dialog, in the background; the package's report is of the moment on
+    // screen and names its manifest.
+    void timelapseAndEvidenceOfTheMarks_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("streams"); // of a timelapse: its one track and pictures
+        // 1-3 s from the key frame at 1 s, every 4th of 60 pictures; the
+        // trip (this clip) every 4th of 150.
+        QTest::newRow("timelapse") << int(ExportDialog::Timelapse) << "QB731_20130325_140500_0m01s-0m03s_timelapse.mp4"
+                                   << QByteArray("video,15\n");
+        QTest::newRow("trip timelapse") << int(ExportDialog::TripTimelapse) << "QB731_20130325_140500_trip_timelapse.mp4"
+                                        << QByteArray("video,38\n");
+        QTest::newRow("evidence package") << int(ExportDialog::Evidence) << "QB731_20130325_140500_0m01s-0m03s_evidence"
+                                          << QByteArray();
+    }
+    void timelapseAndEvidenceOfTheMarks()
+    {
+        QFETCH(int, kind);
+        QFETCH(QString, name);
+        QFETCH(QByteArray, streams);
+        seek(1000);
+        key(Qt::Key_I);
+        seek(3000);
+        key(Qt::Key_O);
+        seek(2000);
+        key(Qt::Key_E, Qt::ControlModifier);
+        ExportDialog* d = w->exportMarks()->dialog();
+        QVERIFY(d && d->offers(ExportDialog::Kind(kind)));
+        d->setKind(ExportDialog::Kind(kind));
+        const bool evidence = kind == ExportDialog::Evidence;
+        QVERIFY2(d->fileName().endsWith(QLatin1Char('/') + name), qPrintable(d->fileName()));
+        QTemporaryDir out;
+        const QString target = out.filePath(evidence ? QStringLiteral("package") : QStringLiteral("fast.mp4"));
+        d->setFileName(target);
+        d->setTimelapseFactor(4);
+        QSignalSpy done(d, &ExportDialog::exportFinished);
+        d->startButton()->click();
+        QVERIFY(d->isRunning());
+        QVERIFY(done.wait(60000));
+        QVERIFY2(done.first().first().toBool(), qPrintable(d->statusText()));
+        if (!evidence) {
+            QCOMPARE(runTool(QStringLiteral("ffprobe"), {"-v", "error", "-show_entries", "stream=codec_type,nb_frames",
+                                                         "-of", "csv=p=0", target}),
+                     streams);
+            return;
+        }
+        const EvidencePackage::Verdict v = EvidencePackage::verify(target);
+        QVERIFY2(v.ok(), qPrintable((v.changed + v.missing + v.extra).join(QLatin1Char(' '))));
+        QCOMPARE(v.matched, 6);
+        const QString text = QString::fromUtf8(runTool(QStringLiteral("pdftotext"), {target + "/report.pdf", "-"}));
+        QVERIFY2(text.contains(QStringLiteral("2013-03-25 14:05:02")) && text.contains(v.manifestSha256)
+                     && text.contains(QStringLiteral("Manifest SHA-256")),
+                 qPrintable(text));
+        QCOMPARE(QJsonDocument::fromJson(readFile(target + "/manifest.json")).object().value("report_moment_ms").toInteger(),
+                 2000);
+        // A folder with something in it is never written into.
+        d->startButton()->click();
+        QVERIFY(!d->isRunning());
+        QVERIFY2(d->statusText().contains(QStringLiteral("already exists and is not empty")), qPrintable(d->statusText()));
     }
 
     void replacingAsksFirst()

@@ -80,13 +80,13 @@ inline QVector<TelemetryWriter::GpsFix> fixesOf(const CardClip& c)
 }
 
 // The card: the clips, their sidecars, and the camera's own folders.
-inline QStringList makeCard(const QString& root)
+inline QStringList makeCard(const QString& root, const QVector<CardClip>& list = clips())
 {
     QStringList made;
     QDir(root).mkpath(QStringLiteral("setting"));
     QDir(root).mkpath(QStringLiteral("update"));
     TelemetryWriter::writeFile(QDir(root).filePath(QStringLiteral("update/version.txt")), "QB731 1.0\n");
-    for (const CardClip& c : clips()) {
+    for (const CardClip& c : list) {
         QDir(root).mkpath(QLatin1String(c.folder));
         const QString to = QDir(root).filePath(QLatin1String(c.folder) + QLatin1Char('/') + QLatin1String(c.name));
         QFile::remove(to);

@@ -151,6 +151,34 @@ private slots:
         QCOMPARE(index.clipCount(), qint64(clips().size()));
     }
 
+    void sameNameWithOtherContentGetsAFreeName()
+    {
+        LIBRARY_SKIP_WITHOUT_DATABASE();
+        Place p;
+        // One after the other in the import order, both still being checked
+        // when the next name is chosen.
+        const QVector<CardClip> twins = {
+            { "DCIM/Movie", "REC_2024_05_17_08_00_00.mp4", "one_track.mp4", 37.5, 127.0, 0.0002, 60, false, false },
+            { "DCIM/Other", "REC_2024_05_17_08_00_00.mp4", "one_track.mp4", 35.1, 129.04, 0.0002, 125, false, false },
+            { "DCIM/Spare", "REC_2024_05_17_08_00_00.mp4", "two_tracks.mp4", 36.35, 127.38, 0.0002, 40, false, false },
+        };
+        makeCard(p.card(), twins);
+        LibraryIndex index(p.library(), testDatabase());
+        const ImportResult r = CardImport(index).run(p.card());
+        QCOMPARE(r.stop, ImportStop::Completed);
+        QCOMPARE(r.copied, 3);
+        const QString day = p.library() + QStringLiteral("/2024/2024-05-17/");
+        QStringList names = QDir(day).entryList(QDir::Files);
+        QCOMPARE(names, (QStringList{ "REC_2024_05_17_08_00_00 (2).mp4", "REC_2024_05_17_08_00_00 (3).mp4",
+                                      "REC_2024_05_17_08_00_00.mp4" }));
+        // Each name holds the clip it was recorded for.
+        for (const QString& name : names) {
+            const std::optional<ClipRecord> clip = index.clipAtPath(QStringLiteral("2024/2024-05-17/") + name);
+            QVERIFY(clip);
+            QCOMPARE(ContentHash::ofFile(day + name), clip->hash);
+        }
+    }
+
     void interruptedImportLeavesOnlyVerifiedClips_data()
     {
         QTest::addColumn<int>("step");
@@ -164,6 +192,9 @@ private slots:
         QTest::newRow("disk full while writing") << int(S::Write) << ENOSPC << 2 << QString() << int(ImportStop::DiskFull);
         QTest::newRow("flush fails") << int(S::Flush) << EIO << 5 << QString() << int(ImportStop::WriteError);
         QTest::newRow("read-back fails") << int(S::ReadBack) << EIO << 1 << QString() << int(ImportStop::WriteError);
+        // A bit flipped on its way to the disk: the read-back sees it.
+        QTest::newRow("copy reads back changed") << int(S::ReadBack) << 0 << 3 << QStringLiteral("corrupt")
+                                                 << int(ImportStop::VerifyFailed);
         QTest::newRow("cancel") << int(S::Write) << 0 << 3 << QStringLiteral("cancel") << int(ImportStop::Cancelled);
     }
 
@@ -203,6 +234,14 @@ private slots:
             }
             if (action == QLatin1String("cancel"))
                 cancel = true;
+            if (action == QLatin1String("corrupt") && offset == 0) {
+                QDirIterator partials(p.library(), { QStringLiteral(".%1.partial-*").arg(QFileInfo(path).fileName()) },
+                                      QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+                QFile f(partials.next());
+                char c = 0;
+                if (f.open(QIODevice::ReadWrite) && f.seek(100) && f.getChar(&c) && f.seek(100))
+                    f.putChar(char(c ^ 1));
+            }
             return error;
         });
         const ImportResult r = import.run(p.card());

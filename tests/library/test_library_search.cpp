@@ -11,6 +11,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -24,6 +25,15 @@ class TestLibrarySearch : public QObject {
     QString card() const { return tmp.filePath(QStringLiteral("card")); }
     QString library() const { return tmp.filePath(QStringLiteral("library")); }
     std::unique_ptr<LibraryIndex> index;
+    std::unique_ptr<LibraryIndex> far; // clips on both sides of the 180th meridian
+
+    QStringList commandLine(const QString& libraryFolder) const
+    {
+        QStringList base{ QStringLiteral("--library"), libraryFolder };
+        if (!testDatabase().isEmpty())
+            base << QStringLiteral("--database") << testDatabase();
+        return base;
+    }
 
     static QStringList namesOf(const QVector<SearchHit>& hits)
     {
@@ -165,6 +175,37 @@ private slots:
             QCOMPARE(hits.first().atMs, atMs);
     }
 
+    void radiusSearchesMeasureOnTheSpheroidWherePostgisIs()
+    {
+        if (!index->isPostgres())
+            QSKIP("SQLite: the R*Tree serves every place search");
+        QSqlQuery q(QSqlDatabase::database(index->connectionName()));
+        QVERIFY(q.exec(QStringLiteral("SELECT EXISTS (SELECT 1 FROM pg_available_extensions WHERE name = 'postgis')")) && q.next());
+        if (!q.value(0).toBool())
+            QSKIP("the server has no PostGIS (Debian package postgresql-15-postgis-3)");
+        // A role that may not create extensions keeps the plain points; the
+        // searches above ran on them.
+        const bool plain = qEnvironmentVariable("QB731_TEST_ROLE") == QLatin1String("qb731plain");
+        QCOMPARE(index->usesGeography(), !plain);
+        if (plain)
+            return;
+        const auto everyFixPlaced = [&q] {
+            return q.exec(QStringLiteral("SELECT count(*), count(geog), max(abs(ST_Y(geog::geometry) - lat) + abs(ST_X(geog::geometry) - lon))"
+                                         " FROM fixes"))
+                   && q.next() && q.value(0).toInt() == 6 * 5 && q.value(1).toInt() == 6 * 5 && q.value(2).toDouble() < 1e-9;
+        };
+        QVERIFY(everyFixPlaced());
+        // A library made before PostGIS came gets its points when it is next opened.
+        QVERIFY(q.exec(QStringLiteral("ALTER TABLE fixes DROP COLUMN geog")));
+        LibraryIndex again(library(), testDatabase());
+        QVERIFY2(again.open(), qPrintable(again.errorString()));
+        QVERIFY(again.usesGeography());
+        QVERIFY(everyFixPlaced());
+        LibraryQuery near;
+        near.near = PlaceCircle{ 37.5, 127.005, 300 };
+        QCOMPARE(namesOf(again.search(near)), QStringList{ "EVS_2024_05_17_08_00_40.mp4" });
+    }
+
     void indexOfAFolderIsIncrementalAndMarksWhatWent()
     {
         // A folder filled by hand: the card's clips copied flat.
@@ -252,9 +293,7 @@ private slots:
 
     void commandLineSearchAndTrips()
     {
-        QStringList base{ QStringLiteral("--library"), library() };
-        if (!testDatabase().isEmpty())
-            base << QStringLiteral("--database") << testDatabase();
+        const QStringList base = commandLine(library());
         QProcess p;
         p.start(QStringLiteral(QB731_LIBRARY_EXE),
                 QStringList(base) << QStringLiteral("search") << QStringLiteral("--near") << QStringLiteral("37.5,127.005")
@@ -284,10 +323,88 @@ private slots:
 
         // Bad input is told, not guessed at.
         for (const QStringList& bad : { QStringList{ "search", "--near", "91,0" }, QStringList{ "search", "--event", "crash" },
-                                        QStringList{ "search", "--from", "2024-13-01" }, QStringList{ "frobnicate" } }) {
+                                        QStringList{ "search", "--from", "2024-13-01" }, QStringList{ "search", "--box", "38,126,37,128" },
+                                        QStringList{ "frobnicate" } }) {
             p.start(QStringLiteral(QB731_LIBRARY_EXE), QStringList(base) << bad);
             QVERIFY(p.waitForFinished(30000));
             QCOMPARE(p.exitCode(), 2);
+        }
+    }
+
+    // Last: on PostgreSQL its library takes the shared database.
+    void areasAcrossThe180thMeridian_data()
+    {
+        QTest::addColumn<QList<double>>("near"); // lat, lon, radius
+        QTest::addColumn<QList<double>>("box");  // south, west, north, east
+        QTest::addColumn<QStringList>("expected");
+        // Fixes 0.0002 degrees (21 m) apart eastwards: A from 179.9990 to
+        // 179.9998, B from -179.9990 to -179.9982, C at 178.
+        const QString a = QStringLiteral("REC_2024_07_01_10_00_00.mp4"), b = QStringLiteral("REC_2024_07_01_10_01_00.mp4"),
+                      c = QStringLiteral("REC_2024_07_01_10_02_00.mp4");
+        const QList<double> none;
+        QTest::newRow("area, west past east") << none << QList<double>{ -17, 179.99, -16.6, -179.99 } << QStringList{ a, b };
+        QTest::newRow("area, the map's longitude past 180") << none << QList<double>{ -17, 179.99, -16.6, 180.01 }
+                                                             << QStringList{ a, b };
+        QTest::newRow("area, the far side only") << none << QList<double>{ -17, 179.9999, -16.6, -179.995 } << QStringList{ b };
+        QTest::newRow("area up to the line") << none << QList<double>{ -17, 179.99, -16.6, 180 } << QStringList{ a };
+        QTest::newRow("area, a zoomed-out map wider than the world") << none << QList<double>{ -17, -200, -16.6, 200 }
+                                                                      << QStringList{ a, b, c };
+        QTest::newRow("circle on the line") << QList<double>{ -16.8, 180, 150 } << none << QStringList{ a, b };
+        // A's last fix lies 181 m west of this centre, across the line.
+        QTest::newRow("circle reaching across") << QList<double>{ -16.8, -179.9985, 200 } << none << QStringList{ a, b };
+        QTest::newRow("circle short of the line") << QList<double>{ -16.8, -179.9985, 150 } << none << QStringList{ b };
+        QTest::newRow("circle and area across the line") << QList<double>{ -16.8, 180, 150 }
+                                                         << QList<double>{ -17, 179.9995, -16.6, -179.9995 } << QStringList{ a };
+    }
+
+    void areasAcrossThe180thMeridian()
+    {
+        QFETCH(QList<double>, near);
+        QFETCH(QList<double>, box);
+        QFETCH(QStringList, expected);
+        const QString farLibrary = tmp.filePath(QStringLiteral("far-library"));
+        if (!far) {
+            const QVector<CardClip> fiji = {
+                { "DCIM/Movie", "REC_2024_07_01_10_00_00.mp4", "one_track.mp4", -16.8, 179.999, 0.0002, 60, false, false },
+                { "DCIM/Movie", "REC_2024_07_01_10_01_00.mp4", "one_track.mp4", -16.8, -179.999, 0.0002, 60, false, false },
+                { "DCIM/Movie", "REC_2024_07_01_10_02_00.mp4", "one_track.mp4", -16.8, 178.0, 0.0002, 60, false, false },
+            };
+            makeCard(tmp.filePath(QStringLiteral("far-card")), fiji);
+            QVERIFY(resetDatabase(testDatabase()));
+            far = std::make_unique<LibraryIndex>(farLibrary, testDatabase());
+            QVERIFY2(far->open(), qPrintable(far->errorString()));
+            QCOMPARE(CardImport(*far).run(tmp.filePath(QStringLiteral("far-card"))).stop, ImportStop::Completed);
+        }
+        LibraryQuery q;
+        QStringList args = commandLine(farLibrary) << QStringLiteral("search") << QStringLiteral("--json");
+        const auto joined = [](const QList<double>& v) {
+            QStringList parts;
+            for (double d : v)
+                parts << QString::number(d, 'g', 10);
+            return parts.join(QLatin1Char(','));
+        };
+        if (!near.isEmpty()) {
+            q.near = PlaceCircle{ near[0], near[1], near[2] };
+            args << QStringLiteral("--near") << joined(near.mid(0, 2)) << QStringLiteral("--radius") << QString::number(near[2]);
+        }
+        if (!box.isEmpty()) {
+            q.box = PlaceBox{ box[0], box[1], box[2], box[3] };
+            args << QStringLiteral("--box") << joined(box);
+        }
+        const QVector<SearchHit> hits = far->search(q);
+        QVERIFY2(far->errorString().isEmpty(), qPrintable(far->errorString()));
+        QCOMPARE(namesOf(hits), expected);
+
+        // The command line takes the same area, west past east included.
+        if (box.isEmpty() || (box[1] >= -180 && box[3] <= 180)) {
+            QProcess p;
+            p.start(QStringLiteral(QB731_LIBRARY_EXE), args);
+            QVERIFY(p.waitForFinished(30000));
+            QCOMPARE(p.exitCode(), 0);
+            QStringList names;
+            for (const QJsonValue& hit : QJsonDocument::fromJson(p.readAllStandardOutput()).array())
+                names << QFileInfo(hit.toObject()[QStringLiteral("path")].toString()).fileName();
+            QCOMPARE(names, expected);
         }
     }
 };

@@ -5,8 +5,16 @@
 # to run as root, so under root the server runs as the postgres user (or
 # nobody). When no server can be started the program still runs, told why,
 # and skips its cases.
-#   with_postgres.sh TEST_PROGRAM [ARGS...]
+# --plain-role: the program connects as a role that owns its database and
+# nothing more (it may not create extensions such as PostGIS), as on a
+# shared server run by someone else.
+#   with_postgres.sh [--plain-role] TEST_PROGRAM [ARGS...]
 set -u
+role=postgres
+if [ "${1:-}" = --plain-role ]; then
+    role=qb731plain
+    shift
+fi
 program=$1
 shift
 
@@ -47,6 +55,9 @@ if ! as "$bindir/pg_ctl" -D "$tmp/data" -l "$tmp/server.log" -w -t 60 \
     skip "$reason"
 fi
 trap stop EXIT INT TERM
-as "$bindir/createdb" -h "$tmp" -U postgres qb731 || exit 1
+if [ "$role" != postgres ]; then
+    as "$bindir/psql" -q -h "$tmp" -U postgres -d postgres -c "CREATE ROLE $role LOGIN" || exit 1
+fi
+as "$bindir/createdb" -h "$tmp" -U postgres -O "$role" qb731 || exit 1
 
-QB731_TEST_DATABASE="postgresql:host=$tmp dbname=qb731 user=postgres" "$program" "$@"
+QB731_TEST_ROLE=$role QB731_TEST_DATABASE="postgresql:host=$tmp dbname=qb731 user=$role" "$program" "$@"

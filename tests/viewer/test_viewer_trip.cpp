@@ -75,6 +75,7 @@ private slots:
     void cleanup();
     void routeOfTheTripWithKnownSpeeds();
     void marksOnRouteAndProgressBar();
+    void anotherDrivesRouteGoesAtOnce();
     void clickOnTheRouteGoesThere_data();
     void clickOnTheRouteGoesThere();
     void dragThenKeyCFollowsAgain();
@@ -217,6 +218,23 @@ void TestViewerTrip::marksOnRouteAndProgressBar()
     QVERIFY(showRow(0));
     QCOMPARE(panel->marks().size(), 1);
     QCOMPARE(panel->marks()[0].timeMs, 0);
+}
+
+void TestViewerTrip::anotherDrivesRouteGoesAtOnce()
+{
+    QCOMPARE(w->map()->routeClipIds(), (QVector<int>{ 0, 1, 2 }));
+    // The drive an hour later: its trip is not read yet, yet the first
+    // drive's route must not stay on the map while it is.
+    QSignalSpy drawn(w->map(), &MapView::routeDrawn);
+    w->clipListWidget()->setCurrentRow(3);
+    QCOMPARE(w->currentPlayer()->clip(), w->clipListWidget()->clipAt(3));
+    QCOMPARE(w->map()->routeClipIds(), QVector<int>{ 3 });
+    QVERIFY(drawn.wait(10000));
+    QTRY_COMPARE_WITH_TIMEOUT(route()["lines"].toArray().size(), 1, 5000);
+    QCOMPARE(route()["lines"].toArray()[0].toObject()["clip"].toInt(), 3);
+    // Back into the first drive: its whole trip follows.
+    QVERIFY(showRow(1));
+    QTRY_COMPARE_WITH_TIMEOUT(w->map()->routeClipIds(), (QVector<int>{ 0, 1, 2 }), 5000);
 }
 
 void TestViewerTrip::clickOnTheRouteGoesThere_data()

@@ -7,7 +7,9 @@
 #include "viewer_fixture.h"
 
 #include "app/preferences.h"
+#include "clips/clip.h"
 #include "clips/my_list_widget.h"
+#include "export/export_dialog.h"
 #include "map/web_engine_environment.h"
 #include "player/player.h"
 #include "viewer/export_marks.h"
@@ -18,6 +20,14 @@
 #include "widgets/widget_progress_a.h"
 
 #include <QApplication>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QMessageBox>
+#include <QProcess>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTemporaryDir>
 
 #include <gst/gst.h>
 
@@ -56,6 +66,10 @@ private slots:
     void leavingKeepsTheMoment();
     void frameStepsCrossTheCut();
     void marksAcrossClips();
+    void exportsAcrossClipsAsOneFile_data();
+    void exportsAcrossClipsAsOneFile();
+    void offersReencodingWhereClipsDiffer_data();
+    void offersReencodingWhereClipsDiffer();
 
 private:
     std::unique_ptr<FakeDrives> drives;
@@ -257,6 +271,116 @@ void TestViewerTripMode::marksAcrossClips()
     QVERIFY(marks->inMark());
     QVERIFY(!marks->outMark());
     QVERIFY(qAbs(panel->segmentInMs() - 200) <= 20);
+}
+
+void TestViewerTripMode::exportsAcrossClipsAsOneFile_data()
+{
+    QTest::addColumn<bool>("marked");
+    QTest::addColumn<double>("seconds");
+    QTest::addColumn<QString>("name"); // the name the dialog offers
+    // In 1.2 s into the first clip (from its key frame at 1 s), out 0.5 s into the third.
+    QTest::newRow("marks in two clips") << true << 1.0 + 2.0 + 0.5 << QStringLiteral("_0m01s-REC_");
+    QTest::newRow("the whole trip") << false << 6.0 << QStringLiteral("_trip.mp4");
+}
+
+// The export dialog of trip mode writes one file across the trip's clips,
+// copied: its length, one chapter per clip, read back by ffprobe.
+void TestViewerTripMode::exportsAcrossClipsAsOneFile()
+{
+    QFETCH(bool, marked);
+    QFETCH(double, seconds);
+    QFETCH(QString, name);
+    w->tripMode()->setOn(true);
+    WidgetProgressA* panel = w->instrumentPanel();
+    const TripTimeline trip = w->tripMode()->timeline();
+    if (marked) {
+        clickBar(panel, 1200);
+        pressKey(Qt::Key_I);
+        clickBar(panel, trip.offsetMs(2) + 500);
+        pressKey(Qt::Key_O);
+    }
+    QVERIFY(w->exportMarks()->openDialog());
+    ExportDialog* d = w->exportMarks()->dialog();
+    QVERIFY(d && d->isVisible());
+    if (marked) {
+        QCOMPARE(d->kind(), ExportDialog::Segment);
+        const QStringList names{w->clipListWidget()->clipAt(0)->fileInfo().fileName(),
+                                w->clipListWidget()->clipAt(2)->fileInfo().fileName()};
+        QVERIFY2(d->momentText().contains(names[0]) && d->momentText().contains(names[1]), qPrintable(d->momentText()));
+    } else {
+        d->setKind(ExportDialog::TripVideo);
+        QCOMPARE(d->kind(), ExportDialog::TripVideo);
+    }
+    QVERIFY2(d->fileName().contains(name), qPrintable(d->fileName()));
+    QTemporaryDir out;
+    const QString file = out.filePath(QStringLiteral("trip.mp4"));
+    d->setFileName(file);
+    QSignalSpy done(d, &ExportDialog::exportFinished);
+    d->startButton()->click();
+    QVERIFY(done.wait(60000));
+    QVERIFY2(done.first().first().toBool(), qPrintable(d->statusText()));
+
+    QProcess probe;
+    probe.start(QStringLiteral("ffprobe"), {"-v", "error", "-print_format", "json", "-show_streams", "-show_chapters", file});
+    QVERIFY(probe.waitForFinished(60000));
+    const QJsonObject info = QJsonDocument::fromJson(probe.readAllStandardOutput()).object();
+    const QJsonArray streams = info[QStringLiteral("streams")].toArray();
+    QCOMPARE(streams.size(), 2);
+    const double length = streams[0][QStringLiteral("duration")].toString().toDouble();
+    QVERIFY2(qAbs(length - seconds) <= 0.05, qPrintable(QString::number(length)));
+    QCOMPARE(info[QStringLiteral("chapters")].toArray().size(), 3);
+}
+
+void TestViewerTripMode::offersReencodingWhereClipsDiffer_data()
+{
+    QTest::addColumn<int>("reply");
+    QTest::newRow("yes") << int(QMessageBox::Yes);
+    QTest::newRow("no") << int(QMessageBox::No);
+}
+
+// A trip of two clips of different picture sizes: the dialog says how they
+// differ and offers re-encoding; yes writes one file in the first clip's
+// format, no writes nothing.
+void TestViewerTripMode::offersReencodingWhereClipsDiffer()
+{
+    QFETCH(int, reply);
+    ClipFolderFixture differing;
+    differing.add(QStringLiteral("whole_h264_640x360.mp4"));
+    differing.add(QStringLiteral("whole_h264_2048x1152.mp4"));
+    w->openFolder(differing.path());
+    QTRY_COMPARE(w->clipListWidget()->count(), 2);
+    w->clipListWidget()->setCurrentRow(0);
+    QTRY_VERIFY(w->currentPlayer() && w->currentPlayer()->clip() == w->clipListWidget()->clipAt(0));
+    w->OnSlotspause();
+    QVERIFY(w->exportMarks()->openDialog());
+    ExportDialog* d = w->exportMarks()->dialog();
+    d->setKind(ExportDialog::TripVideo);
+    QTemporaryDir out;
+    const QString file = out.filePath(QStringLiteral("trip.mp4"));
+    d->setFileName(file);
+    answers.messages.clear();
+    answers.replies = {reply};
+    QSignalSpy done(d, &ExportDialog::exportFinished);
+    d->startButton()->click();
+    QVERIFY(done.wait(120000));
+    QCOMPARE(answers.messages.size(), 1);
+    QVERIFY2(answers.messages[0].contains(QStringLiteral("cannot be joined as they are"))
+                 && answers.messages[0].contains(QStringLiteral("size 2048x1152 against 640x360")),
+             qPrintable(answers.messages[0]));
+    QCOMPARE(done.first().first().toBool(), reply == QMessageBox::Yes);
+    if (reply != QMessageBox::Yes) {
+        QVERIFY2(d->statusText().contains(QStringLiteral("cannot be joined without re-encoding")), qPrintable(d->statusText()));
+        QCOMPARE(QDir(out.path()).entryList(QDir::Files | QDir::Hidden), QStringList());
+        return;
+    }
+    QProcess probe;
+    probe.start(QStringLiteral("ffprobe"), {"-v", "error", "-print_format", "json", "-show_streams", file});
+    QVERIFY(probe.waitForFinished(60000));
+    const QJsonArray streams = QJsonDocument::fromJson(probe.readAllStandardOutput()).object()[QStringLiteral("streams")].toArray();
+    QCOMPARE(streams.size(), 2);
+    QCOMPARE(streams[0][QStringLiteral("width")].toInt(), 640);
+    QCOMPARE(streams[0][QStringLiteral("height")].toInt(), 360);
+    QVERIFY(qAbs(streams[0][QStringLiteral("duration")].toString().toDouble() - 4.0) <= 2 / 30.0);
 }
 
 int main(int argc, char** argv)
