@@ -31,3 +31,14 @@ demo_card_drives() {
     export QB731_MOUNTINFO="$1/system/mountinfo" QB731_SYSFS="$1/system/sys"
     export QB731_DEVDISK="$1/system/dev"
 }
+
+# on_neutral_card DIR CMD...   runs CMD with DIR seen at /media/QB731, in a
+#                              mount namespace of its own, so the viewer's folder
+#                              line names no folder of this machine
+on_neutral_card() {
+    local card=$1
+    shift
+    unshare --user --map-root-user --mount sh -c \
+        'mount -t tmpfs tmpfs /media && mkdir /media/QB731 && mount --bind "$0" /media/QB731 && exec "$@"' \
+        "$card" "$@"
+}

@@ -245,8 +245,9 @@ Mdat findMdat(const uchar* data, qint64 size)
 }
 
 // The camera's telemetry for the first `ms` of the copy, from the blocks
-// found in the media data or a whole telemetry box after it.
-std::optional<QByteArray> telemetryFor(const QByteArray& boxes, qint64 ms)
+// found in the media data or a whole telemetry box after it, moved by the
+// GPS shift.
+std::optional<QByteArray> telemetryFor(const QByteArray& boxes, qint64 ms, qint64 shiftMs)
 {
     if (boxes.isEmpty())
         return std::nullopt;
@@ -256,7 +257,7 @@ std::optional<QByteArray> telemetryFor(const QByteArray& boxes, qint64 ms)
     const auto raw = Mp4Telemetry::readRaw(source);
     if (!raw)
         return std::nullopt;
-    return SegmentTelemetry::box(*raw, 0, ms);
+    return SegmentTelemetry::box(*raw, -shiftMs, ms - shiftMs);
 }
 
 void put32(QByteArray& b, quint32 v)
@@ -522,7 +523,7 @@ Outcome rescueMp4(const Request& r, int clipFd, const uchar* data, qint64 size)
             s.offset = s.offset - mdat.payload + newPayload;
     }
     const auto telemetry = telemetryFor(mdat.whole && !mdat.telemetryAfter.isEmpty() ? mdat.telemetryAfter : blocks,
-                                        o.rescuedMs);
+                                        o.rescuedMs, r.telemetryShiftMs);
     o.telemetry = telemetry.has_value();
     if (!o.telemetry)
         o.withoutTelemetry = QStringLiteral("no telemetry block of the camera is whole in the file");

@@ -26,6 +26,9 @@ struct Request {
     // A healthy clip of the same camera, or a folder to look for one in;
     // empty: the clip's own folder. The nearest in recording time is taken.
     QString reference;
+    // The GPS time shift: the copy's telemetry moved against the video by it
+    // (a record of clip time t at t + shift), as a segment's is.
+    qint64 telemetryShiftMs = 0;
 };
 
 struct Outcome {

@@ -2,8 +2,8 @@
 //   qb731-export [--format gpx|kml|csv|geojson] [--trip] [-o FILE] CLIP...
 //   qb731-export --segment START-END [--overlay] -o OUT.mp4 CLIP
 //   qb731-export --stats [--format text|json] [--trip] [-o FILE] CLIP...
-//   qb731-export --rescue CLIP [--reference CLIP_OR_FOLDER] -o OUT
-//   qb731-export --join [--trip] [--segment START-END] [--reencode] -o OUT.mp4 CLIP...
+//   qb731-export --rescue CLIP [--reference CLIP_OR_FOLDER] [--gps-shift SECONDS] -o OUT
+//   qb731-export --join [--trip] [--segment START-END] [--reencode] [--gps-shift SECONDS] -o OUT.mp4 CLIP...
 //   qb731-export --timelapse N [--segment START-END | --trip] -o OUT.mp4 CLIP
 //   qb731-export --evidence FOLDER [--segment START-END] [--moment T] CLIP
 //   qb731-export --verify FOLDER
@@ -318,7 +318,7 @@ QString clockText(qint64 ms)
         .arg(tenths % 10);
 }
 
-int rescueClip(const QString& clip, const QString& reference, const QString& out, bool force)
+int rescueClip(const QString& clip, const QString& reference, qint64 shiftMs, const QString& out, bool force)
 {
     if (const QString refused = OutputFile::refusal(out, force); !refused.isEmpty()) {
         say(refused);
@@ -328,7 +328,7 @@ int rescueClip(const QString& clip, const QString& reference, const QString& out
         say(QStringLiteral("%1: the file exists (--force replaces it)").arg(out));
         return 1;
     }
-    const ClipRescue::Outcome o = ClipRescue::rescue({clip, out, reference});
+    const ClipRescue::Outcome o = ClipRescue::rescue({clip, out, reference, shiftMs});
     if (!o.ok) {
         say(o.error);
         return 1;
@@ -374,7 +374,7 @@ int runCancellable(const std::function<bool(const std::function<bool(int)>&)>& w
 // With a range (ms on the time line of the clips joined whole), only the
 // clips it touches join, from the in mark to the out mark.
 int exportJoined(const QStringList& clips, bool trip, std::optional<std::pair<qint64, qint64>> range, bool reencode,
-                 const QString& out, bool force)
+                 qint64 shiftMs, const QString& out, bool force)
 {
     if (const QString refused = OutputFile::refusal(out, force); !refused.isEmpty()) {
         say(refused);
@@ -385,6 +385,7 @@ int exportJoined(const QStringList& clips, bool trip, std::optional<std::pair<qi
     r.target = out;
     r.overwrite = force;
     r.reencode = reencode;
+    r.telemetryShiftMs = shiftMs;
     if (range) {
         QString why;
         const auto from = JoinedExporter::place(r.sources, range->first, false, &why);
@@ -505,11 +506,11 @@ int main(int argc, char** argv)
         "  qb731-export [--format gpx|kml|csv|geojson] [--trip] [-o FILE] CLIP...\n"
         "  qb731-export --segment START-END [--overlay] -o OUT.mp4 CLIP\n"
         "  qb731-export --stats [--format text|json] [--trip] [-o FILE] CLIP...\n"
-        "  qb731-export --join [--trip] [--segment START-END] [--reencode] -o OUT.mp4 CLIP...\n"
+        "  qb731-export --join [--trip] [--segment START-END] [--reencode] [--gps-shift SECONDS] -o OUT.mp4 CLIP...\n"
         "  qb731-export --timelapse N [--segment START-END | --trip] -o OUT.mp4 CLIP\n"
         "  qb731-export --evidence FOLDER [--segment START-END] [--moment TIME] [--utc-offset OFFSET] CLIP\n"
         "  qb731-export --verify FOLDER\n"
-        "  qb731-export --rescue CLIP [--reference CLIP_OR_FOLDER] -o OUT\n\n"
+        "  qb731-export --rescue CLIP [--reference CLIP_OR_FOLDER] [--gps-shift SECONDS] -o OUT\n\n"
         "--rescue writes a playable copy of a clip the camera could not finish (power lost, card pulled): "
         "the pictures, sound and telemetry up to the cut, with the layout taken from a healthy clip of the "
         "same camera (the nearest in time in the clip's folder, or --reference). The clip is never changed.\n\n"
@@ -609,16 +610,24 @@ int main(int argc, char** argv)
     const QStringList clips = parser.positionalArguments();
     const QString out = parser.value(outOption);
     const bool force = parser.isSet(forceOption);
+    qint64 shiftMs = 0;
+    if (parser.isSet(shiftOption)) {
+        bool ok = false;
+        const double seconds = parser.value(shiftOption).toDouble(&ok);
+        // An hour either way is more than any GPS is off.
+        if (!ok || !std::isfinite(seconds) || std::fabs(seconds) > 3600)
+            return usage(QStringLiteral("--gps-shift wants seconds such as 0.5 or -1.2"));
+        shiftMs = std::llround(seconds * 1000);
+    }
     if (parser.isSet(rescueOption)) {
         if (!clips.isEmpty() || parser.isSet(segmentOption) || parser.isSet(formatOption) || parser.isSet(tripOption) ||
             parser.isSet(overlayOption) || parser.isSet(offsetOption) || parser.isSet(statsOption) ||
-            parser.isSet(joinOption) || parser.isSet(shiftOption) || parser.isSet(reencodeOption) ||
-            parser.isSet(timelapseOption) || parser.isSet(evidenceOption) || parser.isSet(momentOption) ||
-            parser.isSet(verifyOption))
-            return usage(QStringLiteral("--rescue takes one clip, -o OUT and optionally --reference"));
+            parser.isSet(joinOption) || parser.isSet(reencodeOption) || parser.isSet(timelapseOption) ||
+            parser.isSet(evidenceOption) || parser.isSet(momentOption) || parser.isSet(verifyOption))
+            return usage(QStringLiteral("--rescue takes one clip, -o OUT and optionally --reference and --gps-shift"));
         if (out.isEmpty() || out == QLatin1String("-"))
             return usage(QStringLiteral("--rescue needs -o OUT"));
-        return rescueClip(parser.value(rescueOption), parser.value(referenceOption), out, force);
+        return rescueClip(parser.value(rescueOption), parser.value(referenceOption), shiftMs, out, force);
     }
     if (parser.isSet(verifyOption)) {
         for (const QCommandLineOption* o : {&formatOption, &tripOption, &outOption, &offsetOption, &shiftOption,
@@ -637,24 +646,13 @@ int main(int argc, char** argv)
         return usage(QStringLiteral("--moment works with --evidence only"));
     if (clips.isEmpty())
         return usage(QStringLiteral("no clip given"));
-    qint64 shiftMs = 0;
-    if (parser.isSet(shiftOption)) {
-        bool ok = false;
-        const double seconds = parser.value(shiftOption).toDouble(&ok);
-        // An hour either way is more than any GPS is off.
-        if (!ok || !std::isfinite(seconds) || std::fabs(seconds) > 3600)
-            return usage(QStringLiteral("--gps-shift wants seconds such as 0.5 or -1.2"));
-        shiftMs = std::llround(seconds * 1000);
-    }
 
     if (parser.isSet(reencodeOption) && !parser.isSet(joinOption))
         return usage(QStringLiteral("--reencode works with --join only"));
     if (parser.isSet(joinOption)) {
-        // The joined file keeps each clip's telemetry as recorded.
         if (parser.isSet(formatOption) || parser.isSet(offsetOption) || parser.isSet(statsOption)
-            || parser.isSet(overlayOption) || parser.isSet(shiftOption) || parser.isSet(timelapseOption))
-            return usage(QStringLiteral(
-                "--join takes no --format, --utc-offset, --stats, --overlay, --gps-shift or --timelapse"));
+            || parser.isSet(overlayOption) || parser.isSet(timelapseOption))
+            return usage(QStringLiteral("--join takes no --format, --utc-offset, --stats, --overlay or --timelapse"));
         if (out.isEmpty() || out == QLatin1String("-"))
             return usage(QStringLiteral("--join needs -o OUT.mp4"));
         std::optional<std::pair<qint64, qint64>> range;
@@ -664,7 +662,7 @@ int main(int argc, char** argv)
                 return usage(given.error);
             range = std::make_pair(given.fromMs, given.toMs);
         }
-        return exportJoined(clips, parser.isSet(tripOption), range, parser.isSet(reencodeOption), out, force);
+        return exportJoined(clips, parser.isSet(tripOption), range, parser.isSet(reencodeOption), shiftMs, out, force);
     }
     if (parser.isSet(evidenceOption)) {
         for (const QCommandLineOption* o : {&formatOption, &tripOption, &outOption, &overlayOption, &forceOption,

@@ -258,13 +258,17 @@ struct Window {
 };
 
 // One telemetry box for the joined pieces: each moment moves to its place in
-// the joined file; GPS lines keep their text, their prefixes are set to the
-// joined file's clock (the first piece's wall clock at its cut, plus file
-// time).
-std::optional<QByteArray> joinedTelemetry(const std::vector<Clip>& clips, const std::vector<Window>& windows)
+// the joined file, and all by the GPS shift (a record of clip time t shows at
+// t + shiftMs; one moved before the file's start or past its end is left
+// out); GPS lines keep their text, their prefixes are set to the joined
+// file's clock (the first piece's wall clock at its cut, plus file time).
+std::optional<QByteArray> joinedTelemetry(const std::vector<Clip>& clips, const std::vector<Window>& windows,
+                                          qint64 shiftMs)
 {
     TelemetryBoxWriter::Content content;
     bool any = false;
+    const qint64 endMs = windows.empty() ? 0 : windows.back().atMs + windows.back().toMs - windows.back().fromMs;
+    const auto inFile = [&](qint64 t) { return t >= 0 && t <= endMs; };
     for (size_t i = 0; i < clips.size(); ++i) {
         const auto raw = Mp4Telemetry::readRaw(clips[i].path);
         if (!raw)
@@ -289,10 +293,11 @@ std::optional<QByteArray> joinedTelemetry(const std::vector<Clip>& clips, const 
                 const QByteArrayView line = text.sliced(b, e - b);
                 b = e + 1;
                 const auto ms = SegmentTelemetry::linePrefixMs(line);
-                if (!ms || !inside(*ms - *base))
+                const qint64 to = w.atMs + (ms ? *ms - *base - w.fromMs : 0) + shiftMs;
+                if (!ms || !inside(*ms - *base) || !inFile(to))
                     continue;
                 const qsizetype close = line.indexOf(']');
-                content.gpsText += '[' + QByteArray::number(*content.startWallMs + w.atMs + (*ms - *base - w.fromMs)) + ']';
+                content.gpsText += '[' + QByteArray::number(*content.startWallMs + to) + ']';
                 content.gpsText.append(line.data() + close + 1, line.size() - close - 1);
                 content.gpsText += '\n';
                 any = true;
@@ -301,8 +306,8 @@ std::optional<QByteArray> joinedTelemetry(const std::vector<Clip>& clips, const 
         const QByteArray& acc = raw->accRecords;
         for (qsizetype k = 0; k + 10 <= acc.size(); k += 10) {
             const qint64 ms = qFromBigEndian<quint32>(acc.constData() + k);
-            const qint64 to = w.atMs + ms - w.fromMs;
-            if (!inside(ms) || to > 0xFFFFFFF0ll)
+            const qint64 to = w.atMs + ms - w.fromMs + shiftMs;
+            if (!inside(ms) || !inFile(to) || to > 0xFFFFFFF0ll)
                 continue;
             TelemetryBoxWriter::AccRecord r;
             r.ms = quint32(to);
@@ -378,7 +383,8 @@ bool JoinedExporter::reencoded(const Request& request, const Progress& progress)
         windows.push_back(w);
         chapters.append(Chapter{startsMs[i], QFileInfo(c.path).completeBaseName()});
     }
-    if (const auto telemetry = joinedTelemetry(clips, windows)) {
+    // The shift comes with the cut, once.
+    if (const auto telemetry = joinedTelemetry(clips, windows, 0)) {
         QFile f(encoded);
         if (!f.open(QIODevice::Append) || f.write(*telemetry) != telemetry->size()) {
             f.close();
@@ -584,7 +590,7 @@ bool JoinedExporter::copy(const Request& request, const Progress& progress, cons
         for (const Clip& c : clips)
             titles << QFileInfo(c.path).completeBaseName();
     }
-    const QByteArray telemetry = joinedTelemetry(clips, windows).value_or(QByteArray());
+    const QByteArray telemetry = joinedTelemetry(clips, windows, request.telemetryShiftMs).value_or(QByteArray());
     if (!writer.finish(chapterBox(chapterMs, titles), telemetry) || ::fsync(fd) != 0)
         return fail(QStringLiteral("%1: cannot be written (%2)").arg(request.target, writer.error().isEmpty() ? systemError() : writer.error()));
     if (::close(fd) != 0) {

@@ -20,7 +20,8 @@
 // over) that would put it late, so it is off by at most half a sound frame
 // at any cut, never more with more cuts. The clips' telemetry becomes one set
 // of the camera's boxes (see TelemetryBoxWriter), re-timed to the joined
-// file's clock, and each clip gives one chapter (a Nero `chpl` box).
+// file's clock (and moved by a GPS shift), and each clip gives one chapter
+// (a Nero `chpl` box).
 //
 // Clips join only when their tracks agree: the same tracks, and in each the
 // same codec, picture size and codec configuration. Otherwise the error
@@ -41,6 +42,8 @@ public:
         // Where the clips' streams differ: re-encode them to the first
         // clip's format (ReencodedJoin) instead of refusing.
         bool reencode = false;
+        // The GPS time shift: the telemetry moved against the video by it.
+        qint64 telemetryShiftMs = 0;
     };
 
     // Called with the progress (0..1000) from time to time; false cancels.

@@ -290,8 +290,11 @@ QSize capsSize(GstPad* pad)
 
 // Moves one file's stream by `offset` ns on the clip's time line: its
 // buffers and segments later by it, a seek reaching its demuxer earlier by
-// it, its length told as the clip's (`clipNs`, the first file's). Buffers
-// that would fall before the clip's start or after its end are dropped.
+// it, its length told as the clip's (`clipNs`, the first file's). Nothing is
+// dropped before the decoder, as pictures decode from the ones around them:
+// those past the clip's end go on and fall outside the segment, which ends
+// there; those before its start go on at time 0, to be decoded only (a rear
+// that started first may have its key frame there).
 // Streaming threads; the state is fixed at the build.
 struct StreamShift {
     qint64 offset;
@@ -307,10 +310,10 @@ GstPadProbeReturn onShifted(GstPad*, GstPadProbeInfo* info, gpointer data)
         if (!GST_BUFFER_PTS_IS_VALID(buffer))
             return GST_PAD_PROBE_OK;
         const qint64 pts = moved(GST_BUFFER_PTS(buffer));
-        if (pts < 0 || (shift.clipNs > 0 && pts >= shift.clipNs))
-            return GST_PAD_PROBE_DROP;
         buffer = gst_buffer_make_writable(buffer);
-        GST_BUFFER_PTS(buffer) = GstClockTime(pts);
+        if (pts < 0)
+            GST_BUFFER_FLAG_SET(buffer, GST_BUFFER_FLAG_DECODE_ONLY);
+        GST_BUFFER_PTS(buffer) = GstClockTime(std::max<qint64>(pts, 0));
         if (GST_BUFFER_DTS_IS_VALID(buffer))
             GST_BUFFER_DTS(buffer) = GstClockTime(std::max<qint64>(moved(GST_BUFFER_DTS(buffer)), 0));
         GST_PAD_PROBE_INFO_DATA(info) = buffer;

@@ -72,7 +72,7 @@ bool Player::open(const Clip* clip, SampleHandler* const* handlers, RendererSurf
 {
     if (!clip)
         return false;
-    const QString path = clip->fileInfo().absoluteFilePath();
+    const QString path = clip->filePath();
     const int result = openGraph(*clip, handlers, owner);
     whyNotOpened = result >= 0 ? OpenFailure::None : openFailureOf(path, result);
     if (result >= 0) {
@@ -97,7 +97,7 @@ OpenFailure Player::openFailureOf(const QString& path, int result)
 
 int Player::openGraph(const Clip& clip, SampleHandler* const* handlers, RendererSurface* owner)
 {
-    const QString path = clip.fileInfo().absoluteFilePath();
+    const QString path = clip.filePath();
     stopped = false;
     paused = false;
     ended = false;
@@ -662,9 +662,9 @@ QSize outputSizeFor(QSize shown, QSize video)
 
 } // namespace
 
-VideoRenderer* Player::placedRenderer(RendererSurface* owner, bool second)
+VideoRenderer* Player::placedRenderer(RendererSurface* owner, int channel)
 {
-    VideoRenderer* r = renderers[second ? 1 : 0].get();
+    VideoRenderer* r = renderer(channel);
     if (r && owner && r->surface() != owner) {
         // One channel per surface: a channel shown there before gives it up
         // first, so its leaving cannot clear the frame of the new one.
@@ -677,30 +677,30 @@ VideoRenderer* Player::placedRenderer(RendererSurface* owner, bool second)
     return r;
 }
 
-bool Player::showVideo(RendererSurface* owner, const QRect& rect, bool second)
+bool Player::showVideo(RendererSurface* owner, const QRect& rect, int channel)
 {
-    VideoRenderer* r = placedRenderer(owner, second);
+    VideoRenderer* r = placedRenderer(owner, channel);
     if (!r || !owner)
         return false;
     owner->setVideoGeometry(rect);
     owner->setVideoVisible(true);
-    r->setOutputSize(outputSizeFor(rect.size(), sizes[second ? 1 : 0]));
+    r->setOutputSize(outputSizeFor(rect.size(), channelSize(channel)));
     return true;
 }
 
-void Player::moveVideo(RendererSurface* owner, int left, int top, bool second)
+void Player::moveVideo(RendererSurface* owner, int left, int top, int channel)
 {
-    if (placedRenderer(owner, second) && owner)
+    if (placedRenderer(owner, channel) && owner)
         owner->moveVideo(left, top);
 }
 
-void Player::resizeVideo(RendererSurface* owner, int width, int height, bool second)
+void Player::resizeVideo(RendererSurface* owner, int width, int height, int channel)
 {
-    VideoRenderer* r = placedRenderer(owner, second);
+    VideoRenderer* r = placedRenderer(owner, channel);
     if (!r || !owner)
         return;
     owner->resizeVideo(width, height);
-    r->setOutputSize(outputSizeFor(QSize(width, height), sizes[second ? 1 : 0]));
+    r->setOutputSize(outputSizeFor(QSize(width, height), channelSize(channel)));
 }
 
 bool Player::hideVideo(int channel)

@@ -119,11 +119,11 @@ public:
     FrameRate frameRate(int channel) const;
     Frame* picture(int channel, bool refresh);
 
-    // Renderer placement on a view's surface; the renderer of channel 1
-    // when `second`, else channel 0's.
-    bool showVideo(RendererSurface* owner, const QRect& rect, bool second);
-    void moveVideo(RendererSurface* owner, int left, int top, bool second);
-    void resizeVideo(RendererSurface* owner, int width, int height, bool second);
+    // Renderer placement on a view's surface: the renderer of `channel`
+    // (0 front, 1 rear, 2 and 3 a third and fourth camera).
+    bool showVideo(RendererSurface* owner, const QRect& rect, int channel);
+    void moveVideo(RendererSurface* owner, int left, int top, int channel);
+    void resizeVideo(RendererSurface* owner, int width, int height, int channel);
     bool hideVideo(int channel);
 
     VideoRenderer* renderer(int channel) const;
@@ -178,7 +178,7 @@ private:
     void watchFile();
     void fail(PlaybackFailure reason, const QString& detail);
     static GstBusSyncReply busSync(GstBus* bus, GstMessage* message, gpointer self);
-    VideoRenderer* placedRenderer(RendererSurface* owner, bool second);
+    VideoRenderer* placedRenderer(RendererSurface* owner, int channel);
     bool decodingWanted(int channel) const;
     void updateGate(int channel);
     void setBlackPicture(int channel, QSize size);

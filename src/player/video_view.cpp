@@ -110,7 +110,7 @@ void VideoView::fitVideo()
     bool viewShaped = true;
     const QRect rect = fittedRect(&viewShaped);
     if (showsVideo())
-        source->showVideo(rendererSurface, rect, channel == 1);
+        source->showVideo(rendererSurface, rect, channel);
     zoom = 1.0f;
 }
 
@@ -132,18 +132,18 @@ void VideoView::zoomStep(int steps)
     if (showsVideo() && viewShaped) {
         const float sw = float(width()) * zoom;
         const float sh = float(height()) * zoom;
-        source->resizeVideo(rendererSurface, int(sw), int(sh), channel == 1);
+        source->resizeVideo(rendererSurface, int(sw), int(sh), channel);
         // Centred in the view's own size: the 640 x 360 of the normal layout
         // would push a full-screen picture up and to the left.
         source->moveVideo(rendererSurface, int((sw - float(width())) * -0.5), int((sh - float(height())) * -0.5),
-                          channel == 1);
+                          channel);
     } else if (showsVideo()) {
         // A letterboxed picture grows with its own proportions, about the
         // view's centre.
         const int sw = int(float(fitted.width()) * zoom);
         const int sh = int(float(fitted.height()) * zoom);
-        source->resizeVideo(rendererSurface, sw, sh, channel == 1);
-        source->moveVideo(rendererSurface, (width() - sw) / 2, (height() - sh) / 2, channel == 1);
+        source->resizeVideo(rendererSurface, sw, sh, channel);
+        source->moveVideo(rendererSurface, (width() - sw) / 2, (height() - sh) / 2, channel);
     }
     setFocus();
 }
@@ -161,7 +161,7 @@ void VideoView::zoomAt(int steps, QPointF anchor)
     const double fy = (anchor.y() - before.y()) / before.height();
     if (showsVideo())
         source->moveVideo(rendererSurface, qRound(anchor.x() - fx * after.width()),
-                          qRound(anchor.y() - fy * after.height()), channel == 1);
+                          qRound(anchor.y() - fy * after.height()), channel);
 }
 
 bool VideoView::panTo(int left, int top)
@@ -171,7 +171,7 @@ bool VideoView::panTo(int left, int top)
     if (ReferenceWidth > float(width()) * zoom + left + 50 || ReferenceHeight > float(height()) * zoom + top + 50)
         return false;
     if (showsVideo())
-        source->moveVideo(rendererSurface, left, top, channel == 1);
+        source->moveVideo(rendererSurface, left, top, channel);
     return true;
 }
 

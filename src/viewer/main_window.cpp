@@ -17,6 +17,7 @@
 #include "viewer/key_help.h"
 #include "viewer/card_notes.h"
 #include "viewer/export_marks.h"
+#include "viewer/folder_fill.h"
 #include "viewer/key_table.h"
 #include "viewer/library_room.h"
 #include "viewer/list_advance.h"
@@ -156,8 +157,8 @@ MainWindow::MainWindow(QWidget* parent, Qt::WindowFlags flags)
     createRooms();
     applyNormalLayout();
 
-    mainView->installEventFilter(this);
-    secondView->installEventFilter(this);
+    for (VideoView* view : modes->views())
+        view->installEventFilter(this);
     keys = new KeyTable(this);
     help = new KeyHelp(this, *keys);
 
@@ -182,6 +183,7 @@ MainWindow::MainWindow(QWidget* parent, Qt::WindowFlags flags)
     connect(cards, &CardNotes::cardRemoved, this, [this](const QString& root) {
         // The folder shown went with the card.
         if (folder && CardNotes::onCard(folder->path() + QLatin1Char('/'), root)) {
+            fill->stop();
             delete folder;
             folder = nullptr;
             folderLabel->clear();
@@ -259,6 +261,7 @@ void MainWindow::createRooms()
         clipList->setCurrentRow(0);
     });
     rescue = new RescueOffer(this, [this](QDialog& d) { return runDialog(d); }, this);
+    fill = new FolderFill(clipList, this);
     gpsShift = new TelemetryShift(panel, note, this);
     connect(gpsShift, &TelemetryShift::changed, this, [this] {
         tripMap->show();
@@ -466,8 +469,8 @@ void MainWindow::OnZoomWinMode(bool on)
     frameHelper->setMoving(!on);
     clipList->setEnabled(!on);
     mapView->setEnabled(!on);
-    mainView->setPanEnabled(on);
-    secondView->setPanEnabled(on);
+    for (VideoView* view : modes->views())
+        view->setPanEnabled(on);
 }
 
 bool MainWindow::event(QEvent* event)
@@ -522,9 +525,8 @@ void MainWindow::mouseReleaseEvent(QMouseEvent* event)
         sinceLeftByRelease.start();
         return;
     }
-    // The video area: the main view, and the rear camera's half side by side.
-    const QRect video = secondView->isVisible() ? mainView->geometry().united(secondView->geometry())
-                                                : mainView->geometry();
+    // The video area: the main view, and the other cameras' views beside it.
+    const QRect video = modes->shownArea();
     if (event->button() == Qt::RightButton && insideInclusive(video, pos)) {
         enterFullScreen();
         return;
@@ -558,7 +560,7 @@ void MainWindow::wheelEvent(QWheelEvent* event)
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event)
 {
-    if (event->type() == QEvent::MouseButtonDblClick && (watched == mainView || watched == secondView)
+    if (event->type() == QEvent::MouseButtonDblClick && modes->views().contains(qobject_cast<VideoView*>(watched))
         && static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
         // In full screen the first click's release has already left it.
         if (!recent(sinceLeftByRelease))

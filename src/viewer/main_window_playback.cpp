@@ -97,11 +97,11 @@ bool MainWindow::loadClipIntoViews(Clip* clip)
         showHalted();
     }
     session->setAdjustment(brightness, contrast);
-    modes->holdForOpen();
+    modes->holdForOpen(clip);
     const bool opened = session->open(clip);
     marks->barChanged(); // marks stay where the bar still shows them
     panel->setDate(shownDate(clip));
-    panel->setFileName(clip->fileInfo().absoluteFilePath());
+    panel->setFileName(clip->filePath());
     if (opened) {
         player = own;
         playingSpeed->applyToOpenClip();
@@ -122,7 +122,7 @@ void MainWindow::showContinuedClip(const Clip* clip)
     // the opening: the player already plays it.
     marks->barChanged();
     panel->setDate(shownDate(clip));
-    panel->setFileName(clip->fileInfo().absoluteFilePath());
+    panel->setFileName(clip->filePath());
     panel->setRange(0, int(session->player()->durationMs()));
     panel->setValue(0);
     advance->opened(clip);
@@ -201,8 +201,8 @@ void MainWindow::OnSlotspause()
 
 void MainWindow::OnSlotsstop()
 {
-    mainView->zoomStep(0);
-    secondView->zoomStep(0);
+    for (VideoView* view : modes->views())
+        view->zoomStep(0);
     OnZoomWinMode(false);
     OnSlotsstopF();
     panel->setPlaying(false);

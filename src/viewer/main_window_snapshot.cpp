@@ -44,12 +44,15 @@ bool MainWindow::getSnap(QImage* snap)
         warn(QStringLiteral("QB731 Viewer"), QStringLiteral("Play first"));
         return false;
     }
-    const int channels = qMin(Player::channelCount(), 2);
+    // Every camera of the clip, a third and fourth too.
+    const int channels = qMin(Player::channelCount(), int(Player::Channels));
+    bool any = false;
     for (int channel = 0; channel < channels; ++channel) {
         if (const Frame* frame = player->picture(channel, true))
             snap[channel] = *frame;
+        any = any || !snap[channel].isNull();
     }
-    return !snap[0].isNull() || !snap[1].isNull();
+    return any;
 }
 
 void MainWindow::pauseForDialog()
@@ -61,7 +64,7 @@ void MainWindow::pauseForDialog()
 void MainWindow::OnSlotssnapshot()
 {
     pauseForDialog();
-    QImage snap[2];
+    QImage snap[Player::Channels];
     if (!getSnap(snap))
         return;
 
@@ -89,8 +92,8 @@ void MainWindow::OnSlotssnapshot()
         return;
     }
     // Asks before replacing any of the files, the extension added above and
-    // the rear picture's included, and says why one could not be written.
-    if (!SnapshotSaver(this, dialogRunner).save(name, snap, qMin(Player::channelCount(), 2),
+    // the other cameras' pictures included, and says why one could not be written.
+    if (!SnapshotSaver(this, dialogRunner).save(name, snap, qMin(Player::channelCount(), int(Player::Channels)),
                                                 snapshotGpsNow(session->player(), *panel)))
         return;
     writePreference(QLatin1String(kSnapshotFolderKey), QFileInfo(name).absolutePath());
@@ -99,7 +102,7 @@ void MainWindow::OnSlotssnapshot()
 void MainWindow::OnSlotsprint()
 {
     pauseForDialog();
-    QImage snap[2];
+    QImage snap[Player::Channels];
     if (!getSnap(snap))
         return;
 
@@ -128,14 +131,17 @@ void MainWindow::OnSlotsprint()
     // Painting starts at the printable area's corner, so the page is placed
     // in those coordinates.
     const QRect page(QPoint(0, 0), printer.pageRect(QPrinter::DevicePixel).toRect().size());
-    const int channels = qMin(Player::channelCount(), 2);
-    const PrintPlacement placement = printPlacement(page, snap[0].size(), channels > 1 ? snap[1].size() : QSize());
+    const int channels = qMin(Player::channelCount(), int(Player::Channels));
+    QSize sizes[Player::Channels];
+    for (int c = 0; c < channels; ++c)
+        sizes[c] = snap[c].size();
+    const QVector<QRect> placements = printPlacements(page, sizes, channels);
     QPainter painter;
     if (!painter.begin(&printer))
         return;
-    if (!snap[0].isNull())
-        painter.drawImage(placement.first, snap[0]);
-    if (channels > 1 && !snap[1].isNull())
-        painter.drawImage(placement.second, snap[1]);
+    for (int c = 0; c < placements.size(); ++c) {
+        if (!snap[c].isNull())
+            painter.drawImage(placements[c], snap[c]);
+    }
     painter.end();
 }

@@ -45,7 +45,7 @@ SnapshotSaver::SnapshotSaver(QWidget* parentWidget, DialogRunner runner)
 {
 }
 
-bool SnapshotSaver::save(const QString& chosen, const QImage pictures[2], int count, const std::optional<PhotoGps>& gps)
+bool SnapshotSaver::save(const QString& chosen, const QImage* pictures, int count, const std::optional<PhotoGps>& gps)
 {
     struct Target {
         QString path;
@@ -53,7 +53,7 @@ bool SnapshotSaver::save(const QString& chosen, const QImage pictures[2], int co
     };
     std::vector<Target> targets;
     QStringList existing;
-    for (int channel = 0; channel < count && channel < 2; ++channel) {
+    for (int channel = 0; channel < count; ++channel) {
         if (pictures[channel].isNull())
             continue;
         const QString path = snapshotFileName(chosen, channel);
@@ -76,7 +76,7 @@ bool SnapshotSaver::save(const QString& chosen, const QImage pictures[2], int co
     if (!existing.isEmpty() && !askToReplace(existing))
         return false;
 
-    // Both pictures are written in full before either replaces anything.
+    // Every picture is written in full before any replaces anything.
     const QString folderPath = QFileInfo(chosen).absolutePath();
     const UniqueFd folder = openFolder(folderPath);
     if (!folder.isOpen()) {

@@ -11,8 +11,8 @@
 class QDialog;
 class QWidget;
 
-// Saves the pictures of a snapshot under the name the user chose (the rear
-// picture beside it as <name>_2, see snapshotFileName): asks once before
+// Saves the pictures of a snapshot under the name the user chose (the other
+// cameras' pictures beside it as <name>_2, _3, _4, see snapshotFileName): asks once before
 // replacing any file that is there, names which, and writes every picture
 // through a temporary file beside its target, so that a full disk or a
 // failing write replaces nothing and leaves no partial file. Folders,
@@ -25,10 +25,10 @@ public:
     using DialogRunner = std::function<int(QDialog&)>;
     SnapshotSaver(QWidget* parent, DialogRunner run);
 
-    // The pictures 0 and 1 (a null one is left out) under `chosen`. True
-    // when all were saved; false when the user kept the old files or a
+    // The pictures 0 to count - 1 (a null one is left out) under `chosen`.
+    // True when all were saved; false when the user kept the old files or a
     // write failed (the user was told which file and why).
-    bool save(const QString& chosen, const QImage pictures[2], int count, const std::optional<PhotoGps>& gps = {});
+    bool save(const QString& chosen, const QImage* pictures, int count, const std::optional<PhotoGps>& gps = {});
 
 private:
     bool askToReplace(const QStringList& existing);

@@ -1,6 +1,8 @@
 #include "viewer/view_modes.h"
 
 #include "app/extra_text.h"
+#include "clips/clip.h"
+#include "clips/my_list_widget.h"
 #include "player/playback_session.h"
 #include "player/player.h"
 #include "player/video_view.h"
@@ -10,76 +12,92 @@ namespace {
 
 constexpr int kModeNoteMs = 1500;
 
-ExtraText modeText(ViewMode mode)
-{
-    switch (mode) {
-    case ViewMode::FrontOnly:
-        break;
-    case ViewMode::FrontLarge:
-        return ExtraText::ViewFrontLarge;
-    case ViewMode::RearLarge:
-        return ExtraText::ViewRearLarge;
-    case ViewMode::SideBySide:
-        return ExtraText::ViewSideBySide;
-    }
-    return ExtraText::ViewFrontOnly;
-}
-
 } // namespace
 
 ViewModes::ViewModes(PlaybackSession* session, VideoView* mainView, VideoView* secondView, OnScreenNote* note,
                      QObject* parent)
     : QObject(parent)
     , session(session)
-    , mainView(mainView)
-    , secondView(secondView)
+    , all{mainView, secondView}
     , note(note)
     , current(storedViewMode())
 {
+    // The third and fourth cameras' views, beside the window's two.
+    while (all.size() < ViewCount) {
+        auto* view = new VideoView(mainView->parentWidget());
+        view->hide();
+        all.append(view);
+    }
+}
+
+int ViewModes::channels() const
+{
+    const Player* own = session->player();
+    if (!own->isOpen())
+        return 1;
+    int count = 1;
+    while (count < ViewCount && !own->channelSize(count).isEmpty())
+        ++count;
+    return count;
 }
 
 void ViewModes::arrange(const QRect& area)
 {
     Player* own = session->player();
-    const int channels = own->isOpen() && !own->channelSize(1).isEmpty() ? 2 : 1;
-    const ViewMode mode = current;
-    const int insetChannel = mode == ViewMode::RearLarge ? 0 : 1;
-    const ViewLayout layout = viewLayout(mode, area, channels, own->channelSize(insetChannel));
+    QSize pictures[ViewCount];
+    for (int c = 0; c < ViewCount; ++c)
+        pictures[c] = own->channelSize(c);
+    const ViewLayout layout = viewLayout(current, area, channels(), pictures);
 
-    secondView->setSource(layout.smallChannel >= 0 ? own : nullptr, std::max(layout.smallChannel, 0));
-    mainView->setSource(own, layout.largeChannel);
-    mainView->setPictureSize(own->channelSize(layout.largeChannel));
-    mainView->setGeometry(layout.large);
-    mainView->show();
-    if (layout.smallChannel >= 0) {
-        secondView->setPictureSize(own->channelSize(layout.smallChannel));
-        secondView->setInset(layout.inset);
+    // The others first: a channel the main view takes over is let go there.
+    for (int i = ViewCount - 1; i >= 0; --i) {
+        const ViewPlace& place = layout.views[i];
+        all[i]->setSource(place.channel >= 0 ? own : nullptr, std::max(place.channel, 0));
+    }
+    for (int i = 0; i < ViewCount; ++i) {
+        const ViewPlace& place = layout.views[i];
+        VideoView* view = all[i];
+        if (place.channel < 0) {
+            view->hide();
+            continue;
+        }
+        view->setPictureSize(own->channelSize(place.channel));
+        view->setInset(place.inset);
         // An inset only shows: clicks, drags and the wheel reach the large
         // picture under it.
-        secondView->setAttribute(Qt::WA_TransparentForMouseEvents, layout.inset);
-        secondView->setGeometry(layout.small);
-        secondView->show();
-        secondView->raise();
-    } else {
-        secondView->hide();
+        view->setAttribute(Qt::WA_TransparentForMouseEvents, place.inset);
+        view->setGeometry(place.rect);
+        view->show();
+        if (i > 0)
+            view->raise();
     }
-    mainView->fitVideo();
-    secondView->fitVideo();
+    for (VideoView* view : all)
+        view->fitVideo();
     note->raise();
     // The views hold what they show now.
     releaseHeldForOpen();
 }
 
-void ViewModes::holdForOpen()
+void ViewModes::holdForOpen(const Clip* clip)
 {
     releaseHeldForOpen();
+    // A clip of one file per camera starts its cameras at their own offsets:
+    // the seek that starts a channel late is also what brings it to the
+    // front's moment, so it keeps that way.
+    if (!clip || clip->hasSeveralFiles())
+        return;
     Player* own = session->player();
-    // Which channels, not where: any area and picture size will do.
-    const ViewLayout layout = viewLayout(current, QRect(0, 0, 1280, 720), 2, QSize(1280, 720));
-    for (const int channel : {layout.largeChannel, layout.smallChannel}) {
-        if (channel >= 0) {
-            own->holdChannel(channel);
-            heldForOpen.push_back(channel);
+    // Its build alone tells how many tracks a file has; two is the rule.
+    constexpr int count = 2;
+    // Which channels, not where: any area and picture sizes will do.
+    QSize pictures[ViewCount];
+    for (QSize& size : pictures)
+        size = QSize(1280, 720);
+    const ViewLayout layout = viewLayout(current, QRect(0, 0, 1280, 720), count, pictures);
+    for (const ViewPlace& place : layout.views) {
+        if (place.channel >= 0) {
+            own->holdChannel(place.channel);
+            heldForOpen.push_back(place.channel);
         }
     }
     heldBy = own;
@@ -95,10 +113,56 @@ void ViewModes::releaseHeldForOpen()
     heldBy = nullptr;
 }
 
+QRect ViewModes::shownArea() const
+{
+    QRect area;
+    for (const VideoView* view : all) {
+        if (view->isVisible())
+            area = area.united(view->geometry());
+    }
+    return area;
+}
+
 void ViewModes::cycle()
 {
-    current = nextViewMode(current);
+    const int count = channels();
+    current = nextViewMode(current, count);
     storeViewMode(current);
     emit placeAgain();
-    note->say(extraText(modeText(current)), kModeNoteMs);
+    note->say(modeText(current, count), kModeNoteMs);
+}
+
+QString ViewModes::modeText(ViewMode mode, int count) const
+{
+    // The camera of a channel: a clip of one file per camera knows it.
+    const auto camera = [this](int channel) {
+        const Clip* clip = session->player()->clip();
+        if (clip && clip->hasSeveralFiles() && channel < clip->files().size()
+            && clip->files()[channel].camera != ChannelCamera::Unknown)
+            return cameraName(clip->files()[channel].camera);
+        static const ExtraText byOrder[] = {ExtraText::CameraFront, ExtraText::CameraRear, ExtraText::CameraInside,
+                                            ExtraText::CameraFourth};
+        return extraText(byOrder[channel]);
+    };
+    switch (mode) {
+    case ViewMode::FrontOnly:
+        break;
+    case ViewMode::FrontLarge:
+        return extraText(count >= 4   ? ExtraText::ViewFourFrontLarge
+                         : count == 3 ? ExtraText::ViewThreeFrontLarge
+                                      : ExtraText::ViewFrontLarge);
+    case ViewMode::RearLarge:
+        return extraText(ExtraText::ViewRearLarge);
+    case ViewMode::SideBySide:
+        return extraText(ExtraText::ViewSideBySide);
+    case ViewMode::Grid:
+        return extraText(ExtraText::ViewGrid);
+    case ViewMode::RearOnly:
+        return extraText(ExtraText::ViewCameraAlone).arg(camera(1));
+    case ViewMode::InsideOnly:
+        return extraText(ExtraText::ViewCameraAlone).arg(camera(2));
+    case ViewMode::FourthOnly:
+        return extraText(ExtraText::ViewCameraAlone).arg(camera(3));
+    }
+    return extraText(ExtraText::ViewFrontOnly);
 }

@@ -291,14 +291,24 @@ void TestClipRescue::commandLine_data()
     QTest::addColumn<int>("cutAt");          // bytes of the camera clip kept (-1: the clip itself)
     QTest::addColumn<int>("exitCode");
     QTest::addColumn<QString>("says");
+    QTest::addColumn<QString>("gpsShift");   // --gps-shift, or empty
+    QTest::addColumn<int>("firstFixMs");     // the copy's first fix (-1: not looked at)
     QTest::addColumn<int>("diskKb");         // the copy goes to a tmpfs this small (0: a plain folder)
-    QTest::newRow("rescued") << "cut" << "" << 300000 << 0 << "rescued 0:0" << 0;
-    QTest::newRow("not a clip") << "random.mp4" << "" << -1 << 1 << "not a recording this can rescue" << 0;
-    QTest::newRow("whole clip") << "camera_h264.mp4" << "" << -1 << 1 << "the clip is whole" << 0;
-    QTest::newRow("reference of another camera") << "cut" << "one_track.mp4" << 300000 << 1 << "another camera" << 0;
-    QTest::newRow("cut before the first picture") << "cut" << "" << 2000 << 1 << "before its first whole picture" << 0;
+    QTest::newRow("rescued") << "cut" << "" << 300000 << 0 << "rescued 0:0" << "" << 0 << 0;
+    // The camera's fixes come every second: the first at 0 shows at 0.5 s;
+    // moved back, the one at 1 s does and the one at 0 goes.
+    QTest::newRow("GPS shift +0.5 s") << "cut" << "" << 300000 << 0 << "rescued 0:0" << "0.5" << 500 << 0;
+    QTest::newRow("GPS shift -0.5 s") << "cut" << "" << 300000 << 0 << "rescued 0:0" << "-0.5" << 500 << 0;
+    QTest::newRow("not a clip") << "random.mp4" << "" << -1 << 1 << "not a recording this can rescue" << "" << -1 << 0;
+    QTest::newRow("whole clip") << "camera_h264.mp4" << "" << -1 << 1 << "the clip is whole" << "" << -1 << 0;
+    QTest::newRow("reference of another camera") << "cut" << "one_track.mp4" << 300000 << 1 << "another camera" << ""
+                                                 << -1 << 0;
+    QTest::newRow("cut before the first picture") << "cut" << "" << 2000 << 1 << "before its first whole picture" << ""
+                                                  << -1 << 0;
     QTest::newRow("a disk too small for the copy") << "cut" << "" << 300000 << 1 << "rescued.mp4: No space left on device"
-                                                   << 128;
+                                                   << "" << -1 << 128;
+    QTest::newRow("GPS shift of no number") << "cut" << "" << 300000 << 2 << "--gps-shift wants seconds" << "x" << -1
+                                            << 0;
 }
 
 void TestClipRescue::commandLine()
@@ -308,6 +318,8 @@ void TestClipRescue::commandLine()
     QFETCH(int, cutAt);
     QFETCH(int, exitCode);
     QFETCH(QString, says);
+    QFETCH(QString, gpsShift);
+    QFETCH(int, firstFixMs);
     QFETCH(int, diskKb);
     std::optional<SmallDisk> disk;
     if (diskKb > 0) {
@@ -333,6 +345,8 @@ void TestClipRescue::commandLine()
     QStringList args{QStringLiteral("--rescue"), cutPath, QStringLiteral("-o"), out};
     if (!reference.isEmpty())
         args << QStringLiteral("--reference") << fixtureClip(reference);
+    if (!gpsShift.isEmpty())
+        args << QStringLiteral("--gps-shift") << gpsShift;
     int code = -1;
     QByteArray errors;
     const QByteArray output = runTool(QStringLiteral(QB731_EXPORT_EXE), args, &code, &errors);
@@ -343,8 +357,12 @@ void TestClipRescue::commandLine()
         QVERIFY2(output.contains("% of the file's bytes"), output.constData());
         QCOMPARE(decodeErrors(out), QString());
         QVERIFY(errors.isEmpty());
+        const auto telemetry = Mp4Telemetry::open(out);
+        QVERIFY(telemetry && !telemetry->gpsRecords().empty());
+        QCOMPARE(telemetry->gpsRecords().front().timeMs, qint64(firstFixMs));
     } else {
-        QCOMPARE(errors.count('\n'), 1);
+        // A usage error adds the line that points to --help.
+        QCOMPARE(errors.count('\n'), exitCode == 2 ? 2 : 1);
         QVERIFY2(errors.contains(says.toUtf8()), errors.constData());
         QVERIFY(!QFile::exists(out));
         // Nor a half-written copy beside it.

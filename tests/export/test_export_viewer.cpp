@@ -122,7 +122,7 @@ private slots:
         w->show();
         w->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(w.get()));
-        w->openFolder(clips->path());
+        listFolder(*w, clips->path());
         w->clipListWidget()->setCurrentRow(0);
         QTRY_VERIFY(w->instrumentPanel()->rangeMaximum() > 4000);
         w->button(MainWindow::Pause)->click();
@@ -183,7 +183,7 @@ private slots:
     {
         key(Qt::Key_I);
         QVERIFY(!w->exportMarks()->marks().isEmpty());
-        w->openFolder(clips->path());
+        listFolder(*w, clips->path());
         w->clipListWidget()->setCurrentRow(0);
         QTRY_VERIFY(w->exportMarks()->marks().isEmpty());
     }
@@ -426,7 +426,7 @@ private slots:
 
         // Another clip: the dialog offers it.
         clips->add(QStringLiteral("one_track.mp4"), TelemetryWriter::telemetryBox(TelemetryWriter::steadyDrive(start + 6000, 5)));
-        w->openFolder(clips->path());
+        listFolder(*w, clips->path());
         w->clipListWidget()->setCurrentRow(1);
         QTRY_VERIFY2(d->momentText().contains(QStringLiteral("REC_2013_03_25_14_05_01.mp4")), qPrintable(d->momentText()));
         QCOMPARE(d->moment().clipPath, clips->filePath(QStringLiteral("REC_2013_03_25_14_05_01.mp4")));
@@ -465,7 +465,7 @@ private slots:
         QVERIFY(d->offers(ExportDialog::Segment));
         QVector<TelemetryWriter::TrailerRecord> records(10, {37.5, 127.0, 40, 1, 2, 128});
         clips->add(QStringLiteral("mjpeg_pcm.avi"), TelemetryWriter::aviTrailer(records));
-        w->openFolder(clips->path());
+        listFolder(*w, clips->path());
         w->clipListWidget()->setCurrentRow(1);
         QTRY_VERIFY(!d->offers(ExportDialog::Segment));
         QVERIFY(d->offers(ExportDialog::ClipTrack) && d->offers(ExportDialog::Report));

@@ -55,10 +55,21 @@ QVector<double> beeps(const QString& file)
 class TestJoinedExport : public QObject {
     Q_OBJECT
 private slots:
+    void joinsATripWithoutCutsInTimeOrTelemetry_data()
+    {
+        QTest::addColumn<int>("shiftMs");
+        QTest::newRow("telemetry as recorded") << 0;
+        // A fix recorded at t shows at t + shift; what moves outside the
+        // joined file is left out.
+        QTest::newRow("GPS shift +1.5 s") << 1500;
+        QTest::newRow("GPS shift -0.7 s") << -700;
+    }
+
     // Three clips of a trip (each starting 6 s after the one before) and a
     // clip an hour later: --trip joins the three, in order.
     void joinsATripWithoutCutsInTimeOrTelemetry()
     {
+        QFETCH(int, shiftMs);
         QTemporaryDir tmp;
         const QDir d(tmp.path());
         QStringList names{"REC_2013_03_25_14_05_09.mp4", "REC_2013_03_25_14_05_15.mp4", "REC_2013_03_25_14_05_21.mp4"};
@@ -69,7 +80,10 @@ private slots:
                           start + 3612000, clipSeconds);
         const QString out = d.filePath(QStringLiteral("trip.mp4"));
         QByteArray err;
-        QCOMPARE(run({"--join", "--trip", clips[1], "-o", out}, &err), 0);
+        QStringList args{"--join", "--trip", clips[1], "-o", out};
+        if (shiftMs != 0)
+            args << QStringLiteral("--gps-shift") << QString::number(shiftMs / 1000.0);
+        QCOMPARE(run(args, &err), 0);
         QCOMPARE(err, QByteArray());
 
         // Every track, and a file ffmpeg decodes without a complaint.
@@ -112,16 +126,19 @@ private slots:
         }
 
         // Our reader: one drive whose moments follow the joined picture,
-        // clip i's second s at i x 5 s + s.
+        // clip i's second s at i x 5 s + s (+ the shift).
         const auto t = Mp4Telemetry::open(out);
         QVERIFY(t);
         QCOMPARE(*t->startWall, start);
+        const auto inFile = [](qint64 ms) { return ms >= 0 && ms <= 3 * clipSeconds * 1000; };
         QVector<qint64> want, have;
         for (int i = 0; i < 3; ++i) {
             const auto part = Mp4Telemetry::open(clips[i]);
             QVERIFY(part);
-            for (const auto& g : part->gpsRecords())
-                want << g.timeMs + i * clipSeconds * 1000 << g.latE6 << g.lonE6 << g.speedKmh;
+            for (const auto& g : part->gpsRecords()) {
+                if (const qint64 at = g.timeMs + i * clipSeconds * 1000 + shiftMs; inFile(at))
+                    want << at << g.latE6 << g.lonE6 << g.speedKmh;
+            }
         }
         for (const auto& g : t->gpsRecords())
             have << g.timeMs << g.latE6 << g.lonE6 << g.speedKmh;
@@ -130,8 +147,10 @@ private slots:
         have.clear();
         for (int i = 0; i < 3; ++i) {
             const auto part = Mp4Telemetry::open(clips[i]);
-            for (const auto& c : part->accRecords())
-                want << c.timeMs + i * clipSeconds * 1000 << c.x << c.y << c.z;
+            for (const auto& c : part->accRecords()) {
+                if (const qint64 at = c.timeMs + i * clipSeconds * 1000 + shiftMs; inFile(at))
+                    want << at << c.x << c.y << c.z;
+            }
         }
         for (const auto& c : t->accRecords())
             have << c.timeMs << c.x << c.y << c.z;
@@ -219,20 +238,27 @@ private slots:
         QTest::addColumn<QStringList>("more");      // more arguments for the re-encoding
         QTest::addColumn<int>("cutMs");             // where the re-encoded piece starts in the first clip
         QTest::addColumn<int>("outMs");             // and ends in the second, -1: its end
+        QTest::addColumn<int>("shiftMs");           // --gps-shift
         QTest::newRow("tracks") << "two_tracks.mp4" << "one_track.mp4"
                                 << "it has 1 video track and 1 sound track, a.mp4 has 2 video tracks and 1 sound track"
-                                << QStringList{"h264 1280x720", "aac"} << 5000 << QStringList{} << 0 << -1;
+                                << QStringList{"h264 1280x720", "aac"} << 5000 << QStringList{} << 0 << -1 << 0;
         QTest::newRow("size") << "whole_h264_640x360.mp4" << "whole_h264_2048x1152.mp4"
                               << "its front video differs from a.mp4's: size 2048x1152 against 640x360"
-                              << QStringList{"h264 640x360", "aac"} << 2000 << QStringList{} << 0 << -1;
+                              << QStringList{"h264 640x360", "aac"} << 2000 << QStringList{} << 0 << -1 << 0;
         QTest::newRow("codec") << "whole_h264_640x360.mp4" << "whole_h265_640x360.mp4"
                                << "its front video differs from a.mp4's: codec hvc1 against avc1"
-                               << QStringList{"h264 640x360", "aac"} << 2000 << QStringList{} << 0 << -1;
+                               << QStringList{"h264 640x360", "aac"} << 2000 << QStringList{} << 0 << -1 << 0;
         // From the key frame at 1 s (one a second) to 1 s into the second clip.
         QTest::newRow("size, a range") << "whole_h264_640x360.mp4" << "whole_h264_2048x1152.mp4"
                                        << "its front video differs from a.mp4's: size 2048x1152 against 640x360"
                                        << QStringList{"h264 640x360", "aac"} << 2000 << QStringList{"--segment", "1-3"}
-                                       << 1000 << 1000;
+                                       << 1000 << 1000 << 0;
+        // The shift moves the telemetry once, not again at the cut.
+        QTest::newRow("size, a range, GPS shift -0.5 s")
+            << "whole_h264_640x360.mp4" << "whole_h264_2048x1152.mp4"
+            << "its front video differs from a.mp4's: size 2048x1152 against 640x360"
+            << QStringList{"h264 640x360", "aac"} << 2000 << QStringList{"--segment", "1-3", "--gps-shift", "-0.5"}
+            << 1000 << 1000 << -500;
     }
 
     // Nothing is written; the message names the clip and what differs. With
@@ -248,6 +274,7 @@ private slots:
         QFETCH(QStringList, more);
         QFETCH(int, cutMs);
         QFETCH(int, outMs);
+        QFETCH(int, shiftMs);
         const double seconds = (clipMs - cutMs + (outMs < 0 ? clipMs : outMs)) / 1000.0;
         QTemporaryDir tmp;
         const QDir d(tmp.path());
@@ -290,7 +317,8 @@ private slots:
             for (const auto& g : part->gpsRecords()) {
                 if ((i == 0 && g.timeMs < cutMs) || (i == 1 && outMs >= 0 && g.timeMs >= outMs))
                     continue;
-                want << g.timeMs + i * clipMs - cutMs;
+                if (const qint64 at = g.timeMs + i * clipMs - cutMs + shiftMs; at >= 0 && at <= seconds * 1000)
+                    want << at;
             }
         }
         QVERIFY(!want.isEmpty());
@@ -367,7 +395,7 @@ private slots:
         QTest::addColumn<QStringList>("args");
         QTest::newRow("no output") << QStringList{"--join", "a.mp4"};
         QTest::newRow("a segment ending first") << QStringList{"--join", "--segment", "5-2", "-o", "x.mp4", "a.mp4"};
-        QTest::newRow("with a GPS shift") << QStringList{"--join", "--gps-shift", "1", "-o", "x.mp4", "a.mp4"};
+        QTest::newRow("a GPS shift of no number") << QStringList{"--join", "--gps-shift", "soon", "-o", "x.mp4", "a.mp4"};
     }
 
     void badCommandLines()

@@ -5,8 +5,11 @@
 #include "map/map_settings.h"
 #include "player/player.h"
 #include "settings/config_window.h"
+#include "app/startup.h"
 #include "viewer/folder_chooser.h"
+#include "viewer/folder_fill.h"
 #include "viewer/main_window.h"
+#include "widgets/widget_progress_a.h"
 
 #include <QFileDialog>
 #include <QMessageBox>
@@ -46,6 +49,26 @@ int DialogAnswers::operator()(QDialog& dialog)
     if (auto* config = qobject_cast<ConfigWindow*>(&dialog))
         return settings ? settings(*config) : QDialog::Rejected;
     return QDialog::Rejected;
+}
+
+namespace {
+void waitListed(MainWindow& window)
+{
+    if (!QTest::qWaitFor([&window] { return !window.folderFill()->isBusy(); }, 20000))
+        qWarning("the folder's clips were not listed within 20 s");
+}
+}
+
+void listFolder(MainWindow& window, const QString& path)
+{
+    window.openFolder(path);
+    waitListed(window);
+}
+
+void listPaths(MainWindow& window, const OpenRequest& request)
+{
+    window.openPaths(request);
+    waitListed(window);
 }
 
 std::unique_ptr<MainWindow> activeViewerWindow(DialogAnswers& answers)
@@ -96,6 +119,12 @@ int frameNumber(const QImage& image)
     if (image.isNull())
         return -1;
     return qRound(qRed(image.pixel(image.width() / 2, image.height() / 2)) * 219.0 / 255.0 / 3.0);
+}
+
+void clickBar(WidgetProgressA* panel, qint64 ms)
+{
+    const int x = int(2 + ms * (panel->width() - 14) / panel->rangeMaximum());
+    QTest::mouseClick(panel, Qt::LeftButton, Qt::NoModifier, QPoint(x, 20));
 }
 
 void pressKey(int key)

@@ -21,10 +21,12 @@
 #include <functional>
 #include <memory>
 
+struct OpenRequest;
 class ConfigWindow;
 class ClipFolderDialog;
 class MainWindow;
 class QImage;
+class WidgetProgressA;
 
 // A folder of camera-named copies of the test clips.
 class ClipFolderFixture {
@@ -74,6 +76,11 @@ struct DialogAnswers {
     int operator()(QDialog& dialog);
 };
 
+// Opens a folder as the folder button does, or paths as the command line
+// does, and waits until the scan's clips are listed.
+void listFolder(MainWindow& window, const QString& path);
+void listPaths(MainWindow& window, const OpenRequest& request);
+
 // A shown viewer window whose dialogs go to `answers`, activated so that a
 // key sent to the focused widget reaches its shortcuts; null when the window
 // would not become active.
@@ -89,6 +96,10 @@ std::unique_ptr<FakeDrives> freshViewerState();
 
 // The frame of frame_numbers.mp4 (luma 16 + 3n) a picture shows; -1 for none.
 int frameNumber(const QImage& image);
+
+// Releases the left button on the panel's progress bar where it names `ms`
+// of its range, as the user's click seeks.
+void clickBar(WidgetProgressA* panel, qint64 ms);
 
 // A key pressed on whatever widget holds the focus, as the user's key goes;
 // modifiers may come with it (Qt::CTRL | Qt::Key_S).
