@@ -1,6 +1,7 @@
 #pragma once
 
 #include "export/incident_report.h"
+#include "viewer/view_layout.h"
 #include "export/segment_marks.h"
 #include "export/track_writer.h"
 
@@ -88,6 +89,15 @@ public:
     Kind kind() const;
     void setFormat(TrackFormat format);
     void setOverlay(bool on);
+    // The overlay's instruments: a preset's name or a layout file. A file
+    // that is no layout is refused with the reason in the status line.
+    bool setLayoutChoice(const QString& nameOrFile);
+    QString layoutChoice() const;
+    QComboBox* layoutBox() const { return layouts; }
+    // Both cameras in the picture as a view mode shows them, or FrontOnly
+    // for each camera its own track. Starts as the viewer's view mode.
+    void setComposition(ViewMode mode);
+    ViewMode composition() const;
     void setTimelapseFactor(int n);
     void setFileName(const QString& path);
     QString fileName() const;
@@ -100,6 +110,8 @@ public:
     bool offers(Kind kind) const;
 
     bool isRunning() const;
+    // A worker thread of an export still runs (it may go on a little after a cancel).
+    bool hasWorker() const { return !worker.isNull(); }
     QString statusText() const;
     QProgressBar* progressBar() const { return progress; }
     QPushButton* startButton() const { return start; }
@@ -125,7 +137,8 @@ private:
     void updateKinds();
     QString fileSuffix() const;
     void finish(bool ok, const QString& message);
-    void runInWorker(std::function<QString()> work); // work answers an error, empty on success
+    // work answers an error, empty on success; `replaced`: it writes over a file the user agreed to replace.
+    void runInWorker(std::function<QString()> work, bool replaced = false);
     void startEvidence();
     void startTripTimelapse(bool replace);
     // The worker's cancel flag for a new run, and its progress into the bar.
@@ -142,6 +155,10 @@ private:
     QComboBox* what = nullptr;
     QComboBox* format = nullptr;
     QCheckBox* overlay = nullptr;
+    QComboBox* layouts = nullptr;
+    QComboBox* cameras = nullptr;
+    QString layoutFile;
+    int lastLayoutIndex = 0;
     QSpinBox* factor = nullptr;
     QLineEdit* file = nullptr;
     QPushButton* browse = nullptr;

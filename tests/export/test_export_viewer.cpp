@@ -214,12 +214,43 @@ private slots:
         // The window stays responsive and plays while the work runs.
         const qint64 playedFrom = w->currentPlayer()->positionMs();
         QTRY_VERIFY(w->currentPlayer()->positionMs() > playedFrom + 300);
-        QVERIFY(done.wait(60000));
+        // The export may have ended while playback went on.
+        QVERIFY(!done.isEmpty() || done.wait(60000));
         QCOMPARE(done.first().first().toBool(), true);
         QVERIFY2(d->statusText().contains(QStringLiteral("Saved")), qPrintable(d->statusText()));
         QVERIFY(runTool(QStringLiteral("ffprobe"), {"-v", "error", "-show_entries", "stream=codec_type", "-of", "csv",
                                                     out.filePath(QStringLiteral("piece.mp4"))})
                     .count("video") == 2);
+    }
+
+    // The dialog's instruments and cameras reach the file: both cameras side
+    // by side in one picture with the corners layout; a file that is no
+    // layout is refused with its line, and the choice stays.
+    void overlayLayoutAndCameras()
+    {
+        key(Qt::Key_E, Qt::ControlModifier);
+        ExportDialog* d = w->exportMarks()->dialog();
+        QVERIFY(d);
+        d->setKind(ExportDialog::Segment);
+        d->setOverlay(true);
+        QVERIFY(d->layoutBox()->isEnabled());
+        QTemporaryDir out;
+        const QString bad = out.filePath(QStringLiteral("bad.layout"));
+        QVERIFY(TelemetryWriter::writeFile(bad, "[speed]\nx = 1\nwide = 2\n"));
+        QVERIFY(d->setLayoutChoice(QStringLiteral("corners")));
+        QVERIFY(!d->setLayoutChoice(bad));
+        QVERIFY2(d->statusText().contains(QStringLiteral("line 3: unknown key 'wide'")), qPrintable(d->statusText()));
+        QCOMPARE(d->layoutChoice(), QStringLiteral("corners"));
+        d->setComposition(ViewMode::SideBySide);
+        const QString piece = out.filePath(QStringLiteral("both.mp4"));
+        d->setFileName(piece);
+        QSignalSpy done(d, &ExportDialog::exportFinished);
+        d->startButton()->click();
+        QVERIFY(done.wait(60000));
+        QVERIFY2(done.first().first().toBool(), qPrintable(d->statusText()));
+        QCOMPARE(runTool(QStringLiteral("ffprobe"), {"-v", "error", "-show_entries", "stream=codec_type", "-of", "csv", piece})
+                     .count("video"),
+                 1);
     }
 
     // The marked range as a timelapse and as an evidence package, from the
@@ -314,6 +345,38 @@ private slots:
         QVERIFY(done.wait(20000));
         QVERIFY(f.open(QIODevice::ReadOnly));
         QVERIFY(f.readAll().contains("<gpx"));
+    }
+
+    void cancelAfterAgreeingKeepsTheOldFile_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("route") << int(ExportDialog::ClipTrack) << "route.gpx";
+        QTest::newRow("report") << int(ExportDialog::Report) << "report.pdf";
+    }
+    void cancelAfterAgreeingKeepsTheOldFile()
+    {
+        QFETCH(int, kind);
+        QFETCH(QString, name);
+        key(Qt::Key_E, Qt::ControlModifier);
+        ExportDialog* d = w->exportMarks()->dialog();
+        QVERIFY(d);
+        d->setKind(ExportDialog::Kind(kind));
+        QTemporaryDir out;
+        const QString path = out.filePath(name);
+        QVERIFY(TelemetryWriter::writeFile(path, "mine"));
+        d->setFileName(path);
+        runner = [](QDialog&) { return int(QMessageBox::Yes); };
+        // Yes to replacing, then Cancel at once: the work had not written yet.
+        d->startButton()->click();
+        QVERIFY(d->isRunning());
+        d->cancelButton()->click();
+        QVERIFY(!d->isRunning());
+        QTRY_VERIFY_WITH_TIMEOUT(!d->hasWorker(), 20000);
+        QFile kept(path);
+        QVERIFY(kept.open(QIODevice::ReadOnly));
+        QCOMPARE(kept.readAll(), QByteArray("mine"));
+        QCOMPARE(QDir(out.path()).entryList(QDir::Files | QDir::Hidden).size(), 1); // no leftovers
     }
 
     void browseGoesThroughTheWindowsDialogs()
