@@ -760,6 +760,7 @@ void ExportDialog::runJoined(const QString& clip, const Moment& m, bool whole, b
         r.target = out;
         r.overwrite = replace;
         r.reencode = reencode;
+        r.telemetryShiftMs = m.telemetryShiftMs;
         if (whole) {
             r.sources = ::ClipTrack::tripOf(clip);
         } else {

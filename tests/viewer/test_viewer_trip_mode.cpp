@@ -9,12 +9,14 @@
 #include "app/preferences.h"
 #include "clips/clip.h"
 #include "clips/my_list_widget.h"
+#include "export/clip_track.h"
 #include "export/evidence_package.h"
 #include "export/export_dialog.h"
 #include "map/web_engine_environment.h"
 #include "player/player.h"
 #include "viewer/export_marks.h"
 #include "viewer/main_window.h"
+#include "viewer/telemetry_shift.h"
 #include "viewer/trip_mode.h"
 #include "viewer/trip_mode_button.h"
 #include "widgets/clear_button.h"
@@ -285,9 +287,12 @@ void TestViewerTripMode::exportsAcrossClipsAsOneFile_data()
     QTest::addColumn<bool>("marked");
     QTest::addColumn<double>("seconds");
     QTest::addColumn<QString>("name"); // the name the dialog offers
+    QTest::addColumn<int>("shiftMs");  // the viewer's GPS shift
+    QTest::addColumn<int>("firstFixMs"); // in the file
     // In 1.2 s into the first clip (from its key frame at 1 s), out 0.5 s into the third.
-    QTest::newRow("marks in two clips") << true << 1.0 + 2.0 + 0.5 << QStringLiteral("_0m01s-REC_");
-    QTest::newRow("the whole trip") << false << 6.0 << QStringLiteral("_trip.mp4");
+    QTest::newRow("marks in two clips") << true << 1.0 + 2.0 + 0.5 << QStringLiteral("_0m01s-REC_") << 0 << 0;
+    QTest::newRow("the whole trip") << false << 6.0 << QStringLiteral("_trip.mp4") << 0 << 0;
+    QTest::newRow("the whole trip, GPS shifted") << false << 6.0 << QStringLiteral("_trip.mp4") << 1000 << 1000;
 }
 
 // The export dialog of trip mode writes one file across the trip's clips,
@@ -297,7 +302,10 @@ void TestViewerTripMode::exportsAcrossClipsAsOneFile()
     QFETCH(bool, marked);
     QFETCH(double, seconds);
     QFETCH(QString, name);
+    QFETCH(int, shiftMs);
+    QFETCH(int, firstFixMs);
     w->tripMode()->setOn(true);
+    w->telemetryShift()->step(shiftMs);
     if (marked)
         markFirstToThird(*w);
     QVERIFY(w->exportMarks()->openDialog());
@@ -330,6 +338,11 @@ void TestViewerTripMode::exportsAcrossClipsAsOneFile()
     const double length = streams[0][QStringLiteral("duration")].toString().toDouble();
     QVERIFY2(qAbs(length - seconds) <= 0.05, qPrintable(QString::number(length)));
     QCOMPARE(info[QStringLiteral("chapters")].toArray().size(), 3);
+    // The telemetry in the file moved as the viewer shows it.
+    QString error;
+    const auto track = ClipTrack::load(file, qint64(length * 1000), &error);
+    QVERIFY2(track && !track->points.isEmpty(), qPrintable(error));
+    QVERIFY2(qAbs(track->points.first().clipMs - firstFixMs) <= 100, qPrintable(QString::number(track->points.first().clipMs)));
 }
 
 void TestViewerTripMode::timelapseAndEvidenceAcrossClips_data()
