@@ -772,9 +772,12 @@ int main(int argc, char** argv)
         joinedRange = std::make_pair(given.fromMs, given.toMs);
     }
     if (parser.isSet(joinOption) && !lapse && !evidence) {
+        // A copied join draws nothing: the overlay's options would go unheard.
         if (parser.isSet(formatOption) || parser.isSet(offsetOption) || parser.isSet(statsOption)
-            || parser.isSet(overlayOption))
-            return usage(QStringLiteral("--join takes no --format, --utc-offset, --stats or --overlay"));
+            || parser.isSet(overlayOption) || parser.isSet(layoutOption) || parser.isSet(camerasOption)
+            || parser.isSet(encoderOption) || parser.isSet(overlayOnlyOption))
+            return usage(QStringLiteral("--join takes no --format, --utc-offset, --stats, --overlay, --layout, "
+                                        "--cameras, --encoder or --overlay-only"));
         if (out.isEmpty() || out == QLatin1String("-"))
             return usage(QStringLiteral("--join needs -o OUT.mp4"));
         return exportJoined(clips, parser.isSet(tripOption), joinedRange, parser.isSet(reencodeOption), shiftMs, out, force);
