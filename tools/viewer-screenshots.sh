@@ -105,10 +105,12 @@ on_neutral_card "$work/demo/card" xvfb-run -a -s "-screen 0 1280x800x24" bash -c
 '
 # Trip mode (T) with the speed along the bar (G) on a trip of three MP4
 # clips: the demo's two and the second once more, a clip's length later, in
-# the clip folder of a card of their own.
+# the clip folder of a card of their own (with the demo card's settings and
+# version file, so the panel names the camera's model).
 video="$work/demo/card/video"
 trip="$work/trip/video"
 mkdir -p "$trip"
+cp -r "$work/demo/card/setting" "$work/demo/card/update" "$work/trip/"
 cp "$video/REC_2026_05_14_08_30_00.mp4" "$video/REC_2026_05_14_08_30_12.mp4" "$trip/"
 cp "$video/REC_2026_05_14_08_30_12.mp4" "$trip/REC_2026_05_14_08_30_24.mp4"
 on_neutral_card "$work/trip" xvfb-run -a -s "-screen 0 1280x800x24" bash -c '
