@@ -19,6 +19,7 @@
 #include "map/tile_server.h"
 #include "map/web_engine_environment.h"
 #include "player/player.h"
+#include "viewer/folder_fill.h"
 #include "viewer/main_window.h"
 
 #include <QApplication>
@@ -122,6 +123,8 @@ int main(int argc, char** argv)
     if (!loaded.wait(30000))
         return 1;
     window.openFolder(folder.path());
+    if (!QTest::qWaitFor([&] { return !window.folderFill()->isBusy(); }, 60000))
+        std::printf("the folder was not listed\n");
     MyListWidget* list = window.clipListWidget();
 
     printf("mode    zoom  engine CPU s/s (min / median)  whole CPU s/s (min / median)  scripts/s\n");

@@ -16,6 +16,7 @@
 #include "player/renderer_widget.h"
 #include "player/video_renderer.h"
 #include "player/video_view.h"
+#include "viewer/folder_fill.h"
 #include "viewer/main_window.h"
 #include "viewer/view_layout.h"
 
@@ -124,6 +125,8 @@ int playInWindow(const QString& path, const QString& views)
     MainWindow window(nullptr, Qt::FramelessWindowHint);
     window.show();
     window.openFolder(QFileInfo(path).absolutePath());
+    while (window.folderFill()->isBusy())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     Player* player = window.currentPlayer();
     if (!player || !player->clip())
         return 1;

@@ -23,6 +23,7 @@
 #include "map/map_settings.h"
 #include "map/web_engine_environment.h"
 #include "player/player.h"
+#include "viewer/folder_fill.h"
 #include "viewer/main_window.h"
 #include "widgets/clear_button.h"
 
@@ -137,6 +138,8 @@ void BM_ViewerSoak(benchmark::State& state)
     window.setDialogRunner([](QDialog&) { return 0; });
     window.show();
     window.openFolder(folder.path());
+    if (!QTest::qWaitFor([&] { return !window.folderFill()->isBusy(); }, 60000))
+        std::printf("the folder was not listed\n");
     MyListWidget* list = window.clipListWidget();
 
     Sample warm{};

@@ -31,6 +31,9 @@ bool isFrameworkNoise(QtMsgType type, const char* category, const QString& messa
         "No suitable graphics backend found",
     };
     const QString text = message.trimmed();
+    // The GUI part without a session (qb731-export draws text off screen).
+    if (text.startsWith(QLatin1String("QStandardPaths: XDG_RUNTIME_DIR not set, defaulting to ")))
+        return true;
     for (const char* note : notes) {
         if (text == QLatin1String(note))
             return true;

@@ -8,7 +8,8 @@
 // "qt.webenginecontext", info), its note that the sandbox is off (which
 // the program turns off on purpose when it runs as root) and the notes that
 // there is no OpenGL (which the program goes without on purpose on a
-// software OpenGL). Warnings and errors of every other kind are no noise.
+// software OpenGL), and the note that a session without a runtime folder
+// gets one in /tmp. Warnings and errors of every other kind are no noise.
 bool isFrameworkNoise(QtMsgType type, const char* category, const QString& message);
 
 // Unless QB731_DEBUG is set, keeps that noise (and the web engine's own

@@ -2,19 +2,19 @@
 
 #include <algorithm>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 Clip::Clip(const QFileInfo& file)
-    : Clip(file, file.absoluteFilePath())
+    : Clip(file.absoluteFilePath(), file.filePath())
 {
 }
 
-Clip::Clip(const QFileInfo& file, const QString& absolutePath)
-    : info(file)
-    , parts{ClipFile{file, ChannelCamera::Unknown, 0}}
-    , path(absolutePath)
+Clip::Clip(const QString& absolutePath, const QString& listedPath)
+    : path(absolutePath)
+    , listed(listedPath == absolutePath ? QString() : listedPath)
 {
-    const QString name = info.fileName();
+    const QStringView name = QStringView(path).sliced(path.lastIndexOf(QLatin1Char('/')) + 1);
     if (name.startsWith(QLatin1String("REC_"), Qt::CaseInsensitive))
         kind = ClipNormal;
     else if (name.startsWith(QLatin1String("EVS_"), Qt::CaseInsensitive))
@@ -24,8 +24,17 @@ Clip::Clip(const QFileInfo& file, const QString& absolutePath)
 Clip::Clip(const QList<ClipFile>& files)
     : Clip(files.value(0).file)
 {
-    if (!files.isEmpty())
+    if (!files.isEmpty()) {
+        several = files.size() > 1;
         parts = files;
+        std::call_once(partsMade, [] {});
+    }
+}
+
+const QList<ClipFile>& Clip::files() const
+{
+    std::call_once(partsMade, [this] { parts = {ClipFile{fileInfo(), ChannelCamera::Unknown, 0}}; });
+    return parts;
 }
 
 const QDateTime& Clip::startTime() const
@@ -34,9 +43,9 @@ const QDateTime& Clip::startTime() const
         // The prefix test ignores case but the pattern's literals do not, so
         // "rec_..." is a normal recording without a start time.
         if (kind == ClipNormal)
-            start = QDateTime::fromString(info.fileName(), QStringLiteral("REC_yyyy_MM_dd_hh_mm_ss'.mp4'"));
+            start = QDateTime::fromString(fileName(), QStringLiteral("REC_yyyy_MM_dd_hh_mm_ss'.mp4'"));
         else if (kind == ClipEvent)
-            start = QDateTime::fromString(info.fileName(), QStringLiteral("EVS_yyyy_MM_dd_hh_mm_ss'.mp4'"));
+            start = QDateTime::fromString(fileName(), QStringLiteral("EVS_yyyy_MM_dd_hh_mm_ss'.mp4'"));
         if (!start.isValid())
             start = QDateTime();
     });
@@ -45,7 +54,7 @@ const QDateTime& Clip::startTime() const
 
 const ClipRecording& Clip::recording() const
 {
-    std::call_once(recorded, [this] { recordingRead = readClipRecording(info); });
+    std::call_once(recorded, [this] { recordingRead = readClipRecording(fileInfo()); });
     return recordingRead;
 }
 
@@ -76,7 +85,7 @@ void sortByRecording(QList<Clip*>& clips)
             return a.time.has_value();
         if (a.time)
             return *a.time < *b.time;
-        return a.clip->fileInfo().fileName() < b.clip->fileInfo().fileName();
+        return a.clip->fileName() < b.clip->fileName();
     });
     for (size_t i = 0; i < keyed.size(); ++i)
         clips[qsizetype(i)] = keyed[i].clip;
@@ -85,35 +94,44 @@ void sortByRecording(QList<Clip*>& clips)
 namespace {
 // Function-local so it is built on first use and destroyed at exit: clips
 // outlive every folder and list, yet nothing is left for the leak checker.
-std::vector<std::unique_ptr<Clip>>& storedClips()
+struct StoredClips {
+    std::mutex lock;
+    std::vector<std::unique_ptr<Clip>> clips;
+};
+
+StoredClips& storedClips()
 {
-    static std::vector<std::unique_ptr<Clip>> clips;
-    return clips;
+    static StoredClips stored;
+    return stored;
+}
+
+Clip* keep(std::unique_ptr<Clip> clip)
+{
+    StoredClips& stored = storedClips();
+    const std::lock_guard<std::mutex> hold(stored.lock);
+    stored.clips.push_back(std::move(clip));
+    return stored.clips.back().get();
 }
 }
 
 Clip* ClipStore::make(const QFileInfo& file)
 {
-    auto& clips = storedClips();
-    clips.push_back(std::make_unique<Clip>(file));
-    return clips.back().get();
+    return keep(std::make_unique<Clip>(file));
 }
 
-Clip* ClipStore::make(const QFileInfo& file, const QString& absolutePath)
+Clip* ClipStore::makeOfPath(const QString& absolutePath, const QString& listedPath)
 {
-    auto& clips = storedClips();
-    clips.push_back(std::make_unique<Clip>(file, absolutePath));
-    return clips.back().get();
+    return keep(std::make_unique<Clip>(absolutePath, listedPath));
 }
 
 Clip* ClipStore::makeOfFiles(const QList<ClipFile>& files)
 {
-    auto& clips = storedClips();
-    clips.push_back(std::make_unique<Clip>(files));
-    return clips.back().get();
+    return keep(std::make_unique<Clip>(files));
 }
 
 int ClipStore::count()
 {
-    return int(storedClips().size());
+    StoredClips& stored = storedClips();
+    const std::lock_guard<std::mutex> hold(stored.lock);
+    return int(stored.clips.size());
 }

@@ -20,22 +20,28 @@ enum ClipType : int {
 
 // One recording file: which file, which kind, when it started. Immutable
 // after construction. Clips made through ClipStore live until the program
-// ends, so list rows and players may keep plain pointers to them.
+// ends, so list rows and players may keep plain pointers to them. A clip
+// holds its absolute path and little else: a card lists tens of thousands,
+// and everything else is made or read when first asked for.
 class Clip {
 public:
     explicit Clip(const QFileInfo& file);
     // A clip of several files of one moment, one per camera; the first is
     // channel 0 and gives the clip its file (name, telemetry, times).
     explicit Clip(const QList<ClipFile>& files);
-    // With the file's absolute path known already (a folder scan's).
-    Clip(const QFileInfo& file, const QString& absolutePath);
+    // With the file's absolute path known already (a folder scan's), and
+    // the path as the folder's listing gives it where that is another.
+    explicit Clip(const QString& absolutePath, const QString& listedPath = QString());
     Clip(const Clip&) = delete;
     Clip& operator=(const Clip&) = delete;
 
-    const QFileInfo& fileInfo() const { return info; }
-    // The absolute path, fixed at construction: safe to read from any thread
-    // (QFileInfo fills caches on const calls).
+    // The file as it was found, made anew at each call: nothing of it is
+    // cached, so a file that went or changed is seen as it is now.
+    QFileInfo fileInfo() const { return QFileInfo(listed.isEmpty() ? path : listed); }
+    // The absolute path, fixed at construction: safe to read from any thread.
     const QString& filePath() const { return path; }
+    // The name without its folder.
+    QString fileName() const { return path.mid(path.lastIndexOf(QLatin1Char('/')) + 1); }
     // Null when the name does not match the camera's pattern exactly.
     // Parsed on first use: the date parser costs more than the whole rest of
     // a folder scan. Safe from any thread.
@@ -46,19 +52,21 @@ public:
     // which opens the file only for a name without a time. Safe from any thread.
     const ClipRecording& recording() const;
     // The clip's files in channel order, at least its own; each played from
-    // its offset against the first.
-    const QList<ClipFile>& files() const { return parts; }
-    bool hasSeveralFiles() const { return parts.size() > 1; }
+    // its offset against the first. Made on first use for a clip of one file.
+    const QList<ClipFile>& files() const;
+    bool hasSeveralFiles() const { return several; }
 
 private:
-    QFileInfo info;
-    QList<ClipFile> parts;
     QString path;
+    QString listed; // empty when the same as `path` (nearly always)
     ClipType kind = ClipOther;
+    bool several = false;
     mutable std::once_flag parsed;
-    mutable QDateTime start;
     mutable std::once_flag recorded;
+    mutable std::once_flag partsMade;
+    mutable QDateTime start;
     mutable ClipRecording recordingRead;
+    mutable QList<ClipFile> parts;
 };
 
 // The recording date shown on the instrument panel, "2013.03.25" for
@@ -70,14 +78,15 @@ QString clipDateText(const QString& fileName);
 // after them by file name. Stable: equal times keep their order.
 void sortByRecording(QList<Clip*>& clips);
 
-// Owner of every clip for the rest of the process. GUI thread only.
+// Owner of every clip for the rest of the process. Any thread: a folder is
+// scanned on a worker.
 class ClipStore {
 public:
     // A new clip for `file`, owned by the store; never null.
     static Clip* make(const QFileInfo& file);
     // A new clip of several files (see Clip(const QList<ClipFile>&)).
     static Clip* makeOfFiles(const QList<ClipFile>& files);
-    static Clip* make(const QFileInfo& file, const QString& absolutePath);
+    static Clip* makeOfPath(const QString& absolutePath, const QString& listedPath = QString());
     // Number of clips made so far (tests and diagnostics).
     static int count();
 };

@@ -82,48 +82,63 @@ QStringList clipFileNames(const QString& dirPath)
 
 } // namespace
 
+bool ClipFolder::hasClipNamedEntry(const QString& path)
+{
+    const std::unique_ptr<DIR, DirCloser> dir(opendir(QFile::encodeName(path).constData()));
+    if (!dir)
+        return false;
+    while (const dirent* entry = readdir(dir.get())) {
+        const char* name = entry->d_name;
+        if (std::strcmp(name, ".") != 0 && std::strcmp(name, "..") != 0 && hasClipExtension(name, std::strlen(name)))
+            return true;
+    }
+    return false;
+}
+
 ClipFolder::ClipFolder(const QString& path, int subfolderDepth)
     : folderPath(path)
 {
-    scan(path, QString(), subfolderDepth);
+    Keyed keyed;
+    scan(path, QString(), subfolderDepth, keyed);
+    // Each folder's names come sorted; a subfolder's keys, with their own
+    // prefix, fall among the others. Names of one folder are distinct and
+    // prefixes never collide, so no key is there twice.
+    const auto byKey = [](const auto& a, const auto& b) { return a.first < b.first; };
+    if (!std::is_sorted(keyed.begin(), keyed.end(), byKey))
+        std::sort(keyed.begin(), keyed.end(), byKey);
+    clips.reserve(qsizetype(keyed.size()));
+    for (const auto& k : keyed)
+        clips.append(k.second);
     pair();
 }
 
 void ClipFolder::pair()
 {
-    const QStringList keys = clips.keys();
     QVector<int> firsts;
-    const QList<Clip*> paired = pairClips(clips.values(), &firsts);
-    if (paired.size() == clips.size())
-        return;
-    QMap<QString, Clip*> byKey;
-    for (int i = 0; i < paired.size(); ++i)
-        byKey.insert(keys[firsts[i]], paired[i]);
-    clips.swap(byKey);
+    const QList<Clip*> paired = pairClips(clips, &firsts);
+    // A group stands at the place of its first file, which keeps key order.
+    if (paired.size() != clips.size())
+        clips = paired;
 }
 
-void ClipFolder::scan(const QString& folder, const QString& prefix, int depthLeft)
+void ClipFolder::scan(const QString& folder, const QString& prefix, int depthLeft, Keyed& keyed)
 {
-    // Sorted first, then the clips made and appended at the map's end in
-    // that order: a tree search per insertion, through nodes spread over the
-    // heap among the clips, cost a third of the scan. Names of one folder
-    // are distinct; a subfolder's keys, with their own prefix, never collide
-    // with others (a wrong end hint only costs a search).
     const QString dirPath = QDir(folder).path();
     QStringList names = clipFileNames(dirPath);
-    std::sort(names.begin(), names.end());
     const QString base = dirPath.endsWith(QLatin1Char('/')) ? dirPath : dirPath + QLatin1Char('/');
+    std::sort(names.begin(), names.end());
     // Absolute once for the folder, not once per clip.
     const QString absolute = QDir(folder).absolutePath();
     const QString absoluteBase = absolute.endsWith(QLatin1Char('/')) ? absolute : absolute + QLatin1Char('/');
+    keyed.reserve(keyed.size() + size_t(names.size()));
     for (const QString& name : names)
-        clips.insert(clips.cend(), prefix.isEmpty() ? name : prefix + name,
-                     ClipStore::make(QFileInfo(base + name), absoluteBase + name));
+        keyed.emplace_back(prefix.isEmpty() ? name : prefix + name,
+                           ClipStore::makeOfPath(absoluteBase + name, base == absoluteBase ? QString() : base + name));
     if (depthLeft <= 0)
         return;
     const QFileInfoList subfolders = QDir(folder).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks);
     for (const QFileInfo& sub : subfolders)
-        scan(sub.filePath(), prefix + sub.fileName() + QLatin1Char('/'), depthLeft - 1);
+        scan(sub.filePath(), prefix + sub.fileName() + QLatin1Char('/'), depthLeft - 1, keyed);
 }
 
 std::unique_ptr<ClipFolder> ClipFolder::forViewer(const QString& path)

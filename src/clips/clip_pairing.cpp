@@ -2,33 +2,47 @@
 
 #include "clip.h"
 
-#include <QDir>
 
 #include <algorithm>
 
 PairingFile pairingFileOf(const QFileInfo& file)
 {
+    return pairingFileOfPath(file.absoluteFilePath());
+}
+
+PairingFile pairingFileOfPath(const QString& absolutePath)
+{
+    // Pieces of the path itself, not a QFileInfo and a QDir per file: a scan
+    // asks this of every clip of the folder.
     PairingFile out;
-    const QString base = file.completeBaseName();
-    QDir folder = file.absoluteDir();
-    const ChannelCamera byFolder = cameraOfFolder(folder.dirName());
+    const QStringView path(absolutePath);
+    const qsizetype slash = path.lastIndexOf(u'/');
+    const QStringView name = path.sliced(slash + 1);
+    const QStringView folder = path.first(std::max<qsizetype>(slash, 0));
+    const qsizetype folderSlash = folder.lastIndexOf(u'/');
+    const QStringView folderName = folder.sliced(folderSlash + 1);
+    const qsizetype dot = name.lastIndexOf(u'.');
+    const QStringView base = dot < 0 ? name : name.first(dot);
+    const ChannelCamera byFolder = cameraOfFolder(folderName);
     // Most names end in the time's digits: no camera there, and no pairing
     // unless the folder names one; a scan then reads no further.
     if (byFolder == ChannelCamera::Unknown && (base.isEmpty() || cameraOfLetter(base.back()) == ChannelCamera::Unknown))
         return out;
-    const ClipRecording named = recordingInName(file.fileName(), folder.dirName());
+    const ClipRecording named = recordingInName(name, folderName);
     out.wallMs = named.wallMs;
     out.camera = named.camera;
     // Sibling camera folders (Front/Rear, Normal/F and Normal/R) are one device.
-    if (byFolder != ChannelCamera::Unknown)
-        folder.cdUp();
+    QStringView device = byFolder != ChannelCamera::Unknown ? folder.first(std::max<qsizetype>(folderSlash, 0)) : folder;
+    if (device.isEmpty())
+        device = u"/";
     QString letters;
     for (QChar c : base) {
         if (!c.isLetter())
             break;
         letters += c.toUpper();
     }
-    out.device = folder.absolutePath() + QLatin1Char('|') + letters + QLatin1Char('|') + file.suffix().toLower();
+    const QStringView suffix = dot < 0 ? QStringView() : name.sliced(dot + 1);
+    out.device = device.toString() + QLatin1Char('|') + letters + QLatin1Char('|') + suffix.toString().toLower();
     return out;
 }
 
@@ -95,7 +109,7 @@ QList<Clip*> pairClips(const QList<Clip*>& clips, QVector<int>* firsts)
     files.reserve(clips.size());
     bool any = false;
     for (const Clip* clip : clips) {
-        files.append(pairingFileOf(clip->fileInfo()));
+        files.append(pairingFileOfPath(clip->filePath()));
         // A camera's file whose name holds no time: the rest of the rule (its header).
         if (files.back().camera != ChannelCamera::Unknown && !files.back().wallMs)
             files.back().wallMs = clip->recording().wallMs;

@@ -51,6 +51,8 @@ QVector<QVector<int>> pairFiles(const QVector<PairingFile>& files);
 // its device: the folder, or the folder above a camera folder, with the
 // name's leading letters (REC, EVT, ...). Pure.
 PairingFile pairingFileOf(const QFileInfo& file);
+// The same for a clean absolute path, from the path's text alone.
+PairingFile pairingFileOfPath(const QString& absolutePath);
 
 // The clips of one scan with every group of pairFiles made one clip of
 // several files (ClipStore); the rest as they were, in the same order (a

@@ -61,7 +61,7 @@ QString cameraName(ChannelCamera camera)
 
 QString clipRowText(const Clip& clip)
 {
-    QString text = clip.fileInfo().fileName();
+    QString text = clip.fileName();
     if (!clip.hasSeveralFiles())
         return text;
     QStringList cameras;
@@ -70,12 +70,47 @@ QString clipRowText(const Clip& clip)
     return text + QStringLiteral("  (") + cameras.join(QStringLiteral(" + ")) + QLatin1Char(')');
 }
 
+namespace {
+
+// A row that keeps only its clip: the text is made from the clip when the
+// view asks for it (the rows it shows), so a long folder holds no text and
+// no role values per row.
+class ClipRow : public QListWidgetItem {
+public:
+    explicit ClipRow(Clip* clip) : clip(clip) { }
+
+    QVariant data(int role) const override
+    {
+        if (role == MyListWidget::ClipRole)
+            // The whole pointer: a 32-bit value would cut 64-bit addresses.
+            return QVariant::fromValue(quintptr(clip));
+        if (role == Qt::DisplayRole || role == Qt::EditRole) {
+            const QVariant set = QListWidgetItem::data(role);
+            return set.isValid() ? set : QVariant(clipRowText(*clip));
+        }
+        return QListWidgetItem::data(role);
+    }
+    QListWidgetItem* clone() const override
+    {
+        auto* copy = new ClipRow(clip);
+        *static_cast<QListWidgetItem*>(copy) = *this;
+        return copy;
+    }
+
+    Clip* clip;
+};
+
+} // namespace
+
 void MyListWidget::appendClip(Clip* clip)
 {
-    auto* row = new QListWidgetItem(clipRowText(*clip));
-    // The whole pointer: a 32-bit value would cut 64-bit addresses.
-    row->setData(ClipRole, QVariant::fromValue(quintptr(clip)));
-    addItem(row);
+    addItem(new ClipRow(clip));
+}
+
+void MyListWidget::insertClips(int row, const QList<Clip*>& clips)
+{
+    for (Clip* clip : clips)
+        insertItem(row++, new ClipRow(clip));
 }
 
 Clip* MyListWidget::clipAt(int row) const

@@ -29,6 +29,8 @@ public:
 
     // Appends a row showing clipRowText and keeping the clip's address.
     void appendClip(Clip* clip);
+    // Rows for `clips`, in their order, from `row` on.
+    void insertClips(int row, const QList<Clip*>& clips);
     // The clip of `row`, or null for a row without one (or no such row).
     Clip* clipAt(int row) const;
 

@@ -7,7 +7,9 @@
 #include "export/evidence_package.h"
 #include "export/joined_exporter.h"
 #include "export/output_file.h"
+#include "export/overlay_layout.h"
 #include "export/segment_exporter.h"
+#include "export/video_encoder_choice.h"
 #include "export/timelapse.h"
 #include "export/trip_timelapse.h"
 
@@ -80,6 +82,16 @@ ExportDialog::ExportDialog(const Context& context, QWidget* parent)
     format->addItem(QStringLiteral("CSV"), int(TrackFormat::Csv));
     format->addItem(QStringLiteral("GeoJSON"), int(TrackFormat::GeoJson));
     overlay = new QCheckBox(extraText(ExtraText::ExportOverlay), this);
+    layouts = new QComboBox(this);
+    layouts->addItem(extraText(ExtraText::OverlayBottomBar), QStringLiteral("bottom-bar"));
+    layouts->addItem(extraText(ExtraText::OverlayCorners), QStringLiteral("corners"));
+    layouts->addItem(extraText(ExtraText::OverlayLayoutFile), QString());
+    cameras = new QComboBox(this);
+    cameras->addItem(extraText(ExtraText::OverlaySeparate), int(ViewMode::FrontOnly));
+    cameras->addItem(extraText(ExtraText::OverlayFrontInset), int(ViewMode::FrontLarge));
+    cameras->addItem(extraText(ExtraText::OverlayRearInset), int(ViewMode::RearLarge));
+    cameras->addItem(extraText(ExtraText::OverlaySideBySide), int(ViewMode::SideBySide));
+    setComposition(shownViewMode(storedViewMode(), 2)); // as two cameras show it
     factor = new QSpinBox(this);
     factor->setObjectName(QStringLiteral("exportTimelapseFactor"));
     factor->setRange(Timelapse::minFactor, Timelapse::maxFactor);
@@ -105,6 +117,8 @@ ExportDialog::ExportDialog(const Context& context, QWidget* parent)
     form->addRow(extraText(ExtraText::ExportWhat), what);
     form->addRow(extraText(ExtraText::ExportFormat), format);
     form->addRow(QString(), overlay);
+    form->addRow(extraText(ExtraText::OverlayLayoutLabel), layouts);
+    form->addRow(extraText(ExtraText::OverlayCameras), cameras);
     form->addRow(extraText(ExtraText::ExportTimelapseFactor), factor);
     form->addRow(extraText(ExtraText::ExportFile), fileRow);
     auto* buttons = new QHBoxLayout;
@@ -117,6 +131,21 @@ ExportDialog::ExportDialog(const Context& context, QWidget* parent)
     all->addWidget(status);
     all->addLayout(buttons);
 
+    // "Layout file..." asks for the file; a file that is no layout leaves
+    // the choice as it was and says why.
+    connect(layouts, QOverload<int>::of(&QComboBox::activated), this, [this](int index) {
+        if (!layouts->itemData(index).toString().isEmpty() && index < 2) {
+            lastLayoutIndex = index;
+            return;
+        }
+        QFileDialog chooser(this, extraText(ExtraText::OverlayLayoutFile), ctx.folder);
+        chooser.setOption(QFileDialog::DontUseNativeDialog);
+        chooser.setFileMode(QFileDialog::ExistingFile);
+        const int answer = ctx.runDialog ? ctx.runDialog(chooser) : chooser.exec();
+        if (answer != QDialog::Accepted || chooser.selectedFiles().isEmpty() || !setLayoutChoice(chooser.selectedFiles().first()))
+            layouts->setCurrentIndex(lastLayoutIndex);
+    });
+    connect(overlay, &QCheckBox::toggled, this, [this] { updateControls(); });
     // A name the user typed keeps up with what it will hold.
     const auto kindChanged = [this] {
         if (userEditedName && !running)
@@ -240,6 +269,44 @@ void ExportDialog::setFormat(TrackFormat f)
     format->setCurrentIndex(format->findData(int(f)));
 }
 
+bool ExportDialog::setLayoutChoice(const QString& nameOrFile)
+{
+    for (int i = 0; i < 2; ++i) {
+        if (layouts->itemData(i).toString() == nameOrFile) {
+            layouts->setCurrentIndex(i);
+            lastLayoutIndex = i;
+            return true;
+        }
+    }
+    QString why;
+    if (!OverlayLayout::load(nameOrFile, &why)) {
+        status->setText(extraText(ExtraText::OverlayBadLayout).arg(why));
+        return false;
+    }
+    layoutFile = nameOrFile;
+    layouts->setItemText(2, QFileInfo(nameOrFile).fileName());
+    layouts->setCurrentIndex(2);
+    lastLayoutIndex = 2;
+    status->clear();
+    return true;
+}
+
+QString ExportDialog::layoutChoice() const
+{
+    const int i = layouts->currentIndex();
+    return i == 2 ? layoutFile : layouts->itemData(i).toString();
+}
+
+void ExportDialog::setComposition(ViewMode mode)
+{
+    cameras->setCurrentIndex(qMax(0, cameras->findData(int(mode))));
+}
+
+ViewMode ExportDialog::composition() const
+{
+    return ViewMode(cameras->currentData().toInt());
+}
+
 void ExportDialog::setOverlay(bool on)
 {
     overlay->setChecked(on);
@@ -354,6 +421,9 @@ void ExportDialog::updateControls()
     format->setEnabled(track && !running);
     // The overlay re-encodes one clip's picture: a piece across clips is copied.
     overlay->setEnabled(k == Segment && !shown.spansClips() && !running);
+    const bool drawn = k == Segment && overlay->isChecked() && !shown.spansClips();
+    layouts->setEnabled((drawn || k == Timelapse) && !running);
+    cameras->setEnabled(drawn && !running);
     factor->setEnabled((k == Timelapse || k == TripTimelapse) && !running);
     what->setEnabled(!running);
     file->setEnabled(!running);
@@ -450,6 +520,19 @@ void ExportDialog::startExport()
         r.outMs = range.toMs;
         r.overlay = overlay->isChecked();
         r.timelapse = k == Timelapse ? factor->value() : 0;
+        if (r.overlay || r.timelapse != 0) {
+            QString why;
+            const auto layout = OverlayLayout::load(layoutChoice(), &why);
+            if (!layout) {
+                finish(false, extraText(ExtraText::OverlayBadLayout).arg(why));
+                return;
+            }
+            r.layout = *layout;
+            r.composition = composition();
+            // VA-API where its test encode works, else x264 (quick when
+            // there is no VA-API encoder, as on most machines).
+            r.encoder = VideoEncoderChoice::choose(QStringLiteral("auto"), nullptr).value_or(VideoEncoderChoice());
+        }
         r.overwrite = replace;
         r.telemetryShiftMs = shown.telemetryShiftMs;
         if (!segment->start(r))

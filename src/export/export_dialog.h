@@ -1,6 +1,7 @@
 #pragma once
 
 #include "export/incident_report.h"
+#include "viewer/view_layout.h"
 #include "export/segment_marks.h"
 #include "export/track_writer.h"
 
@@ -88,6 +89,15 @@ public:
     Kind kind() const;
     void setFormat(TrackFormat format);
     void setOverlay(bool on);
+    // The overlay's instruments: a preset's name or a layout file. A file
+    // that is no layout is refused with the reason in the status line.
+    bool setLayoutChoice(const QString& nameOrFile);
+    QString layoutChoice() const;
+    QComboBox* layoutBox() const { return layouts; }
+    // Both cameras in the picture as a view mode shows them, or FrontOnly
+    // for each camera its own track. Starts as the viewer's view mode.
+    void setComposition(ViewMode mode);
+    ViewMode composition() const;
     void setTimelapseFactor(int n);
     void setFileName(const QString& path);
     QString fileName() const;
@@ -142,6 +152,10 @@ private:
     QComboBox* what = nullptr;
     QComboBox* format = nullptr;
     QCheckBox* overlay = nullptr;
+    QComboBox* layouts = nullptr;
+    QComboBox* cameras = nullptr;
+    QString layoutFile;
+    int lastLayoutIndex = 0;
     QSpinBox* factor = nullptr;
     QLineEdit* file = nullptr;
     QPushButton* browse = nullptr;

@@ -1,6 +1,7 @@
 // qb731-export: tracks and segments of the camera's clips from the command line.
 //   qb731-export [--format gpx|kml|csv|geojson] [--trip] [-o FILE] CLIP...
-//   qb731-export --segment START-END [--overlay] -o OUT.mp4 CLIP
+//   qb731-export --segment START-END [--overlay [--layout L] [--cameras C] [--encoder E]] -o OUT.mp4 CLIP
+//   qb731-export --segment START-END --overlay-only [--layout L] -o OUT.mov|FOLDER/ CLIP
 //   qb731-export --stats [--format text|json] [--trip] [-o FILE] CLIP...
 //   qb731-export --rescue CLIP [--reference CLIP_OR_FOLDER] [--gps-shift SECONDS] -o OUT
 //   qb731-export --join [--trip] [--segment START-END] [--reencode] [--gps-shift SECONDS] -o OUT.mp4 CLIP...
@@ -17,6 +18,10 @@
 #include "export/evidence_package.h"
 #include "export/joined_exporter.h"
 #include "export/output_file.h"
+#include "export/overlay_alone.h"
+#include "app/framework_noise.h"
+#include "app/startup.h"
+#include "app/ui_text.h"
 #include "export/segment_exporter.h"
 #include "export/timelapse.h"
 #include "export/track_writer.h"
@@ -253,7 +258,16 @@ int exportStats(const QStringList& clips, bool json, bool trip, qint64 shiftMs, 
     return writeOut(out, bytes, force) ? 0 : 1;
 }
 
-int exportSegment(const QString& clip, qint64 inMs, qint64 outMs, bool overlay, int timelapse, qint64 shiftMs,
+// What the overlay options asked for.
+struct OverlayAsk {
+    bool on = false;
+    OverlayLayout layout;
+    ViewMode composition = ViewMode::FrontOnly;
+    VideoEncoderChoice encoder;
+    int timelapse = 0; // 2 to 60: a timelapse (with the overlay)
+};
+
+int exportSegment(const QString& clip, qint64 inMs, qint64 outMs, const OverlayAsk& overlay, qint64 shiftMs,
                   const QString& out, bool force)
 {
     if (const QString refused = OutputFile::refusal(out, force); !refused.isEmpty()) {
@@ -267,14 +281,20 @@ int exportSegment(const QString& clip, qint64 inMs, qint64 outMs, bool overlay, 
     r.target = out;
     r.inMs = inMs;
     r.outMs = outMs;
-    r.overlay = overlay;
-    r.timelapse = timelapse;
+    r.overlay = overlay.on;
+    r.layout = overlay.layout;
+    r.composition = overlay.composition;
+    r.encoder = overlay.encoder;
+    r.timelapse = overlay.timelapse;
     r.overwrite = force;
     r.telemetryShiftMs = shiftMs;
     if (!exporter.start(r)) {
         say(exporter.errorString());
         return 1;
     }
+    // Bad input has been said in one line; now which encoder does the work.
+    if (overlay.on)
+        say(overlay.encoder.describe());
     QTimer watch;
     QObject::connect(&watch, &QTimer::timeout, &exporter, [&exporter] {
         if (interrupted)
@@ -295,6 +315,8 @@ int exportSegment(const QString& clip, qint64 inMs, qint64 outMs, bool overlay, 
             code = 0;
             if (!exporter.notice().isEmpty())
                 say(exporter.notice());
+            if (overlay.on)
+                say(QStringLiteral("overlay: %1 ms a picture").arg(exporter.overlayMsPerPicture(), 0, 'f', 2));
         } else if (interrupted) {
             code = 128 + interrupted;
             say(QStringLiteral("cancelled; nothing written"));
@@ -307,6 +329,37 @@ int exportSegment(const QString& clip, qint64 inMs, qint64 outMs, bool overlay, 
     // A stalled export's thread still has its partial file to remove.
     exporter.waitForCleanup();
     return code;
+}
+
+int exportOverlayAlone(const QString& clip, qint64 inMs, qint64 outMs, const OverlayLayout& layout, qint64 shiftMs,
+                       const QString& out, bool force)
+{
+    cancelOnSignals();
+    OverlayAlone alone;
+    OverlayAlone::Request r;
+    r.source = clip;
+    r.target = out;
+    r.inMs = inMs;
+    r.outMs = outMs;
+    r.layout = layout;
+    r.telemetryShiftMs = shiftMs;
+    r.speedUnit = preferredSpeedUnit();
+    r.tileFolder = mapTileCacheFolder();
+    r.overwrite = force;
+    const bool showProgress = isatty(STDERR_FILENO);
+    const bool ok = alone.run(r, [showProgress](int permille) {
+        if (showProgress)
+            std::fprintf(stderr, "\r%3d%%", permille / 10);
+        return !interrupted;
+    });
+    if (showProgress)
+        std::fprintf(stderr, "\r    \r");
+    if (ok) {
+        say(QStringLiteral("%1 pictures (%2)").arg(alone.picturesWritten()).arg(alone.codecUsed()));
+        return 0;
+    }
+    say(interrupted ? QStringLiteral("cancelled") : alone.errorString());
+    return interrupted ? 128 + interrupted : 1;
 }
 
 QString clockText(qint64 ms)
@@ -484,19 +537,15 @@ int main(int argc, char** argv)
         say(QStringLiteral("GStreamer cannot start"));
         return 1;
     }
-    // The evidence package's report is drawn with fonts, which need the GUI
-    // application; it shows no window, so no screen is needed either.
-    const bool drawing = std::any_of(argv + 1, argv + argc, [](const char* a) {
-        return std::strcmp(a, "--evidence") == 0 || std::strncmp(a, "--evidence=", 11) == 0;
-    });
-    if (drawing && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+    // The overlay draws text, which needs the GUI part of Qt; never a display.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
-    std::unique_ptr<QCoreApplication> app;
-    if (drawing)
-        app = std::make_unique<QGuiApplication>(argc, argv);
-    else
-        app = std::make_unique<QCoreApplication>(argc, argv);
+    quietFrameworkNoise();
+    QGuiApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("qb731-export"));
+    // The overlay's texts in the viewer's language (nothing is stored here).
+    QString language;
+    setCurrentLanguage(readLanguage(language) ? language : languageCodeFor(QLocale::system().language()));
     QCoreApplication::setApplicationVersion(QStringLiteral(QB731_VERSION));
 
     QCommandLineParser parser;
@@ -504,7 +553,8 @@ int main(int argc, char** argv)
         "Exports the route of QB731 dash camera clips as GPX, KML, CSV or GeoJSON, or a segment of a clip as MP4 with its "
         "telemetry.\n\n"
         "  qb731-export [--format gpx|kml|csv|geojson] [--trip] [-o FILE] CLIP...\n"
-        "  qb731-export --segment START-END [--overlay] -o OUT.mp4 CLIP\n"
+        "  qb731-export --segment START-END [--overlay [--layout L] [--cameras C] [--encoder E]] -o OUT.mp4 CLIP\n"
+        "  qb731-export --segment START-END --overlay-only [--layout L] -o OUT.mov|FOLDER CLIP\n"
         "  qb731-export --stats [--format text|json] [--trip] [-o FILE] CLIP...\n"
         "  qb731-export --join [--trip] [--segment START-END] [--reencode] [--gps-shift SECONDS] -o OUT.mp4 CLIP...\n"
         "  qb731-export --timelapse N [--segment START-END | --trip] -o OUT.mp4 CLIP\n"
@@ -543,8 +593,25 @@ int main(int argc, char** argv)
                                                           "--join: of the clips joined, across cuts)."),
                                            QStringLiteral("start-end"));
     const QCommandLineOption overlayOption(QStringLiteral("overlay"),
-                                           QStringLiteral("Burn date, time, speed and position into the front "
-                                                          "picture (re-encodes it)."));
+                                           QStringLiteral("Draw the instruments (speed, G meter and trace, date "
+                                                          "and time, position, route map) into the front picture "
+                                                          "(re-encodes it)."));
+    const QCommandLineOption layoutOption(QStringLiteral("layout"),
+                                          QStringLiteral("The overlay's instruments: bottom-bar (default), corners, or a "
+                                                         "layout file."),
+                                          QStringLiteral("name-or-file"));
+    const QCommandLineOption camerasOption(QStringLiteral("cameras"),
+                                           QStringLiteral("With --overlay: separate (each camera its own track, the "
+                                                          "default), frontlarge (the rear as an inset), rearlarge or "
+                                                          "sidebyside, as the viewer's view modes show them."),
+                                           QStringLiteral("mode"));
+    const QCommandLineOption encoderOption(QStringLiteral("encoder"),
+                                           QStringLiteral("With --overlay: auto (VA-API where a test encode works, else "
+                                                          "x264), x264, vaapi or x264enc."),
+                                           QStringLiteral("encoder"));
+    const QCommandLineOption overlayOnlyOption(QStringLiteral("overlay-only"),
+                                               QStringLiteral("Write the overlay alone with transparency: a MOV with "
+                                                              "alpha (-o NAME.mov) or PNG pictures (-o FOLDER)."));
     const QCommandLineOption timelapseOption(QStringLiteral("timelapse"),
                                              QStringLiteral("Write the segment (or the whole clip, or with --trip "
                                                             "the whole trip) N times as fast (2 to 60): every N-th "
@@ -593,7 +660,8 @@ int main(int argc, char** argv)
                                              QStringLiteral("clip-or-folder"));
     parser.addOptions({formatOption, tripOption, outOption, offsetOption, shiftOption, segmentOption, overlayOption,
                        forceOption, statsOption, joinOption, reencodeOption, rescueOption, referenceOption,
-                       timelapseOption, evidenceOption, momentOption, verifyOption});
+                       timelapseOption, evidenceOption, momentOption, verifyOption, layoutOption, camerasOption,
+                       encoderOption, overlayOnlyOption});
     parser.addPositionalArgument(QStringLiteral("CLIP"), QStringLiteral("Clip files (.mp4, .avi)."),
                                  QStringLiteral("CLIP..."));
 
@@ -727,9 +795,49 @@ int main(int argc, char** argv)
         const auto range = parseRange(parser, segmentOption, clips.front());
         if (!range.error.isEmpty())
             return usage(range.error);
-        return exportSegment(clips.front(), range.fromMs, range.toMs, parser.isSet(overlayOption), timelapse, shiftMs,
-                             out, force);
+        const bool alone = parser.isSet(overlayOnlyOption);
+        if (alone && (parser.isSet(overlayOption) || parser.isSet(camerasOption) || parser.isSet(encoderOption)
+                      || timelapse != 0))
+            return usage(QStringLiteral("--overlay-only takes no --overlay, --timelapse, --cameras or --encoder"));
+        OverlayAsk ask;
+        ask.on = parser.isSet(overlayOption) || timelapse != 0; // a timelapse has the overlay
+        ask.timelapse = timelapse;
+        if (!ask.on && !alone && (parser.isSet(layoutOption) || parser.isSet(camerasOption) || parser.isSet(encoderOption)))
+            return usage(QStringLiteral("--layout, --cameras and --encoder go with --overlay"));
+        QString why;
+        const auto layout = OverlayLayout::load(parser.isSet(layoutOption) ? parser.value(layoutOption)
+                                                                           : QStringLiteral("bottom-bar"), &why);
+        if (!layout) {
+            say(why);
+            return 1;
+        }
+        ask.layout = *layout;
+        if (alone)
+            return exportOverlayAlone(clips.front(), range.fromMs, range.toMs, ask.layout, shiftMs, out, force);
+        if (parser.isSet(camerasOption)) {
+            const QString mode = parser.value(camerasOption);
+            const ViewMode named = viewModeFromName(mode);
+            if (mode == QLatin1String("separate"))
+                ask.composition = ViewMode::FrontOnly;
+            else if (named == ViewMode::FrontLarge || named == ViewMode::RearLarge || named == ViewMode::SideBySide)
+                ask.composition = named;
+            else
+                return usage(QStringLiteral("--cameras is separate, frontlarge, rearlarge or sidebyside"));
+        }
+        if (ask.on) {
+            const auto encoder = VideoEncoderChoice::choose(
+                parser.isSet(encoderOption) ? parser.value(encoderOption) : QStringLiteral("auto"), &why);
+            if (!encoder) {
+                say(why);
+                return 1;
+            }
+            ask.encoder = *encoder;
+        }
+        return exportSegment(clips.front(), range.fromMs, range.toMs, ask, shiftMs, out, force);
     }
+    if (parser.isSet(layoutOption) || parser.isSet(camerasOption) || parser.isSet(encoderOption)
+        || parser.isSet(overlayOnlyOption))
+        return usage(QStringLiteral("--layout, --cameras, --encoder and --overlay-only work with --segment only"));
 
     if (parser.isSet(overlayOption))
         return usage(QStringLiteral("--overlay works with --segment only"));

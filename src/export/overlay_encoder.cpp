@@ -13,10 +13,12 @@
 #include <QtEndian>
 
 #include <cerrno>
+#include <cstring>
 #include <cmath>
 #include <iterator>
 #include <map>
 #include <mutex>
+#include <ctime>
 #include <unistd.h>
 
 extern "C" {
@@ -72,19 +74,15 @@ struct OverlayEncoder::Shared {
     std::vector<Mp4Sample> samples;
     const Mp4Track* track = nullptr;
     size_t next = 0;
-    qint64 firstDts = 0;
     // The piece on the buffers' time line: [showFrom, showTo).
     qint64 showFrom = 0, showTo = 0;
     qint64 cutNs = 0;
     int keepEvery = 1;
     int keepFirst = 0;
     qint64 shownSoFar = 0; // pictures of the piece out of the decoder
-    TelemetrySeries series;
-    std::optional<qint64> startWallMs;
     std::atomic<bool> stopping{false};
     std::mutex lock;
     QString readFailure;
-    QByteArray lastText;
 };
 
 namespace {
@@ -165,27 +163,129 @@ GstPadProbeReturn keepShown(GstPad*, GstPadProbeInfo* info, gpointer data)
     return Timelapse::keeps(s->shownSoFar++, s->keepEvery, s->keepFirst) ? GST_PAD_PROBE_OK : GST_PAD_PROBE_DROP;
 }
 
-// Before the overlay element: the text for the picture about to be drawn,
-// set only when it changes (a new text is laid out again).
-GstPadProbeReturn updateText(GstPad* pad, GstPadProbeInfo* info, gpointer data)
+QRect evenRect(int x, int y, int w, int h)
 {
-    SharedPtr& s = sharedOf(data);
-    GstBuffer* b = GST_PAD_PROBE_INFO_BUFFER(info);
-    if (!b || !GST_BUFFER_PTS_IS_VALID(b))
-        return GST_PAD_PROBE_OK;
-    const qint64 clipMs = (s->cutNs + qint64(GST_BUFFER_PTS(b)) - baseNs) / qint64(GST_MSECOND);
-    const QByteArray text = SegmentExporter::overlayText(s->series, s->startWallMs, clipMs).toUtf8();
-    if (text == s->lastText)
-        return GST_PAD_PROBE_OK;
-    s->lastText = text;
-    if (GstElement* overlay = gst_pad_get_parent_element(pad)) {
-        g_object_set(overlay, "text", text.constData(), nullptr);
-        gst_object_unref(overlay);
+    const auto up = [](int v) { return (v + 1) & ~1; };
+    const int left = up(x), top = up(y);
+    return QRect(left, top, qMax(2, (x + w - left) & ~1), qMax(2, (y + h - top) & ~1));
+}
+
+// A picture of `size` fitted into `area`, keeping its shape, centred.
+QRect fitted(QSize size, const QRect& area)
+{
+    if (size.isEmpty())
+        return evenRect(area.x(), area.y(), area.width(), area.height());
+    const QSize s = size.scaled(area.size(), Qt::KeepAspectRatio);
+    return evenRect(area.x() + (area.width() - s.width()) / 2, area.y() + (area.height() - s.height()) / 2, s.width(),
+                    s.height());
+}
+
+// The processor time this thread has used: the overlay's own cost, whatever
+// else the machine runs meanwhile.
+qint64 threadCpuNs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return qint64(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
+
+// A 4:2:0 picture's planes as pointers and strides.
+struct Planes {
+    uint8_t* data[3];
+    int stride[3];
+};
+
+Planes planesOf(std::vector<uint8_t>& picture, QSize size)
+{
+    Planes p;
+    const int w = size.width(), h = size.height();
+    p.stride[0] = w;
+    p.stride[1] = p.stride[2] = (w + 1) / 2;
+    p.data[0] = picture.data();
+    p.data[1] = p.data[0] + size_t(w) * h;
+    p.data[2] = p.data[1] + size_t(p.stride[1]) * ((h + 1) / 2);
+    return p;
+}
+
+void fill(const Planes& p, const QRect& r, uint8_t yv, uint8_t uv, uint8_t vv)
+{
+    for (int row = r.top(); row <= r.bottom(); ++row)
+        memset(p.data[0] + size_t(row) * p.stride[0] + r.left(), yv, size_t(r.width()));
+    for (int row = r.top() / 2; row <= r.bottom() / 2; ++row) {
+        memset(p.data[1] + size_t(row) * p.stride[1] + r.left() / 2, uv, size_t(r.width() / 2));
+        memset(p.data[2] + size_t(row) * p.stride[2] + r.left() / 2, vv, size_t(r.width() / 2));
     }
-    return GST_PAD_PROBE_OK;
+}
+
+// A decoded (and scaled) picture copied into `at` of the composed one.
+bool place(const Planes& p, GstSample* sample, const QRect& at)
+{
+    GstBuffer* b = gst_sample_get_buffer(sample);
+    GstVideoInfo info;
+    GstVideoFrame frame;
+    if (!b || !gst_video_info_from_caps(&info, gst_sample_get_caps(sample)) || !gst_video_frame_map(&frame, &info, b, GST_MAP_READ))
+        return false;
+    const int w = qMin(at.width(), GST_VIDEO_FRAME_WIDTH(&frame)), h = qMin(at.height(), GST_VIDEO_FRAME_HEIGHT(&frame));
+    for (int plane = 0; plane < 3; ++plane) {
+        const int shift = plane == 0 ? 0 : 1;
+        const uint8_t* from = static_cast<const uint8_t*>(GST_VIDEO_FRAME_PLANE_DATA(&frame, plane));
+        const int stride = GST_VIDEO_FRAME_PLANE_STRIDE(&frame, plane);
+        for (int row = 0; row < (h >> shift); ++row)
+            memcpy(p.data[plane] + size_t((at.top() >> shift) + row) * p.stride[plane] + (at.left() >> shift),
+                   from + size_t(row) * stride, size_t(w >> shift));
+    }
+    gst_video_frame_unmap(&frame);
+    return true;
 }
 
 } // namespace
+
+std::pair<int, int> OverlayEncoder::frameRate(const SegmentPlan::Track& piece)
+{
+    std::map<quint32, qint64> deltas;
+    for (const Mp4Sample& s : piece.samples)
+        deltas[s.delta] += s.count;
+    quint32 delta = 0;
+    qint64 most = 0;
+    for (const auto& [d, n] : deltas) {
+        if (n > most && d > 0) {
+            most = n;
+            delta = d;
+        }
+    }
+    return {int(qMin<quint32>(piece.source->timescale, 0x7FFFFFFF)), int(qMax<quint32>(delta, 1))};
+}
+
+QSize OverlayEncoder::pictureSize(const Mp4Track& track)
+{
+    const Entry e = firstEntry(track.stsd);
+    return QSize(e.width, e.height);
+}
+
+OverlayEncoder::Placement OverlayEncoder::placement(ViewMode mode, QSize picture, QSize front, QSize rear)
+{
+    Placement out;
+    const QRect area(QPoint(0, 0), picture);
+    const QSize pictures[ViewCount] = {front, rear, QSize(), QSize()};
+    const ViewLayout l = viewLayout(mode, area, 2, pictures);
+    const ViewPlace& large = l.views[0];
+    const ViewPlace& small = l.views[1];
+    if (small.channel < 0 || large.channel < 0) {
+        out.channel[0] = area;
+        return out;
+    }
+    if (!small.inset) {
+        out.channel[large.channel] = fitted(pictures[large.channel], large.rect);
+        out.channel[small.channel] = fitted(pictures[small.channel], small.rect);
+        return out;
+    }
+    out.channel[large.channel] = area;
+    // The viewer's inset has a 1-pixel border; here it is 2 so the picture
+    // in it keeps to the chroma's grid.
+    out.border = evenRect(small.rect.x(), small.rect.y(), small.rect.width(), small.rect.height());
+    out.channel[small.channel] = out.border.adjusted(2, 2, -2, -2);
+    return out;
+}
 
 OverlayEncoder::Limits OverlayEncoder::limits(QSize picture, double framesPerSecond)
 {
@@ -241,15 +341,9 @@ OverlayEncoder::~OverlayEncoder()
     stop();
 }
 
-bool OverlayEncoder::start(QString* error)
+bool OverlayEncoder::addBranch(const SegmentPlan::Track& piece, QSize scaled, std::shared_ptr<Shared>& feedState,
+                               ElementRef& sink)
 {
-    const auto refuse = [&](const QString& why) {
-        failure = why;
-        if (error)
-            *error = why;
-        return false;
-    };
-    const SegmentPlan::Track& piece = *in.piece;
     const Mp4Track& track = *piece.source;
     const Entry entry = firstEntry(track.stsd);
     const char* media = nullptr;
@@ -264,53 +358,35 @@ bool OverlayEncoder::start(QString* error)
         format = entry.type == fourcc("hvc1") ? "hvc1" : "hev1";
         fallback = "avdec_h265";
     } else {
-        return refuse(QStringLiteral("the overlay needs an H.264 or H.265 front picture"));
+        failure = QStringLiteral("the overlay needs H.264 or H.265 pictures");
+        return false;
     }
-    if (entry.config.isEmpty() || entry.width <= 0 || entry.height <= 0)
-        return refuse(QStringLiteral("the front picture's decoder settings are missing"));
-
-    // The frame rate the samples keep (most of them share one duration).
-    std::map<quint32, qint64> deltas;
-    for (const Mp4Sample& s : piece.samples)
-        deltas[s.delta] += s.count;
-    quint32 delta = 0;
-    qint64 most = 0;
-    for (const auto& [d, n] : deltas) {
-        if (n > most && d > 0) {
-            most = n;
-            delta = d;
-        }
+    if (entry.config.isEmpty() || entry.width <= 0 || entry.height <= 0) {
+        failure = QStringLiteral("the picture's decoder settings are missing");
+        return false;
     }
-    const int rateNum = int(qMin<quint32>(track.timescale, 0x7FFFFFFF)), rateDen = int(qMax<quint32>(delta, 1));
-    frameTicks = qMax<qint64>(1, qint64(__int128(rateDen) * timescale / rateNum));
-    size = QSize(entry.width, entry.height);
-    if (!openEncoder(size, rateNum, rateDen))
-        return refuse(failure);
+    const auto [rateNum, rateDen] = frameRate(piece);
 
-    shared = std::make_shared<Shared>();
-    shared->fd = in.sourceFd;
-    shared->samples = piece.samples;
-    shared->track = &track;
-    shared->cutNs = in.cutNs;
-    shared->keepEvery = qMax(1, in.keepEvery);
-    shared->keepFirst = qMax(0, in.keepFirst);
-    shared->showFrom = baseNs + piece.delayNs;
-    shared->showTo = shared->showFrom + piece.durationNs;
-    shared->series = std::move(in.series);
-    shared->startWallMs = in.startWallMs;
+    feedState = std::make_shared<Shared>();
+    feedState->fd = in.sourceFd;
+    feedState->samples = piece.samples;
+    feedState->track = &track;
+    feedState->cutNs = in.cutNs;
+    feedState->showFrom = baseNs + piece.delayNs;
+    feedState->showTo = feedState->showFrom + piece.durationNs;
 
     // The program's own decoder (the player's), else gst-libav's.
     const char* decoderName = registerAvVideoDecoder() ? AvVideoDecoderName : fallback;
-    pipeline = ElementRef::sink(gst_pipeline_new("segment-overlay"));
     ElementRef src = makeElement("appsrc");
     ElementRef decoder = makeElement(decoderName);
     ElementRef frames = makeElement("queue");
-    ElementRef overlay = makeElement("textoverlay");
     ElementRef convert = makeElement("videoconvert");
-    appsink = makeElement("appsink");
-    if (!pipeline || !src || !decoder || !frames || !overlay || !convert || !appsink)
-        return refuse(QStringLiteral("the overlay needs GStreamer's appsrc, %1 and textoverlay").arg(QLatin1String(decoderName)));
-
+    ElementRef scale = makeElement("videoscale");
+    sink = makeElement("appsink");
+    if (!src || !decoder || !frames || !convert || !scale || !sink) {
+        failure = QStringLiteral("the overlay needs GStreamer's appsrc, %1, videoconvert and videoscale").arg(QLatin1String(decoderName));
+        return false;
+    }
     GstBuffer* config = gst_buffer_new_memdup(entry.config.constData(), gsize(entry.config.size()));
     CapsRef caps(gst_caps_new_simple(media, "stream-format", G_TYPE_STRING, format, "alignment", G_TYPE_STRING, "au",
                                      "codec_data", GST_TYPE_BUFFER, config, "width", G_TYPE_INT, entry.width, "height",
@@ -319,28 +395,73 @@ bool OverlayEncoder::start(QString* error)
     g_object_set(src.get(), "caps", caps.get(), "format", GST_FORMAT_TIME, "max-bytes", guint64(4 * 1024 * 1024), nullptr);
     GstAppSrcCallbacks feedCallbacks{};
     feedCallbacks.need_data = &feed;
-    gst_app_src_set_callbacks(GST_APP_SRC(src.get()), &feedCallbacks, newRef(shared), &deleteShared);
+    gst_app_src_set_callbacks(GST_APP_SRC(src.get()), &feedCallbacks, newRef(feedState), &deleteShared);
 
-    // Decoding and drawing in threads of their own, a few pictures apart.
+    // Decoding in a thread of its own, a few pictures ahead.
     g_object_set(frames.get(), "max-size-buffers", 4u, "max-size-bytes", 0u, "max-size-time", guint64(0), nullptr);
-    gst_util_set_object_arg(G_OBJECT(overlay.get()), "halignment", "left");
-    gst_util_set_object_arg(G_OBJECT(overlay.get()), "valignment", "bottom");
-    g_object_set(overlay.get(), "shaded-background", TRUE, "font-desc", "Sans Bold 12", "text", "", nullptr);
-    CapsRef raw(gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, "I420", nullptr));
-    g_object_set(appsink.get(), "caps", raw.get(), "sync", FALSE, "max-buffers", 2u, "drop", FALSE, "emit-signals", FALSE,
-                 nullptr);
+    CapsRef raw(scaled.isEmpty() ? gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, "I420", nullptr)
+                                 : gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, "I420", "width", G_TYPE_INT,
+                                                       scaled.width(), "height", G_TYPE_INT, scaled.height(),
+                                                       "pixel-aspect-ratio", GST_TYPE_FRACTION, 1, 1, nullptr));
+    g_object_set(sink.get(), "caps", raw.get(), "sync", FALSE, "max-buffers", 2u, "drop", FALSE, "emit-signals", FALSE, nullptr);
 
-    gst_bin_add_many(GST_BIN(pipeline.get()), src.get(), decoder.get(), frames.get(), overlay.get(), convert.get(),
-                     appsink.get(), nullptr);
-    if (!gst_element_link_many(src.get(), decoder.get(), frames.get(), nullptr)
-        || !gst_element_link_pads(frames.get(), "src", overlay.get(), "video_sink")
-        || !gst_element_link_many(overlay.get(), convert.get(), appsink.get(), nullptr))
-        return refuse(QStringLiteral("the overlay's elements do not fit together"));
-
+    gst_bin_add_many(GST_BIN(pipeline.get()), src.get(), decoder.get(), frames.get(), convert.get(), scale.get(), sink.get(),
+                     nullptr);
+    if (!gst_element_link_many(src.get(), decoder.get(), frames.get(), convert.get(), scale.get(), sink.get(), nullptr)) {
+        failure = QStringLiteral("the overlay's elements do not fit together");
+        return false;
+    }
     PadRef decoded(gst_element_get_static_pad(decoder.get(), "src"));
-    gst_pad_add_probe(decoded.get(), GST_PAD_PROBE_TYPE_BUFFER, &keepShown, newRef(shared), &deleteShared);
-    PadRef textIn(gst_element_get_static_pad(overlay.get(), "video_sink"));
-    gst_pad_add_probe(textIn.get(), GST_PAD_PROBE_TYPE_BUFFER, &updateText, newRef(shared), &deleteShared);
+    gst_pad_add_probe(decoded.get(), GST_PAD_PROBE_TYPE_BUFFER, &keepShown, newRef(feedState), &deleteShared);
+    return true;
+}
+
+bool OverlayEncoder::start(QString* error)
+{
+    const auto refuse = [&](const QString& why) {
+        failure = why;
+        if (error)
+            *error = why;
+        return false;
+    };
+    const SegmentPlan::Track& piece = *in.piece;
+    const Entry entry = firstEntry(piece.source->stsd);
+    if (entry.width <= 0 || entry.height <= 0)
+        return refuse(QStringLiteral("the front picture's decoder settings are missing"));
+    const auto [rateNum, rateDen] = frameRate(piece);
+    frameTicks = qMax<qint64>(1, qint64(__int128(rateDen) * timescale / rateNum));
+    size = QSize(entry.width & ~1, entry.height & ~1);
+    const bool composed = in.rear && in.composition != ViewMode::FrontOnly;
+    QSize rearSize;
+    if (composed) {
+        const Entry r = firstEntry(in.rear->source->stsd);
+        rearSize = QSize(r.width, r.height);
+        placed = placement(in.composition, size, QSize(entry.width, entry.height), rearSize);
+    } else {
+        placed = Placement();
+        placed.channel[0] = QRect(QPoint(0, 0), size);
+    }
+    if (in.encoder.kind == VideoEncoderChoice::Kind::Gstreamer ? !openGstEncoder(size, rateNum, rateDen)
+                                                               : !openEncoder(size, rateNum, rateDen))
+        return refuse(failure);
+
+    pipeline = ElementRef::sink(gst_pipeline_new("segment-overlay"));
+    const QSize frontScaled = placed.channel[0].size() == QSize(entry.width, entry.height) ? QSize() : placed.channel[0].size();
+    if (!addBranch(piece, frontScaled, shared, appsink))
+        return refuse(failure);
+    // A timelapse keeps some of the front's pictures; the rear's stay all
+    // there, for the one of each kept moment.
+    shared->keepEvery = qMax(1, in.keepEvery);
+    shared->keepFirst = qMax(0, in.keepFirst);
+    if (composed && !addBranch(*in.rear, placed.channel[1].size(), rearShared, rearSink))
+        return refuse(failure);
+
+    picture.assign(size_t(size.width()) * size.height() + 2 * size_t((size.width() + 1) / 2) * ((size.height() + 1) / 2), 0);
+    fill(planesOf(picture, size), QRect(QPoint(0, 0), size), 16, 128, 128);
+    if (!in.layout.items.isEmpty()) {
+        painter = std::make_unique<OverlayPainter>(in.layout, size, in.facts);
+        blender = std::make_unique<OverlayBlender>(size, size.height() > 576);
+    }
 
     if (gst_element_set_state(pipeline.get(), GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE)
         return refuse(QStringLiteral("the overlay cannot start"));
@@ -406,40 +527,160 @@ bool OverlayEncoder::openEncoder(QSize picture, int rateNum, int rateDen)
     return true;
 }
 
-bool OverlayEncoder::encode(GstSample* picture)
+struct OverlayEncoder::GstEncoder {
+    ElementRef pipeline;
+    ElementRef src;
+    ElementRef sink;
+    ~GstEncoder()
+    {
+        if (pipeline)
+            gst_element_set_state(pipeline.get(), GST_STATE_NULL);
+    }
+};
+
+bool OverlayEncoder::openGstEncoder(QSize picture, int rateNum, int rateDen)
 {
-    x264_picture_t in, out;
+    const Limits l = limits(picture, double(rateNum) / rateDen);
+    gstEncoder = std::make_unique<GstEncoder>();
+    GstEncoder& g = *gstEncoder;
+    g.pipeline = ElementRef::sink(gst_pipeline_new("overlay-encoder"));
+    g.src = makeElement("appsrc");
+    ElementRef encoder = makeElement(in.encoder.element.toUtf8().constData());
+    // h264parse where installed; an encoder that writes avc itself without.
+    ElementRef parse = makeElement("h264parse");
+    if (!parse)
+        parse = makeElement("identity");
+    g.sink = makeElement("appsink");
+    if (!g.pipeline || !g.src || !encoder || !parse || !g.sink) {
+        failure = QStringLiteral("%1 cannot be set up").arg(in.encoder.element);
+        return false;
+    }
+    CapsRef raw(gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, "I420", "width", G_TYPE_INT, picture.width(),
+                                    "height", G_TYPE_INT, picture.height(), "framerate", GST_TYPE_FRACTION, rateNum, rateDen,
+                                    nullptr));
+    g_object_set(g.src.get(), "caps", raw.get(), "format", GST_FORMAT_TIME, "max-buffers", guint64(4), "block", TRUE, nullptr);
+    // The same key frame interval as x264's here; the rest is the
+    // element's own default (a hardware encoder's rate control differs).
+    GObjectClass* klass = G_OBJECT_GET_CLASS(encoder.get());
+    if (g_object_class_find_property(klass, "key-int-max"))
+        g_object_set(encoder.get(), "key-int-max", guint(l.keyInterval), nullptr);
+    if (in.encoder.element == QLatin1String("x264enc")) {
+        gst_util_set_object_arg(G_OBJECT(encoder.get()), "pass", "quant");
+        gst_util_set_object_arg(G_OBJECT(encoder.get()), "speed-preset", "medium");
+        g_object_set(encoder.get(), "quantizer", 20u, "bframes", 0u, nullptr);
+    }
+    CapsRef avc(gst_caps_new_simple("video/x-h264", "stream-format", G_TYPE_STRING, "avc", "alignment", G_TYPE_STRING, "au",
+                                    nullptr));
+    g_object_set(g.sink.get(), "caps", avc.get(), "sync", FALSE, "emit-signals", FALSE, nullptr);
+    gst_bin_add_many(GST_BIN(g.pipeline.get()), g.src.get(), encoder.get(), parse.get(), g.sink.get(), nullptr);
+    if (!gst_element_link_many(g.src.get(), encoder.get(), parse.get(), g.sink.get(), nullptr)
+        || gst_element_set_state(g.pipeline.get(), GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
+        failure = QStringLiteral("%1 cannot start").arg(in.encoder.element);
+        return false;
+    }
+    return true;
+}
+
+bool OverlayEncoder::compose(GstSample* frame)
+{
+    GstBuffer* b = gst_sample_get_buffer(frame);
+    if (!b || !GST_BUFFER_PTS_IS_VALID(b)) {
+        failure = QStringLiteral("a decoded picture cannot be read");
+        return false;
+    }
+    const qint64 began = threadCpuNs();
+    const qint64 pts = qint64(GST_BUFFER_PTS(b));
+    const Planes p = planesOf(picture, size);
+    if (rearSink) {
+        // The rear picture shown at this moment: the last one that began
+        // by then (the cameras' rates may differ).
+        const qint64 halfFrame = qint64(__int128(frameTicks) * 1000000000 / timescale / 2);
+        while (!rearEnded) {
+            if (!rearNext) {
+                rearNext = SampleRef(gst_app_sink_try_pull_sample(GST_APP_SINK(rearSink.get()), 5 * GST_SECOND));
+                if (!rearNext) {
+                    if (!gst_app_sink_is_eos(GST_APP_SINK(rearSink.get()))) {
+                        failure = QStringLiteral("the rear picture stopped coming");
+                        return false;
+                    }
+                    rearEnded = true;
+                    break;
+                }
+            }
+            GstBuffer* rb = gst_sample_get_buffer(rearNext.get());
+            if (!rb || qint64(GST_BUFFER_PTS(rb)) > pts + halfFrame)
+                break;
+            rearNow = std::move(rearNext);
+        }
+        if (placed.border.isEmpty())
+            fill(p, QRect(QPoint(0, 0), size), 16, 128, 128); // the bands beside the pictures
+        // The large picture first, then the inset's frame and the inset.
+        const auto inset = [&](int channel) { return !placed.border.isEmpty() && placed.border.contains(placed.channel[channel]); };
+        for (int pass = 0; pass < 2; ++pass) {
+            for (int channel = 0; channel < 2; ++channel) {
+                if (inset(channel) != (pass == 1))
+                    continue;
+                if (pass == 1)
+                    fill(p, placed.border, 200, 128, 128);
+                GstSample* shown = channel == 0 ? frame : rearNow.get();
+                if (!shown)
+                    fill(p, placed.channel[channel], 16, 128, 128);
+                else if (!place(p, shown, placed.channel[channel]))
+                    return false;
+            }
+        }
+    } else if (!place(p, frame, placed.channel[0])) {
+        failure = QStringLiteral("a decoded picture cannot be read");
+        return false;
+    }
+    if (painter) {
+        const qint64 clipMs = (in.cutNs + pts - baseNs) / qint64(GST_MSECOND);
+        const QVector<QRect> changed = painter->update(clipMs);
+        if (!changed.isEmpty())
+            blender->refresh(painter->image(), changed);
+        blender->blend(p.data, p.stride, painter->boxes());
+    }
+    // A timelapse's kept pictures follow each other at the source's rate.
+    picturePts = in.keepEvery > 1 ? pictures * frameTicks : qint64(__int128(pts - baseNs) * timescale / 1000000000);
+    ownNs += threadCpuNs() - began;
+    return true;
+}
+
+bool OverlayEncoder::encode(bool flush)
+{
+    if (gstEncoder) {
+        GstEncoder& g = *gstEncoder;
+        if (flush) {
+            gst_app_src_end_of_stream(GST_APP_SRC(g.src.get()));
+            return pullEncoded(true);
+        }
+        GstBuffer* buffer = gst_buffer_new_memdup(picture.data(), picture.size());
+        GST_BUFFER_PTS(buffer) = GstClockTime(qint64(__int128(picturePts) * 1000000000 / timescale));
+        GST_BUFFER_DURATION(buffer) = GstClockTime(qint64(__int128(frameTicks) * 1000000000 / timescale));
+        if (gst_app_src_push_buffer(GST_APP_SRC(g.src.get()), buffer) != GST_FLOW_OK) {
+            failure = QStringLiteral("%1 failed").arg(in.encoder.element);
+            return false;
+        }
+        ++pictures;
+        return pullEncoded(false);
+    }
+    x264_picture_t pic, out;
     x264_picture_init(&out);
     x264_nal_t* nals = nullptr;
     int count = 0;
     int bytes = 0;
-    if (picture) {
-        GstBuffer* b = gst_sample_get_buffer(picture);
-        GstVideoInfo info;
-        GstVideoFrame frame;
-        if (!b || !GST_BUFFER_PTS_IS_VALID(b) || !gst_video_info_from_caps(&info, gst_sample_get_caps(picture))
-            || !gst_video_frame_map(&frame, &info, b, GST_MAP_READ)) {
-            failure = QStringLiteral("a decoded picture cannot be read");
-            return false;
-        }
-        if (GST_VIDEO_FRAME_WIDTH(&frame) != size.width() || GST_VIDEO_FRAME_HEIGHT(&frame) != size.height()) {
-            gst_video_frame_unmap(&frame);
-            failure = QStringLiteral("the front picture changes its size");
-            return false;
-        }
-        x264_picture_init(&in);
-        in.img.i_csp = X264_CSP_I420;
-        in.img.i_plane = 3;
+    if (!flush) {
+        x264_picture_init(&pic);
+        pic.img.i_csp = X264_CSP_I420;
+        pic.img.i_plane = 3;
+        const Planes p = planesOf(picture, size);
         for (int i = 0; i < 3; ++i) {
-            in.img.plane[i] = static_cast<uint8_t*>(GST_VIDEO_FRAME_PLANE_DATA(&frame, i));
-            in.img.i_stride[i] = GST_VIDEO_FRAME_PLANE_STRIDE(&frame, i);
+            pic.img.plane[i] = p.data[i];
+            pic.img.i_stride[i] = p.stride[i];
         }
-        // A timelapse's kept pictures follow each other at the source's rate.
-        in.i_pts = this->in.keepEvery > 1 ? pictures * frameTicks
-                                          : qint64(__int128(qint64(GST_BUFFER_PTS(b)) - baseNs) * timescale / 1000000000);
-        // x264 copies the picture; the buffer goes back at once.
-        bytes = x264_encoder_encode(x264->encoder, &nals, &count, &in, &out);
-        gst_video_frame_unmap(&frame);
+        pic.i_pts = picturePts;
+        // x264 copies the picture.
+        bytes = x264_encoder_encode(x264->encoder, &nals, &count, &pic, &out);
         ++pictures;
     } else {
         bytes = x264_encoder_encode(x264->encoder, &nals, &count, nullptr, &out);
@@ -462,6 +703,58 @@ bool OverlayEncoder::encode(GstSample* picture)
     return true;
 }
 
+bool OverlayEncoder::pullEncoded(bool wait)
+{
+    GstEncoder& g = *gstEncoder;
+    for (;;) {
+        BusRef bus(gst_element_get_bus(g.pipeline.get()));
+        if (MessageRef m{gst_bus_pop_filtered(bus.get(), GST_MESSAGE_ERROR)}) {
+            GError* err = nullptr;
+            gst_message_parse_error(m.get(), &err, nullptr);
+            failure = QStringLiteral("%1: %2").arg(in.encoder.element, err ? QString::fromUtf8(err->message) : QString());
+            g_clear_error(&err);
+            return false;
+        }
+        SampleRef encoded(gst_app_sink_try_pull_sample(GST_APP_SINK(g.sink.get()), wait ? 5 * GST_SECOND : 0));
+        if (!encoded)
+            return !wait || gst_app_sink_is_eos(GST_APP_SINK(g.sink.get()));
+        GstBuffer* b = gst_sample_get_buffer(encoded.get());
+        if (sps.isEmpty()) {
+            // The parameter sets from the stream's avcC.
+            const GstStructure* st = gst_caps_get_structure(gst_sample_get_caps(encoded.get()), 0);
+            const GValue* v = gst_structure_get_value(st, "codec_data");
+            GstBuffer* config = v ? gst_value_get_buffer(v) : nullptr;
+            GstMapInfo map;
+            if (config && gst_buffer_map(config, &map, GST_MAP_READ)) {
+                const QByteArray avcC(reinterpret_cast<const char*>(map.data), qsizetype(map.size));
+                gst_buffer_unmap(config, &map);
+                if (avcC.size() > 8 && (avcC[5] & 0x1F) >= 1) {
+                    const int spsLength = (quint8(avcC[6]) << 8) | quint8(avcC[7]);
+                    sps = avcC.mid(8, spsLength);
+                    const int at = 8 + spsLength;
+                    if (avcC.size() > at + 3 && avcC[at] >= 1)
+                        pps = avcC.mid(at + 3, (quint8(avcC[at + 1]) << 8) | quint8(avcC[at + 2]));
+                }
+            }
+            if (sps.size() < 4 || pps.isEmpty()) {
+                failure = QStringLiteral("%1 gave no parameter sets").arg(in.encoder.element);
+                return false;
+            }
+        }
+        GstMapInfo map;
+        if (!b || !gst_buffer_map(b, &map, GST_MAP_READ))
+            continue;
+        Sample s;
+        s.data = QByteArray(reinterpret_cast<const char*>(map.data), qsizetype(map.size));
+        gst_buffer_unmap(b, &map);
+        const auto ticks = [](GstClockTime t) { return qint64(__int128(t) * timescale / 1000000000); };
+        s.pts = ticks(GST_BUFFER_PTS(b));
+        s.dts = GST_BUFFER_DTS_IS_VALID(b) ? qMin(s.pts, ticks(GST_BUFFER_DTS(b))) : s.pts;
+        s.sync = !GST_BUFFER_FLAG_IS_SET(b, GST_BUFFER_FLAG_DELTA_UNIT);
+        ready.push_back(std::move(s));
+    }
+}
+
 OverlayEncoder::Next OverlayEncoder::next(Sample& out, int timeoutMs)
 {
     for (;;) {
@@ -470,13 +763,15 @@ OverlayEncoder::Next OverlayEncoder::next(Sample& out, int timeoutMs)
             ready.pop_front();
             return Next::Sample;
         }
-        if (!pipeline || !x264)
+        if (!pipeline || (!x264 && !gstEncoder))
             return Next::Failed;
         if (flushed) {
+            if (gstEncoder)
+                return Next::End; // everything came with its end of stream
             // The pictures x264 still holds.
             if (x264_encoder_delayed_frames(x264->encoder) <= 0)
                 return Next::End;
-            if (!encode(nullptr))
+            if (!encode(true))
                 return Next::Failed;
             continue;
         }
@@ -488,22 +783,28 @@ OverlayEncoder::Next OverlayEncoder::next(Sample& out, int timeoutMs)
             g_clear_error(&err);
             return Next::Failed;
         }
-        SampleRef picture(gst_app_sink_try_pull_sample(GST_APP_SINK(appsink.get()), GstClockTime(timeoutMs) * GST_MSECOND));
-        if (!picture) {
+        SampleRef frame(gst_app_sink_try_pull_sample(GST_APP_SINK(appsink.get()), GstClockTime(timeoutMs) * GST_MSECOND));
+        if (!frame) {
             if (!gst_app_sink_is_eos(GST_APP_SINK(appsink.get())))
                 return Next::Wait;
-            std::lock_guard<std::mutex> l(shared->lock);
-            if (!shared->readFailure.isEmpty()) {
-                failure = shared->readFailure;
-                return Next::Failed;
+            for (const auto& s : {shared, rearShared}) {
+                if (!s)
+                    continue;
+                std::lock_guard<std::mutex> l(s->lock);
+                if (!s->readFailure.isEmpty()) {
+                    failure = s->readFailure;
+                    return Next::Failed;
+                }
             }
             flushed = true;
+            if (gstEncoder && !encode(true))
+                return Next::Failed;
             continue;
         }
-        if (!encode(picture.get()))
+        if (!compose(frame.get()) || !encode(false))
             return Next::Failed;
         if (ready.empty())
-            return Next::Wait; // x264 is filling its look-ahead: progress all the same
+            return Next::Wait; // the encoder is filling its look-ahead: progress all the same
     }
 }
 
@@ -558,11 +859,16 @@ QByteArray OverlayEncoder::sampleDescription() const
 
 void OverlayEncoder::stop()
 {
-    if (shared)
-        shared->stopping = true;
+    for (const auto& s : {shared, rearShared})
+        if (s)
+            s->stopping = true;
     if (pipeline)
         gst_element_set_state(pipeline.get(), GST_STATE_NULL);
+    rearNow.reset();
+    rearNext.reset();
     pipeline.reset();
     appsink.reset();
+    rearSink.reset();
     x264.reset();
+    gstEncoder.reset();
 }

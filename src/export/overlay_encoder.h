@@ -1,8 +1,11 @@
 #pragma once
 
+#include "export/overlay_layout.h"
+#include "export/overlay_painter.h"
 #include "export/segment_plan.h"
+#include "export/video_encoder_choice.h"
 #include "player/gst_ref.h"
-#include "telemetry/telemetry_sample.h"
+#include "viewer/view_layout.h"
 
 #include <QByteArray>
 #include <QSize>
@@ -13,9 +16,11 @@
 #include <memory>
 #include <optional>
 
-// The front picture of a segment decoded, with the date, time, speed and
-// position burnt in at its bottom left, and encoded again as H.264 by x264
-// at constant quality 20 (ffmpeg's libx264 -crf 20 with x264's "medium"),
+// The front picture of a segment decoded (with the rear one composed into
+// it as the viewer's view mode shows them, where asked), the instruments of
+// a layout drawn over it at each picture's own moment (OverlayPainter), and
+// encoded again as H.264: by x264 at constant quality 20 (ffmpeg's libx264
+// -crf 20 with x264's "medium"), or by a GStreamer encoder (VA-API),
 // within the level the picture size and rate need (1080p30: 4.0, with that
 // level's VBV) and a key frame every 2 s at most, so hardware players take
 // it. The frames shown are exactly those the plan shows; the samples come
@@ -31,9 +36,14 @@ public:
     struct Input {
         int sourceFd = -1;                       // the clip, open for reading
         const SegmentPlan::Track* piece = nullptr; // the front track's plan
+        // The rear track's plan and how the two share the picture; the
+        // rear is left alone (copied as its own track) while it is null.
+        const SegmentPlan::Track* rear = nullptr;
+        ViewMode composition = ViewMode::FrontOnly;
         qint64 cutNs = 0;                        // the source time of the piece's start
-        TelemetrySeries series;                  // for the text
-        std::optional<qint64> startWallMs;
+        OverlayLayout layout;
+        OverlayFacts facts;
+        VideoEncoderChoice encoder;
         // A timelapse: of the pictures the piece shows, only the first and
         // every keepEvery-th after it are drawn and encoded, one after the
         // other at the source's rate. The pictures keep their source times
@@ -59,6 +69,17 @@ public:
         int keyInterval = 0;    // frames
     };
     static Limits limits(QSize picture, double framesPerSecond);
+    // Where each camera stands in a composed picture of this size: channel
+    // 0 (front) and 1 (rear), the insets inside their border; even edges.
+    struct Placement {
+        QRect channel[2];
+        QRect border; // the inset's frame, empty side by side
+    };
+    static Placement placement(ViewMode mode, QSize picture, QSize front, QSize rear);
+    // The frame rate most samples of a piece keep (numerator, denominator),
+    // and a video track's picture size from its sample description.
+    static std::pair<int, int> frameRate(const SegmentPlan::Track& piece);
+    static QSize pictureSize(const Mp4Track& track);
 
     explicit OverlayEncoder(Input input);
     ~OverlayEncoder();
@@ -74,22 +95,41 @@ public:
     QByteArray sampleDescription() const;
     // The duration of one picture, 1/90000 s.
     qint64 frameDuration() const { return frameTicks; }
-    qint64 picturesIn() const { return pictures; } // given to x264 so far
+    qint64 picturesIn() const { return pictures; } // given to the encoder so far
+    // The processor time of the overlay's own work (drawing, blending,
+    // composing) so far, ns.
+    qint64 overlayNs() const { return ownNs; }
     void stop();
 
-    // State the streaming threads share, and x264 (defined in the source).
+    // State a streaming thread shares (one per camera), and the encoders
+    // (defined in the source).
     struct Shared;
     struct X264;
+    struct GstEncoder;
 
 private:
     bool openEncoder(QSize picture, int rateNum, int rateDen);
-    bool encode(GstSample* picture);
+    bool openGstEncoder(QSize picture, int rateNum, int rateDen);
+    bool addBranch(const SegmentPlan::Track& piece, QSize scaled, std::shared_ptr<Shared>& feed, ElementRef& sink);
+    // The picture to encode at front picture `frame`: composed, overlaid.
+    bool compose(GstSample* frame);
+    bool encode(bool flush);
+    bool pullEncoded(bool wait);
 
     Input in;
-    std::shared_ptr<Shared> shared;
+    std::shared_ptr<Shared> shared, rearShared;
     std::unique_ptr<X264> x264;
+    std::unique_ptr<GstEncoder> gstEncoder;
     ElementRef pipeline;
-    ElementRef appsink;
+    ElementRef appsink, rearSink;
+    SampleRef rearNow, rearNext;
+    bool rearEnded = false;
+    std::unique_ptr<OverlayPainter> painter;
+    std::unique_ptr<OverlayBlender> blender;
+    Placement placed;
+    std::vector<uint8_t> picture; // the composed picture, I420
+    qint64 picturePts = 0;        // its time, 1/90000 s
+    qint64 ownNs = 0;
     std::deque<Sample> ready;
     QByteArray sps, pps, sei;
     QSize size;

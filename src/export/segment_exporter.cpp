@@ -9,6 +9,8 @@
 #include "export/segment_plan.h"
 #include "export/segment_telemetry.h"
 #include "export/timelapse.h"
+#include "map/map_settings.h"
+#include "telemetry/mp4_boxes.h"
 #include "player/av_video_decoder.h"
 #include "player/element_packages.h"
 #include "telemetry/mp4_telemetry.h"
@@ -18,6 +20,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QPointer>
 #include <QRandomGenerator>
 #include <QTimer>
@@ -77,6 +80,12 @@ struct SegmentExporter::Job {
     QString source, target;
     bool overwrite = false;
     bool overlay = false;
+    OverlayLayout layout;
+    ViewMode composition = ViewMode::FrontOnly;
+    VideoEncoderChoice encoder;
+    SpeedUnit unit = SpeedUnit::Kmh;
+    QString tileFolder;
+    std::atomic<qint64> overlayNs{0}, overlayPictures{0};
     int keepEvery = 1; // a timelapse's n
     int keepFirst = 0;
     Mp4Movie movie;
@@ -103,6 +112,8 @@ private:
     QString writeCopies(Mp4SegmentWriter& writer, const std::vector<int>& ids, int sourceFd, qint64 untilNs);
     QString writeOverlay(Mp4SegmentWriter& writer, const std::vector<int>& ids, int sourceFd);
 
+    // The plan's track composed into the front picture (-1: none).
+    int composedTrack = -1;
     QString partial;
     qint64 totalBytes = 1;
     qint64 copiedBytes = 0;
@@ -159,7 +170,17 @@ QString SegmentExporter::Job::work()
     writer.setProgress([this] { ++ticks; });
     std::vector<int> ids;
     totalBytes = 1;
+    composedTrack = -1;
+    if (overlay && composition != ViewMode::FrontOnly) {
+        for (size_t i = 0; i < plan.tracks.size() && composedTrack < 0; ++i)
+            if (!plan.tracks[i].front && plan.tracks[i].source->handler == Mp4Boxes::fourcc("vide"))
+                composedTrack = int(i);
+    }
     for (const SegmentPlan::Track& t : plan.tracks) {
+        if (int(ids.size()) == composedTrack) {
+            ids.push_back(-1); // in the front picture, not a track of its own
+            continue;
+        }
         Mp4SegmentWriter::Track w;
         w.boxes = *t.source;
         w.delayNs = t.delayNs;
@@ -231,7 +252,7 @@ QString SegmentExporter::Job::writeCopies(Mp4SegmentWriter& writer, const std::v
         qint64 pickNs = 0;
         for (size_t i = 0; i < plan.tracks.size(); ++i) {
             const SegmentPlan::Track& t = plan.tracks[i];
-            if ((overlay && t.front) || nextSample[i] >= t.samples.size())
+            if ((overlay && t.front) || int(i) == composedTrack || nextSample[i] >= t.samples.size())
                 continue;
             const qint64 at = t.decodeNs(t.samples[nextSample[i]]);
             if (at < untilNs && (pick < 0 || at < pickNs)) {
@@ -272,8 +293,17 @@ QString SegmentExporter::Job::writeOverlay(Mp4SegmentWriter& writer, const std::
     input.sourceFd = sourceFd;
     input.piece = &front;
     input.cutNs = plan.cutNs;
-    input.series = series;
-    input.startWallMs = startWallMs;
+    if (composedTrack >= 0) {
+        input.rear = &plan.tracks[size_t(composedTrack)];
+        input.composition = composition;
+    }
+    input.layout = layout;
+    input.facts.series = series;
+    input.facts.startWallMs = startWallMs;
+    input.facts.unit = unit;
+    input.facts.tileFolder = tileFolder;
+    input.facts.tileUrlTemplate = readTileSource().urlTemplate;
+    input.encoder = this->encoder;
     input.keepEvery = keepEvery;
     input.keepFirst = keepFirst;
     OverlayEncoder encoder(std::move(input));
@@ -324,6 +354,8 @@ QString SegmentExporter::Job::writeOverlay(Mp4SegmentWriter& writer, const std::
         const OverlayEncoder::Next n = encoder.next(s, 100);
         if (encoder.picturesIn() != pictures) {
             pictures = encoder.picturesIn();
+            overlayNs = encoder.overlayNs();
+            overlayPictures = pictures;
             ++ticks;
         }
         if (n == OverlayEncoder::Next::Failed)
@@ -394,25 +426,6 @@ void SegmentExporter::stopWorker(bool release)
         worker.detach();
 }
 
-QString SegmentExporter::overlayText(const TelemetrySeries& series, std::optional<qint64> startWallMs, qint64 clipMs)
-{
-    QStringList parts;
-    if (startWallMs)
-        parts << QDateTime::fromMSecsSinceEpoch(*startWallMs + clipMs, Qt::UTC)
-                     .toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
-    if (!series.samples.isEmpty()) {
-        const TelemetrySample s = series.sampleAt(int(clipMs));
-        parts << QStringLiteral("%1 km/h").arg(s.speed);
-        if (s.hasFix())
-            parts << QStringLiteral("%1 %2  %3 %4")
-                         .arg(qAbs(s.latitude), 0, 'f', 5)
-                         .arg(s.latitude < 0 ? QLatin1Char('S') : QLatin1Char('N'))
-                         .arg(qAbs(s.longitude), 0, 'f', 5)
-                         .arg(s.longitude < 0 ? QLatin1Char('W') : QLatin1Char('E'));
-    }
-    return parts.join(QLatin1String("   "));
-}
-
 QRect SegmentExporter::overlayArea(QSize picture)
 {
     const int top = picture.height() - picture.height() * 7 / 50;
@@ -478,8 +491,10 @@ bool SegmentExporter::start(const Request& request)
 
     // Before anything is written: a missing element is named with its
     // package. A copy needs none (our own reader and writer do it).
+    if (req.overlay && !qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+        return refuse(QStringLiteral("the overlay draws text, which needs a GUI application (QGuiApplication)"));
     if (req.overlay) {
-        QList<const char*> needed{"appsrc", "queue", "textoverlay", "videoconvert", "appsink"};
+        QList<const char*> needed{"appsrc", "queue", "videoconvert", "videoscale", "appsink"};
         if (!registerAvVideoDecoder())
             needed << "avdec_h264";
         if (const QString missing = missingElements(needed); !missing.isEmpty())
@@ -517,6 +532,11 @@ bool SegmentExporter::start(const Request& request)
     j->target = req.target;
     j->overwrite = req.overwrite;
     j->overlay = req.overlay;
+    j->layout = req.layout;
+    j->composition = req.composition;
+    j->encoder = req.encoder;
+    j->unit = req.speedUnit;
+    j->tileFolder = req.tileFolder;
     // The piece's telemetry: the camera's own boxes as they are; fixes with
     // their own UTC in an NMEA text track, which keeps it; fixes with the
     // camera's clock only in the camera's boxes; said when it cannot be carried.
@@ -597,6 +617,7 @@ void SegmentExporter::jobEnded(bool ok, const QString& why)
         worker.join();
     if (ok)
         emit progressChanged(1000);
+    overlayMs = job->overlayPictures > 0 ? job->overlayNs / 1e6 / double(job->overlayPictures) : 0;
     end(ok, why);
 }
 

@@ -1,6 +1,11 @@
 #pragma once
 
+#include "app/preferences.h"
+#include "export/overlay_layout.h"
+#include "export/video_encoder_choice.h"
+#include "map/tile_cache.h"
 #include "telemetry/telemetry_sample.h"
+#include "viewer/view_layout.h"
 
 #include <QElapsedTimer>
 #include <QObject>
@@ -16,12 +21,14 @@
 // and what each track shows: from the cut, the front track's key frame at or
 // before the in mark, to the out mark, which is excluded), plus the clip's
 // telemetry of that piece re-timed to the new start. With the overlay, the
-// front picture is decoded, gets the date, time, speed and position burnt
-// in, and is encoded again (OverlayEncoder); the other tracks are still
-// copied. A timelapse keeps only the front picture, every n-th, with the
-// overlay.
+// front picture is decoded, gets the instruments of a layout drawn in at
+// each picture's moment (OverlayPainter), and is encoded again
+// (OverlayEncoder); the other tracks are still copied, unless the rear
+// camera is composed into the front picture as a view mode shows them. A
+// timelapse keeps only the front picture, every n-th, with the overlay.
 //
-// The work runs in a thread of its own (and GStreamer's, for the overlay);
+// The work runs in a thread of its own (and GStreamer's, for the overlay,
+// which draws text and so needs a QGuiApplication, with or without a display);
 // the object lives on one thread with an event loop (the GUI thread, or the
 // command line's main thread) and reports there. Work that makes no
 // progress for `stallMs` (a disk or card that stopped answering) ends with
@@ -37,6 +44,12 @@ public:
         qint64 inMs = 0;
         qint64 outMs = 0;
         bool overlay = false;
+        OverlayLayout layout = *OverlayLayout::preset(QStringLiteral("bottom-bar")); // with the overlay
+        // Both cameras in one picture (FrontOnly: each its own track).
+        ViewMode composition = ViewMode::FrontOnly;
+        VideoEncoderChoice encoder;       // with the overlay
+        SpeedUnit speedUnit = preferredSpeedUnit();
+        QString tileFolder = mapTileCacheFolder(); // the map's tiles; empty: none
         bool overwrite = false; // replace an existing target
         qint64 telemetryShiftMs = 0; // the telemetry against the video (series_shift.h)
         // 2 to 60: a timelapse (export/timelapse.h) of the front picture
@@ -68,11 +81,12 @@ public:
     // Blocks until the work's thread has ended, its partial file removed.
     void waitForCleanup();
 
-    // Where the overlay may draw on a front picture of this size: a strip
+    // Where the bottom bar draws on a front picture of this size: a strip
     // along the bottom edge.
     static QRect overlayArea(QSize picture);
-    // The text burnt into the picture for a moment of the clip.
-    static QString overlayText(const TelemetrySeries& series, std::optional<qint64> startWallMs, qint64 clipMs);
+    // After an overlay export: the overlay's own work (drawing, composing,
+    // blending) per picture, ms.
+    double overlayMsPerPicture() const { return overlayMs; }
 
 signals:
     void progressChanged(int permille);
@@ -96,6 +110,7 @@ private:
     bool running = false;
     QString error;
     QString note;
+    double overlayMs = 0;
     qint64 cutNs = -1;
     qint64 shownFront = 0;
     std::shared_ptr<Job> job;

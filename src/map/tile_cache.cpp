@@ -2,9 +2,14 @@
 
 #include "app/preferences.h"
 
+#include <QFileInfo>
 #include <QLocale>
+#include <QNetworkDiskCache>
+#include <QStandardPaths>
 #include <QRegularExpression>
 #include <QTimeZone>
+
+#include <memory>
 
 std::optional<TileRequest> parseTileRequest(const QUrl& url)
 {
@@ -62,4 +67,32 @@ qint64 tileFreshSeconds(const QByteArray& cacheControl, const QByteArray& expire
             return qMax<qint64>(0, now.secsTo(QDateTime(at.date(), at.time(), QTimeZone::utc())));
     }
     return 0;
+}
+
+QString mapTileCacheFolder()
+{
+    // The viewer's profile cache: its cache location (~/.cache/qb731),
+    // QtWebEngine's folder for named profiles, and the tiles' folder in it.
+    return QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation)
+        + QStringLiteral("/qb731/QtWebEngine/map/tiles");
+}
+
+TileCacheReader::TileCacheReader(const QString& folder, const QString& urlTemplate)
+    : folder(folder)
+    , urlTemplate(urlTemplate)
+{
+}
+
+QImage TileCacheReader::tile(const TileRequest& t) const
+{
+    if (!QFileInfo(folder).isDir())
+        return QImage();
+    QNetworkDiskCache cache;
+    cache.setCacheDirectory(folder);
+    std::unique_ptr<QIODevice> data(cache.data(tileServerUrl(urlTemplate, t)));
+    if (!data)
+        return QImage();
+    // A tile is a few tens of kilobytes; a larger entry is not one.
+    const QByteArray bytes = data->read(2 * 1024 * 1024);
+    return QImage::fromData(bytes);
 }

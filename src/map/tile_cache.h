@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QImage>
 #include <QDateTime>
 #include <QString>
 #include <QUrl>
@@ -40,3 +41,19 @@ qint64 readTileCacheBytes();
 // How long a fetched tile may be used without asking the server again, from
 // its Cache-Control or Expires header; 0 for no-store/no-cache or neither.
 qint64 tileFreshSeconds(const QByteArray& cacheControl, const QByteArray& expires, const QDateTime& now);
+
+// Where the viewer's map keeps the tiles it fetched (the disk cache of its
+// web profile, "map").
+QString mapTileCacheFolder();
+
+// Tiles read from that cache and nothing else: an export's map never goes
+// to the network. The thread that made it uses it.
+class TileCacheReader {
+public:
+    explicit TileCacheReader(const QString& folder, const QString& urlTemplate);
+    // The tile, or a null image when the cache does not hold it.
+    QImage tile(const TileRequest& tile) const;
+
+private:
+    QString folder, urlTemplate;
+};

@@ -22,6 +22,7 @@ const ElementPackage kPackages[] = {
     {"audioresample", "gstreamer1.0-plugins-base"},
     {"decodebin", "gstreamer1.0-plugins-base"},
     {"videoconvert", "gstreamer1.0-plugins-base"},
+    {"videoscale", "gstreamer1.0-plugins-base"},
     {"volume", "gstreamer1.0-plugins-base"},
     {"avidemux", "gstreamer1.0-plugins-good"},
     {"mp4mux", "gstreamer1.0-plugins-good"},

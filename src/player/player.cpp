@@ -72,7 +72,7 @@ bool Player::open(const Clip* clip, SampleHandler* const* handlers, RendererSurf
 {
     if (!clip)
         return false;
-    const QString path = clip->fileInfo().absoluteFilePath();
+    const QString path = clip->filePath();
     const int result = openGraph(*clip, handlers, owner);
     whyNotOpened = result >= 0 ? OpenFailure::None : openFailureOf(path, result);
     if (result >= 0) {
@@ -97,7 +97,7 @@ OpenFailure Player::openFailureOf(const QString& path, int result)
 
 int Player::openGraph(const Clip& clip, SampleHandler* const* handlers, RendererSurface* owner)
 {
-    const QString path = clip.fileInfo().absoluteFilePath();
+    const QString path = clip.filePath();
     stopped = false;
     paused = false;
     ended = false;

@@ -80,18 +80,18 @@ void CardNotes::stopClipsOfRemovedCard(const QString& root)
     // the card's rows go, so none is chosen only to fail.
     bool stopped = false;
     const Player* player = session->player();
-    if (player && player->clip() && onCard(player->clip()->fileInfo().absoluteFilePath(), root)) {
+    if (player && player->clip() && onCard(player->clip()->filePath(), root)) {
         emit stopRequested();
         session->close();
         emit clipClosed();
         stopped = true;
     }
     const Clip* chosen = list->clipAt(list->currentRow());
-    const bool chosenGoes = chosen && onCard(chosen->fileInfo().absoluteFilePath(), root);
+    const bool chosenGoes = chosen && onCard(chosen->filePath(), root);
     list->blockSignals(true);
     for (int row = list->count() - 1; row >= 0; --row) {
         const Clip* clip = list->clipAt(row);
-        if (clip && onCard(clip->fileInfo().absoluteFilePath(), root)) {
+        if (clip && onCard(clip->filePath(), root)) {
             delete list->takeItem(row);
             stopped = true;
         }

@@ -123,14 +123,14 @@ bool ExportMarks::openDialog()
         ExportDialog::Moment m;
         Player* own = session->player();
         if (const Clip* clip = own ? own->clip() : nullptr) {
-            m.clipPath = clip->fileInfo().absoluteFilePath();
+            m.clipPath = clip->filePath();
             m.clipStartWallMs = clip->recording().wallMs;
             m.lengthMs = own->durationMs();
             m.positionMs = own->positionMs();
             m.marks = marks();
             for (const auto& [mark, to] : {std::pair{&in, &m.inMark}, std::pair{&out, &m.outMark}}) {
                 if (*mark && (*mark)->clip)
-                    *to = ExportDialog::Moment::ClipMark{(*mark)->clip->fileInfo().absoluteFilePath(), (*mark)->ms};
+                    *to = ExportDialog::Moment::ClipMark{(*mark)->clip->filePath(), (*mark)->ms};
             }
             m.telemetryShiftMs = panel->telemetryShiftMs();
         }

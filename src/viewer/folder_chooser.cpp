@@ -22,11 +22,11 @@ bool hasClipEntries(const QString& path, int depthLeft, int& budget)
 {
     if (--budget < 0)
         return false;
-    QDir dir(path);
-    dir.setNameFilters({QStringLiteral("*.mp4"), QStringLiteral("*.avi")});
-    dir.setFilter(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
-    if (!dir.entryList().isEmpty())
+    // Stops at the first such entry: a card's folder holds tens of
+    // thousands, and this is asked at every change of the dialog's folder.
+    if (ClipFolder::hasClipNamedEntry(path))
         return true;
+    const QDir dir(path);
     if (depthLeft <= 0)
         return false;
     const QStringList subfolders = QDir(path).entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks);
@@ -56,10 +56,20 @@ bool FolderChooser::browse()
 {
     ClipFolderDialog dialog(owner);
     QString last;
-    if (readLastFolder(last) && !last.isEmpty() && QDir(last).exists())
-        dialog.setDirectory(last);
-    else
+    if (readLastFolder(last) && !last.isEmpty() && QDir(last).exists()) {
+        // The last folder preselected in the folder above it: the dialog's
+        // model takes in every entry of the folder it shows, on the GUI
+        // thread, which for a card's tens of thousands of clips froze it.
+        QDir above(last);
+        if (above.cdUp()) {
+            dialog.setDirectory(above.absolutePath());
+            dialog.selectFile(QDir(last).dirName());
+        } else {
+            dialog.setDirectory(last);
+        }
+    } else {
         dialog.setDirectory(QDir::homePath());
+    }
     chosen.clear();
     if (runner(dialog) == QDialog::Accepted) {
         const QString folder = dialog.currentFolder();

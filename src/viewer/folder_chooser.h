@@ -15,8 +15,9 @@ class QLabel;
 bool folderHasClipEntries(const QString& path, int subfolderDepth = 0);
 
 // The folder dialog of the open-folder button: Qt's own dialog in directory
-// mode, starting at the last folder chosen, with OK enabled only on a folder
-// that holds clip files. A chosen folder is stored as the last folder.
+// mode, with the last folder chosen preselected in the folder above it, and
+// OK enabled only on a folder that holds clip files. A chosen folder is
+// stored as the last folder.
 // GUI thread only.
 class FolderChooser {
 public:

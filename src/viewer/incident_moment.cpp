@@ -16,7 +16,7 @@ IncidentReport::Data incidentReportNow(Player* own, const WidgetProgressA& panel
     const Clip* clip = own ? own->clip() : nullptr;
     if (!clip)
         return d;
-    d.clipFile = clip->fileInfo().fileName();
+    d.clipFile = clip->fileName();
     d.momentMs = own->positionMs();
     // As a snapshot takes them: the frame on screen, fetched now.
     for (int channel = 0; channel < qMin(Player::channelCount(), 2); ++channel) {
@@ -34,13 +34,13 @@ IncidentReport::Data incidentReportNow(Player* own, const WidgetProgressA& panel
     if (model != QLatin1String("unknown"))
         d.model = model;
     std::optional<qint64> start;
-    if (const auto t = readTelemetry(QFile::encodeName(clip->fileInfo().absoluteFilePath()).constData()))
+    if (const auto t = readTelemetry(QFile::encodeName(clip->filePath()).constData()))
         start = t->startWall;
     if (!start)
         start = clip->recording().wallMs;
     if (start)
         d.wallMs = *start + d.momentMs;
-    d.trip = ClipTrack::figuresOfFiles(ClipTrack::tripOf(clip->fileInfo().absoluteFilePath()), panel.telemetryShiftMs());
+    d.trip = ClipTrack::figuresOfFiles(ClipTrack::tripOf(clip->filePath()), panel.telemetryShiftMs());
     // The map as it shows now, route and marker included, once its page is up.
     if (QWebEngineView* web = map.webEngineView(); web && web->isVisible() && d.position)
         d.map = web->grab().toImage();

@@ -85,7 +85,7 @@ bool ListAdvance::skipUnopened(const Clip* clip)
     // A clip that will not open because the camera could not finish it is
     // cut short, not damaged: it can be rescued.
     const bool cut = failure == OpenFailure::NotPlayable &&
-                     CutClip::examine(clip->fileInfo().absoluteFilePath()) == CutClip::State::CutShort;
+                     CutClip::examine(clip->filePath()) == CutClip::State::CutShort;
     const QString reason = cut ? extraText(ExtraText::ReasonCutShort) : openFailureText(failure);
     if (!advancingByItself) {
         skippedInARow = 0;
@@ -95,11 +95,11 @@ bool ListAdvance::skipUnopened(const Clip* clip)
             markRow(clip, reason);
             return false;
         }
-        emit failureToTell(extraText(ExtraText::OpenFailed).arg(clip->fileInfo().fileName(), reason));
+        emit failureToTell(extraText(ExtraText::OpenFailed).arg(clip->fileName(), reason));
         return false;
     }
     markRow(clip, reason);
-    note->say(extraText(ExtraText::ClipSkipped).arg(clip->fileInfo().fileName(), reason), kSkipNoteMs);
+    note->say(extraText(ExtraText::ClipSkipped).arg(clip->fileName(), reason), kSkipNoteMs);
     // Round the list once at most: a card pulled out fails every clip.
     if (++skippedInARow >= list->count()) {
         skippedInARow = 0;
@@ -139,9 +139,9 @@ void ListAdvance::onPlaybackFailed(PlaybackFailure reason, const QString& detail
     const Clip* broken = session->player()->clip();
     if (!broken)
         return;
-    qWarning("playback of %s stopped: %s", qPrintable(broken->fileInfo().absoluteFilePath()), qPrintable(detail));
+    qWarning("playback of %s stopped: %s", qPrintable(broken->filePath()), qPrintable(detail));
     emit haltRequested();
     const QString why = failureText(reason);
     markRow(broken, why);
-    emit failureToTell(extraText(ExtraText::PlaybackStopped).arg(broken->fileInfo().fileName(), why));
+    emit failureToTell(extraText(ExtraText::PlaybackStopped).arg(broken->fileName(), why));
 }

@@ -17,6 +17,7 @@
 #include "viewer/key_help.h"
 #include "viewer/card_notes.h"
 #include "viewer/export_marks.h"
+#include "viewer/folder_fill.h"
 #include "viewer/key_table.h"
 #include "viewer/library_room.h"
 #include "viewer/list_advance.h"
@@ -182,6 +183,7 @@ MainWindow::MainWindow(QWidget* parent, Qt::WindowFlags flags)
     connect(cards, &CardNotes::cardRemoved, this, [this](const QString& root) {
         // The folder shown went with the card.
         if (folder && CardNotes::onCard(folder->path() + QLatin1Char('/'), root)) {
+            fill->stop();
             delete folder;
             folder = nullptr;
             folderLabel->clear();
@@ -259,6 +261,7 @@ void MainWindow::createRooms()
         clipList->setCurrentRow(0);
     });
     rescue = new RescueOffer(this, [this](QDialog& d) { return runDialog(d); }, this);
+    fill = new FolderFill(clipList, this);
     gpsShift = new TelemetryShift(panel, note, this);
     connect(gpsShift, &TelemetryShift::changed, this, [this] {
         tripMap->show();

@@ -16,6 +16,7 @@ class ClearButton;
 class ExportMarks;
 class ClipFolder;
 class FlHlp;
+class FolderFill;
 class IconButton;
 class KeyHelp;
 class KeyTable;
@@ -79,9 +80,6 @@ public:
     bool loadClipIntoViews(Clip* clip);
     void updateClipInformation(const Clip* clip);
     void reloadVideoAdjust();
-    void fillClipList(ClipFolder* folder);
-    // With the clips of several folders, `folder` the first of them.
-    void fillClipList(ClipFolder* folder, QList<Clip*> clips);
 
     // Read access for tests and the tools.
     Player* currentPlayer() const { return player; }
@@ -115,6 +113,7 @@ public:
     TripModeButton* tripModeButton() const { return tripButton; }
     LibraryRoom* library() const { return libraryRoom; }
     RescueOffer* rescueOffer() const { return rescue; }
+    FolderFill* folderFill() const { return fill; }
 
     // The buttons of the window, for tests and the screenshot tool.
     enum Button {
@@ -169,6 +168,8 @@ public slots:
     void OnSlotsfile_open();
     void OnSlotsLink();
     void OnSlotssetting();
+    // Opens the folder as the folder button does: the list emptied at once,
+    // its clips listed as the scan on a worker brings them (folderFill()).
     void openFolder(const QString& path);
     // Folders and files from the command line, a drop or a second start:
     // the folders' clips replace the list as the folder button's do (the
@@ -224,6 +225,10 @@ private:
     void showNoClip();
     // Lists a clip file the user opened or dropped.
     void listFile(const QString& file);
+    // A scanned folder becomes the open one (label, controls).
+    void takeFolder(ClipFolder* scanned);
+    // Row 0 is played once a folder is listed, unless the user chose one.
+    void chooseFirstRow();
     bool hasOpenClip() const;
     // Flag, buttons, panel and tick as the player's state says (on return
     // from full screen, where the commands leave the buttons alone).
@@ -272,6 +277,7 @@ private:
     TripModeButton* tripButton = nullptr;
     LibraryRoom* libraryRoom = nullptr;
     RescueOffer* rescue = nullptr;
+    FolderFill* fill = nullptr;
 
     DialogRunner dialogRunner;
     bool routing = false; // a mouse event is being handed to a child

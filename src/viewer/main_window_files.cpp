@@ -15,6 +15,7 @@
 #include "settings/config_window.h"
 #include "widgets/widget_progress_a.h"
 #include "viewer/folder_chooser.h"
+#include "viewer/folder_fill.h"
 #include "viewer/front_window.h"
 #include "viewer/on_screen_note.h"
 #include "viewer/open_plan.h"
@@ -68,28 +69,57 @@ void MainWindow::OnSlotsfolder_open()
 void MainWindow::openFolder(const QString& path)
 {
     dropFolder(clipList, folder);
-    std::unique_ptr<ClipFolder> scanned = ClipFolder::forViewer(path);
-    if (scanned->hasClips()) {
-        fillClipList(scanned.release());
-        setControlsEnabled(true);
-        return;
-    }
-    warn(QStringLiteral("QB731 Viewer"), QStringLiteral("Please select proper folder"));
+    OpenRequest request;
+    request.folders = QStringList{path};
+    fill->open(
+        request,
+        [this](OpenPlan& plan) {
+            std::unique_ptr<ClipFolder> opened = plan.takeFolder();
+            if (!opened) {
+                warn(QStringLiteral("QB731 Viewer"), QStringLiteral("Please select proper folder"));
+                return false;
+            }
+            takeFolder(opened.release());
+            return true;
+        },
+        [this](OpenPlan&) { chooseFirstRow(); });
 }
 
 void MainWindow::openPaths(const OpenRequest& request)
 {
-    OpenPlan plan(request);
-    if (std::unique_ptr<ClipFolder> opened = plan.takeFolder()) {
-        dropFolder(clipList, folder);
-        fillClipList(opened.release(), plan.folderClips());
-        setControlsEnabled(true);
-        writeLastFolder(folder->path());
-    }
-    for (const QString& file : plan.files())
-        listFile(file);
-    if (!plan.note().isEmpty())
-        note->say(plan.note(), kNotOpenedNoteMs);
+    fill->open(
+        request,
+        [this](OpenPlan& plan) {
+            std::unique_ptr<ClipFolder> opened = plan.takeFolder();
+            if (!opened)
+                return false;
+            dropFolder(clipList, folder);
+            takeFolder(opened.release());
+            writeLastFolder(folder->path());
+            return true;
+        },
+        [this](OpenPlan& plan) {
+            if (!plan.folderClips().isEmpty())
+                chooseFirstRow();
+            for (const QString& file : plan.files())
+                listFile(file);
+            if (!plan.note().isEmpty())
+                note->say(plan.note(), kNotOpenedNoteMs);
+        });
+}
+
+void MainWindow::takeFolder(ClipFolder* scanned)
+{
+    folder = scanned;
+    setControlsEnabled(true);
+    folderLabel->setText(QString::fromLocal8Bit(folder->path().toLocal8Bit()));
+}
+
+void MainWindow::chooseFirstRow()
+{
+    // A row the user chose while the rows came stays chosen.
+    if (clipList->currentRow() < 0)
+        clipList->setCurrentRow(0);
 }
 
 void MainWindow::listFile(const QString& file)
@@ -97,7 +127,7 @@ void MainWindow::listFile(const QString& file)
     // A file the list holds already is chosen there, not listed twice.
     const QString path = QFileInfo(file).absoluteFilePath();
     for (int row = 0; row < clipList->count(); ++row) {
-        if (const Clip* clip = clipList->clipAt(row); clip && clip->fileInfo().absoluteFilePath() == path) {
+        if (const Clip* clip = clipList->clipAt(row); clip && clip->filePath() == path) {
             clipList->setCurrentRow(row);
             return;
         }
@@ -125,22 +155,6 @@ void MainWindow::dropEvent(QDropEvent* event)
         return;
     event->acceptProposedAction();
     openPaths(request);
-}
-
-void MainWindow::fillClipList(ClipFolder* scanned)
-{
-    fillClipList(scanned, scanned->values());
-}
-
-void MainWindow::fillClipList(ClipFolder* scanned, QList<Clip*> clips)
-{
-    folder = scanned;
-    // In recording order, so the list plays on forward in time.
-    sortByRecording(clips);
-    for (Clip* clip : clips)
-        clipList->appendClip(clip);
-    clipList->setCurrentRow(0);
-    folderLabel->setText(QString::fromLocal8Bit(folder->path().toLocal8Bit()));
 }
 
 void MainWindow::OnSlotsfile_open()

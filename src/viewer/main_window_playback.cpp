@@ -100,7 +100,7 @@ bool MainWindow::loadClipIntoViews(Clip* clip)
     const bool opened = session->open(clip);
     marks->barChanged(); // marks stay where the bar still shows them
     panel->setDate(shownDate(clip));
-    panel->setFileName(clip->fileInfo().absoluteFilePath());
+    panel->setFileName(clip->filePath());
     if (opened) {
         player = own;
         playingSpeed->applyToOpenClip();
@@ -121,7 +121,7 @@ void MainWindow::showContinuedClip(const Clip* clip)
     // the opening: the player already plays it.
     marks->barChanged();
     panel->setDate(shownDate(clip));
-    panel->setFileName(clip->fileInfo().absoluteFilePath());
+    panel->setFileName(clip->filePath());
     panel->setRange(0, int(session->player()->durationMs()));
     panel->setValue(0);
     advance->opened(clip);

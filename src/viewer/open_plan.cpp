@@ -34,11 +34,15 @@ OpenPlan::OpenPlan(const OpenRequest& request)
             continue;
         }
         // Folders inside each other would list their common clips twice.
-        for (Clip* clip : scanned->values()) {
-            const QString file = clip->fileInfo().absoluteFilePath();
-            if (!listed.contains(file)) {
-                listed.insert(file);
-                clips.append(clip);
+        if (request.folders.size() == 1) {
+            clips = scanned->values();
+        } else {
+            for (Clip* clip : scanned->values()) {
+                const QString& file = clip->filePath();
+                if (!listed.contains(file)) {
+                    listed.insert(file);
+                    clips.append(clip);
+                }
             }
         }
         if (!firstFolder)

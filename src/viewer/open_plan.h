@@ -15,7 +15,7 @@ class ClipFolder;
 // brings into the viewer's list: every folder scanned as the open-folder
 // command scans it, the clips of all of them in recording order, the clip
 // files as given, and a note that names what could not be opened and why.
-// No widgets; GUI thread only.
+// No widgets; made on any thread (a worker's scan), then used on one.
 class OpenPlan {
 public:
     explicit OpenPlan(const OpenRequest& request);

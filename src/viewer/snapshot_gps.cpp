@@ -27,7 +27,7 @@ std::optional<PhotoGps> snapshotGpsNow(const Player* player, const WidgetProgres
         gps.courseDeg = s.course;
     else
         gps.courseDeg = headingAt(panel.series().samples, position);
-    const QString path = clip->fileInfo().absoluteFilePath();
+    const QString path = clip->filePath();
     if (const auto track = ClipTrack::load(path, player->durationMs(), nullptr, panel.telemetryShiftMs()))
         gps.utcMs = track->utcMsAt(position, UtcOffset::system());
     return gps;

@@ -136,7 +136,7 @@ void TripMode::rebuild()
             s.timeMs = qint32(offset + s.timeMs);
             bar.samples.append(s);
         }
-        for (const EventMark& m : detectEventMarks(clip->fileInfo().fileName(), samples, thresholds))
+        for (const EventMark& m : detectEventMarks(clip->fileName(), samples, thresholds))
             marks.append({int(trip.tripMs(r, m.timeMs)), eventMarkText(m), eventMarkColour(m.kind)});
     }
     panel->setTripBar(bar);

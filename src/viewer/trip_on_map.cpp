@@ -110,7 +110,7 @@ void TripOnMap::show()
     const QVector<TelemetrySample> samples = panel->series().samples;
     // The clip's own marks need only its loaded telemetry: at once.
     QVector<RouteMark> marks;
-    const RouteClip alone = routeClipOf(current, true, own->clip()->fileInfo().fileName(), samples, thresholds, &marks);
+    const RouteClip alone = routeClipOf(current, true, own->clip()->fileName(), samples, thresholds, &marks);
     QVector<WidgetProgressA::ProgressMark> ticks;
     for (const RouteMark& m : marks)
         ticks.append({ m.mark.timeMs, m.text, eventMarkColour(m.mark.kind) });

@@ -29,7 +29,7 @@ QStringList TripTooltip::tripPaths(int row) const
     QStringList paths;
     for (int i = trip.first; i >= 0 && i <= trip.last; ++i) {
         if (const Clip* clip = list->clipAt(i))
-            paths << clip->fileInfo().absoluteFilePath();
+            paths << clip->filePath();
     }
     return paths;
 }

@@ -2,6 +2,7 @@
 
 #include "app/extra_text.h"
 #include "gfx/art_tables.h"
+#include "gfx/panel_drawing.h"
 #include "telemetry/series_shift.h"
 #include "telemetry/telemetry_loader.h"
 #include "widgets/hidpi_picture.h"
@@ -39,7 +40,8 @@ QString readout(double value, int precision)
 
 constexpr int animationMs = 2000;
 const QColor textColour(96, 96, 96);
-const QColor axisColours[3] = {QColor(255, 0, 0), QColor(255, 255, 0), QColor(0, 0, 255)};
+using PanelDrawing::axisColours;
+using PanelDrawing::graphY;
 
 // Under the date: the camera's wall clock in trip mode.
 constexpr art::Box kClockText{556, 118, 82, 16};
@@ -47,12 +49,6 @@ const QColor cutColour(200, 200, 200, 110);
 const QColor speedColour(90, 200, 255);
 // The speed graph's top stands for at least this, or the trip's top speed.
 constexpr int kSpeedGraphFloorKmh = 60;
-
-int graphY(qint16 v)
-{
-    const double y = art::PanelGraphBaseline + std::fabs(v / 38.0) * 36.0 / 5.0 * 0.5;
-    return y >= art::PanelGraphLowest ? art::PanelGraphLowest : int(y);
-}
 
 } // namespace
 
@@ -584,21 +580,12 @@ void WidgetProgressA::paintEvent(QPaintEvent* event)
     else
         place(p, unitMph, toRect(art::PanelUnitMph), area);
 
-    const int s = shown.speed;
-    const int lit = qMin(s / 10, art::PanelSpeedSegmentCount);
-    for (int i = 0; i < lit; ++i)
+    const PanelDrawing::DialFace dial = PanelDrawing::dialFace(shown.speed);
+    for (int i = 0; i < dial.lit; ++i)
         place(p, segments.at(i), toRect(art::PanelSpeedSegments[i]), area);
-    auto digit = [&](int d, int slot) {
-        if (d >= 0 && d <= 9)
-            place(p, digits.at(d), toRect(art::PanelSpeedDigits[slot]), area);
-    };
-    const int hundreds = s / 100 % 10;
-    const int tens = s / 10 % 10;
-    if (hundreds != 0)
-        digit(hundreds, 0);
-    if (tens != 0 || hundreds != 0)
-        digit(tens, 1);
-    digit(s % 10, 2);
+    for (int slot = 0; slot < 3; ++slot)
+        if (dial.digits[slot] >= 0 && dial.digits[slot] <= 9)
+            place(p, digits.at(dial.digits[slot]), toRect(art::PanelSpeedDigits[slot]), area);
 
     place(p, playtimePlate, toRect(art::PanelPlaytimePlate), area);
     place(p, modelPlate, toRect(art::PanelModelPlate), area);

@@ -178,6 +178,8 @@ void TestStartup::frameworkNoise_data()
         << "QXcbIntegration: Cannot create platform OpenGL context, neither GLX nor EGL are enabled" << true;
     QTest::newRow("web engine without OpenGL")
         << int(QtWarningMsg) << "default" << "No suitable graphics backend found\n" << true;
+    QTest::newRow("no session's runtime folder") << int(QtWarningMsg) << "default"
+        << "QStandardPaths: XDG_RUNTIME_DIR not set, defaulting to '/tmp/runtime-root'" << true;
     QTest::newRow("other warning") << int(QtWarningMsg) << "default" << "QFile::open: No file name specified" << false;
     QTest::newRow("critical") << int(QtCriticalMsg) << "qt.qpa.xcb" << "could not connect to display" << false;
     QTest::newRow("our own warning") << int(QtWarningMsg) << "default" << "media framework: no element" << false;

@@ -84,7 +84,7 @@ bool hasLatinLetter(const QString& text) { return hasLetterOf(text, QChar::Scrip
 // and names that stay as they are ("QB731", "LED", "MCU") pass.
 bool speaks(const char* code, const QString& text, const QString& english)
 {
-    static const QRegularExpression names(QStringLiteral("QB731( Companion)?|LED|MCU|GPS|PDF|MP4|JPEG|PNG|DST|GMT|KM/H|MPH|SD|x\\b|g\\b|m\\b|mp4|avi|jpg|png"));
+    static const QRegularExpression names(QStringLiteral("QB731( Companion)?|LED|MCU|GPS|PDF|MP4|JPEG|PNG|DST|GMT|KM/H|MPH|km/h|mph|SD|x\\b|g\\b|m\\b|mp4|avi|jpg|png"));
     QString letters = text;
     letters.remove(names);
     if (!hasLatinLetter(letters) && !hasLetterOf(letters, QChar::Script_Hangul) && !hasLetterOf(letters, QChar::Script_Cyrillic)

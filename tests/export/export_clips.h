@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QImage>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QString>
@@ -79,3 +80,36 @@ private:
     QTemporaryDir dir;
     TmpfsMount disk;
 };
+
+// One picture of a video track of a file at a time, read by ffmpeg as RGB
+// (or RGBA) of the given size; a null image when it is not that. The
+// fixtures' HD tracks carry no colour tags; GStreamer (and mpv, and
+// browsers) read such HD video as BT.709, and re-encoded tracks say so,
+// while ffmpeg's converter would guess BT.601: both are read as BT.709.
+inline QImage frameOf(const QString& file, int track, double atSeconds, QSize size, bool alpha = false)
+{
+    const QByteArray bytes = runTool(
+        QStringLiteral("ffmpeg"), {"-v", "error", "-ss", QString::number(atSeconds, 'f', 3), "-i", file, "-map",
+                                   QStringLiteral("0:v:%1").arg(track), "-frames:v", "1", "-vf", "scale=in_color_matrix=bt709",
+                                   "-f", "rawvideo", "-pix_fmt", alpha ? "rgba" : "rgb24", "-"});
+    const int depth = alpha ? 4 : 3;
+    if (bytes.size() != size.width() * size.height() * depth)
+        return QImage();
+    return QImage(reinterpret_cast<const uchar*>(bytes.constData()), size.width(), size.height(), size.width() * depth,
+                  alpha ? QImage::Format_RGBA8888 : QImage::Format_RGB888)
+        .copy();
+}
+
+// Mean absolute difference per colour channel inside r.
+inline double meanDifference(const QImage& a, const QImage& b, const QRect& r)
+{
+    const QImage x = a.convertToFormat(QImage::Format_RGB888), y = b.convertToFormat(QImage::Format_RGB888);
+    double sum = 0;
+    for (int row = r.top(); row <= r.bottom(); ++row) {
+        const uchar* pa = x.constScanLine(row);
+        const uchar* pb = y.constScanLine(row);
+        for (int i = r.left() * 3; i < (r.right() + 1) * 3; ++i)
+            sum += qAbs(int(pa[i]) - int(pb[i]));
+    }
+    return sum / (r.width() * r.height() * 3.0);
+}

@@ -428,7 +428,7 @@ private slots:
     {
         QTest::addColumn<QString>("plugin");
         QTest::addColumn<QString>("named");
-        QTest::newRow("no text overlay") << "libgstpango.so" << "textoverlay (gstreamer1.0-x)";
+        QTest::newRow("no video scaler") << "libgstvideoconvertscale.so" << "videoscale (gstreamer1.0-plugins-base)";
         QTest::newRow("no app source") << "libgstapp.so" << "appsrc (gstreamer1.0-plugins-base)";
     }
     void missingPluginNamesItsPackage()

@@ -122,7 +122,7 @@ private slots:
         w->show();
         w->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(w.get()));
-        w->openFolder(clips->path());
+        listFolder(*w, clips->path());
         w->clipListWidget()->setCurrentRow(0);
         QTRY_VERIFY(w->instrumentPanel()->rangeMaximum() > 4000);
         w->button(MainWindow::Pause)->click();
@@ -183,7 +183,7 @@ private slots:
     {
         key(Qt::Key_I);
         QVERIFY(!w->exportMarks()->marks().isEmpty());
-        w->openFolder(clips->path());
+        listFolder(*w, clips->path());
         w->clipListWidget()->setCurrentRow(0);
         QTRY_VERIFY(w->exportMarks()->marks().isEmpty());
     }
@@ -214,12 +214,43 @@ private slots:
         // The window stays responsive and plays while the work runs.
         const qint64 playedFrom = w->currentPlayer()->positionMs();
         QTRY_VERIFY(w->currentPlayer()->positionMs() > playedFrom + 300);
-        QVERIFY(done.wait(60000));
+        // The export may have ended while playback went on.
+        QVERIFY(!done.isEmpty() || done.wait(60000));
         QCOMPARE(done.first().first().toBool(), true);
         QVERIFY2(d->statusText().contains(QStringLiteral("Saved")), qPrintable(d->statusText()));
         QVERIFY(runTool(QStringLiteral("ffprobe"), {"-v", "error", "-show_entries", "stream=codec_type", "-of", "csv",
                                                     out.filePath(QStringLiteral("piece.mp4"))})
                     .count("video") == 2);
+    }
+
+    // The dialog's instruments and cameras reach the file: both cameras side
+    // by side in one picture with the corners layout; a file that is no
+    // layout is refused with its line, and the choice stays.
+    void overlayLayoutAndCameras()
+    {
+        key(Qt::Key_E, Qt::ControlModifier);
+        ExportDialog* d = w->exportMarks()->dialog();
+        QVERIFY(d);
+        d->setKind(ExportDialog::Segment);
+        d->setOverlay(true);
+        QVERIFY(d->layoutBox()->isEnabled());
+        QTemporaryDir out;
+        const QString bad = out.filePath(QStringLiteral("bad.layout"));
+        QVERIFY(TelemetryWriter::writeFile(bad, "[speed]\nx = 1\nwide = 2\n"));
+        QVERIFY(d->setLayoutChoice(QStringLiteral("corners")));
+        QVERIFY(!d->setLayoutChoice(bad));
+        QVERIFY2(d->statusText().contains(QStringLiteral("line 3: unknown key 'wide'")), qPrintable(d->statusText()));
+        QCOMPARE(d->layoutChoice(), QStringLiteral("corners"));
+        d->setComposition(ViewMode::SideBySide);
+        const QString piece = out.filePath(QStringLiteral("both.mp4"));
+        d->setFileName(piece);
+        QSignalSpy done(d, &ExportDialog::exportFinished);
+        d->startButton()->click();
+        QVERIFY(done.wait(60000));
+        QVERIFY2(done.first().first().toBool(), qPrintable(d->statusText()));
+        QCOMPARE(runTool(QStringLiteral("ffprobe"), {"-v", "error", "-show_entries", "stream=codec_type", "-of", "csv", piece})
+                     .count("video"),
+                 1);
     }
 
     // The marked range as a timelapse and as an evidence package, from the
@@ -426,7 +457,7 @@ private slots:
 
         // Another clip: the dialog offers it.
         clips->add(QStringLiteral("one_track.mp4"), TelemetryWriter::telemetryBox(TelemetryWriter::steadyDrive(start + 6000, 5)));
-        w->openFolder(clips->path());
+        listFolder(*w, clips->path());
         w->clipListWidget()->setCurrentRow(1);
         QTRY_VERIFY2(d->momentText().contains(QStringLiteral("REC_2013_03_25_14_05_01.mp4")), qPrintable(d->momentText()));
         QCOMPARE(d->moment().clipPath, clips->filePath(QStringLiteral("REC_2013_03_25_14_05_01.mp4")));
@@ -465,7 +496,7 @@ private slots:
         QVERIFY(d->offers(ExportDialog::Segment));
         QVector<TelemetryWriter::TrailerRecord> records(10, {37.5, 127.0, 40, 1, 2, 128});
         clips->add(QStringLiteral("mjpeg_pcm.avi"), TelemetryWriter::aviTrailer(records));
-        w->openFolder(clips->path());
+        listFolder(*w, clips->path());
         w->clipListWidget()->setCurrentRow(1);
         QTRY_VERIFY(!d->offers(ExportDialog::Segment));
         QVERIFY(d->offers(ExportDialog::ClipTrack) && d->offers(ExportDialog::Report));

@@ -37,37 +37,6 @@ Probe ffprobe(const QString& file)
     return p;
 }
 
-// One frame of a video track as RGB, decoded by ffmpeg. The fixture's HD
-// front track carries no colour tags; GStreamer (and mpv, and browsers)
-// read such HD video as BT.709, and the re-encoded track says so, while
-// ffmpeg's converter would guess BT.601: both are read as BT.709 here.
-QImage frame(const QString& file, int track, double atSeconds, QSize size)
-{
-    const QByteArray rgb = runTool(QStringLiteral("ffmpeg"),
-                                   {"-v", "error", "-ss", QString::number(atSeconds, 'f', 3), "-i", file, "-map",
-                                    QStringLiteral("0:v:%1").arg(track), "-frames:v", "1", "-vf", "scale=in_color_matrix=bt709",
-                                    "-f", "rawvideo",
-                                    "-pix_fmt", "rgb24", "-"});
-    if (rgb.size() != size.width() * size.height() * 3)
-        return QImage();
-    return QImage(reinterpret_cast<const uchar*>(rgb.constData()), size.width(), size.height(), size.width() * 3,
-                  QImage::Format_RGB888)
-        .copy();
-}
-
-// Mean absolute difference per channel inside r.
-double meanDifference(const QImage& a, const QImage& b, const QRect& r)
-{
-    double sum = 0;
-    for (int y = r.top(); y <= r.bottom(); ++y) {
-        const uchar* pa = a.constScanLine(y);
-        const uchar* pb = b.constScanLine(y);
-        for (int x = r.left() * 3; x < (r.right() + 1) * 3; ++x)
-            sum += qAbs(int(pa[x]) - int(pb[x]));
-    }
-    return sum / (r.width() * r.height() * 3.0);
-}
-
 } // namespace
 
 class TestSegmentExport : public QObject {
@@ -176,7 +145,7 @@ private slots:
         const double cut = e.cutStartMs() / 1000.0;
 
         const QSize front(1280, 720);
-        const QImage before = frame(source, 0, cut, front), after = frame(r.target, 0, 0, front);
+        const QImage before = frameOf(source, 0, cut, front), after = frameOf(r.target, 0, 0, front);
         QVERIFY(!before.isNull() && !after.isNull());
         const QRect band = SegmentExporter::overlayArea(front);
         QVERIFY(front.height() - band.top() < front.height() / 5);
@@ -185,7 +154,7 @@ private slots:
         QVERIFY2(meanDifference(before, after, band) > 20.0, qPrintable(QString::number(meanDifference(before, after, band))));
 
         const QSize rear(640, 360);
-        const QImage rearBefore = frame(source, 1, cut, rear), rearAfter = frame(r.target, 1, 0, rear);
+        const QImage rearBefore = frameOf(source, 1, cut, rear), rearAfter = frameOf(r.target, 1, 0, rear);
         QVERIFY(!rearBefore.isNull());
         QCOMPARE(meanDifference(rearBefore, rearAfter, rearBefore.rect()), 0.0);
     }
@@ -259,5 +228,6 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestSegmentExport)
+// The overlay draws text: a GUI application (without a display).
+QTEST_MAIN(TestSegmentExport)
 #include "test_segment_export.moc"

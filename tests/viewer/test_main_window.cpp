@@ -30,6 +30,7 @@
 #include "widgets/widget_volume.h"
 #include "viewer/folder_chooser.h"
 #include "viewer/front_window.h"
+#include "viewer/folder_fill.h"
 #include "viewer/main_window.h"
 #include "viewer/card_notes.h"
 #include "viewer/on_screen_note.h"
@@ -193,7 +194,7 @@ void TestMainWindow::folderOfThreeClipsLoops()
     ClipFolderFixture clips({"one_track.mp4", "mjpeg_pcm.avi", "one_track.mp4"});
     DialogAnswers answers;
     auto w = makeWindow(answers);
-    w->openFolder(clips.path());
+    listFolder(*w, clips.path());
     QCOMPARE(w->clipListWidget()->count(), 3);
     QCOMPARE(w->clipListWidget()->currentRow(), 0);
     QCOMPARE(w->currentPlayer()->clip(), clipOfRow(*w, 0));
@@ -219,7 +220,7 @@ void TestMainWindow::oneClipStopsAtItsEnd()
     ClipFolderFixture clips({"one_track.mp4"});
     DialogAnswers answers;
     auto w = makeWindow(answers);
-    w->openFolder(clips.path());
+    listFolder(*w, clips.path());
     QTRY_VERIFY(w->currentPlayer()->positionMs() > 0);
     seekNearEnd(*w);
     QTRY_VERIFY_WITH_TIMEOUT(!w->isPlaying(), 5000);
@@ -236,7 +237,7 @@ void TestMainWindow::nextAndPreviousWrap()
     ClipFolderFixture clips({"one_track.mp4", "one_track.mp4", "one_track.mp4"});
     DialogAnswers answers;
     auto w = makeWindow(answers);
-    w->openFolder(clips.path());
+    listFolder(*w, clips.path());
     w->clipListWidget()->setCurrentRow(2);
     QCOMPARE(w->currentPlayer()->clip(), clipOfRow(*w, 2));
     w->button(MainWindow::NextFile)->click();
@@ -267,7 +268,7 @@ void TestMainWindow::progressClickMovesWithoutPlayChange()
     clips.add("mjpeg_pcm.avi", TelemetryWriter::aviTrailer(records));
     DialogAnswers answers;
     auto w = makeWindow(answers);
-    w->openFolder(clips.path());
+    listFolder(*w, clips.path());
     WidgetProgressA* panel = w->instrumentPanel();
     QTRY_VERIFY(panel->rangeMaximum() > 4000);
     QCOMPARE(panel->series().samples.size(), 5);
@@ -317,7 +318,7 @@ void TestMainWindow::telemetryGatesMapAndSpeed()
     clips.add("mjpeg_pcm.avi", TelemetryWriter::aviTrailer(records));
     DialogAnswers answers;
     auto w = makeWindow(answers);
-    w->openFolder(clips.path());
+    listFolder(*w, clips.path());
     w->button(MainWindow::Pause)->click();
     const QVector<TelemetrySample> samples = w->instrumentPanel()->series().samples;
     QCOMPARE(samples.size(), 5);
@@ -335,7 +336,7 @@ void TestMainWindow::cardAdjustmentFromStart()
     DialogAnswers answers;
     // The same frame without a card, for comparison.
     auto plain = makeWindow(answers);
-    plain->openFolder(clips.path());
+    listFolder(*plain, clips.path());
     plain->button(MainWindow::Pause)->click();
     plain->OnSlotsProgress(1000);
     const QImage reference = *plain->currentPlayer()->picture(0, true);
@@ -347,7 +348,7 @@ void TestMainWindow::cardAdjustmentFromStart()
     auto w = makeWindow(answers);
     QCOMPARE(w->videoBrightness(), -60);
     QCOMPARE(w->videoContrast(), 160);
-    w->openFolder(clips.path());
+    listFolder(*w, clips.path());
     w->button(MainWindow::Pause)->click();
     w->OnSlotsProgress(1000);
     const QImage adjusted = *w->currentPlayer()->picture(0, true);
@@ -398,7 +399,7 @@ void TestMainWindow::hostileCardDoesNotHang()
     auto w = makeWindow(answers);
     drives->install();
     QTest::qWait(200);   // the card comes while the window is open
-    w->openFolder(clips.path());
+    listFolder(*w, clips.path());
     QVERIFY2(!guard.fired(), "the viewer hung on the card");
     QVERIFY2(answers.messages.isEmpty(), qPrintable(answers.messages.join(";")));
     QVERIFY(w->currentPlayer());
@@ -418,7 +419,7 @@ void TestMainWindow::cardAdjustmentAfterSettings()
 
     QVERIFY(addCard(1, 7));
     // The card alone changes nothing until the settings closed with OK.
-    w->openFolder(clips.path());
+    listFolder(*w, clips.path());
     QCOMPARE(w->videoBrightness(), 0);
 
     answers.settings = [](ConfigWindow&) { return int(QDialog::Accepted); };
@@ -461,7 +462,7 @@ void TestMainWindow::cameraCardComesAndGoes()
 
     QTest::mouseClick(open, Qt::LeftButton);
     QVERIFY(!w->cardNotes()->frame()->isVisible());
-    QCOMPARE(w->clipListWidget()->count(), 1);
+    QTRY_COMPARE(w->clipListWidget()->count(), 1);
     QTRY_VERIFY(w->currentPlayer()->positionMs() > 0);
 
     // Taken out while it plays: stopped and closed, its rows gone, said so.
@@ -568,7 +569,7 @@ void TestMainWindow::fullScreenAndBack()
     ClipFolderFixture clips({"one_track.mp4"});
     DialogAnswers answers;
     auto w = makeWindow(answers);
-    w->openFolder(clips.path());
+    listFolder(*w, clips.path());
     const QRect before = w->geometry();
     QTest::mouseRelease(w->mainVideoView(), Qt::RightButton, Qt::NoModifier, QPoint(320, 180));
     QVERIFY(w->isFullScreen());
@@ -616,7 +617,7 @@ void TestMainWindow::panModeLocksListAndMap()
     ClipFolderFixture clips({"one_track.mp4", "one_track.mp4"});
     DialogAnswers answers;
     auto w = makeWindow(answers);
-    w->openFolder(clips.path());
+    listFolder(*w, clips.path());
     w->button(MainWindow::Pause)->click();
     w->button(MainWindow::ZoomIn)->click();
     w->button(MainWindow::Pan)->click();
@@ -654,7 +655,7 @@ void TestMainWindow::zoomActsOnMainView()
     ClipFolderFixture clips({"two_tracks.mp4"});
     DialogAnswers answers;
     auto w = makeWindow(answers);
-    w->openFolder(clips.path());
+    listFolder(*w, clips.path());
     w->button(MainWindow::ZoomIn)->click();
     w->button(MainWindow::ZoomIn)->click();
     QVERIFY(qAbs(w->mainVideoView()->zoomFactor() - 1.6f) < 1e-4);
@@ -670,7 +671,7 @@ void TestMainWindow::volumeButtonMutes()
     ClipFolderFixture clips({"one_track.mp4"});
     DialogAnswers answers;
     auto w = makeWindow(answers);
-    w->openFolder(clips.path());
+    listFolder(*w, clips.path());
     QVERIFY(w->volumeLevel()->isEnabled());
     w->button(MainWindow::Volume)->click();
     QVERIFY(!w->volumeLevel()->isEnabled());
@@ -704,7 +705,7 @@ void TestMainWindow::snapshot()
     QTemporaryDir out;
     DialogAnswers answers;
     auto w = makeWindow(answers);
-    w->openFolder(clips.path());
+    listFolder(*w, clips.path());
     QTRY_VERIFY(w->currentPlayer()->positionMs() > 500);
     answers.fileNames << (name.isEmpty() ? QString() : out.filePath(name));
     w->button(MainWindow::Snapshot)->click();
@@ -731,7 +732,7 @@ void TestMainWindow::snapshotOfTwoChannels()
     QTemporaryDir out;
     DialogAnswers answers;
     auto w = makeWindow(answers);
-    w->openFolder(clips.path());
+    listFolder(*w, clips.path());
     answers.fileNames << out.filePath("b.png");
     w->button(MainWindow::Snapshot)->click();
     QCOMPARE(QImage(out.filePath("b.png")).size(), QSize(1280, 720));
@@ -781,7 +782,7 @@ void TestMainWindow::snapshotAsksBeforeReplacing()
         QVERIFY(writeBytes(out.filePath(f), "old"));
     DialogAnswers answers;
     auto w = makeWindow(answers);
-    w->openFolder(clips.path());
+    listFolder(*w, clips.path());
     QTRY_VERIFY(w->currentPlayer()->positionMs() > 300);
     answers.fileNames << out.filePath(typed);
     if (reply >= 0)
@@ -856,7 +857,7 @@ void TestMainWindow::snapshotNeverLeavesAPartialFile()
 
     DialogAnswers answers;
     auto w = makeWindow(answers);
-    w->openFolder(clips.path());
+    listFolder(*w, clips.path());
     QTRY_VERIFY(w->currentPlayer()->positionMs() > 300);
     answers.fileNames << out.filePath(typed);
     answers.replies << QMessageBox::Yes;
@@ -884,7 +885,7 @@ void TestMainWindow::printToPdf()
     QTemporaryDir out;
     DialogAnswers answers;
     auto w = makeWindow(answers);
-    w->openFolder(clips.path());
+    listFolder(*w, clips.path());
     QTRY_VERIFY(w->currentPlayer()->positionMs() > 500);
     int resolution = 0;
     QRect paint;
@@ -925,7 +926,7 @@ void TestMainWindow::openFileAppendsWithoutPlaying()
     ClipFolderFixture other({"mjpeg_pcm.avi"});
     DialogAnswers answers;
     auto w = makeWindow(answers);
-    w->openFolder(clips.path());
+    listFolder(*w, clips.path());
     Clip* first = clipOfRow(*w, 0);
     const QString file = other.filePath(QStringLiteral("REC_2013_03_25_14_05_00.avi"));
     answers.fileNames << file;
@@ -1004,7 +1005,8 @@ void TestMainWindow::dropOpensFolderOrClips()
     const auto drop = QWindowSystemInterface::handleDrop(window, &mime, at, Qt::CopyAction | Qt::LinkAction,
                                                          Qt::LeftButton, {});
     QCOMPARE(drop.isAccepted(), accepted);
-    QCoreApplication::processEvents();
+    // The folders are scanned on a worker; their clips come after.
+    QTRY_VERIFY(!w->folderFill()->isBusy());
 
     QString last;
     readLastFolder(last);
@@ -1060,7 +1062,7 @@ void TestMainWindow::folderDialog()
         return int(QDialog::Accepted);
     };
     w->button(MainWindow::FolderOpen)->click();
-    QCOMPARE(w->clipListWidget()->count(), 1);
+    QTRY_COMPARE(w->clipListWidget()->count(), 1);
     QString last;
     QVERIFY(readLastFolder(last));
     QCOMPARE(last, clips.path());
@@ -1068,13 +1070,18 @@ void TestMainWindow::folderDialog()
     // The next dialog, also in a new window (a restart), starts there.
     w.reset();
     auto again = makeWindow(answers);
+    // It is preselected in the folder above, whose listing holds only it:
+    // the dialog's model never takes in the clips of a card's folder.
+    QString shown;
     answers.folder = [&](ClipFolderDialog& d) {
-        seen << d.directory().absolutePath();
+        shown = d.directory().absolutePath();
+        seen << d.currentFolder();
         return int(QDialog::Rejected);
     };
     again->button(MainWindow::FolderOpen)->click();
     QCOMPARE(seen.size(), 2);
     QCOMPARE(seen[1], clips.path());
+    QCOMPARE(shown, QFileInfo(clips.path()).absolutePath());
     QCOMPARE(again->clipListWidget()->count(), 0);
 }
 
@@ -1085,10 +1092,10 @@ void TestMainWindow::emptyFolderIsRefused()
     QFile(onlyEmptyClip.filePath("REC_2013_03_25_14_05_00.mp4")).open(QIODevice::WriteOnly);
     DialogAnswers answers;
     auto w = makeWindow(answers);
-    w->openFolder(clips.path());
+    listFolder(*w, clips.path());
     Clip* playing = w->currentPlayer()->clip() ? clipOfRow(*w, 0) : nullptr;
     QVERIFY(playing);
-    w->openFolder(onlyEmptyClip.path());
+    listFolder(*w, onlyEmptyClip.path());
     QCOMPARE(answers.messages, QStringList{"QB731 Viewer|Please select proper folder"});
     QCOMPARE(w->clipListWidget()->count(), 0);
     QVERIFY(!w->clipFolder());
@@ -1102,7 +1109,7 @@ void TestMainWindow::unopenableClipIsReportedAndSkipped()
     ClipFolderFixture clips({"one_track.mp4", "random.mp4", "one_track.mp4"});
     DialogAnswers answers;
     auto w = makeWindow(answers);
-    w->openFolder(clips.path());
+    listFolder(*w, clips.path());
     w->button(MainWindow::NextFile)->click();
     QCOMPARE(answers.messages, QStringList{"QB731 Viewer|Failed to open clip file REC_2013_03_25_14_05_01.mp4: "
                                            "it is not a clip that can be played."});

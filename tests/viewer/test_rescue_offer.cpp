@@ -93,7 +93,7 @@ void TestRescueOffer::rescueFromTheList()
         return answers(d);
     });
     w->show();
-    w->openFolder(card.path());
+    listFolder(*w, card.path());
     QCOMPARE(w->clipListWidget()->count(), 2);
     QSignalSpy done(w->rescueOffer(), &RescueOffer::finished);
     w->clipListWidget()->setCurrentRow(1);

@@ -51,7 +51,7 @@ std::unique_ptr<MainWindow> pausedOn(DialogAnswers& answers, const QString& card
     auto w = activeViewerWindow(answers);
     if (!w)
         return nullptr;
-    w->openFolder(clipPath(card));
+    listFolder(*w, clipPath(card));
     const Player* player = w->currentPlayer();
     if (!player || !player->clip()
         || !QTest::qWaitFor([&] { return w->instrumentPanel()->rangeMaximum() == int(player->durationMs()); }))

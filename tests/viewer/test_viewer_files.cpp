@@ -17,6 +17,7 @@
 #include "player/player.h"
 #include "widgets/widget_progress_a.h"
 #include "viewer/folder_chooser.h"
+#include "viewer/folder_fill.h"
 #include "viewer/main_window.h"
 #include "viewer/on_screen_note.h"
 #include "viewer/open_plan.h"
@@ -71,6 +72,8 @@ private slots:
     void cleanup();
 
     void listInRecordingOrder();
+    void longFolderFillsInParts_data();
+    void longFolderFillsInParts();
     void pathArguments_data();
     void pathArguments();
     void cardRootOpensItsSubfolders();
@@ -114,7 +117,7 @@ void TestViewerFiles::listInRecordingOrder()
     put(dir.path(), QStringLiteral("a header.mp4"), QStringLiteral("created.mp4")); // 2019-05-23
     DialogAnswers answers;
     auto w = makeWindow(answers);
-    w->openFolder(dir.path());
+    listFolder(*w, dir.path());
     const QStringList expected = {"rec_2013_03_25_14_04_59.MP4", "REC_2013_03_25_14_05_00.avi",
                                   "EVS_2013_03_25_14_05_05.mp4", "EVT_2013_03_25_14_05_07.mp4",
                                   "20130325_140508_NF.mp4", "EVS_2013_03_25_14_05_10.mp4",
@@ -124,6 +127,77 @@ void TestViewerFiles::listInRecordingOrder()
     QCOMPARE(w->currentPlayer()->clip(), w->clipListWidget()->clipAt(0));
     w->button(MainWindow::NextFile)->click();
     QCOMPARE(w->currentPlayer()->clip()->fileInfo().fileName(), expected[1]);
+    QCOMPARE(answers.messages, QStringList());
+}
+
+void TestViewerFiles::longFolderFillsInParts_data()
+{
+    // What the user does while the rows still come.
+    QTest::addColumn<QString>("meanwhile");
+    QTest::newRow("chooses a row") << "choose";
+    QTest::newRow("opens a clip file") << "open file";
+}
+
+void TestViewerFiles::longFolderFillsInParts()
+{
+    // A card's folder comes into the list in parts, in recording order (an
+    // event clip every seventh minute, so name order is not that order),
+    // while the window goes on answering the user.
+    QFETCH(QString, meanwhile);
+    constexpr int clips = 3 * FolderFill::kMostRowsPerPart + 7;
+    QTemporaryDir dir;
+    const QString source = put(dir.path(), QStringLiteral("source/clip.mp4"));
+    QStringList inOrder;
+    const QDateTime start(QDate(2013, 3, 25), QTime(8, 0));
+    for (int i = 0; i < clips; ++i) {
+        const QString name = start.addSecs(60 * i).toString(i % 7 == 3 ? QStringLiteral("'EVS_'yyyy_MM_dd_hh_mm_ss'.mp4'")
+                                                                       : QStringLiteral("'REC_'yyyy_MM_dd_hh_mm_ss'.mp4'"));
+        QVERIFY(::link(QFile::encodeName(source).constData(), QFile::encodeName(dir.filePath(name)).constData()) == 0);
+        inOrder << name;
+    }
+    QTemporaryDir elsewhere;
+    const QString file = put(elsewhere.path(), QStringLiteral("REC_2013_03_26_09_00_00.mp4"));
+    DialogAnswers answers;
+    auto w = makeWindow(answers);
+    MyListWidget* list = w->clipListWidget();
+
+    w->openFolder(dir.path());
+    // One round of the event loop at a time, as the user's next click gets.
+    QElapsedTimer waited;
+    waited.start();
+    while (list->count() == 0 && waited.elapsed() < 20000) {
+        QCoreApplication::processEvents();
+        QThread::msleep(1);
+    }
+    QVERIFY(list->count() > 0);
+    QVERIFY2(list->count() < clips, "the rows came all at once");
+    QCOMPARE(list->item(0)->text(), inOrder[0]);
+    int chosen = -1;
+    if (meanwhile == QLatin1String("choose")) {
+        chosen = 2;
+        const QPoint row = list->visualItemRect(list->item(chosen)).center();
+        QCursor::setPos(list->viewport()->mapToGlobal(row));
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, row);
+        QCOMPARE(list->currentRow(), chosen);
+        QVERIFY(list->count() < clips);
+    } else {
+        answers.fileNames << file;
+        w->button(MainWindow::FileOpen)->click();
+        QVERIFY(list->count() < clips + 1);
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(!w->folderFill()->isBusy(), 20000);
+
+    QStringList expected = inOrder;
+    if (meanwhile == QLatin1String("open file"))
+        expected << QFileInfo(file).fileName(); // after the folder's rows, as opened after it
+    QCOMPARE(rowTexts(*w), expected);
+    // The row chosen meanwhile stays chosen and plays; else the first plays,
+    // as a folder's opening starts it.
+    const int current = chosen >= 0 ? chosen : 0;
+    QCOMPARE(list->currentRow(), current);
+    QCOMPARE(list->selectedItems().size(), 1);
+    QCOMPARE(list->selectedItems().first(), list->item(current));
+    QCOMPARE(w->currentPlayer()->clip(), list->clipAt(current));
     QCOMPARE(answers.messages, QStringList());
 }
 
@@ -181,7 +255,7 @@ void TestViewerFiles::pathArguments()
     QCOMPARE(int(request.action), int(StartRequest::Action::Viewer));
     DialogAnswers answers;
     auto w = makeWindow(answers);
-    w->openPaths(request.open);
+    listPaths(*w, request.open);
 
     QCOMPARE(rowTexts(*w), rows);
     const OnScreenNote* note = w->onScreenNote();
@@ -218,7 +292,7 @@ void TestViewerFiles::cardRootOpensItsSubfolders()
     QDir().mkpath(card.filePath("setting"));
     DialogAnswers answers;
     auto w = makeWindow(answers);
-    w->openFolder(card.path());
+    listFolder(*w, card.path());
     QCOMPARE(rowTexts(*w), (QStringList{"EVS_2013_03_25_14_05_05.mp4", "REC_2013_03_25_14_05_10.mp4",
                                        "REC_2013_03_25_14_05_20.mp4"}));
     QCOMPARE(w->folderPathLabel()->text(), card.path());
@@ -226,7 +300,7 @@ void TestViewerFiles::cardRootOpensItsSubfolders()
     QCOMPARE(answers.messages, QStringList());
 
     // A folder whose clips are all more than two levels down is refused as before.
-    w->openFolder(card.filePath("a"));
+    listFolder(*w, card.filePath("a"));
     QCOMPARE(answers.messages, QStringList{"QB731 Viewer|Please select proper folder"});
     QCOMPARE(w->clipListWidget()->count(), 0);
 }
@@ -259,7 +333,7 @@ void TestViewerFiles::folderDialogSaysWhy()
     QVERIFY(offForEmpty);
     QCOMPARE(note, extraText(ExtraText::FolderHasNoClips));
     QVERIFY(onForCard);
-    QCOMPARE(w->clipListWidget()->count(), 1);
+    QTRY_COMPARE(w->clipListWidget()->count(), 1);
     QString last;
     QVERIFY(readLastFolder(last));
     QCOMPARE(last, card.path());
@@ -284,7 +358,7 @@ void TestViewerFiles::openFileDialog()
 
     // With a folder open, the dialog starts there; a file already listed is
     // chosen (and plays), not listed twice.
-    w->openFolder(dir.path());
+    listFolder(*w, dir.path());
     writeLastFolder(dir.path());
     QCOMPARE(w->clipListWidget()->currentRow(), 0);
     answers.fileNames << mp4;
@@ -312,7 +386,7 @@ void TestViewerFiles::snapshotFolderAndExtension()
     writePreference(QStringLiteral("storage/lastsnapshotfolder"), QString());
     DialogAnswers answers;
     auto w = makeWindow(answers);
-    w->openFolder(clips.path());
+    listFolder(*w, clips.path());
     QTRY_VERIFY(w->currentPlayer()->positionMs() > 300);
 
     // The first snapshot offers the pictures folder; a name without an
@@ -327,7 +401,7 @@ void TestViewerFiles::snapshotFolderAndExtension()
     // The next one starts where the last one went, also in a new window.
     w.reset();
     w = makeWindow(answers);
-    w->openFolder(clips.path());
+    listFolder(*w, clips.path());
     answers.fileNames << out.filePath("second");
     w->button(MainWindow::Snapshot)->click();
     QCOMPARE(answers.fileDialogFolders.value(1), out.path());
@@ -362,7 +436,7 @@ void TestViewerFiles::dateField()
     }
     DialogAnswers answers;
     auto w = makeWindow(answers);
-    w->openFolder(dir.path());
+    listFolder(*w, dir.path());
     QCOMPARE(w->currentPlayer()->clip()->fileInfo().fileName(), name);
     QCOMPARE(w->instrumentPanel()->date(), date);
 }

@@ -131,7 +131,7 @@ void TestViewerFrameSteps::stepsMoveBothTracksOneFrame()
     DialogAnswers answers;
     auto w = activeViewerWindow(answers);
     QVERIFY(w);
-    w->openFolder(clips.path());
+    listFolder(*w, clips.path());
     Player* player = w->currentPlayer();
     QVERIFY(player && player->isOpen());
     // Side by side: both tracks decoded and on screen.

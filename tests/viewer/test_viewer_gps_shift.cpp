@@ -68,7 +68,7 @@ void TestViewerGpsShift::keysMoveTheReadout()
     DialogAnswers answers;
     auto w = activeViewerWindow(answers);
     QVERIFY(w);
-    w->openFolder(folder.path());
+    listFolder(*w, folder.path());
     QVERIFY(w->currentPlayer() && w->currentPlayer()->clip());
     w->button(MainWindow::Pause)->click();
     w->OnSlotsProgress(kPositionMs);
@@ -112,7 +112,7 @@ void TestViewerGpsShift::keysMoveTheReadout()
     w.reset();
     auto again = activeViewerWindow(answers);
     QVERIFY(again);
-    again->openFolder(folder.path());
+    listFolder(*again, folder.path());
     QCOMPARE(again->instrumentPanel()->telemetryShiftMs(), qint64(-500));
     again->button(MainWindow::Pause)->click();
     again->OnSlotsProgress(kPositionMs);
@@ -122,7 +122,7 @@ void TestViewerGpsShift::keysMoveTheReadout()
     ClipFolderFixture other;
     const QString otherClip = other.add(QStringLiteral("one_track.mp4"));
     QVERIFY(W::insertBeforeMoov(otherClip, W::telemetryBox(W::steadyDrive(kStartWall, 5))));
-    again->openFolder(other.path());
+    listFolder(*again, other.path());
     QCOMPARE(again->instrumentPanel()->telemetryShiftMs(), qint64(0));
     QCOMPARE(answers.messages, QStringList());
 }

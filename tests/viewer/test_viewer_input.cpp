@@ -107,7 +107,7 @@ private:
     {
         auto w = activeViewerWindow(answers);
         if (w)
-            w->openFolder(clips.path());
+            listFolder(*w, clips.path());
         return w;
     }
 

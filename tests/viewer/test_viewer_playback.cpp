@@ -67,7 +67,7 @@ bool playWithRoute(MainWindow& w, const QString& folder)
     if (!loaded.wait(20000))
         return false;
     QSignalSpy drawn(w.map(), &MapView::routeDrawn);
-    w.openFolder(folder);
+    listFolder(w, folder);
     WidgetProgressA* panel = w.instrumentPanel();
     return drawn.wait(10000) && QTest::qWaitFor([&] { return panel->speedShown().value > 0 && panel->positionShown(); })
         && w.map()->currentLatitude() != kMapHomeLatitude;
@@ -147,7 +147,7 @@ std::unique_ptr<MainWindow> TestViewerPlayback::openInMode(DialogAnswers& answer
     auto w = openWindow(answers);
     if (!w)
         return nullptr;
-    w->openFolder(clips.path());
+    listFolder(*w, clips.path());
     if (fullScreen) {
         QTest::mouseRelease(w->mainVideoView(), Qt::RightButton, Qt::NoModifier, QPoint(320, 180));
         if (!QTest::qWaitFor([&] { return w->size() == QSize(800, 800); }))
@@ -187,7 +187,7 @@ void TestViewerPlayback::clipBreakingWhilePlayingIsReported()
     QObject::connect(&ping, &QTimer::timeout, [&] {
         longestGap = std::max(longestGap, sinceTick.restart());
     });
-    w->openFolder(clips.path());
+    listFolder(*w, clips.path());
     QTRY_VERIFY(w->currentPlayer()->positionMs() > 300);
     sinceTick.start();
     ping.start(20);
@@ -216,7 +216,7 @@ void TestViewerPlayback::clipWithoutSoundPlaysSilently()
     DialogAnswers answers;
     auto w = openWindow(answers);
     QVERIFY(w);
-    w->openFolder(clips.path());
+    listFolder(*w, clips.path());
     ClearButton* volume = w->button(MainWindow::Volume);
     QVERIFY(volume->isEnabled() && w->volumeLevel()->isEnabled());
     pressKey(Qt::Key_M);
@@ -329,7 +329,7 @@ void TestViewerPlayback::pulledCardLeavesNothingBehind()
     QVERIFY(w);
     QTRY_COMPARE(w->instrumentPanel()->modelTextShown(), QStringLiteral("QB7X2"));
     QVERIFY(playWithRoute(*w, card + "/video"));
-    w->openPaths(openRequestFor({local.filePath("REC_2013_03_25_14_05_00.mp4")}));
+    listPaths(*w, openRequestFor({local.filePath("REC_2013_03_25_14_05_00.mp4")}));
     MyListWidget* list = w->clipListWidget();
     QCOMPARE(list->count(), 3);
     QCOMPARE(w->folderPathLabel()->text(), card + "/video");
@@ -358,7 +358,7 @@ void TestViewerPlayback::listPlayingOnSkipsUnopenableClip()
     ClipFolderFixture clips({"one_track.mp4", "random.mp4", "one_track.mp4"});
     DialogAnswers answers;
     auto w = openWindow(answers);
-    w->openFolder(clips.path());
+    listFolder(*w, clips.path());
     seekNearEnd(*w);
     // Row 1 cannot be opened: marked, noted without a box, and row 2 plays.
     QTRY_COMPARE_WITH_TIMEOUT(w->clipListWidget()->currentRow(), 2, 5000);
@@ -383,7 +383,7 @@ void TestViewerPlayback::frameKeysStepOneFrame()
     DialogAnswers answers;
     auto w = openWindow(answers);
     QVERIFY(w);
-    w->openFolder(clips.path());
+    listFolder(*w, clips.path());
     QTRY_VERIFY(w->instrumentPanel()->rangeMaximum() > 0);
     w->button(MainWindow::Pause)->click();
     w->OnSlotsProgress(1000);
@@ -520,7 +520,7 @@ void TestViewerPlayback::viewModeIsKept()
     {
         auto w = openWindow(answers);
         QVERIFY(w);
-        w->openFolder(clips.path());
+        listFolder(*w, clips.path());
         pressKey(Qt::Key_V);
         pressKey(Qt::Key_V);
         QCOMPARE(w->viewModes()->mode(), ViewMode::RearLarge);
@@ -545,7 +545,7 @@ void TestViewerPlayback::viewModeIsKept()
     QCOMPARE(again->viewModes()->mode(), ViewMode::RearLarge);
     QElapsedTimer opening;
     opening.start();
-    again->openFolder(clips.path());
+    listFolder(*again, clips.path());
     QVERIFY2(opening.elapsed() < 2000, qPrintable(QString("the window was blocked %1 ms").arg(opening.elapsed())));
     QCOMPARE(again->mainVideoView()->sourceChannel(), 1);
     // Four presses come back round.
@@ -601,7 +601,7 @@ void TestViewerPlayback::speedKeys()
     DialogAnswers answers;
     auto w = openWindow(answers);
     QVERIFY(w);
-    w->openFolder(clips.path());
+    listFolder(*w, clips.path());
     Player* player = w->currentPlayer();
     const QLabel* note = qobject_cast<const QLabel*>(w->onScreenNote());
     struct Step {

@@ -91,7 +91,7 @@ void TestViewerSnapshotGps::tagsReadBack()
     DialogAnswers answers;
     auto w = activeViewerWindow(answers);
     QVERIFY(w);
-    w->openFolder(folder.path());
+    listFolder(*w, folder.path());
     w->button(MainWindow::Pause)->click();
     if (shiftMs)
         w->telemetryShift()->step(shiftMs);
@@ -136,7 +136,7 @@ void TestViewerSnapshotGps::noFixNoTags()
     DialogAnswers answers;
     auto w = activeViewerWindow(answers);
     QVERIFY(w);
-    w->openFolder(folder.path());
+    listFolder(*w, folder.path());
     w->button(MainWindow::Pause)->click();
     answers.fileNames << out.filePath(QStringLiteral("c.jpg"));
     w->button(MainWindow::Snapshot)->click();

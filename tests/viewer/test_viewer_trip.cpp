@@ -119,7 +119,7 @@ void TestViewerTrip::init()
     QSignalSpy loaded(w->map()->webEngineView(), &QWebEngineView::loadFinished);
     QVERIFY(loaded.wait(20000));
     QSignalSpy drawn(w->map(), &MapView::routeDrawn);
-    w->openFolder(dir.path());
+    listFolder(*w, dir.path());
     QVERIFY(drawn.wait(10000));
     w->OnSlotspause();
 }

@@ -97,7 +97,7 @@ void TestViewerTripMode::init()
     }
     w = activeViewerWindow(answers);
     QVERIFY(w);
-    w->openFolder(clips->path());
+    listFolder(*w, clips->path());
     QTRY_VERIFY(w->instrumentPanel()->rangeMaximum() > 0);
     w->OnSlotspause();
 }
@@ -340,7 +340,7 @@ void TestViewerTripMode::offersReencodingWhereClipsDiffer()
     ClipFolderFixture differing;
     differing.add(QStringLiteral("whole_h264_640x360.mp4"));
     differing.add(QStringLiteral("whole_h264_2048x1152.mp4"));
-    w->openFolder(differing.path());
+    listFolder(*w, differing.path());
     QTRY_COMPARE(w->clipListWidget()->count(), 2);
     w->clipListWidget()->setCurrentRow(0);
     QTRY_VERIFY(w->currentPlayer() && w->currentPlayer()->clip() == w->clipListWidget()->clipAt(0));

@@ -117,7 +117,7 @@ void TestViewerTripPlayback::playsOnWithoutReopening()
     Presented presented(w->mainVideoView()->surface());
     BlankWatch blank(w->mainVideoView()->surface());
     Player* const player = w->playbackSession()->player();
-    w->openFolder(clips.path());
+    listFolder(*w, clips.path());
     QSignalSpy rowChanges(w->clipListWidget(), &QListWidget::currentItemChanged);
     QSignalSpy continued(w->tripPlayback(), &TripPlayback::continued);
     // Right after the switch, before the new renderer delivers a frame of
@@ -172,7 +172,7 @@ void TestViewerTripPlayback::carriesChoicesOver()
     DialogAnswers answers;
     auto w = activeViewerWindow(answers);
     QVERIFY(w);
-    w->openFolder(clips.path());
+    listFolder(*w, clips.path());
     QTRY_VERIFY(w->currentPlayer()->positionMs() > 0);
     pressKey(Qt::Key_V); // the rear camera as an inset
     pressKey(Qt::Key_BracketRight);
@@ -212,7 +212,7 @@ void TestViewerTripPlayback::otherTripReopensAsBefore()
     DialogAnswers answers;
     auto w = activeViewerWindow(answers);
     QVERIFY(w);
-    w->openFolder(clips.dir.path());
+    listFolder(*w, clips.dir.path());
     QCOMPARE(w->tripPlayback()->nextInTrip(0), -1);
     QSignalSpy rowChanges(w->clipListWidget(), &QListWidget::currentItemChanged);
     bool prepared = false;

@@ -5,7 +5,9 @@
 #include "map/map_settings.h"
 #include "player/player.h"
 #include "settings/config_window.h"
+#include "app/startup.h"
 #include "viewer/folder_chooser.h"
+#include "viewer/folder_fill.h"
 #include "viewer/main_window.h"
 #include "widgets/widget_progress_a.h"
 
@@ -47,6 +49,26 @@ int DialogAnswers::operator()(QDialog& dialog)
     if (auto* config = qobject_cast<ConfigWindow*>(&dialog))
         return settings ? settings(*config) : QDialog::Rejected;
     return QDialog::Rejected;
+}
+
+namespace {
+void waitListed(MainWindow& window)
+{
+    if (!QTest::qWaitFor([&window] { return !window.folderFill()->isBusy(); }, 20000))
+        qWarning("the folder's clips were not listed within 20 s");
+}
+}
+
+void listFolder(MainWindow& window, const QString& path)
+{
+    window.openFolder(path);
+    waitListed(window);
+}
+
+void listPaths(MainWindow& window, const OpenRequest& request)
+{
+    window.openPaths(request);
+    waitListed(window);
 }
 
 std::unique_ptr<MainWindow> activeViewerWindow(DialogAnswers& answers)

@@ -21,6 +21,7 @@
 #include <functional>
 #include <memory>
 
+struct OpenRequest;
 class ConfigWindow;
 class ClipFolderDialog;
 class MainWindow;
@@ -74,6 +75,11 @@ struct DialogAnswers {
 
     int operator()(QDialog& dialog);
 };
+
+// Opens a folder as the folder button does, or paths as the command line
+// does, and waits until the scan's clips are listed.
+void listFolder(MainWindow& window, const QString& path);
+void listPaths(MainWindow& window, const OpenRequest& request);
 
 // A shown viewer window whose dialogs go to `answers`, activated so that a
 // key sent to the focused widget reaches its shortcuts; null when the window
