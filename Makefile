@@ -6,7 +6,7 @@ ASAN_BUILD ?= build-asan
 JOBS       ?= $(shell nproc)
 CTEST_ARGS ?=
 
-.PHONY: deps deps-run configure configure-run build test test-asan run package clean
+.PHONY: deps deps-run configure configure-run build test test-asan run package bench-viewer clean
 
 # What running needs; what testing needs on top of it.
 deps-run:
@@ -38,6 +38,10 @@ test-asan: deps
 run: configure-run
 	cmake --build $(BUILD) -j $(JOBS)
 	./tools/run-viewer.sh $(BUILD)
+
+# The whole viewer beside mpv under Xvfb (RUNS, CORES, CLIPS: bench/viewer/real_viewer.sh).
+bench-viewer: build
+	bench/viewer/real_viewer.sh $(BUILD)
 
 package: build
 	cd $(BUILD) && cpack -G DEB

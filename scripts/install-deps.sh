@@ -54,6 +54,8 @@ test_packages=(
     # The PostgreSQL server the library's tests start for themselves, with
     # PostGIS for the geography form of the spatial index.
     postgresql postgresql-15-postgis-3
+    # The whole-viewer bench's anchor player.
+    mpv
 )
 [ "$test_set" = 0 ] || packages+=("${test_packages[@]}")
 

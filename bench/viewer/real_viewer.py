@@ -4,10 +4,12 @@
 Each run of the viewer: a fresh private HOME/XDG tree, the demo card offered
 as the removable drive, a folder of two copies of the clip preselected as
 the last folder. The folder is opened through the folder button and the
-dialog, the first row plays; then the second row is clicked, and that clip
-is measured while it plays to its end, where the viewer moves on to the
-next clip. CPU and PSS are summed over the viewer and every process below
-it. mpv then plays the same file for the same window of time.
+dialog, and its first row plays (the open with the folder is measured);
+then the second row is clicked, and that clip is measured while it plays to
+its end, where the viewer moves on to the next clip (measured too). CPU and
+PSS are summed over the viewer and every process below it, and the X
+server's CPU is added. mpv then plays the same file for the same window of
+time, on the same cores, its X server's CPU counted the same way.
 """
 
 import argparse
@@ -29,11 +31,10 @@ CLIP_SECONDS = 20
 # The measured window of a 20 s clip: from 1 s after its first picture, 17 s.
 WINDOW_START = 1.0
 WINDOW = 17.0
-# How long after the next clip's first picture its stalls are looked for.
-STALL_AFTER_S = 0.3
-# The probe ticks every 10 ms and logs a stall only above 15 ms beyond a
-# tick: a longest stall of 0 means "at most this many ms".
-STALL_FLOOR_MS = 25
+# How long after a clip's first picture its stalls and drops are looked for.
+AFTER_S = 0.4
+# The probe logs turns of the GUI thread's event loop from this long.
+STALL_FLOOR_MS = 5
 
 
 # --- a tile server for the map: every tile is the same small picture --------
@@ -105,33 +106,75 @@ def tree(pid):
     return out
 
 
-def cpu_seconds(pid):
-    """User + system time of the tree, reaped children included."""
-    total = 0
+def stat_fields(pid):
+    with open(f"/proc/{pid}/stat") as f:
+        return f.read().rsplit(")", 1)[1].split()
+
+
+def process_kind(pid):
+    """The web engine's helpers by their --type=, anything else by its name."""
+    with open(f"/proc/{pid}/cmdline", "rb") as f:
+        words = f.read().split(b"\0")
+    return next((w.decode()[7:] for w in words if w.startswith(b"--type=")), os.path.basename(words[0].decode()))
+
+
+def cpu_by_process(pid):
+    """User + system time of each process of the tree (reaped children
+    included), by pid, with its kind."""
+    out = {}
     for p in tree(pid):
         try:
-            with open(f"/proc/{p}/stat") as f:
-                fields = f.read().rsplit(")", 1)[1].split()
-        except OSError:
+            # utime, stime, cutime, cstime are fields 14 to 17 of stat.
+            out[p] = (process_kind(p), sum(int(v) for v in stat_fields(p)[11:15]) / CLK_TCK)
+        except (OSError, IndexError, UnicodeDecodeError):
             continue
-        # utime, stime, cutime, cstime are fields 14 to 17 of stat.
-        total += sum(int(v) for v in fields[11:15])
-    return total / CLK_TCK
+    return out
+
+
+def cpu_delta(before, after):
+    """CPU seconds between two cpu_by_process samples, in all and by kind;
+    a process that came or went in between counts from 0."""
+    by_kind = {}
+    for p, (kind, seconds) in after.items():
+        by_kind[kind] = by_kind.get(kind, 0) + seconds - before.get(p, (kind, 0))[1]
+    return sum(by_kind.values()), by_kind
+
+
+def x_server_pid():
+    """The X server of this display (Xvfb under xvfb-run), by its command line."""
+    display = os.environ.get("DISPLAY", "")
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open(f"/proc/{entry}/cmdline", "rb") as f:
+                words = [w.decode() for w in f.read().split(b"\0") if w]
+        except (OSError, UnicodeDecodeError):
+            continue
+        if words and os.path.basename(words[0]) in ("Xvfb", "Xorg", "X") and display in words[1:]:
+            return int(entry)
+    return None
+
+
+def x_cpu(pid):
+    if pid is None:
+        return 0.0
+    try:
+        return sum(int(v) for v in stat_fields(pid)[11:13]) / CLK_TCK
+    except OSError:
+        return 0.0
 
 
 def pss_parts(pid):
-    """PSS in MB of each process of the tree, by pid, with its command."""
+    """PSS in MB of each process of the tree, by pid, with its kind."""
     parts = {}
     for p in tree(pid):
         try:
             with open(f"/proc/{p}/smaps_rollup") as f:
                 kb = next(int(line.split()[1]) for line in f if line.startswith("Pss:"))
-            with open(f"/proc/{p}/cmdline", "rb") as f:
-                words = f.read().split(b"\0")
-            kind = next((w.decode()[7:] for w in words if w.startswith(b"--type=")), os.path.basename(words[0].decode()))
-        except (OSError, StopIteration):
+            parts[p] = (process_kind(p), kb / 1024)
+        except (OSError, StopIteration, UnicodeDecodeError):
             continue
-        parts[p] = (kind, kb / 1024)
     return parts
 
 
@@ -165,19 +208,32 @@ def own_pages_mb(pids):
     return len(frames) * PAGE / (1024 * 1024)
 
 
-def window_cpu(pid, start):
-    """CPU s per s over the measured window that begins WINDOW_START after start."""
+def window_cpu(pid, start, xpid):
+    """CPU s per s of the tree and of the X server over the measured window
+    that begins WINDOW_START after start, and the memory in its middle."""
     sleep_until(start + WINDOW_START)
-    c0, t0 = cpu_seconds(pid), time.monotonic()
+    c0, x0, t0 = cpu_by_process(pid), x_cpu(xpid), time.monotonic()
     sleep_until(t0 + WINDOW / 2)
     parts = pss_parts(pid)
     alone = own_pages_mb(parts.keys())
+    # Each kind on its own (the pages it shares with the others counted in each).
+    alone_kinds = {}
+    for kind in {k for k, _ in parts.values()}:
+        mb = own_pages_mb([p for p, (k, _) in parts.items() if k == kind])
+        if mb is not None:
+            alone_kinds[kind] = round(mb)
     sleep_until(t0 + WINDOW)
-    c1, t1 = cpu_seconds(pid), time.monotonic()
-    by_kind = {}
+    c1, x1, t1 = cpu_by_process(pid), x_cpu(xpid), time.monotonic()
+    tree_cpu, cpu_kinds = cpu_delta(c0, c1)
+    pss_kinds = {}
     for kind, mb in parts.values():
-        by_kind[kind] = round(by_kind.get(kind, 0) + mb)
-    return (c1 - c0) / (t1 - t0), sum(mb for _, mb in parts.values()), alone, by_kind, t0, t1
+        pss_kinds[kind] = round(pss_kinds.get(kind, 0) + mb)
+    span = t1 - t0
+    return {"tree": tree_cpu / span, "x": (x1 - x0) / span,
+            "cpu_by_process": {k: round(v / span, 3) for k, v in cpu_kinds.items()},
+            "pss": sum(mb for _, mb in parts.values()), "alone": alone, "alone_by_process": alone_kinds,
+            "pss_by_process": pss_kinds,
+            "t0": t0, "t1": t1}
 
 
 def sleep_until(t):
@@ -199,20 +255,38 @@ class Probe:
         except OSError:
             return []
 
-    def wait(self, kind, after, timeout):
-        """The first line of `kind` at or after `after` (ms), within timeout s."""
+    def wait(self, kind, after, timeout, extra=None):
+        """The first line of `kind` (and `extra` as its third word) at or
+        after `after` (ms), within timeout s."""
         end = time.monotonic() + timeout
         while time.monotonic() < end:
             for words in self.lines():
-                if words[0] == kind and float(words[1]) >= after:
+                if words[0] == kind and float(words[1]) >= after and (extra is None or words[2:3] == [extra]):
                     return words
             time.sleep(0.05)
         return None
 
+    def opened(self, press_ms, timeout):
+        """The first picture of the clip a press opened, in the largest
+        surface (the picture the user looks at, not an inset): its time and
+        its ms after the press; None when none came within timeout s."""
+        if not self.wait("first", press_ms, timeout):
+            return None
+        # The other channel's first picture comes within a few frames.
+        time.sleep(0.6)
+        firsts = [w for w in self.lines() if w[0] == "first" and float(w[1]) >= press_ms]
+        main = max(firsts, key=lambda w: int(w[3]) * int(w[4]))
+        return float(main[1]), float(main[2])
+
     def longest_stall(self, start_ms, end_ms):
-        stalls = [int(w[2]) for w in self.lines()
+        stalls = [float(w[2]) for w in self.lines()
                   if w[0] == "stall" and start_ms <= float(w[1]) <= end_ms]
-        return max(stalls, default=0)
+        return max(stalls, default=0.0)
+
+    def drops(self, start_ms, end_ms):
+        """Frames dropped unseen plus frames shown late, in the span."""
+        return sum(int(w[2]) + (float(w[3]) > 34) for w in self.lines()
+                   if w[0] == "drop" and start_ms <= float(w[1]) <= end_ms)
 
     def frames_at(self, t_ms):
         """Totals (shown, dropped, late) of the last report at or before t_ms."""
@@ -221,6 +295,15 @@ class Probe:
             if w[0] == "frames" and float(w[1]) <= t_ms:
                 best = (int(w[2]), int(w[3]), int(w[4]))
         return best
+
+    def moment(self, press_ms, first_ms, first_after_ms):
+        """Longest stall and frames dropped or late at a clip's open: from
+        the press (or 1.5 s before a next clip's first picture) to AFTER_S
+        after its first picture."""
+        sleep_until((first_ms / 1000) + AFTER_S + 0.2)
+        end = first_ms + AFTER_S * 1000
+        return {"to_first": first_after_ms, "stall": self.longest_stall(press_ms, end),
+                "drops": self.drops(press_ms, end)}
 
 
 def xdo(*args):
@@ -231,8 +314,8 @@ def pinned(cores, command):
     return (["taskset", "-c", cores] if cores else []) + command
 
 
-def private_env(work, run, tiles_port, clips):
-    home = os.path.join(work, f"home-{run}")
+def private_env(args, run, tiles_port, clips):
+    home = os.path.join(args.work, f"home-{run}")
     dirs = {name: os.path.join(home, name) for name in ("config", "data", "cache", "runtime")}
     for d in dirs.values():
         os.makedirs(d, exist_ok=True)
@@ -242,17 +325,16 @@ def private_env(work, run, tiles_port, clips):
         f.write("[global]\nlanguage=en\nspeedkm=km\n")
         f.write(f"[storage]\nlastfolder={clips}\n")
         f.write(f"[map]\ntileurl=http://127.0.0.1:{tiles_port}/{{z}}/{{x}}/{{y}}.png\n")
-        if os.environ.get("VIEWMODE"):
-            # front, frontlarge (rear inset), rearlarge, sidebyside
-            f.write(f"[viewer]\nviewmode={os.environ['VIEWMODE']}\n")
+        # front, frontlarge (rear inset), rearlarge, sidebyside
+        f.write(f"[viewer]\nviewmode={args.viewmode}\n")
     env = dict(os.environ)
     env.update(HOME=home, XDG_CONFIG_HOME=dirs["config"], XDG_DATA_HOME=dirs["data"],
                XDG_CACHE_HOME=dirs["cache"], XDG_RUNTIME_DIR=dirs["runtime"], QT_QPA_PLATFORM="xcb")
     return env
 
 
-def run_viewer(args, run, clips, tiles_port):
-    env = private_env(args.work, run, tiles_port, clips)
+def run_viewer(args, run, clips, tiles_port, xpid):
+    env = private_env(args, run, tiles_port, clips)
     demo = args.demo
     env.update(QB731_MOUNTINFO=f"{demo}/system/mountinfo", QB731_SYSFS=f"{demo}/system/sys",
                QB731_DEVDISK=f"{demo}/system/dev", QB731_PROBE_LOG=os.path.join(args.work, f"probe-{run}.log"))
@@ -273,18 +355,23 @@ def run_viewer(args, run, clips, tiles_port):
         # Open folder: the dialog starts in the last folder; Enter takes it.
         click(990, 250)
         time.sleep(2.5)
+        key_after = time.monotonic() * 1000
         xdo("key", "Return")
-        if not probe.wait("first", 0, 20):
+        key = probe.wait("press", key_after - 1, 5, "key")
+        opened = key and probe.opened(float(key[1]), 20)
+        if not opened:
             raise RuntimeError("the first clip never showed")
-        time.sleep(2)
+        with_folder = probe.moment(float(key[1]), *opened)
+        time.sleep(1.5)
         # The second row of the list (rows are 20 px from the list's top at 259).
         press_after = time.monotonic() * 1000
         click(800, 290)
-        press = probe.wait("press", press_after - 1, 5)
-        first = probe.wait("first", float(press[1]) if press else press_after, 10)
-        if not press or not first:
+        press = probe.wait("press", press_after - 1, 5, "mouse")
+        opened = press and probe.opened(float(press[1]), 10)
+        if not opened:
             raise RuntimeError("the clicked clip never showed")
-        first_at = float(first[1]) / 1000
+        clicked = probe.moment(float(press[1]), *opened)
+        first_at = opened[0] / 1000
         perf = None
         if args.perf:
             # A sampling profile of the whole tree over the measured window.
@@ -293,24 +380,18 @@ def run_viewer(args, run, clips, tiles_port):
             perf = subprocess.Popen(["perf", "record", "-q", "-F", "500", "-g", "-p", pids, "-o",
                                      f"{args.perf}.{run}", "--", "sleep", str(WINDOW)],
                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        cpu, pss, alone, pss_by_kind, t0, t1 = window_cpu(viewer.pid, first_at)
+        figures = window_cpu(viewer.pid, first_at, xpid)
         if perf:
             perf.wait()
+        t0, t1 = figures.pop("t0"), figures.pop("t1")
         shown0, dropped0, late0 = probe.frames_at(t0 * 1000)
         shown1, dropped1, late1 = probe.frames_at(t1 * 1000)
         following = probe.wait("clip", t1 * 1000, CLIP_SECONDS + 10)
-        if following:
-            # The 300 ms after the switch are part of it: the viewer runs on
-            # until they are in the log.
-            sleep_until(float(following[1]) / 1000 + STALL_AFTER_S + 0.2)
-        stall_open = probe.longest_stall(float(press[1]), float(first[1]) + 300)
-        stall_next = (probe.longest_stall(float(following[1]) - 1500, float(following[1]) + STALL_AFTER_S * 1000)
-                      if following else None)
-        return {
-            "cpu": cpu, "pss": pss, "alone": alone, "pss_by_process": pss_by_kind, "click_to_first": float(first[2]),
-            "stall_open": stall_open, "stall_next": stall_next,
-            "shown": shown1 - shown0, "dropped": dropped1 - dropped0, "late": late1 - late0,
-        }
+        # The viewer runs on until the next clip's first AFTER_S are in the log.
+        next_clip = probe.moment(float(following[1]) - 1500, float(following[1]), None) if following else {}
+        figures.update({"folder": with_folder, "click": clicked, "next": next_clip,
+                        "shown": shown1 - shown0, "dropped": dropped1 - dropped0, "late": late1 - late0})
+        return figures
     finally:
         os.killpg(viewer.pid, signal.SIGTERM)
         try:
@@ -320,23 +401,35 @@ def run_viewer(args, run, clips, tiles_port):
             viewer.wait()
 
 
-def run_mpv(args, clip, track):
+def run_mpv(args, clip, track, xpid):
     command = ["mpv", "--no-config", "--vo=x11", "--ao=null", "--geometry=640x360", f"--vid={track}", clip]
     start = time.monotonic()
     mpv = subprocess.Popen(pinned(args.cores, command), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     try:
-        cpu, pss, alone, _, _, _ = window_cpu(mpv.pid, start)
+        return window_cpu(mpv.pid, start, xpid)
     finally:
         mpv.terminate()
         mpv.wait()
-    return {"cpu": cpu, "pss": pss, "alone": alone}
+
+
+def decode_floor(args, clip, tracks):
+    """CPU s per video s of ffmpeg decoding the clip's shown video tracks on
+    one thread, nothing else: the floor any player stands on."""
+    maps = [a for t in tracks for a in ("-map", f"0:v:{t - 1}")]
+    before = os.times()
+    subprocess.run(pinned(args.cores, ["ffmpeg", "-nostdin", "-loglevel", "error", "-threads", "1", "-i", clip,
+                                       *maps, "-an", "-f", "null", "-"]), check=True)
+    after = os.times()
+    return (after.children_user - before.children_user + after.children_system - before.children_system) / CLIP_SECONDS
 
 
 def summary(values):
     values = [v for v in values if v is not None]
     if not values:
         return "n/a"
-    return f"{min(values):.3g} / {statistics.median(values):.3g}"
+    def shown(v):
+        return f"{v:.0f}" if abs(v) >= 1000 else f"{v:.3g}"
+    return f"{shown(min(values))} / {shown(statistics.median(values))}"
 
 
 def main():
@@ -349,11 +442,18 @@ def main():
         raise SystemExit("taskset is missing")
     server = start_tile_server()
     port = server.server_address[1]
+    xpid = x_server_pid()
+    if xpid is None:
+        print("the X server of this display was not found: its CPU is not counted")
 
-    kinds = {"1080p": ("one.mp4", [1]), "two-track": ("two.mp4", [1, 2])}
-    print(f"runs: {args.runs}; cores: {args.cores or 'all'}; figures as min / median")
+    # The clip, its video tracks and the view mode that shows them all.
+    kinds = {"1080p": ("one.mp4", [1], "front"), "two-track": ("two-moving.mp4", [1, 2], "frontlarge")}
+    cores = args.cores or f"all ({os.cpu_count()})"
+    print(f"runs: {args.runs}; cores of the viewer, mpv and ffmpeg: {cores}; figures as min / median")
     for kind in args.clips.split():
-        name, tracks = kinds[kind]
+        name, tracks, mode = kinds[kind]
+        args.viewmode = os.environ.get("VIEWMODE") or mode
+        shown_tracks = tracks if args.viewmode != "front" else tracks[:1]
         source = os.path.join(args.media, name)
         clips = os.path.join(args.work, f"clips-{kind}")
         os.makedirs(clips, exist_ok=True)
@@ -361,11 +461,11 @@ def main():
             target = os.path.join(clips, f"REC_{stamp}.mp4")
             if not os.path.exists(target):
                 os.link(source, target) if os.stat(source).st_dev == os.stat(clips).st_dev else shutil.copy(source, target)
-        viewer, mpv = [], []
+        viewer, mpv, floors = [], [], []
         for run in range(args.runs):
             served = TileHandler.served
             try:
-                v = run_viewer(args, f"{kind}-{run}", clips, port)
+                v = run_viewer(args, f"{kind}-{run}", clips, port, xpid)
             except (RuntimeError, subprocess.CalledProcessError) as error:
                 print(f"  viewer run {run}: {error}")
                 try:
@@ -377,30 +477,52 @@ def main():
                 continue
             v["tiles"] = TileHandler.served - served
             viewer.append(v)
-            runs = [run_mpv(args, source, t) for t in tracks]
-            mpv.append({"cpu": sum(r["cpu"] for r in runs), "pss": runs[0]["pss"], "alone": runs[0]["alone"]})
-            print(f"  run {run}: viewer {v}, mpv {mpv[-1]}")
+            runs = [run_mpv(args, source, t, xpid) for t in shown_tracks]
+            mpv.append({"tree": sum(r["tree"] for r in runs), "x": sum(r["x"] for r in runs),
+                        "pss": runs[0]["pss"], "alone": runs[0]["alone"]})
+            floors.append(decode_floor(args, source, shown_tracks))
+            print(f"  run {run}: viewer {v}\n    mpv {mpv[-1]}, decode floor {floors[-1]:.3f}")
+        if not viewer:
+            continue
 
-        def col(rows, key):
-            return [r[key] for r in rows]
+        def col(rows, key, sub=None):
+            return [(r[key].get(sub) if sub else r[key]) if r.get(key) is not None else None for r in rows]
 
-        ratios = [v["cpu"] / m["cpu"] for v, m in zip(viewer, mpv)]
-        pss_ratios = [v["pss"] / m["pss"] for v, m in zip(viewer, mpv)]
-        alone_ratios = [v["alone"] / m["alone"] for v, m in zip(viewer, mpv) if v["alone"] and m["alone"]]
-        mpv_label = "mpv" if len(tracks) == 1 else "two mpv runs (CPU), front track (PSS)"
-        print(f"\n== {kind}: {name}, the viewer against {mpv_label}")
+        def ratio(a, b):
+            return [x / y for x, y in zip(a, b) if x is not None and y]
+
+        for r in viewer + mpv:
+            r["cpu"] = r["tree"] + r["x"]
+        mpv_label = "mpv" if len(shown_tracks) == 1 else "two mpv runs, one per track (CPU); the front track (memory)"
+        print(f"\n== {kind}: {name}, view mode {args.viewmode}, the viewer against {mpv_label}")
         print("| Figure | Viewer | mpv | Ratio |")
         print("|---|---|---|---|")
-        print(f"| CPU s per video s | {summary(col(viewer, 'cpu'))} | {summary(col(mpv, 'cpu'))} | {summary(ratios)} |")
-        print(f"| PSS of the process tree, MB | {summary(col(viewer, 'pss'))} | {summary(col(mpv, 'pss'))} "
-              f"| {summary(pss_ratios)} |")
+        print(f"| CPU s per video s, process tree + X server | {summary(col(viewer, 'cpu'))} "
+              f"| {summary(col(mpv, 'cpu'))} | {summary(ratio(col(viewer, 'cpu'), col(mpv, 'cpu')))} |")
+        print(f"| of which the X server | {summary(col(viewer, 'x'))} | {summary(col(mpv, 'x'))} | |")
+        for k in sorted({k for v in viewer for k in v["cpu_by_process"]}):
+            print(f"| of which {k} | {summary([v['cpu_by_process'].get(k, 0) for v in viewer])} | | |")
+        print(f"| decode floor: ffmpeg -threads 1, the shown tracks | {summary(floors)} | "
+              f"| viewer / floor {summary(ratio(col(viewer, 'cpu'), floors))} |")
         print(f"| memory of the tree as if alone (distinct pages), MB | {summary(col(viewer, 'alone'))} "
-              f"| {summary(col(mpv, 'alone'))} | {summary(alone_ratios)} |")
-        print(f"| click to first picture, ms | {summary(col(viewer, 'click_to_first'))} | | |")
-        print(f"| longest GUI stall at the open, ms (0: at most {STALL_FLOOR_MS}) "
-              f"| {summary(col(viewer, 'stall_open'))} | | |")
-        print(f"| longest GUI stall at the next clip, 1.5 s before to {STALL_AFTER_S * 1000:.0f} ms after its "
-              f"first picture, ms (0: at most {STALL_FLOOR_MS}) | {summary(col(viewer, 'stall_next'))} | | |")
+              f"| {summary(col(mpv, 'alone'))} | {summary(ratio(col(viewer, 'alone'), col(mpv, 'alone')))} |")
+        print(f"| PSS of the process tree (shrinks with other programs), MB | {summary(col(viewer, 'pss'))} "
+              f"| {summary(col(mpv, 'pss'))} | {summary(ratio(col(viewer, 'pss'), col(mpv, 'pss')))} |")
+        for k in sorted({k for v in viewer for k in v["alone_by_process"]}):
+            print(f"| of which {k} on its own, MB | {summary([v['alone_by_process'].get(k) for v in viewer])} | | |")
+        for k in sorted({k for v in viewer for k in v["pss_by_process"]}):
+            print(f"| of which PSS of {k}, MB | {summary([v['pss_by_process'].get(k, 0) for v in viewer])} | | |")
+        after = f"{AFTER_S * 1000:.0f} ms"
+        for moment, label, start in (("folder", "the clip opened with the folder (Enter in the dialog)", "the key"),
+                                     ("click", "a clip clicked in the list", "the click"),
+                                     ("next", "the next clip at the end", "1.5 s before its first picture")):
+            if moment != "next":
+                print(f"| {label}: key or click to the main picture painted, ms "
+                      f"| {summary(col(viewer, moment, 'to_first'))} | | |")
+            print(f"| {label}: longest turn of the GUI loop, {start} to {after} after, ms "
+                  f"(0: none from {STALL_FLOOR_MS}) | {summary(col(viewer, moment, 'stall'))} | | |")
+            print(f"| {label}: frames dropped or late, {start} to {after} after "
+                  f"| {summary(col(viewer, moment, 'drops'))} | | |")
         print(f"| frames shown in {WINDOW:.0f} s | {summary(col(viewer, 'shown'))} | | |")
         print(f"| frames dropped (never shown) | {summary(col(viewer, 'dropped'))} | | |")
         print(f"| frames shown late (> 34 ms) | {summary(col(viewer, 'late'))} | | |")

@@ -542,16 +542,19 @@ void ExportDialog::startExport()
     if (k == Report) {
         // The pictures come from the players, on this thread; the writing goes aside.
         const IncidentReport::Data data = ctx.reportData ? ctx.reportData() : IncidentReport::Data();
-        runInWorker([data, out, replace] {
+        runInWorker([data, out, replace, go = workProgress()] {
+            // A cancel before the write keeps the file the user agreed to replace.
+            if (!go(0))
+                return QStringLiteral("cancelled");
             QString error;
             return IncidentReport::writePdf(out, data, replace, &error) ? QString() : error;
-        });
+        }, replace);
         return;
     }
     const TrackFormat f = TrackFormat(format->currentData().toInt());
     const bool trip = k == TripTrack;
     const qint64 shift = shown.telemetryShiftMs;
-    runInWorker([clip, out, f, trip, replace, shift] {
+    runInWorker([clip, out, f, trip, replace, shift, go = workProgress()] {
         QVector<::ClipTrack> tracks;
         for (const QString& path : trip ? ::ClipTrack::tripOf(clip) : QStringList{clip}) {
             QString error;
@@ -560,10 +563,13 @@ void ExportDialog::startExport()
                 return error;
             tracks.append(*t);
         }
+        const QByteArray bytes = TrackWriter::write(f, tracks, UtcOffset::system());
+        if (!go(0))
+            return QStringLiteral("cancelled");
         QString error;
-        OutputFile::write(out, TrackWriter::write(f, tracks, UtcOffset::system()), replace, &error);
+        OutputFile::write(out, bytes, replace, &error);
         return error;
-    });
+    }, replace);
 }
 
 // The package's work in the worker thread, the report's pictures taken
@@ -627,16 +633,19 @@ std::function<bool(int)> ExportDialog::workProgress()
     };
 }
 
-void ExportDialog::runInWorker(std::function<QString()> work)
+void ExportDialog::runInWorker(std::function<QString()> work, bool replaced)
 {
     auto result = std::make_shared<QString>();
     QThread* thread = QThread::create([work, result] { *result = work(); });
     worker = thread;
     const QString out = target;
-    connect(thread, &QThread::finished, this, [this, thread, result, out] {
+    connect(thread, &QThread::finished, this, [this, thread, result, out, replaced] {
         thread->deleteLater();
-        // Cancelled meanwhile: the file (or package) it wrote is not wanted.
+        // Cancelled meanwhile: the file (or package) it wrote is not wanted,
+        // unless it took the place of one (the old is gone: keep the new).
         if (!running || out != target) {
+            if (replaced)
+                return;
             if (result->isEmpty() && QFileInfo(out).isDir())
                 QDir(out).removeRecursively();
             else if (result->isEmpty())

@@ -110,6 +110,8 @@ public:
     bool offers(Kind kind) const;
 
     bool isRunning() const;
+    // A worker thread of an export still runs (it may go on a little after a cancel).
+    bool hasWorker() const { return !worker.isNull(); }
     QString statusText() const;
     QProgressBar* progressBar() const { return progress; }
     QPushButton* startButton() const { return start; }
@@ -135,7 +137,8 @@ private:
     void updateKinds();
     QString fileSuffix() const;
     void finish(bool ok, const QString& message);
-    void runInWorker(std::function<QString()> work); // work answers an error, empty on success
+    // work answers an error, empty on success; `replaced`: it writes over a file the user agreed to replace.
+    void runInWorker(std::function<QString()> work, bool replaced = false);
     void startEvidence();
     void startTripTimelapse(bool replace);
     // The worker's cancel flag for a new run, and its progress into the bar.

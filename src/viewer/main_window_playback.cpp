@@ -97,6 +97,7 @@ bool MainWindow::loadClipIntoViews(Clip* clip)
         showHalted();
     }
     session->setAdjustment(brightness, contrast);
+    modes->holdForOpen(clip);
     const bool opened = session->open(clip);
     marks->barChanged(); // marks stay where the bar still shows them
     panel->setDate(shownDate(clip));

@@ -74,6 +74,43 @@ void ViewModes::arrange(const QRect& area)
     for (VideoView* view : all)
         view->fitVideo();
     note->raise();
+    // The views hold what they show now.
+    releaseHeldForOpen();
+}
+
+void ViewModes::holdForOpen(const Clip* clip)
+{
+    releaseHeldForOpen();
+    // A clip of one file per camera starts its cameras at their own offsets:
+    // the seek that starts a channel late is also what brings it to the
+    // front's moment, so it keeps that way.
+    if (!clip || clip->hasSeveralFiles())
+        return;
+    Player* own = session->player();
+    // Its build alone tells how many tracks a file has; two is the rule.
+    constexpr int count = 2;
+    // Which channels, not where: any area and picture sizes will do.
+    QSize pictures[ViewCount];
+    for (QSize& size : pictures)
+        size = QSize(1280, 720);
+    const ViewLayout layout = viewLayout(current, QRect(0, 0, 1280, 720), count, pictures);
+    for (const ViewPlace& place : layout.views) {
+        if (place.channel >= 0) {
+            own->holdChannel(place.channel);
+            heldForOpen.push_back(place.channel);
+        }
+    }
+    heldBy = own;
+}
+
+void ViewModes::releaseHeldForOpen()
+{
+    if (heldBy) {
+        for (const int channel : heldForOpen)
+            heldBy->releaseChannel(channel);
+    }
+    heldForOpen.clear();
+    heldBy = nullptr;
 }
 
 QRect ViewModes::shownArea() const

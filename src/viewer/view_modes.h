@@ -3,11 +3,16 @@
 #include "viewer/view_layout.h"
 
 #include <QObject>
+#include <QPointer>
 #include <QRect>
 #include <QVector>
 
+#include <vector>
+
+class Clip;
 class OnScreenNote;
 class PlaybackSession;
+class Player;
 class VideoView;
 
 // The view modes of the cameras: which channel of the open clip each view
@@ -31,6 +36,14 @@ public:
     const QVector<VideoView*>& views() const { return all; }
     // The video channels of the open clip (1 while none is open).
     int channels() const;
+    // Before `clip` (one file) opens: the channels the mode shows of two are
+    // decoded from its first frame, until the next arrange() has the views
+    // hold what they show. A view that appears only once the clip is open
+    // (the inset after no clip) would otherwise have its channel started
+    // late, by a seek that waits for the open's preroll and then prerolls
+    // every channel again. A clip of one file per camera keeps that seek,
+    // which also brings each camera to the front's moment.
+    void holdForOpen(const Clip* clip);
     // Places the views in `area` by the mode and the open clip's channels.
     void arrange(const QRect& area);
     // What the views shown cover together.
@@ -46,9 +59,12 @@ signals:
 
 private:
     QString modeText(ViewMode mode, int channels) const;
+    void releaseHeldForOpen();
 
     PlaybackSession* session;
     QVector<VideoView*> all;
     OnScreenNote* note;
     ViewMode current;
+    QPointer<Player> heldBy;      // the player holdForOpen() held channels of
+    std::vector<int> heldForOpen;
 };

@@ -347,6 +347,38 @@ private slots:
         QVERIFY(f.readAll().contains("<gpx"));
     }
 
+    void cancelAfterAgreeingKeepsTheOldFile_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("route") << int(ExportDialog::ClipTrack) << "route.gpx";
+        QTest::newRow("report") << int(ExportDialog::Report) << "report.pdf";
+    }
+    void cancelAfterAgreeingKeepsTheOldFile()
+    {
+        QFETCH(int, kind);
+        QFETCH(QString, name);
+        key(Qt::Key_E, Qt::ControlModifier);
+        ExportDialog* d = w->exportMarks()->dialog();
+        QVERIFY(d);
+        d->setKind(ExportDialog::Kind(kind));
+        QTemporaryDir out;
+        const QString path = out.filePath(name);
+        QVERIFY(TelemetryWriter::writeFile(path, "mine"));
+        d->setFileName(path);
+        runner = [](QDialog&) { return int(QMessageBox::Yes); };
+        // Yes to replacing, then Cancel at once: the work had not written yet.
+        d->startButton()->click();
+        QVERIFY(d->isRunning());
+        d->cancelButton()->click();
+        QVERIFY(!d->isRunning());
+        QTRY_VERIFY_WITH_TIMEOUT(!d->hasWorker(), 20000);
+        QFile kept(path);
+        QVERIFY(kept.open(QIODevice::ReadOnly));
+        QCOMPARE(kept.readAll(), QByteArray("mine"));
+        QCOMPARE(QDir(out.path()).entryList(QDir::Files | QDir::Hidden).size(), 1); // no leftovers
+    }
+
     void browseGoesThroughTheWindowsDialogs()
     {
         key(Qt::Key_E, Qt::ControlModifier);

@@ -13,7 +13,7 @@ for needed in cmake qt6-base-dev qt6-webengine-dev gstreamer1.0-libav ffmpeg fon
     gstreamer1.0-x libx264-dev; do
     grep -qx "$needed" <<<"$run_set" || fail "running needs $needed, the run set lacks it"
 done
-for tool in clang lintian weston xvfb libbenchmark-dev gpsbabel xdotool qt6-base-private-dev; do
+for tool in clang lintian weston xvfb libbenchmark-dev gpsbabel xdotool qt6-base-private-dev mpv; do
     ! grep -qx "$tool" <<<"$run_set" || fail "the run set installs the test tool $tool"
     grep -qx "$tool" <<<"$test_set" || fail "the test set lacks $tool"
 done

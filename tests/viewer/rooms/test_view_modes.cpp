@@ -1,6 +1,6 @@
 // The view modes room: the cycle through the modes over a clip's channels
 // (one to four), which channel each view shows and where, which channels are
-// decoded, and the mode kept for the next start.
+// decoded (from a clip's open too), and the mode kept for the next start.
 
 #include "room_parts.h"
 
@@ -16,9 +16,26 @@
 #include <QSignalSpy>
 #include <QWidget>
 
+#include <atomic>
+
 namespace {
 const QRect kArea(0, 0, 640, 360);
-}
+
+// The two views and the note in a window of the area's size, as the window
+// has them, and the room on them.
+struct ModesInWindow {
+    explicit ModesInWindow(PlaybackSession* session)
+        : modes(session, mainView, secondView, note)
+    {
+        window.resize(kArea.size());
+    }
+    QWidget window;
+    VideoView* mainView = new VideoView(&window);
+    VideoView* secondView = new VideoView(&window);
+    OnScreenNote* note = new OnScreenNote(&window, mainView);
+    ViewModes modes;
+};
+} // namespace
 
 class TestViewModes : public QObject {
     Q_OBJECT
@@ -28,6 +45,8 @@ private slots:
     void cycleOverChannels();
     void layoutGeometry_data();
     void layoutGeometry();
+    void channelsDecodedFromTheOpen_data();
+    void channelsDecodedFromTheOpen();
     void modeIsKept();
 };
 
@@ -112,16 +131,14 @@ void TestViewModes::cycleOverChannels()
     storeViewMode(ViewMode(kept));
     OpenedClip open;
     QVERIFY(open.open(clip));
-    QWidget window;
-    window.resize(kArea.size());
-    auto* mainView = new VideoView(&window);
-    auto* secondView = new VideoView(&window);
-    auto* note = new OnScreenNote(&window, mainView);
-    ViewModes modes(&open.session, mainView, secondView, note);
+    ModesInWindow w(&open.session);
+    ViewModes& modes = w.modes;
+    VideoView* mainView = w.mainView;
+    VideoView* secondView = w.secondView;
     // The owner places the views again in its area, as the window does.
     QSignalSpy placed(&modes, &ViewModes::placeAgain);
     QObject::connect(&modes, &ViewModes::placeAgain, [&] { modes.arrange(kArea); });
-    window.show();
+    w.window.show();
     modes.arrange(kArea);
     for (int i = 0; i < presses; ++i)
         modes.cycle();
@@ -158,9 +175,9 @@ void TestViewModes::cycleOverChannels()
     const Player* player = open.session.player();
     for (int c = 0; c < modes.channels(); ++c)
         QVERIFY2(player->isChannelDecoded(c) == shown.contains(c), qPrintable(QStringLiteral("channel %1").arg(c)));
-    QCOMPARE(note->isVisible(), !noteText.isEmpty());
+    QCOMPARE(w.note->isVisible(), !noteText.isEmpty());
     if (!noteText.isEmpty())
-        QCOMPARE(note->text(), noteText);
+        QCOMPARE(w.note->text(), noteText);
 }
 
 // Where the views stand in a 640 x 360 area, by mode and channels (the
@@ -225,6 +242,67 @@ void TestViewModes::layoutGeometry()
         QCOMPARE(layout.views[i].rect, rects[i]);
         QCOMPARE(layout.views[i].channel, shown[i]);
     }
+}
+
+void TestViewModes::channelsDecodedFromTheOpen_data()
+{
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<bool>("rearDecoded");
+    QTest::newRow("front alone") << int(ViewMode::FrontOnly) << false;
+    QTest::newRow("rear inset") << int(ViewMode::FrontLarge) << true;
+    QTest::newRow("front inset") << int(ViewMode::RearLarge) << true;
+    QTest::newRow("side by side") << int(ViewMode::SideBySide) << true;
+}
+
+// The first clip after none, as the window opens it: the views stand as for
+// no clip (the second one hidden) until the clip is open. The channels the
+// mode shows are decoded from the first frame; a channel started only when
+// its view appears needs a seek, which prerolls every channel again (a
+// flush through the front's sink) while the window waits.
+void TestViewModes::channelsDecodedFromTheOpen()
+{
+    QFETCH(int, mode);
+    QFETCH(bool, rearDecoded);
+    storeViewMode(ViewMode(mode));
+
+    OpenedClip open;
+    ModesInWindow w(&open.session);
+    ViewModes& modes = w.modes;
+    const VideoView* secondView = w.secondView;
+    w.window.show();
+    modes.arrange(kArea);
+    QVERIFY(!secondView->isVisible());
+
+    const Clip clip(QFileInfo(clipPath(QStringLiteral("two_tracks.mp4"))));
+    modes.holdForOpen(&clip);
+    QVERIFY(open.open(QStringLiteral("two_tracks.mp4")));
+    Player* player = open.session.player();
+    std::atomic<int> flushes{0};
+    GstPad* frontSink = gst_element_get_static_pad(player->renderer(0)->sinkElement(), "sink");
+    QVERIFY(frontSink);
+    gst_pad_add_probe(
+        frontSink, GST_PAD_PROBE_TYPE_EVENT_FLUSH,
+        [](GstPad*, GstPadProbeInfo* info, gpointer count) {
+            if (GST_EVENT_TYPE(GST_PAD_PROBE_INFO_EVENT(info)) == GST_EVENT_FLUSH_START)
+                ++*static_cast<std::atomic<int>*>(count);
+            return GST_PAD_PROBE_OK;
+        },
+        &flushes, nullptr);
+    gst_object_unref(frontSink);
+    modes.arrange(kArea);
+
+    QCOMPARE(secondView->isVisible(), rearDecoded);
+    QCOMPARE(player->isChannelDecoded(1), rearDecoded);
+    QTRY_VERIFY(player->renderer(0)->presentedCount() > 0);
+    if (rearDecoded)
+        QTRY_VERIFY(player->renderer(1)->presentedCount() > 0);
+    QCOMPARE(flushes.load(), 0);
+    // Once placed, the views alone hold: the front alone again stops the rear.
+    while (modes.mode() != ViewMode::FrontOnly)
+        modes.cycle();
+    modes.arrange(kArea);
+    QVERIFY(!player->isChannelDecoded(1));
+    open.session.close();
 }
 
 void TestViewModes::modeIsKept()
