@@ -16,7 +16,8 @@ out=${2:-docs}
 exe="$build/src/app/qb731"
 source "$(dirname "$0")/screenshot_env.sh"
 need_built "$exe"
-need_tools xvfb-run xdotool ffmpeg unshare
+need_tools xvfb-run xdotool ffmpeg
+need_mount_namespace
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT

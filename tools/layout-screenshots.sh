@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # Plays a clip of each telemetry layout in the real viewer under Xvfb and
-# saves two screenshots of each, six and ten seconds into playback (the
-# second with the position readout's tooltip):
+# saves the screen ten seconds into playback, with the position readout's
+# tooltip:
 #   tools/layout-screenshots.sh [build-folder] [output-folder]
-# Writes layout-<name>.a.png and layout-<name>.b.png. Clips come from qb731_layout_clips on an ffmpeg
-# test clip; preferences and data live in a temporary folder per run.
+# Writes layout-<name>.png (LAYOUT=part-of-a-name for fewer). Clips come from
+# qb731_layout_clips on an ffmpeg test clip; preferences and data live in a
+# temporary folder per run. The clip folders are seen under /media/QB731 (a
+# mount namespace of the script's own), so no folder of this machine is shown.
 set -euo pipefail
 
 build=${1:-build}
@@ -14,6 +16,7 @@ maker="$build/tools/qb731_layout_clips"
 source "$(dirname "$0")/screenshot_env.sh"
 need_built "$exe" "$maker"
 need_tools xvfb-run xdotool ffmpeg
+need_mount_namespace
 mkdir -p "$out"
 out=$(cd "$out" && pwd)
 
@@ -29,10 +32,10 @@ for folder in "$work"/clips/*${LAYOUT:-}*/; do
     run="$work/run-$name"
     mkdir -p "$run/config/QB731" "$run/data" "$run/cache" "$run/runtime"
     chmod 700 "$run/runtime"
-    printf '[global]\nlanguage=en\nspeedkm=km\n[storage]\nlastfolder=%s\n' "${folder%/}" > "$run/config/QB731/local.ini"
+    printf '[global]\nlanguage=en\nspeedkm=km\n[storage]\nlastfolder=/media/QB731/%s\n' "$name" > "$run/config/QB731/local.ini"
     HOME="$run" XDG_CONFIG_HOME="$run/config" XDG_DATA_HOME="$run/data" XDG_CACHE_HOME="$run/cache" \
-    XDG_RUNTIME_DIR="$run/runtime" QT_QPA_PLATFORM=xcb EXE="$exe" SHOT="$out/layout-$name" \
-    xvfb-run -a -s "-screen 0 1280x800x24" bash -c '
+    XDG_RUNTIME_DIR="$run/runtime" QT_QPA_PLATFORM=xcb EXE="$exe" SHOT="$out/layout-$name.png" \
+    on_neutral_card "$work/clips" xvfb-run -a -s "-screen 0 1280x800x24" bash -c '
         set -euo pipefail
         shot() { ffmpeg -loglevel error -y -f x11grab -draw_mouse 0 -video_size "$1" -i "$DISPLAY+$2" -frames:v 1 "$3"; }
         "$EXE" & pid=$!
@@ -45,18 +48,17 @@ for folder in "$work"/clips/*${LAYOUT:-}*/; do
         at 990 250 click 1
         sleep 2.5
         xdotool key Return
-        # The first clip plays; let the panel and the map follow it a while.
+        # The first clip plays; let the panel and the map follow it a while,
+        # then rest the mouse on the latitude: its tooltip (Qt shows tooltips
+        # in the focused window only).
         sleep 6
         at 600 600
-        shot 1024x645 "$X,$Y" "$SHOT.a.png"
-        # Later, with the mouse resting on the latitude: its tooltip (Qt
-        # shows tooltips in the focused window only).
         sleep 2
         xdotool windowfocus --sync "$wid"
         at 600 585
         at 605 592
         sleep 2
-        shot 1280x800 "0,0" "$SHOT.b.png"
+        shot 1280x800 "0,0" "$SHOT"
     '
-    echo "layout-$name.a.png layout-$name.b.png"
+    echo "layout-$name.png"
 done

@@ -3,7 +3,9 @@
 # library, opens the library window (L), picks a place search by a click on
 # the map and saves the screen: docs/viewer-library.png.
 #   tools/library-screenshot.sh [build-folder] [output-folder]
-# Preferences, data, the card and the library live in a temporary folder.
+# Preferences, data, the card and the library live in a temporary folder; the
+# card is seen at /media/QB731 (a mount namespace of the script's own), so no
+# folder of this machine is shown.
 set -euo pipefail
 
 build=${1:-build}
@@ -14,6 +16,7 @@ library="$build/src/library/qb731-library"
 source "$(dirname "$0")/screenshot_env.sh"
 need_built "$exe" "$maker" "$library"
 need_tools xvfb-run xdotool ffmpeg
+need_mount_namespace
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -21,11 +24,11 @@ mkdir -p "$out"
 private_session "$work"
 printf '[library]\nfolder=%s\n' "$work/library" >> "$work/config/QB731/local.ini"
 "$maker" "$work/demo" >/dev/null
-demo_card_drives "$work/demo"
+demo_card_neutral "$work/demo"
 "$library" import "$work/demo/card" >/dev/null 2>&1
 export EXE="$exe" OUT="$(cd "$out" && pwd)"
 
-xvfb-run -a -s "-screen 0 1280x800x24" bash ${QB731_SHOT_TRACE:+-x} -c '
+on_neutral_card "$work/demo/card" xvfb-run -a -s "-screen 0 1280x800x24" bash ${QB731_SHOT_TRACE:+-x} -c '
     set -euo pipefail
     shot() { ffmpeg -loglevel error -y -f x11grab -draw_mouse 0 -video_size "$1" -i "$DISPLAY+$2" -frames:v 1 "$3"; }
     "$EXE" & pid=$!

@@ -4,6 +4,10 @@
 #   private_session DIR   private preferences (English, km/h), data, cache and
 #                         runtime folders under DIR, exported for what follows
 #   demo_card_drives DIR  present the demo card made in DIR as the only removable drive
+#   demo_card_neutral DIR the same, the card described as mounted at /media/QB731 and
+#                         its clip folder the last folder (run under on_neutral_card DIR/card)
+#   need_mount_namespace  stop unless on_neutral_card can work here
+#   on_neutral_card DIR CMD...  run CMD with DIR seen at /media/QB731
 
 need_built() {
     local f
@@ -30,6 +34,25 @@ private_session() {
 demo_card_drives() {
     export QB731_MOUNTINFO="$1/system/mountinfo" QB731_SYSFS="$1/system/sys"
     export QB731_DEVDISK="$1/system/dev"
+}
+
+demo_card_neutral() {
+    sed -i "s| $1/card | /media/QB731 |" "$1/system/mountinfo"
+    sed -i "s|^lastfolder=.*|lastfolder=/media/QB731/video|" "$XDG_CONFIG_HOME/QB731/local.ini"
+    demo_card_drives "$1"
+}
+
+# The pictures show the viewer's folder line, which must name no folder of this
+# machine: each card is mounted at /media/QB731 in a user and mount namespace
+# of the script's own. That needs unprivileged user namespaces (Debian's
+# default, kernel.unprivileged_userns_clone=1) or root.
+need_mount_namespace() {
+    need_tools unshare
+    unshare --user --map-root-user --mount true 2>/dev/null || {
+        echo "unshare cannot make a user and mount namespace here: the screenshots need" \
+             "unprivileged user namespaces (sysctl kernel.unprivileged_userns_clone=1) or root" >&2
+        exit 1
+    }
 }
 
 # on_neutral_card DIR CMD...   runs CMD with DIR seen at /media/QB731, in a

@@ -10,7 +10,8 @@
 # viewer-side-by-side.png), viewer-fullscreen.png,
 # viewer-fullscreen-rear-inset.png and viewer-keys.png.
 # Preferences, data and the card live in a temporary folder; nothing of the
-# user's is read or written.
+# user's is read or written. The card is seen at /media/QB731 (a mount
+# namespace of the script's own), so no folder of this machine is shown.
 set -euo pipefail
 
 build=${1:-build}
@@ -20,16 +21,17 @@ maker="$build/tools/qb731_demo_card"
 source "$(dirname "$0")/screenshot_env.sh"
 need_built "$exe" "$maker"
 need_tools xvfb-run xdotool ffmpeg
+need_mount_namespace
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 mkdir -p "$out"
 private_session "$work"
 "$maker" "$work/demo" >/dev/null
-demo_card_drives "$work/demo"
+demo_card_neutral "$work/demo"
 export EXE="$exe" OUT="$(cd "$out" && pwd)"
 
-xvfb-run -a -s "-screen 0 1280x800x24" bash -c '
+on_neutral_card "$work/demo/card" xvfb-run -a -s "-screen 0 1280x800x24" bash -c '
     set -euo pipefail
     shot() { ffmpeg -loglevel error -y -f x11grab -draw_mouse 0 -video_size "$1" -i "$DISPLAY+$2" -frames:v 1 "$3"; }
     "$EXE" & pid=$!
@@ -102,16 +104,19 @@ xvfb-run -a -s "-screen 0 1280x800x24" bash -c '
     sleep 0.5
 '
 # Trip mode (T) with the speed along the bar (G) on a trip of three MP4
-# clips: the demo's two and the second once more, a clip's length later.
+# clips: the demo's two and the second once more, a clip's length later, in
+# the clip folder of a card of their own (with the demo card's settings and
+# version file, so the panel names the camera's model).
 video="$work/demo/card/video"
-mkdir -p "$work/trip"
-cp "$video/REC_2026_05_14_08_30_00.mp4" "$video/REC_2026_05_14_08_30_12.mp4" "$work/trip/"
-cp "$video/REC_2026_05_14_08_30_12.mp4" "$work/trip/REC_2026_05_14_08_30_24.mp4"
-export TRIP="$work/trip"
-xvfb-run -a -s "-screen 0 1280x800x24" bash -c '
+trip="$work/trip/video"
+mkdir -p "$trip"
+cp -r "$work/demo/card/setting" "$work/demo/card/update" "$work/trip/"
+cp "$video/REC_2026_05_14_08_30_00.mp4" "$video/REC_2026_05_14_08_30_12.mp4" "$trip/"
+cp "$video/REC_2026_05_14_08_30_12.mp4" "$trip/REC_2026_05_14_08_30_24.mp4"
+on_neutral_card "$work/trip" xvfb-run -a -s "-screen 0 1280x800x24" bash -c '
     set -euo pipefail
     shot() { ffmpeg -loglevel error -y -f x11grab -draw_mouse 0 -video_size "$1" -i "$DISPLAY+$2" -frames:v 1 "$3"; }
-    "$EXE" "$TRIP" & pid=$!
+    "$EXE" /media/QB731/video & pid=$!
     trap "kill $pid 2>/dev/null || true" EXIT
     wid=$(timeout 30 xdotool search --sync --name "^QB731 Viewer$" | head -n 1)
     sleep "${QB731_SHOT_DELAY:-4}"
