@@ -134,6 +134,16 @@ Range parseRange(const QCommandLineParser& parser, const QCommandLineOption& seg
     return r;
 }
 
+// A target the export must not write (a device, pipe, folder, or a file or
+// link without --force): said on stderr.
+bool refusedTarget(const QString& out, bool force)
+{
+    const QString refused = OutputFile::refusal(out, force);
+    if (!refused.isEmpty())
+        say(refused);
+    return !refused.isEmpty();
+}
+
 bool writeOut(const QString& path, const QByteArray& bytes, bool force)
 {
     QString error;
@@ -142,10 +152,8 @@ bool writeOut(const QString& path, const QByteArray& bytes, bool force)
             say(error);
         return error.isEmpty();
     }
-    if (const QString refused = OutputFile::refusal(path, force); !refused.isEmpty()) {
-        say(refused);
+    if (refusedTarget(path, force))
         return false;
-    }
     if (OutputFile::entryAt(path) == OutputFile::Entry::File && !force) {
         say(QStringLiteral("%1: the file exists (--force replaces it)").arg(path));
         return false;
@@ -271,10 +279,8 @@ struct OverlayAsk {
 int exportSegment(const QString& clip, qint64 inMs, qint64 outMs, const OverlayAsk& overlay, qint64 shiftMs,
                   const QString& out, bool force)
 {
-    if (const QString refused = OutputFile::refusal(out, force); !refused.isEmpty()) {
-        say(refused);
+    if (refusedTarget(out, force))
         return 1;
-    }
     cancelOnSignals();
     SegmentExporter exporter;
     SegmentExporter::Request r;
@@ -374,10 +380,8 @@ QString clockText(qint64 ms)
 
 int rescueClip(const QString& clip, const QString& reference, qint64 shiftMs, const QString& out, bool force)
 {
-    if (const QString refused = OutputFile::refusal(out, force); !refused.isEmpty()) {
-        say(refused);
+    if (refusedTarget(out, force))
         return 1;
-    }
     if (OutputFile::entryAt(out) == OutputFile::Entry::File && !force) {
         say(QStringLiteral("%1: the file exists (--force replaces it)").arg(out));
         return 1;
@@ -463,10 +467,8 @@ std::optional<Span> spanOf(const QStringList& sources, const TimeRange& range)
 int exportJoined(const QStringList& clips, bool trip, const TimeRange& range, bool reencode, qint64 shiftMs,
                  const QString& out, bool force)
 {
-    if (const QString refused = OutputFile::refusal(out, force); !refused.isEmpty()) {
-        say(refused);
+    if (refusedTarget(out, force))
         return 1;
-    }
     const auto span = spanOf(clipPaths(clips, trip), range);
     if (!span)
         return 1;
@@ -490,10 +492,8 @@ int exportJoined(const QStringList& clips, bool trip, const TimeRange& range, bo
 int exportTripTimelapse(const Span& span, int factor, const std::optional<OverlayLayout>& layout, qint64 shiftMs,
                         const QString& out, bool force)
 {
-    if (const QString refused = OutputFile::refusal(out, force); !refused.isEmpty()) {
-        say(refused);
+    if (refusedTarget(out, force))
         return 1;
-    }
     TripTimelapse timelapse;
     TripTimelapse::Request r;
     r.clips = span.clips;
