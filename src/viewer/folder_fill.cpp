@@ -1,6 +1,7 @@
 #include "viewer/folder_fill.h"
 
 #include "app/startup.h"
+#include "clips/clip.h"
 #include "clips/my_list_widget.h"
 #include "player/memory_trim.h"
 #include "viewer/open_plan.h"
@@ -27,9 +28,14 @@ FolderFill::FolderFill(MyListWidget* l, QObject* parent)
             nextRow -= std::min(nextRow, last + 1) - first;
     });
     connect(model, &QAbstractItemModel::rowsInserted, this, [this](const QModelIndex&, int first, int last) {
+        if (ownChange || !busy)
+            return;
         // Rows someone else put before ours move ours down.
-        if (!ownChange && first < nextRow)
+        if (first < nextRow)
             nextRow += last - first + 1;
+        for (int row = first; row <= last; ++row)
+            if (const Clip* clip = list->clipAt(row))
+                listedByOthers.insert(clip->filePath());
     });
 }
 
@@ -62,6 +68,7 @@ void FolderFill::stop()
     whenFilled = nullptr;
     toList.clear();
     listed = 0;
+    listedByOthers.clear();
 }
 
 void FolderFill::scannedOnWorker(int mine, std::shared_ptr<OpenPlan> made)
@@ -91,12 +98,15 @@ void FolderFill::listPart()
     int rows = 0;
     while (listed < toList.size() && rows < kMostRowsPerPart && part.elapsed() < kPartMs) {
         const qsizetype n = std::min<qsizetype>({toList.size() - listed, qsizetype(kRowsPerLook), qsizetype(kMostRowsPerPart - rows)});
+        QList<Clip*> part = toList.mid(listed, n);
+        if (!listedByOthers.isEmpty())
+            part.removeIf([this](const Clip* c) { return listedByOthers.contains(c->filePath()); });
         ownChange = true;
-        list->insertClips(nextRow, toList.mid(listed, n));
+        list->insertClips(nextRow, part);
         ownChange = false;
         if (mine != ticket) // a row's change signal opened something else
             return;
-        nextRow += int(n);
+        nextRow += int(part.size());
         listed += n;
         rows += int(n);
     }

@@ -3,6 +3,8 @@
 #include <QElapsedTimer>
 #include <QList>
 #include <QObject>
+#include <QSet>
+#include <QString>
 #include <QThreadPool>
 
 #include <functional>
@@ -62,4 +64,6 @@ private:
     qsizetype listed = 0;
     // Where the next part goes: after the rows of this request so far.
     int nextRow = 0;
+    // Files someone else listed meanwhile (a clip file opened): not listed again.
+    QSet<QString> listedByOthers;
 };

@@ -136,6 +136,8 @@ void TestViewerFiles::longFolderFillsInParts_data()
     QTest::addColumn<QString>("meanwhile");
     QTest::newRow("chooses a row") << "choose";
     QTest::newRow("opens a clip file") << "open file";
+    // Its last clip, not yet listed: it is listed once.
+    QTest::newRow("opens a clip file of the folder") << "open own file";
 }
 
 void TestViewerFiles::longFolderFillsInParts()
@@ -181,7 +183,7 @@ void TestViewerFiles::longFolderFillsInParts()
         QCOMPARE(list->currentRow(), chosen);
         QVERIFY(list->count() < clips);
     } else {
-        answers.fileNames << file;
+        answers.fileNames << (meanwhile == QLatin1String("open own file") ? dir.filePath(inOrder.last()) : file);
         w->button(MainWindow::FileOpen)->click();
         QVERIFY(list->count() < clips + 1);
     }
