@@ -143,6 +143,8 @@ public:
     void holdChannel(int channel);
     void releaseChannel(int channel);
     bool isChannelDecoded(int channel) const;
+    // Some view holds the channel (whether or not a clip is open).
+    bool isChannelHeld(int channel) const { return channel >= 0 && channel < Channels && holders[channel] > 0; }
 
 signals:
     // The clip played to its end (GUI thread).

@@ -76,17 +76,29 @@ void ViewModes::arrange(const QRect& area)
     note->raise();
     // The views hold what they show now.
     releaseHeldForOpen();
+    if (seekAfterOpen && own->clip() == seekAfterOpen) {
+        seekAfterOpen = nullptr;
+        own->seekMs(int(own->positionMs()));
+    }
 }
 
 void ViewModes::holdForOpen(const Clip* clip)
 {
     releaseHeldForOpen();
+    Player* own = session->player();
+    seekAfterOpen = nullptr;
     // A clip of one file per camera starts its cameras at their own offsets:
     // the seek that starts a channel late is also what brings it to the
-    // front's moment, so it keeps that way.
-    if (!clip || clip->hasSeveralFiles())
+    // front's moment, so it keeps that way; where a view holds a camera
+    // already (the clip before had it) that seek does not come.
+    if (clip && clip->hasSeveralFiles()) {
+        for (int c = 1; c < ViewCount && !seekAfterOpen; ++c)
+            if (own->isChannelHeld(c))
+                seekAfterOpen = clip;
         return;
-    Player* own = session->player();
+    }
+    if (!clip)
+        return;
     // Its build alone tells how many tracks a file has; two is the rule.
     constexpr int count = 2;
     // Which channels, not where: any area and picture sizes will do.

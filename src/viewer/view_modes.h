@@ -67,4 +67,7 @@ private:
     ViewMode current;
     QPointer<Player> heldBy;      // the player holdForOpen() held channels of
     std::vector<int> heldForOpen;
+    // A clip of one file per camera opened while a view already held another
+    // camera: no late start seeks it to the front's moment, so arrange() does.
+    const Clip* seekAfterOpen = nullptr;
 };

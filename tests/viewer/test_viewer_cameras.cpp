@@ -71,6 +71,7 @@ private slots:
 
     void insetShowsTheFrontsMoment_data();
     void insetShowsTheFrontsMoment();
+    void nextPairedClipStartsInStep();
     void threeCamerasInTheViewModes_data();
     void threeCamerasInTheViewModes();
     void snapshotTakesEveryCamera();
@@ -130,6 +131,39 @@ void TestViewerCameras::insetShowsTheFrontsMoment()
         const int sought = frontFirst + int(player->positionMs() * 30 / 1000);
         QTRY_VERIFY_WITH_TIMEOUT(qAbs(onScreen(*player, 0) - sought) <= 1, 5000);
         checkMoment(QStringLiteral("at %1 ms").arg(ms));
+    }
+    QCOMPARE(answers.messages, QStringList());
+}
+
+// A second clip of one file per camera, opened while the inset shows the
+// first one's rear, starts with both cameras at the same moment.
+void TestViewerCameras::nextPairedClipStartsInStep()
+{
+    QTemporaryDir card;
+    const QString from = clipPath(QStringLiteral("cards/longgop"));
+    for (const QString& minute : {QStringLiteral("30"), QStringLiteral("40")}) {
+        QVERIFY(QFile::copy(from + QStringLiteral("/REC_2024_05_14_08_30_01_F.mp4"),
+                            card.filePath(QStringLiteral("REC_2024_05_14_08_%1_01_F.mp4").arg(minute))));
+        QVERIFY(QFile::copy(from + QStringLiteral("/REC_2024_05_14_08_30_00_R.mp4"),
+                            card.filePath(QStringLiteral("REC_2024_05_14_08_%1_00_R.mp4").arg(minute))));
+    }
+    writePreference(QStringLiteral("viewer/viewmode"), QStringLiteral("frontlarge"));
+    DialogAnswers answers;
+    auto w = activeViewerWindow(answers);
+    QVERIFY(w);
+    listFolder(*w, card.path());
+    QCOMPARE(w->clipListWidget()->count(), 2);
+    for (int row : {0, 1}) {
+        w->clipListWidget()->setCurrentRow(row);
+        Player* player = w->currentPlayer();
+        QVERIFY(player && player->clip() == w->clipListWidget()->clipAt(row) && player->clip()->hasSeveralFiles());
+        w->button(MainWindow::Pause)->click();
+        QVERIFY(w->secondVideoView()->isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(onScreen(*player, 0) >= 30, 5000);
+        const int front = onScreen(*player, 0);
+        QTRY_VERIFY2_WITH_TIMEOUT(onScreen(*player, 1) == front,
+                                  qPrintable(QStringLiteral("row %1: rear %2, front %3").arg(row).arg(onScreen(*player, 1)).arg(front)),
+                                  3000);
     }
     QCOMPARE(answers.messages, QStringList());
 }
