@@ -94,7 +94,7 @@ bool OverlayAlone::run(const Request& r, const std::function<bool(int)>& progres
     if (shown.empty())
         return fail(QStringLiteral("%1: the range shows no picture").arg(r.source));
     const auto [rateNum, rateDen] = OverlayEncoder::frameRate(*front);
-    const QSize size = OverlayEncoder::pictureSize(track);
+    const QSize size = track.pictureSize();
     if (size.isEmpty())
         return fail(QStringLiteral("%1: the front picture's size is unknown").arg(r.source));
     OverlayFacts facts;

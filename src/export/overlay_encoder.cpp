@@ -256,12 +256,6 @@ std::pair<int, int> OverlayEncoder::frameRate(const SegmentPlan::Track& piece)
     return {int(qMin<quint32>(piece.source->timescale, 0x7FFFFFFF)), int(qMax<quint32>(delta, 1))};
 }
 
-QSize OverlayEncoder::pictureSize(const Mp4Track& track)
-{
-    const Entry e = firstEntry(track.stsd);
-    return QSize(e.width, e.height);
-}
-
 OverlayEncoder::Placement OverlayEncoder::placement(ViewMode mode, QSize picture, QSize front, QSize rear)
 {
     Placement out;
@@ -434,8 +428,7 @@ bool OverlayEncoder::start(QString* error)
     const bool composed = in.rear && in.composition != ViewMode::FrontOnly;
     QSize rearSize;
     if (composed) {
-        const Entry r = firstEntry(in.rear->source->stsd);
-        rearSize = QSize(r.width, r.height);
+        rearSize = in.rear->source->pictureSize();
         placed = placement(in.composition, size, QSize(entry.width, entry.height), rearSize);
     } else {
         placed = Placement();

@@ -76,10 +76,8 @@ public:
         QRect border; // the inset's frame, empty side by side
     };
     static Placement placement(ViewMode mode, QSize picture, QSize front, QSize rear);
-    // The frame rate most samples of a piece keep (numerator, denominator),
-    // and a video track's picture size from its sample description.
+    // The frame rate most samples of a piece keep (numerator, denominator).
     static std::pair<int, int> frameRate(const SegmentPlan::Track& piece);
-    static QSize pictureSize(const Mp4Track& track);
 
     explicit OverlayEncoder(Input input);
     ~OverlayEncoder();
