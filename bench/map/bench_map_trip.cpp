@@ -10,6 +10,7 @@
 // Run: QT_QPA_PLATFORM=offscreen build/bench/map/bench_map_trip [runs]
 // (or under xvfb-run -a without QT_QPA_PLATFORM). Needs ffmpeg.
 
+#include "../bench_clip.h"
 #include "app/preferences.h"
 #include "clips/my_list_widget.h"
 #include "fixtures/process_tree.h"
@@ -43,13 +44,7 @@ constexpr int kClipSeconds = 20;
 
 bool makeClip(const QString& path, double lat0)
 {
-    QProcess ffmpeg;
-    ffmpeg.start(QStringLiteral("ffmpeg"),
-                 { "-hide_banner", "-loglevel", "error", "-nostdin", "-y", "-f", "lavfi", "-i",
-                   QStringLiteral("testsrc2=size=640x360:rate=30:duration=%1").arg(kClipSeconds), "-f", "lavfi", "-i",
-                   QStringLiteral("sine=frequency=440:sample_rate=48000:duration=%1").arg(kClipSeconds), "-c:v",
-                   "libx264", "-preset", "veryfast", "-pix_fmt", "yuv420p", "-g", "30", "-c:a", "aac", path });
-    if (!ffmpeg.waitForFinished(120000) || ffmpeg.exitCode() != 0)
+    if (!makeBenchClip(path, QSize(640, 360), kClipSeconds))
         return false;
     const qint64 start = 1714557600000;
     Mp4Telemetry t;

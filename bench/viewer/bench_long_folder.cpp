@@ -38,6 +38,7 @@
 // (folder: one of the three names, to measure only that one; needs ffmpeg;
 // sound to a fake sink unless QB731_AUDIO_SINK says otherwise)
 
+#include "../bench_clip.h"
 #include "app/preferences.h"
 #include "clips/my_list_widget.h"
 #include "fixtures/telemetry/telemetry_writer.h"
@@ -128,13 +129,7 @@ Memory memoryNow()
 
 bool makeClip(const QString& path)
 {
-    QProcess ffmpeg;
-    ffmpeg.start(QStringLiteral("ffmpeg"),
-                 { "-hide_banner", "-loglevel", "error", "-nostdin", "-y", "-f", "lavfi", "-i",
-                   "testsrc2=size=320x180:rate=30:duration=2", "-f", "lavfi", "-i",
-                   "sine=frequency=440:sample_rate=48000:duration=2", "-c:v", "libx264", "-preset", "veryfast",
-                   "-pix_fmt", "yuv420p", "-g", "30", "-c:a", "aac", path });
-    if (!ffmpeg.waitForFinished(60000) || ffmpeg.exitCode() != 0)
+    if (!makeBenchClip(path, QSize(320, 180), 2))
         return false;
     using namespace TelemetryWriter;
     const qint64 start = QDateTime(QDate(2013, 3, 25), QTime(8, 0), Qt::UTC).toMSecsSinceEpoch();

@@ -16,6 +16,7 @@
 // Run: QT_QPA_PLATFORM=offscreen build/bench/viewer/bench_viewer_soak [--changes=N]
 // (sound to a fake sink unless QB731_AUDIO_SINK says otherwise; needs ffmpeg)
 
+#include "../bench_clip.h"
 #include "app/preferences.h"
 #include "clips/my_list_widget.h"
 #include "fixtures/process_tree.h"
@@ -93,13 +94,7 @@ bool makeClips(const QString& folder)
 {
     for (int i = 0; i < 4; ++i) {
         const QString clip = QDir(folder).filePath(QStringLiteral("REC_2013_03_25_14_05_%1.mp4").arg(i * 2, 2, 10, QChar('0')));
-        QProcess ffmpeg;
-        ffmpeg.start(QStringLiteral("ffmpeg"),
-                     {"-hide_banner", "-loglevel", "error", "-nostdin", "-y", "-f", "lavfi", "-i",
-                      "testsrc2=size=640x360:rate=30:duration=1.5", "-f", "lavfi", "-i",
-                      "sine=frequency=440:sample_rate=48000:duration=1.5", "-c:v", "libx264", "-preset", "veryfast",
-                      "-pix_fmt", "yuv420p", "-g", "30", "-c:a", "aac", clip});
-        if (!ffmpeg.waitForFinished(60000) || ffmpeg.exitCode() != 0)
+        if (!makeBenchClip(clip, QSize(640, 360), 1.5))
             return false;
         // One trip: each clip starts as the one before it ends.
         using namespace TelemetryWriter;
