@@ -229,8 +229,6 @@ ExportDialog::~ExportDialog()
 {
     if (segment && segment->isRunning())
         segment->cancel();
-    if (stopJoin)
-        *stopJoin = true;
     if (stopWork)
         *stopWork = true;
     if (worker) {
@@ -747,12 +745,11 @@ void ExportDialog::runInWorker(std::function<QString()> work, bool replaced)
 
 void ExportDialog::runJoined(const QString& clip, const Moment& m, bool whole, bool replace, bool reencode)
 {
-    auto stop = std::make_shared<std::atomic<bool>>(false);
-    stopJoin = stop;
+    const std::function<bool(int)> report = workProgress();
+    const auto stop = stopWork;
     auto result = std::make_shared<QString>();
     auto differs = std::make_shared<bool>(false);
     const QString out = target;
-    QPointer<QProgressBar> bar(progress);
     QThread* thread = QThread::create([=] {
         // The trip's clips in recording order; a piece across clips runs
         // from the in mark's clip (or the one on screen) to the out mark's.
@@ -774,13 +771,7 @@ void ExportDialog::runJoined(const QString& clip, const Moment& m, bool whole, b
             r.outMs = span.outMs;
         }
         JoinedExporter joiner;
-        const bool ok = joiner.run(r, [stop, bar](int permille) {
-            QMetaObject::invokeMethod(bar, [bar, permille] {
-                if (bar)
-                    bar->setValue(permille);
-            }, Qt::QueuedConnection);
-            return !*stop;
-        });
+        const bool ok = joiner.run(r, report);
         if (!ok)
             *result = *stop ? QString() : joiner.errorString();
         *differs = !ok && joiner.differs();
@@ -788,8 +779,6 @@ void ExportDialog::runJoined(const QString& clip, const Moment& m, bool whole, b
     worker = thread;
     connect(thread, &QThread::finished, this, [=] {
         thread->deleteLater();
-        if (stopJoin == stop)
-            stopJoin.reset();
         if (*stop)
             return; // cancelled: finish() has told the user, the partial file is gone
         if (*differs && ctx.confirmReencode && ctx.confirmReencode(*result)) {
@@ -806,14 +795,12 @@ void ExportDialog::cancelExport()
 {
     if (!running)
         return;
-    if (stopJoin)
-        *stopJoin = true;
     if (segment && segment->isRunning()) {
         segment->cancel(); // emits finished(false) with no error
         return;
     }
     // A track or a report takes moments; its result is dropped when it
-    // ends. A package stops between two pieces of its work.
+    // ends. A package or a join stops between two pieces of its work.
     if (stopWork)
         *stopWork = true;
     finish(false, QString());

@@ -170,7 +170,6 @@ private:
     SegmentExporter* segment = nullptr;
     QPointer<QThread> worker;
     std::shared_ptr<std::atomic<bool>> stopWork; // the worker's cancel
-    std::shared_ptr<std::atomic<bool>> stopJoin; // the running join's cancel flag
     bool running = false;
     bool userEditedName = false;
     QString target;
